@@ -1,0 +1,66 @@
+// The NEC V30MZ interpreter: CPU state, lazy flags, run loop and register
+// access.
+#pragma once
+
+#include <cstdint>
+
+namespace volarion::cpu {
+
+// Word-register indices into the register file, in x86 encoding order.
+enum Reg : int { AX = 0, CX, DX, BX, SP, BP, SI, DI, ES, CS, SS, DS, IP };
+
+// Byte-register offsets into the register file taken as little-endian bytes.
+enum Reg8 : int { AL = 0, AH = 1, CL = 2, CH = 3, DL = 4, DH = 5, BL = 6, BH = 7 };
+
+struct CpuState {
+    uint8_t seg_override_active;
+    uint16_t regs[13];
+    // Lazy flag sources: a flag is derived from its source only when read.
+    int32_t sf_src;  // SF = sf_src < 0
+    int32_t af_src;  // AF = af_src != 0
+    int32_t of_src;  // OF = of_src != 0
+    int32_t zf_src;  // ZF = zf_src == 0
+    int32_t cf_src;  // CF = cf_src != 0
+    int32_t pf_src;  // PF = parity_table[pf_src & 0xFF]
+    uint8_t tf;
+    uint8_t if_flag;
+    uint8_t df;
+    uint32_t aux_words[4];
+    uint32_t ea_linear;
+    uint16_t ea_offset;
+    int32_t cycles_left;
+    uint32_t idle_skip_inhibit;
+    uint8_t parity_table[256];
+    int32_t modrm_reg_word[256];
+    int32_t modrm_reg_byte[256];
+    int32_t modrm_rm_word[256];
+    int32_t modrm_rm_byte[256];
+    uint32_t seg_override_base;
+};
+
+extern CpuState state;
+
+using Handler = void (*)();
+extern Handler opcode_table[256];
+
+void cpu_reset();
+// Runs instructions until n cycles are spent; returns the cycles used.
+int32_t cpu_run(int32_t n);
+// Executes exactly one instruction against the current budget.
+void cpu_step();
+
+// Register access by id: 1 IP, 2 AX, 3 CX, 4 DX, 5 BX, 6 SP, 7 BP, 8 SI,
+// 9 DI, 10 packed flags, 11 ES, 12 CS, 13 SS, 14 DS, 15-18 aux words.
+uint32_t cpu_get_reg(int id);
+void cpu_set_reg(int id, uint32_t value);
+
+uint16_t pack_flags();
+void unpack_flags(uint16_t w);
+
+// Enters interrupt `vector` unconditionally.
+void raise_interrupt(int vector);
+// Delivers a maskable interrupt through the vector-table entry at
+// vector_address; does nothing while IF is clear.
+void irq_entry(uint32_t vector_address);
+
+}  // namespace volarion::cpu

@@ -1,0 +1,61 @@
+#include "io/eeprom.h"
+
+#include <bit>
+
+namespace volarion::io {
+
+namespace {
+
+void write_word(uint8_t* data, uint32_t address, uint16_t value) {
+    data[2 * address] = static_cast<uint8_t>(value);
+    data[2 * address + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+}  // namespace
+
+void eeprom_execute(core::EepromState& eeprom, const uint8_t* command_ports, uint8_t* data_ports) {
+    if (eeprom.data == nullptr) return;
+    const uint32_t w = command_ports[0] | (command_ports[1] << 8);
+    // A word of 0 has no start bit; it is treated like the short words, which
+    // decode to "disable writes".
+    const int n = w == 0 ? 0 : std::bit_width(w) - 1;
+    uint32_t opcode = 0, extended = 0, address = 0, mask = 0;
+    if (n > 3) {
+        opcode = (w >> (n - 2)) & 3;
+        extended = (w >> (n - 4)) & 3;
+        mask = (1u << (n - 2)) - 1;
+        address = w & mask;
+    }
+    const uint16_t data_word = static_cast<uint16_t>(data_ports[0] | (data_ports[1] << 8));
+    uint8_t* bytes = eeprom.data;
+    switch (opcode) {
+        case 2:  // read
+            data_ports[0] = bytes[2 * address];
+            data_ports[1] = bytes[2 * address + 1];
+            return;
+        case 1:  // write
+            if (eeprom.write_enabled) write_word(bytes, address, data_word);
+            break;
+        case 3:  // erase
+            if (eeprom.write_enabled) write_word(bytes, address, 0xFFFF);
+            break;
+        default:
+            switch (extended) {
+                case 0: eeprom.write_enabled = 0; break;
+                case 1:
+                    if (eeprom.write_enabled)
+                        for (uint32_t a = mask + 1; a-- > 0;) write_word(bytes, a, data_word);
+                    break;
+                case 2:
+                    if (eeprom.write_enabled)
+                        for (uint32_t i = 0; i < (mask + 1) * 2; ++i) bytes[i] = 0xFF;
+                    break;
+                default: eeprom.write_enabled = 1; break;
+            }
+            break;
+    }
+    data_ports[0] = 0;
+    data_ports[1] = 0;
+}
+
+}  // namespace volarion::io

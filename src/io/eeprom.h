@@ -1,0 +1,14 @@
+// The 93C-family serial EEPROMs: the console's own and the cartridge's.
+#pragma once
+
+#include <cstdint>
+
+#include "core/memory.h"
+
+namespace volarion::io {
+
+// Runs the command held in the two command-word ports against the EEPROM;
+// data_ports are the two data-word ports (low byte first).
+void eeprom_execute(core::EepromState& eeprom, const uint8_t* command_ports, uint8_t* data_ports);
+
+}  // namespace volarion::io

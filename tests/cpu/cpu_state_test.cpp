@@ -1,0 +1,21 @@
+#include <gtest/gtest.h>
+
+#include "cpu/cpu.h"
+
+using namespace volarion::cpu;
+
+TEST(CpuReset, PowerOnState) {
+    cpu_reset();
+    EXPECT_EQ(pack_flags(), 0x0000);
+    EXPECT_EQ(cpu_get_reg(12), 0xFFFFu);
+    EXPECT_EQ(cpu_get_reg(1), 0x0000u);
+    EXPECT_EQ(cpu_get_reg(6), 0x0000u);
+}
+
+TEST(CpuFlags, UnpackPackKeepsDefinedBits) {
+    cpu_reset();
+    unpack_flags(0xFFFF);
+    EXPECT_EQ(pack_flags(), 0x0FD5);
+    cpu_set_reg(10, 0x0001);
+    EXPECT_EQ(pack_flags(), 0x0001);
+}
