@@ -19,7 +19,7 @@ std::atomic<uint8_t> sound_enabled{1};
 uint8_t line_snapshot[kVisibleLines][kSnapshotPorts];
 uint8_t sprite_snapshot[kMaxSprites][4];
 uint8_t sprite_count = 0;
-uint64_t frames_completed = 0;
+std::atomic<uint64_t> frames_completed{0};
 
 namespace {
 
@@ -113,7 +113,7 @@ void line_counter_slice(int line) {
     int next = (line + 1) & 0xFF;
     if (next >= kLinesPerFrame) {
         next = 0;
-        ++frames_completed;
+        frames_completed.fetch_add(1, std::memory_order_relaxed);
     }
     ports[0x02] = static_cast<uint8_t>(next);
 }
