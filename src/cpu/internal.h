@@ -114,7 +114,7 @@ namespace volarion::cpu {
 // Longest run of prefix bytes taken as one instruction.
 inline constexpr int kMaxPrefixBytes = 15;
 // Instructions a slice of n cycles may dispatch beyond n.
-inline constexpr uint32_t kFreeInstructionAllowance = 1024;
+inline constexpr uint32_t kFreeInstructionAllowance = 256;
 // Deepest nesting of cpu_step calls made from inside an instruction.
 inline constexpr int kMaxStepDepth = 4;
 
