@@ -114,6 +114,8 @@ int32_t cpu_run(int32_t n) {
     // the slice for ever.
     uint32_t dispatch_left = static_cast<uint32_t>(n) + kFreeInstructionAllowance;
     while (state.cycles_left > 0 && --dispatch_left != 0) dispatch();
+    // Stopped by the bound: the slice counts as used up.
+    if (state.cycles_left > 0) state.cycles_left = 0;
     const int64_t used = static_cast<int64_t>(n) - state.cycles_left;
     return used > INT32_MAX ? INT32_MAX : static_cast<int32_t>(used);
 }

@@ -143,8 +143,17 @@ inline void store_byte(uint32_t linear, uint8_t value) {
         core::mem_write_byte(linear, value);
 }
 inline void store_word(uint32_t linear, uint16_t value) {
-    store_byte(linear, static_cast<uint8_t>(value));
-    store_byte(linear + 1, static_cast<uint8_t>(value >> 8));
+    const uint32_t offset = linear & 0xFFFF;
+    // Both bytes below palette RAM in bank 0 and neither in the wave area:
+    // the distance d from the wave area's start is neither 0-63 nor 0xFFFF.
+    const uint32_t d = (offset - static_cast<uint32_t>(core::wave_base)) & 0xFFFF;
+    if ((linear & 0xF0000) == 0 && offset < 0xFDFF && ((d + 1) & 0xFFFF) >= 65) {
+        core::internal_ram[offset] = static_cast<uint8_t>(value);
+        core::internal_ram[offset + 1] = static_cast<uint8_t>(value >> 8);
+    } else {
+        core::mem_write_byte(linear, static_cast<uint8_t>(value));
+        core::mem_write_byte(linear + 1, static_cast<uint8_t>(value >> 8));
+    }
 }
 inline void push_word(uint16_t v) {
     state.regs[SP] = static_cast<uint16_t>(state.regs[SP] - 2);

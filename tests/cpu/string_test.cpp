@@ -217,7 +217,7 @@ TEST_F(Prefixes, FreeInstructionsStopAtTheDispatchBound) {
     // WAIT costs nothing: the slice ends after n + the allowance - 1 dispatches.
     for (auto& b : volarion::core::internal_ram) b = 0x9B;
     R(CS) = 0;
-    EXPECT_EQ(cpu_run(16), 0);
+    EXPECT_EQ(cpu_run(16), 16);
     EXPECT_EQ(R(IP), 16 + kFreeInstructionAllowance - 1);
 }
 

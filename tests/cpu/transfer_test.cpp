@@ -44,6 +44,18 @@ TEST_P(Transfer, ResultCostAndNextIp) {
 const Case kCases[] = {
     {"MovRm8Reg8Memory", {0x88, 0x47, 0x05}, [] { R(BX) = 0x10; R(AX) = 0x00AB; }, 1, 3,
      [] { EXPECT_EQ(M(kData + 0x15), 0xAB); }},
+    {"MovWordStraddlingIntoPaletteRamUpdatesTheColour", {0x89, 0x1E, 0xFF, 0xFD}, [] {
+         R(DS) = 0;
+         R(BX) = 0x0F77;
+         volarion::core::color_palette[0] = 0;
+     },
+     1, 4, [] {
+         EXPECT_EQ(M(0xFDFF), 0x77);
+         EXPECT_EQ(M(0xFE00), 0x0F);
+         EXPECT_EQ(volarion::core::palette_shadow[0], 0x0F);
+         EXPECT_EQ(volarion::core::color_palette[0],
+                   volarion::core::palette_to_rgb565(0x0F, volarion::core::palette_shadow[1]));
+     }},
     {"MovReg16RmRegister", {0x8B, 0xC3}, [] { R(BX) = 0x1234; }, 1, 2, [] { EXPECT_EQ(R(AX), 0x1234); }},
     {"MovRm16SregStoresDs", {0x8C, 0x1E, 0x00, 0x01}, none, 1, 4, [] { EXPECT_EQ(MW(kData + 0x100), 0x0300); }},
     {"MovRm16SregReg5AliasesCs", {0x8C, 0xE8}, none, 1, 2, [] { EXPECT_EQ(R(AX), kCode >> 4); }},
