@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cctype>
+#include <ostream>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -86,6 +88,8 @@ struct Case {
     std::function<void()> setup;
     std::vector<Check> checks;
 };
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 // Row patterns used below, asymmetric so that mirroring shows.
 constexpr Row kRow2{1, 2, 3, 0, 0, 1, 1, 2};
