@@ -1,1 +1,85 @@
-int main() { return 0; }
+// volarion-run: the headless runner. Loads a cartridge, runs frames unpaced
+// and writes what was asked for; tests, benchmarks and scripts drive it.
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "core/cartridge.h"
+#include "core/memory.h"
+#include "core/scheduler.h"
+#include "dump.h"
+#include "options.h"
+#include "sound/sound.h"
+#include "video/display.h"
+
+using namespace volarion;
+
+namespace {
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "volarion-run: %s\n", message.c_str());
+    return 1;
+}
+
+bool write_file(const std::string& path, const std::string& contents, std::string& error) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << contents;
+    out.close();
+    if (!out) {
+        error = path + ": cannot write";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    run::Options options;
+    std::string error;
+    bool help = false;
+    if (!run::parse_options(argc, argv, options, error, help)) return fail(error);
+    if (help) {
+        run::print_usage();
+        return 0;
+    }
+
+    sound::sound_defaults();
+    core::cycles_per_slice.store(options.cycles, std::memory_order_relaxed);
+
+    // The same start-up order as the emulation thread of the app.
+    video::set_layout(0);
+    sound::sound_start();
+    sound::sweep_restart();
+    if (core::load_cartridge(options.cartridge.c_str()) != 0) {
+        sound::sound_close();
+        return fail(options.cartridge + ": " + core::load_error);
+    }
+    video::set_layout(core::vertical_game);
+
+    const auto start = std::chrono::steady_clock::now();
+    for (long frame = 0; frame < options.frames; ++frame) {
+        for (int slice = 0; slice < core::kSlicesPerFrame; ++slice) core::run_slice();
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    int status = 0;
+    if (!options.dump_path.empty() && !write_file(options.dump_path, run::dump_json(), error)) status = fail(error);
+
+    sound::sound_close();
+    const core::SaveResult saved = core::save_cartridge_memory();
+    if (!saved.ok) status = fail(saved.error);
+
+    if (options.benchmark) {
+        // The console grants cycles_per_slice cycles before each of the 1272
+        // slices of a frame and shows 3,072,000 / (256 x 159) frames a second.
+        const double frame_rate = 3072000.0 / (256.0 * 159.0);
+        const double cycles = static_cast<double>(options.frames) * core::kSlicesPerFrame * options.cycles;
+        const double fps = seconds > 0 ? options.frames / seconds : 0;
+        std::printf("frames %ld  seconds %.3f  frames/s %.1f  x%.1f of the console's frame rate  "
+                    "%.1f M emulated cycles/s\n",
+                    options.frames, seconds, fps, fps / frame_rate, seconds > 0 ? cycles / seconds / 1e6 : 0);
+    }
+    return status;
+}

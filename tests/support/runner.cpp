@@ -1,0 +1,93 @@
+#include "support/runner.h"
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace volarion::test {
+
+namespace {
+
+std::string shell_quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out + "'";
+}
+
+bool read_hex(const std::string& json, const std::string& key, std::vector<uint8_t>& out) {
+    const std::string marker = "\"" + key + "\": \"";
+    const size_t at = json.find(marker);
+    if (at == std::string::npos) return false;
+    const size_t begin = at + marker.size();
+    const size_t end = json.find('"', begin);
+    if (end == std::string::npos || (end - begin) % 2 != 0) return false;
+    out.clear();
+    for (size_t i = begin; i < end; i += 2) out.push_back(static_cast<uint8_t>(std::stoul(json.substr(i, 2), nullptr, 16)));
+    return true;
+}
+
+}  // namespace
+
+std::string test_rom(const std::string& name) { return std::string(VOLARION_TEST_ROM_DIR) + "/" + name + ".ws"; }
+
+std::string temp_dir(const std::string& tag) {
+    namespace fs = std::filesystem;
+    static int counter = 0;
+    const fs::path dir = fs::temp_directory_path() /
+                         ("volarion-test-" + tag + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir.string();
+}
+
+bool parse_dump(const std::string& json, Dump& dump) {
+    static const char* kNames[] = {"ax", "cx", "dx", "bx", "sp", "bp", "si", "di",
+                                   "es", "cs", "ss", "ds", "ip", "flags"};
+    for (const char* name : kNames) {
+        const std::string marker = "\"" + std::string(name) + "\": ";
+        const size_t at = json.find(marker);
+        if (at == std::string::npos) return false;
+        dump.registers[name] = static_cast<uint32_t>(std::stoul(json.substr(at + marker.size())));
+    }
+    const size_t frames_at = json.find("\"frames\": ");
+    if (frames_at == std::string::npos) return false;
+    dump.frames = std::stoull(json.substr(frames_at + 10));
+    return read_hex(json, "ports", dump.ports) && dump.ports.size() == 256 && read_hex(json, "ram", dump.ram) &&
+           dump.ram.size() == 65536;
+}
+
+RunResult run_runner(const std::vector<std::string>& args, bool want_dump) {
+    RunResult result;
+    std::string command = shell_quote(VOLARION_RUN_PATH);
+    for (const std::string& a : args) command += " " + shell_quote(a);
+    std::string dump_path;
+    if (want_dump) {
+        dump_path = temp_dir("dump") + "/dump.json";
+        command += " --dump " + shell_quote(dump_path);
+    }
+    command += " 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return result;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
+    const int status = ::pclose(pipe);
+    result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    if (want_dump && result.exit_status == 0) {
+        std::ifstream in(dump_path);
+        std::stringstream text;
+        text << in.rdbuf();
+        if (!parse_dump(text.str(), result.dump)) result.exit_status = -2;
+    }
+    return result;
+}
+
+}  // namespace volarion::test

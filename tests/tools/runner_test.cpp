@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "support/runner.h"
+
+namespace fs = std::filesystem;
+using volarion::test::run_runner;
+using volarion::test::temp_dir;
+using volarion::test::test_rom;
+
+TEST(Runner, DumpShowsResetStateBeforeTheFirstInstruction) {
+    const auto r = run_runner({test_rom("core_idle"), "--frames", "0"});
+    ASSERT_EQ(r.exit_status, 0) << r.output;
+    EXPECT_EQ(r.dump.registers.at("cs"), 0xFFFFu);
+    EXPECT_EQ(r.dump.registers.at("ip"), 0x0000u);
+    EXPECT_EQ(r.dump.registers.at("sp"), 0x2000u);
+    EXPECT_EQ(r.dump.registers.at("flags"), 0x0000u);
+    EXPECT_EQ(r.dump.ports[0xA0], 0x02);
+    EXPECT_EQ(r.dump.ports[0xC0], 0x0F);
+    EXPECT_EQ(std::string(r.dump.ram.begin() + 0x75AC, r.dump.ram.begin() + 0x75B4), "A_C1n_c1");
+    EXPECT_EQ(r.dump.frames, 0u);
+}
+
+TEST(Runner, RunsTheRequestedFrames) {
+    const auto r = run_runner({test_rom("core_idle"), "--frames", "3", "--cycles", "32"});
+    ASSERT_EQ(r.exit_status, 0) << r.output;
+    EXPECT_EQ(r.dump.frames, 3u);
+    EXPECT_EQ(r.dump.ports[0x02], 0);  // a whole number of frames ends on line 0
+}
+
+struct BadRun {
+    const char* name;
+    std::vector<std::string> args;
+    const char* message;  // must appear in the one-line error
+};
+
+void PrintTo(const BadRun& run, std::ostream* os) { *os << run.name; }
+
+class RunnerRejects : public ::testing::TestWithParam<BadRun> {};
+
+TEST_P(RunnerRejects, WithOneLineMessageStatusOneAndNothingWritten) {
+    const std::string dir = temp_dir("reject");
+    const std::string dump = dir + "/out.json";
+    std::vector<std::string> args = GetParam().args;
+    for (auto& a : args) {
+        if (a == "@DIR") a = dir;
+        if (a.rfind("@DIR/", 0) == 0) a = dir + a.substr(4);
+    }
+    args.push_back("--dump");
+    args.push_back(dump);
+    const auto r = run_runner(args, false);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_NE(r.output.find(GetParam().message), std::string::npos) << r.output;
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+    EXPECT_FALSE(fs::exists(dump));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RunnerRejects,
+    ::testing::Values(BadRun{"MissingFile", {"@DIR/nothing.ws"}, "nothing.ws"},
+                      BadRun{"UnknownOption", {test_rom("core_idle"), "--fast"}, "--fast"},
+                      BadRun{"BadCycles", {test_rom("core_idle"), "--cycles", "17"}, "--cycles"},
+                      BadRun{"BadFrames", {test_rom("core_idle"), "--frames", "-1"}, "--frames"},
+                      BadRun{"NoCartridge", {"--frames", "1"}, "no cartridge"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Runner, AFileThatDoesNotLoadNamesTheReason) {
+    const std::string dir = temp_dir("badcart");
+    const std::string cart = dir + "/bad.ws";
+    std::ofstream(cart, std::ios::binary) << "too short";
+    const auto r = run_runner({cart}, false);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_NE(r.output.find("bad.ws: file is too short"), std::string::npos) << r.output;
+}

@@ -1,0 +1,90 @@
+#include "options.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+namespace volarion::run {
+
+namespace {
+
+bool parse_long(const char* text, long min, long max, long& out) {
+    errno = 0;
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || v < min || v > max) return false;
+    out = v;
+    return true;
+}
+
+}  // namespace
+
+void print_usage() {
+    std::printf(
+        "usage: volarion-run CARTRIDGE [options]\n"
+        "Runs a WonderSwan cartridge image (.ws, .wsc) headless, unpaced.\n"
+        "\n"
+        "  --frames N          emulate N frames (default 60; 1272 scheduler slices each)\n"
+        "  --cycles C          CPU cycles per scheduler slice: 16, 32, 256 or 512 (default 16)\n"
+        "  --dump FILE         write CPU registers, ports 0x00-0xFF and internal RAM as JSON\n"
+        "  --benchmark         print the emulation speed measured over the run\n"
+        "  --help              show this text\n"
+        "\n"
+        "The save file beside the cartridge (its name with the last three characters replaced\n"
+        "by \"sv1\") is read at start and written back at exit.\n");
+}
+
+bool parse_options(int argc, char** argv, Options& options, std::string& error, bool& help) {
+    help = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto next = [&](const char* what) -> const char* {
+            if (i + 1 >= argc) {
+                error = arg + " needs " + what;
+                return nullptr;
+            }
+            return argv[++i];
+        };
+        if (arg == "--help" || arg == "-h") {
+            help = true;
+            return true;
+        } else if (arg == "--frames") {
+            const char* v = next("a number of frames");
+            if (!v) return false;
+            if (!parse_long(v, 0, 100000000, options.frames)) {
+                error = "--frames needs a whole number from 0 to 100000000, not '" + std::string(v) + "'";
+                return false;
+            }
+        } else if (arg == "--cycles") {
+            const char* v = next("16, 32, 256 or 512");
+            if (!v) return false;
+            long c = 0;
+            if (!parse_long(v, 0, 512, c) || (c != 16 && c != 32 && c != 256 && c != 512)) {
+                error = "--cycles must be 16, 32, 256 or 512, not '" + std::string(v) + "'";
+                return false;
+            }
+            options.cycles = static_cast<int>(c);
+        } else if (arg == "--dump") {
+            const char* v = next("a file name");
+            if (!v) return false;
+            options.dump_path = v;
+        } else if (arg == "--benchmark") {
+            options.benchmark = true;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            error = "unknown option " + arg + " (see --help)";
+            return false;
+        } else if (options.cartridge.empty()) {
+            options.cartridge = arg;
+        } else {
+            error = "more than one cartridge given: '" + options.cartridge + "' and '" + arg + "'";
+            return false;
+        }
+    }
+    if (options.cartridge.empty()) {
+        error = "no cartridge given (see --help)";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace volarion::run
