@@ -10,6 +10,7 @@
 #include "core/scheduler.h"
 #include "dump.h"
 #include "options.h"
+#include "record.h"
 #include "sound/sound.h"
 #include "video/display.h"
 
@@ -58,13 +59,21 @@ int main(int argc, char** argv) {
     }
     video::set_layout(core::vertical_game);
 
+    run::AudioRecorder recorder;
+    if (!options.wav_path.empty() && !recorder.start(options.wav_path, error)) {
+        sound::sound_close();
+        return fail(error);
+    }
+
     const auto start = std::chrono::steady_clock::now();
     for (long frame = 0; frame < options.frames; ++frame) {
         for (int slice = 0; slice < core::kSlicesPerFrame; ++slice) core::run_slice();
+        recorder.frame_done();
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     int status = 0;
+    if (!recorder.finish(error)) status = fail(error);
     if (!options.dump_path.empty() && !write_file(options.dump_path, run::dump_json(), error)) status = fail(error);
 
     sound::sound_close();

@@ -12,6 +12,7 @@ struct Options {
     long frames = 60;
     int cycles = 16;
     std::string dump_path;
+    std::string wav_path;
     bool benchmark = false;
 };
 
