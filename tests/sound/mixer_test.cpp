@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "sound/mixer.h"
@@ -225,4 +227,34 @@ TEST(MixerInit, OutOfRangeArgumentsFallBackToDefaults) {
     EXPECT_EQ(mixer::sample_alloc(0, mixer::kMaxSampleLength, kRate, 255, 0), 0);
     mixer::play(mixer::kChannels, 0);  // no such channel
     mixer::close();
+}
+
+TEST_F(Mixer, RenderRunsAlongsideUpdatesFromAnotherThread) {
+    open(mixer::kMonoNearest);
+    int length = 0;
+    uint8_t* p = mixer::sample_lock(sample, &length);
+    std::memset(p, 0xC0, static_cast<size_t>(length));
+    mixer::sample_unlock(sample);
+    mixer::play(0, sample);
+    std::atomic<bool> done{false};
+    std::atomic<int> bad{0};
+    std::thread audio([&] {
+        static int16_t block[2 * 512];
+        while (!done.load()) {
+            mixer::render(block, 512);
+            for (int16_t v : block)
+                if (v != 0 && v != full_scale(0xC0) && v != full_scale(0x40)) bad.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        uint8_t* q = mixer::sample_lock(sample, &length);
+        std::memset(q, (i & 1) ? 0x40 : 0xC0, static_cast<size_t>(length));
+        mixer::sample_unlock(sample);
+        mixer::set_frequency(0, 1000 + i);
+        if (i % 100 == 0) mixer::play(0, sample);
+        if (i % 100 == 50) mixer::stop(0);
+    }
+    done.store(true);
+    audio.join();
+    EXPECT_EQ(bad.load(), 0);
 }
