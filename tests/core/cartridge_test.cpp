@@ -12,7 +12,7 @@
 
 using namespace volarion;
 using namespace volarion::core;
-using volarion::testing::CartSpec;
+using volarion::testing::CartLayout;
 using volarion::testing::kBlock;
 using volarion::testing::read_file;
 using volarion::testing::rom_pattern;
