@@ -45,7 +45,7 @@ inline uint8_t rom_pattern(size_t block, size_t offset) {
     return static_cast<uint8_t>(block * 0x3B + (offset >> 8) * 7 + offset + 1);
 }
 
-struct CartSpec {
+struct CartLayout {
     uint8_t rom_code = 0x02;
     uint8_t save_code = 0x00;
     uint8_t byte6 = 0x00;  // bit 0: held upright
@@ -56,17 +56,17 @@ struct CartSpec {
 };
 
 // The ROM part of the image (without leading bytes), footer included.
-inline std::vector<uint8_t> make_rom(const CartSpec& spec) {
-    const size_t blocks = spec.rom_blocks ? spec.rom_blocks : blocks_for_code(spec.rom_code);
+inline std::vector<uint8_t> make_rom(const CartLayout& layout) {
+    const size_t blocks = layout.rom_blocks ? layout.rom_blocks : blocks_for_code(layout.rom_code);
     std::vector<uint8_t> rom(blocks * kBlock);
     for (size_t b = 0; b < blocks; ++b)
         for (size_t o = 0; o < kBlock; ++o) rom[b * kBlock + o] = rom_pattern(b, o);
     uint8_t* footer = rom.data() + rom.size() - 10;
-    footer[0] = spec.byte0;
-    footer[2] = spec.byte2;
-    footer[4] = spec.rom_code;
-    footer[5] = spec.save_code;
-    footer[6] = spec.byte6;
+    footer[0] = layout.byte0;
+    footer[2] = layout.byte2;
+    footer[4] = layout.rom_code;
+    footer[5] = layout.save_code;
+    footer[6] = layout.byte6;
     return rom;
 }
 
@@ -128,9 +128,9 @@ protected:
     }
 
     // Writes the image (leading bytes of 0xA5, then the ROM) as `name`.
-    std::string write_cart(const CartSpec& spec, const std::string& name = "game.wsc") {
-        std::vector<uint8_t> image(spec.leading, 0xA5);
-        const std::vector<uint8_t> rom = make_rom(spec);
+    std::string write_cart(const CartLayout& layout, const std::string& name = "game.wsc") {
+        std::vector<uint8_t> image(layout.leading, 0xA5);
+        const std::vector<uint8_t> rom = make_rom(layout);
         image.insert(image.end(), rom.begin(), rom.end());
         const std::filesystem::path path = dir_.path() / name;
         write_file(path, image);
@@ -138,8 +138,8 @@ protected:
     }
 
     // Writes and loads the cartridge; the test fails if the load does.
-    std::string load(const CartSpec& spec, const std::string& name = "game.wsc") {
-        const std::string path = write_cart(spec, name);
+    std::string load(const CartLayout& layout, const std::string& name = "game.wsc") {
+        const std::string path = write_cart(layout, name);
         EXPECT_EQ(core::load_cartridge(path.c_str()), 0) << core::load_error;
         return path;
     }

@@ -10,7 +10,7 @@
 
 using namespace volarion;
 using namespace volarion::core;
-using volarion::testing::CartSpec;
+using volarion::testing::CartLayout;
 using volarion::testing::kBlock;
 using volarion::testing::rom_pattern;
 

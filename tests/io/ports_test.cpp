@@ -12,7 +12,7 @@
 using namespace volarion;
 using namespace volarion::core;
 using io::port_write;
-using volarion::testing::CartSpec;
+using volarion::testing::CartLayout;
 using volarion::testing::rom_pattern;
 
 namespace {
