@@ -10,6 +10,7 @@
 
 #include "core/memory.h"
 #include "cpu/cpu.h"
+#include "cpu/internal.h"
 
 namespace volarion::test {
 
