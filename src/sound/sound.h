@@ -7,6 +7,14 @@
 // the channel's tone is that rate / 32. Mixer calls are made only on a
 // change: frequency, volume and balance go through per-channel caches in
 // which -1 means nothing sent yet.
+//
+// On the mixer's scales: a channel volume 0-15 shifted left by sound_volume
+// (up to 960) is the mixer volume, whose full scale is 255, so larger values
+// play at full volume and the -1 of a never-set cache is silence. The
+// balance in hundredths of a decibel is the mixer's pan as it stands: the
+// quieter side is attenuated by that much, which in stereo reproduces the
+// ratio of the two console volumes. A wave channel started before any
+// frequency write plays at its sample's default rate, mixer_rate.
 #pragma once
 
 #include <array>

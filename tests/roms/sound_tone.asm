@@ -7,22 +7,15 @@ bits 16
 org 0
 
 start:
-    cli
-    xor ax, ax
+    mov ax, 0
     mov ds, ax
     mov al, 3
     out 0x8F, al            ; wave area at 3 * 64
-    mov bx, 0x00C0
-    mov cx, 8
-high_half:                  ; steps 0-15 at level 15
-    mov byte [bx], 0xFF
-    inc bx
-    loop high_half
-    mov cx, 8
-low_half:                   ; steps 16-31 at level 0; byte 15 uploads the wave
-    mov byte [bx], 0x00
-    inc bx
-    loop low_half
+%assign i 0
+%rep 16                     ; steps 0-15 at level 15, 16-31 at level 0;
+    mov byte [0x00C0 + i], (i < 8) * 0xFF   ; writing byte 15 uploads the wave
+%assign i i + 1
+%endrep
     mov al, 0x00
     out 0x80, al
     mov al, 0x07

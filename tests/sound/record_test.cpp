@@ -46,11 +46,8 @@ TEST(RecordWav, ToneCartridgePlaysTheChannelRateOverThirtyTwo) {
     const std::string dir = test::temp_dir("record");
     const auto r = test::run_runner({test::test_rom("sound_tone"), "--frames", "160", "--wav", dir + "/a.wav"});
     ASSERT_EQ(r.exit_status, 0) << r.output;
-    // The program ends by enabling channel 1; until the CPU runs it that far
-    // there is no tone to measure.
-    if (r.dump.ports.size() == 256 && r.dump.ports[0x90] != 0x01)
-        GTEST_SKIP() << "the CPU did not run the tone program to its end (port 0x90 = "
-                     << int{r.dump.ports[0x90]} << ")";
+    // The program ran to its end: channel 1 enabled.
+    ASSERT_EQ(r.dump.ports[0x90], 0x01);
     ASSERT_EQ(r.dump.ports[0x81], 0x07);
     test::WavData wav;
     std::string error;
