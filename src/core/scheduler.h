@@ -33,8 +33,8 @@ extern uint8_t sprite_snapshot[kMaxSprites][4];
 extern uint8_t sprite_count;
 
 // Counts frames completed by the scheduler (line counter wrapping to 0);
-// read by front ends, never by the emulated machine.
-extern uint64_t frames_completed;
+// read by front ends (from any thread), never by the emulated machine.
+extern std::atomic<uint64_t> frames_completed;
 
 void run_slice();
 uint8_t line_step();

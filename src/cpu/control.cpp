@@ -1,13 +1,160 @@
+// Control transfer and interrupts: conditional jumps, counter loops, jumps,
+// calls and returns, software interrupts, interrupt entry, HLT, the flag
+// instructions, WAIT, LOCK, the coprocessor escapes and NOP with the
+// idle-loop skip.
 #include "cpu/internal.h"
 
 namespace volarion::cpu {
 
-void install_control() {}
+namespace {
 
-// Interrupt entry: flags, CS and IP pushed, IF and TF cleared, then the jump
-// through the vector-table entry (read before anything is pushed).
-void raise_interrupt(int vector) {
-    const uint32_t entry = static_cast<uint32_t>(vector) * 4;
+inline uint16_t ip_plus(int32_t d) { return static_cast<uint16_t>(state.regs[IP] + d); }
+inline int32_t disp8(uint8_t b) { return static_cast<int8_t>(b); }
+
+// --- Conditional jumps ---------------------------------------------------------
+enum Cond { kO, kNO, kB, kNB, kZ, kNZ, kBE, kA, kS, kNS, kPE, kPO, kL, kGE, kLE, kG };
+
+template <int C>
+inline bool condition() {
+    if constexpr (C == kO) return flag_of();
+    if constexpr (C == kNO) return !flag_of();
+    if constexpr (C == kB) return flag_cf();
+    if constexpr (C == kNB) return !flag_cf();
+    if constexpr (C == kZ) return flag_zf();
+    if constexpr (C == kNZ) return !flag_zf();
+    if constexpr (C == kBE) return flag_cf() || flag_zf();
+    if constexpr (C == kA) return !flag_cf() && !flag_zf();
+    if constexpr (C == kS) return flag_sf();
+    if constexpr (C == kNS) return !flag_sf();
+    if constexpr (C == kPE) return flag_pf();
+    if constexpr (C == kPO) return !flag_pf();
+    if constexpr (C == kL) return flag_sf() != flag_of();
+    if constexpr (C == kGE) return flag_sf() == flag_of();
+    if constexpr (C == kLE) return flag_zf() || flag_sf() != flag_of();
+    if constexpr (C == kG) return !flag_zf() && flag_sf() == flag_of();
+}
+
+template <int C>
+void jcc() {
+    const uint8_t d = fetch_byte();
+    if (condition<C>()) {
+        state.regs[IP] = ip_plus(disp8(d));
+        state.cycles_left -= 3;
+    } else {
+        state.cycles_left -= 1;
+    }
+}
+
+// --- Counter loops ---------------------------------------------------------------
+template <int Op>
+void counter_loop() {
+    const uint8_t d = fetch_byte();
+    bool taken;
+    if constexpr (Op == 0xE3) {
+        taken = state.regs[CX] == 0;
+    } else {
+        state.regs[CX] = static_cast<uint16_t>(state.regs[CX] - 1);
+        taken = state.regs[CX] != 0;
+        if constexpr (Op == 0xE0) taken = taken && !flag_zf();
+        if constexpr (Op == 0xE1) taken = taken && flag_zf();
+    }
+    constexpr int kTaken = Op == 0xE2 ? 5 : Op == 0xE3 ? 4 : 6;
+    if (taken) {
+        state.regs[IP] = ip_plus(disp8(d));
+        state.cycles_left -= kTaken;
+    } else {
+        state.cycles_left -= kTaken - 3;
+    }
+}
+
+// --- Jumps, calls, returns ---------------------------------------------------------
+void jmp_rel8() {
+    const uint8_t d = fetch_byte();
+    state.cycles_left -= 4;
+    // A jump to itself waits for an interrupt: cut the slice down to a few
+    // passes, ending at the same point as running the whole loop would.
+    if (d == 0xFE && state.idle_skip_inhibit == 0 && state.cycles_left >= 1) state.cycles_left %= 12;
+    state.regs[IP] = ip_plus(disp8(d));
+}
+void jmp_rel16() {
+    const uint16_t d = fetch_word();
+    state.regs[IP] = ip_plus(d);
+    state.cycles_left -= 4;
+}
+void jmp_far() {
+    const uint16_t ip = fetch_word();
+    const uint16_t cs = fetch_word();
+    state.regs[IP] = ip;
+    state.regs[CS] = cs;
+    state.cycles_left -= 7;
+}
+void call_rel16() {
+    const uint16_t d = fetch_word();
+    push(state.regs[IP]);
+    state.regs[IP] = ip_plus(d);
+    state.cycles_left -= 5;
+}
+void call_far() {
+    const uint16_t ip = fetch_word();
+    const uint16_t cs = fetch_word();
+    push(state.regs[CS]);
+    push(state.regs[IP]);
+    state.regs[IP] = ip;
+    state.regs[CS] = cs;
+    state.cycles_left -= 10;
+}
+void ret_near() {
+    state.regs[IP] = pop();
+    state.cycles_left -= 6;
+}
+void ret_near_imm() {
+    const uint16_t n = fetch_word();
+    state.regs[IP] = pop();
+    state.regs[SP] = static_cast<uint16_t>(state.regs[SP] + n);
+    state.cycles_left -= 6;
+}
+void ret_far() {
+    state.regs[IP] = pop();
+    state.regs[CS] = pop();
+    state.cycles_left -= 8;
+}
+void ret_far_imm() {
+    const uint16_t n = fetch_word();
+    state.regs[IP] = pop();
+    state.regs[CS] = pop();
+    state.regs[SP] = static_cast<uint16_t>(state.regs[SP] + n);
+    state.cycles_left -= 9;
+}
+
+// --- Software interrupts -------------------------------------------------------------
+void int3() {
+    raise_interrupt(3);
+    state.cycles_left -= 9;
+}
+void int_imm8() {
+    const uint8_t vector = fetch_byte();
+    raise_interrupt(vector);
+    state.cycles_left -= 10;
+}
+void into() {
+    if (flag_of()) {
+        raise_interrupt(4);
+        state.cycles_left -= 13;
+    } else {
+        state.cycles_left -= 6;
+    }
+}
+void iret() {
+    state.regs[IP] = pop();
+    state.regs[CS] = pop();
+    pop_flags();
+    state.cycles_left -= 10;
+}
+
+// Pushes flags, CS and IP and jumps through the vector-table entry at
+// `entry`. The entry is read before anything is pushed, so a stack that
+// overlaps the vector table does not change the target.
+void enter_interrupt(uint32_t entry) {
     const uint16_t new_ip = core::mem_read_word(entry);
     const uint16_t new_cs = core::mem_read_word(entry + 2);
     push_flags();
@@ -19,17 +166,115 @@ void raise_interrupt(int vector) {
     state.regs[CS] = new_cs;
 }
 
+// --- HLT, flags, small instructions -----------------------------------------------------
+// HLT leaves one cycle so that the next instruction runs and the slice ends.
+void hlt() { state.cycles_left = 1; }
+
+void cmc() {
+    state.cf_src = state.cf_src == 0 ? 1 : 0;
+    state.cycles_left -= 4;
+}
+void clc() {
+    state.cf_src = 0;
+    state.cycles_left -= 4;
+}
+void stc() {
+    state.cf_src = 1;
+    state.cycles_left -= 4;
+}
+void cli() {
+    state.if_flag = 0;
+    state.cycles_left -= 4;
+}
+void sti() {
+    state.if_flag = 1;
+    state.cycles_left -= 4;
+}
+void cld() {
+    state.df = 0;
+    state.cycles_left -= 4;
+}
+void std_() {
+    state.df = 1;
+    state.cycles_left -= 4;
+}
+
+void wait_() {}
+
+void lock() {
+    state.idle_skip_inhibit = 1;
+    state.cycles_left -= 1;
+}
+
+// Coprocessor escape: skips the ModRM byte only.
+void esc() {
+    state.regs[IP] = ip_plus(1);
+    state.cycles_left -= 3;
+}
+
+void nop() {
+    state.cycles_left -= 1;
+    if (state.idle_skip_inhibit != 0 || state.cycles_left < 1) return;
+    // NOP; JMP $-1 is the other idle loop: one pass costs 5 cycles.
+    const uint32_t next = seg_base(CS) + state.regs[IP];
+    if (core::mem_read_byte(next) == 0xEB && core::mem_read_byte(next + 1) == 0xFD) state.cycles_left %= 15;
+}
+
+}  // namespace
+
+void install_control() {
+    opcode_table[0x70] = jcc<kO>;
+    opcode_table[0x71] = jcc<kNO>;
+    opcode_table[0x72] = jcc<kB>;
+    opcode_table[0x73] = jcc<kNB>;
+    opcode_table[0x74] = jcc<kZ>;
+    opcode_table[0x75] = jcc<kNZ>;
+    opcode_table[0x76] = jcc<kBE>;
+    opcode_table[0x77] = jcc<kA>;
+    opcode_table[0x78] = jcc<kS>;
+    opcode_table[0x79] = jcc<kNS>;
+    opcode_table[0x7A] = jcc<kPE>;
+    opcode_table[0x7B] = jcc<kPO>;
+    opcode_table[0x7C] = jcc<kL>;
+    opcode_table[0x7D] = jcc<kGE>;
+    opcode_table[0x7E] = jcc<kLE>;
+    opcode_table[0x7F] = jcc<kG>;
+    opcode_table[0xE0] = counter_loop<0xE0>;
+    opcode_table[0xE1] = counter_loop<0xE1>;
+    opcode_table[0xE2] = counter_loop<0xE2>;
+    opcode_table[0xE3] = counter_loop<0xE3>;
+    opcode_table[0xE8] = call_rel16;
+    opcode_table[0xE9] = jmp_rel16;
+    opcode_table[0xEA] = jmp_far;
+    opcode_table[0xEB] = jmp_rel8;
+    opcode_table[0x9A] = call_far;
+    opcode_table[0xC2] = ret_near_imm;
+    opcode_table[0xC3] = ret_near;
+    opcode_table[0xCA] = ret_far_imm;
+    opcode_table[0xCB] = ret_far;
+    opcode_table[0xCC] = int3;
+    opcode_table[0xCD] = int_imm8;
+    opcode_table[0xCE] = into;
+    opcode_table[0xCF] = iret;
+    opcode_table[0xF4] = hlt;
+    opcode_table[0xF5] = cmc;
+    opcode_table[0xF8] = clc;
+    opcode_table[0xF9] = stc;
+    opcode_table[0xFA] = cli;
+    opcode_table[0xFB] = sti;
+    opcode_table[0xFC] = cld;
+    opcode_table[0xFD] = std_;
+    opcode_table[0x9B] = wait_;
+    opcode_table[0xF0] = lock;
+    for (int op = 0xD8; op <= 0xDF; ++op) opcode_table[op] = esc;
+    opcode_table[0x90] = nop;
+}
+
+void raise_interrupt(int vector) { enter_interrupt(static_cast<uint32_t>(vector & 0xFF) * 4); }
+
 void irq_entry(uint32_t vector_address) {
     if (!state.if_flag) return;
-    const uint16_t new_ip = core::mem_read_word(vector_address);
-    const uint16_t new_cs = core::mem_read_word(vector_address + 2);
-    push_flags();
-    state.if_flag = 0;
-    state.tf = 0;
-    push(state.regs[CS]);
-    push(state.regs[IP]);
-    state.regs[IP] = new_ip;
-    state.regs[CS] = new_cs;
+    enter_interrupt(vector_address);
 }
 
 }  // namespace volarion::cpu

@@ -1,5 +1,6 @@
 #include "cpu/cpu.h"
 
+#include <cstdint>
 #include <initializer_list>
 
 #include "cpu/internal.h"
@@ -33,12 +34,48 @@ inline void dispatch() {
     opcode_table[opcode]();
 }
 
-template <int Seg>
-void segment_prefix() {
-    state.seg_override_active = 1;
-    state.seg_override_base = seg_base(Seg);
-    state.cycles_left -= 1;
-    dispatch();
+// A prefixed instruction: any run of segment-override (26 2E 36 3E) and
+// repeat (F3 F2 65 64) prefixes, then the opcode. The chain is walked in a
+// loop, never by nesting handlers, so the host stack depth does not depend
+// on the code. The last segment override and the last repeat prefix win;
+// an override costs 1 cycle, or 2 once a repeat prefix has been seen; a
+// repeat prefix costs nothing unless a string instruction follows. A run of
+// more than kMaxPrefixBytes prefix bytes is cut: the first kMaxPrefixBytes
+// form an instruction without an opcode (their costs are charged, nothing
+// else happens) and the next byte starts a new instruction.
+template <uint8_t First>
+void prefix_chain() {
+    const uint16_t start_ip = static_cast<uint16_t>(state.regs[IP] - 1);
+    uint8_t repeat = 0;
+    uint8_t op = First;
+    for (int count = 1;; ++count) {
+        int seg;
+        switch (op) {
+            case 0x26: seg = ES; break;
+            case 0x2E: seg = CS; break;
+            case 0x36: seg = SS; break;
+            case 0x3E: seg = DS; break;
+            case 0xF2:
+            case 0xF3:
+            case 0x64:
+            case 0x65: seg = -1; break;
+            default: goto opcode;
+        }
+        if (seg >= 0) {
+            state.seg_override_active = 1;
+            state.seg_override_base = seg_base(seg);
+            state.cycles_left -= repeat ? 2 : 1;
+        } else {
+            repeat = op;
+        }
+        if (count == kMaxPrefixBytes) {
+            state.seg_override_active = 0;
+            return;
+        }
+        op = fetch_byte();
+    }
+opcode:
+    if (repeat == 0 || !run_repeat(repeat, op, start_ip)) opcode_table[op]();
     state.seg_override_active = 0;
 }
 
@@ -48,20 +85,42 @@ void invalid_opcode() { state.cycles_left -= 10; }
 }  // namespace
 
 void install_prefixes() {
-    opcode_table[0x26] = segment_prefix<ES>;
-    opcode_table[0x2E] = segment_prefix<CS>;
-    opcode_table[0x36] = segment_prefix<SS>;
-    opcode_table[0x3E] = segment_prefix<DS>;
+    opcode_table[0x26] = prefix_chain<0x26>;
+    opcode_table[0x2E] = prefix_chain<0x2E>;
+    opcode_table[0x36] = prefix_chain<0x36>;
+    opcode_table[0x3E] = prefix_chain<0x3E>;
+    opcode_table[0xF2] = prefix_chain<0xF2>;
+    opcode_table[0xF3] = prefix_chain<0xF3>;
+    opcode_table[0x64] = prefix_chain<0x64>;
+    opcode_table[0x65] = prefix_chain<0x65>;
     for (int op : {0x63, 0x66, 0x67, 0xF1}) opcode_table[op] = invalid_opcode;
 }
 
 int32_t cpu_run(int32_t n) {
     state.cycles_left = n;
-    while (state.cycles_left > 0) dispatch();
-    return n - state.cycles_left;
+    if (n <= 0) return 0;
+    // Every instruction costs at least one cycle except a handful of
+    // zero-cost ones (WAIT, some undefined group forms, prefixes without a
+    // string instruction), so a program runs at most n instructions plus a
+    // few free ones per slice. The dispatch bound keeps code made only of
+    // free instructions (memory full of 0xFF decodes as FF FF) from holding
+    // the slice for ever.
+    uint32_t dispatch_left = static_cast<uint32_t>(n) + kFreeInstructionAllowance;
+    while (state.cycles_left > 0 && --dispatch_left != 0) dispatch();
+    const int64_t used = static_cast<int64_t>(n) - state.cycles_left;
+    return used > INT32_MAX ? INT32_MAX : static_cast<int32_t>(used);
 }
 
-void cpu_step() { dispatch(); }
+void cpu_step() {
+    // A port write may step the CPU from inside an OUT; an OUT so stepped may
+    // step again. Past a small depth the nested step is skipped so that such
+    // a chain cannot exhaust the host stack.
+    static int depth = 0;
+    if (depth >= kMaxStepDepth) return;
+    ++depth;
+    dispatch();
+    --depth;
+}
 
 void cpu_reset() {
     for (auto& r : state.regs) r = 0;

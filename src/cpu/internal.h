@@ -107,3 +107,21 @@ void install_string();
 void install_nec();
 
 }  // namespace volarion::cpu
+
+// --- Prefixes and repeat loops --------------------------------------------------
+namespace volarion::cpu {
+
+// Longest run of prefix bytes taken as one instruction.
+inline constexpr int kMaxPrefixBytes = 15;
+// Instructions a slice of n cycles may dispatch beyond n.
+inline constexpr uint32_t kFreeInstructionAllowance = 1024;
+// Deepest nesting of cpu_step calls made from inside an instruction.
+inline constexpr int kMaxStepDepth = 4;
+
+// Runs `opcode` repeated under the repeat prefix byte `prefix` (F3, F2, 65 or
+// 64); start_ip is the offset of the instruction's first prefix, where a
+// budgeted loop that runs out of cycles leaves IP. Returns false, doing
+// nothing, when `opcode` is not a string instruction.
+bool run_repeat(uint8_t prefix, uint8_t opcode, uint16_t start_ip);
+
+}  // namespace volarion::cpu

@@ -38,7 +38,7 @@ std::string dump_json() {
         first = false;
     }
     std::snprintf(buffer, sizeof buffer, "},\n  \"frames\": %llu,\n  \"ports\": \"",
-                  static_cast<unsigned long long>(core::frames_completed));
+                  static_cast<unsigned long long>(core::frames_completed.load()));
     out += buffer;
     append_hex(out, core::io_ports, 0x100);
     out += "\",\n  \"ram\": \"";

@@ -13,6 +13,7 @@
 #include "dump.h"
 #include "options.h"
 #include "png.h"
+#include "record.h"
 #include "screenshot.h"
 #include "sound/sound.h"
 #include "video/display.h"
@@ -81,6 +82,12 @@ int main(int argc, char** argv) {
     }
     video::set_layout(core::vertical_game);
 
+    run::AudioRecorder recorder;
+    if (!options.wav_path.empty() && !recorder.start(options.wav_path, error)) {
+        sound::sound_close();
+        return fail(error);
+    }
+
     const auto start = std::chrono::steady_clock::now();
     run::FrameCapture capture;
     const bool capturing = !options.screenshot_path.empty();
@@ -88,10 +95,12 @@ int main(int argc, char** argv) {
         core::key_state.store(run::keys_at(options.presses, frame), std::memory_order_relaxed);
         for (int slice = 0; slice < core::kSlicesPerFrame; ++slice) core::run_slice();
         if (capturing) capture.after_frame();
+        recorder.frame_done();
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     int status = 0;
+    if (!recorder.finish(error)) status = fail(error);
     if (!options.dump_path.empty() && !write_file(options.dump_path, run::dump_json(), error)) status = fail(error);
     const bool any_presented = video::frames_presented != 0;
     if (!options.screenshot_path.empty()) {

@@ -27,6 +27,8 @@ void print_usage() {
         "  --frames N          emulate N frames (default 60; 1272 scheduler slices each)\n"
         "  --cycles C          CPU cycles per scheduler slice: 16, 32, 256 or 512 (default 16)\n"
         "  --dump FILE         write CPU registers, ports 0x00-0xFF and internal RAM as JSON\n"
+        "  --wav FILE          record the sound as 16-bit stereo WAV at 44100 Hz, in step with\n"
+        "                      emulated time (each frame adds the samples it lasts)\n"
         "  --benchmark         print the emulation speed measured over the run\n"
         "  --screenshot FILE   write the console picture (224 x 144) of the last presented frame as PNG\n"
         "  --device-screenshot FILE\n"
@@ -86,6 +88,10 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error, 
             const char* v = next("a file name");
             if (!v) return false;
             options.dump_path = v;
+        } else if (arg == "--wav") {
+            const char* v = next("a file name");
+            if (!v) return false;
+            options.wav_path = v;
         } else if (arg == "--benchmark") {
             options.benchmark = true;
         } else if (arg == "--screenshot" || arg == "--device-screenshot") {

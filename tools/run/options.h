@@ -14,6 +14,7 @@ struct Options {
     long frames = 60;
     int cycles = 16;
     std::string dump_path;
+    std::string wav_path;
     bool benchmark = false;
     std::string screenshot_path;         // console picture of the last presented frame
     std::string device_screenshot_path;  // the whole 240 x 320 device screen

@@ -1,0 +1,209 @@
+#include <vector>
+
+#include "cpu_fixture.h"
+
+using namespace volarion::cpu;
+using volarion::test::kCode;
+
+namespace {
+
+struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    void (*setup)();
+    int cost;
+    uint16_t ip_after;
+    void (*check)();
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class Control : public volarion::test::CpuFixture, public ::testing::WithParamInterface<Case> {};
+
+uint16_t& R(int i) { return state.regs[i]; }
+uint8_t& M(uint32_t a) { return volarion::core::internal_ram[a & 0xFFFF]; }
+uint16_t MW(uint32_t a) { return static_cast<uint16_t>(M(a) | (M(a + 1) << 8)); }
+void SW(uint32_t a, uint16_t v) {
+    M(a) = static_cast<uint8_t>(v);
+    M(a + 1) = static_cast<uint8_t>(v >> 8);
+}
+void none() {}
+// Flags of 0x8000 + 0x8000 in 16 bits: zero, carry and overflow.
+void zero_with_overflow() {
+    state.cf_src = 0x10000;
+    state.of_src = 0x8000;
+    state.sf_src = state.zf_src = state.pf_src = 0;
+}
+
+TEST_P(Control, ResultCostAndNextIp) {
+    const Case& c = GetParam();
+    c.setup();
+    uint32_t at = (static_cast<uint32_t>(R(CS)) << 4) + R(IP);
+    for (uint8_t b : c.bytes) M(at++) = b;
+    EXPECT_EQ(step(), c.cost);
+    EXPECT_EQ(R(IP), c.ip_after);
+    c.check();
+}
+
+const Case kCases[] = {
+    {"JlTakenAfterSignedOverflow", {0x7C, 0x10}, zero_with_overflow, 3, 0x12, none},
+    {"JgeNotTaken", {0x7D, 0x10}, zero_with_overflow, 1, 2, none},
+    {"JleTaken", {0x7E, 0x10}, zero_with_overflow, 3, 0x12, none},
+    {"JgNotTaken", {0x7F, 0x10}, zero_with_overflow, 1, 2, none},
+    {"JbTakenOnCarry", {0x72, 0xFE}, zero_with_overflow, 3, 0, none},
+    {"JaNotTakenOnZero", {0x77, 0x05}, zero_with_overflow, 1, 2, none},
+    {"JpeTakenForEvenParity", {0x7A, 0x02}, [] { state.pf_src = 0x03; }, 3, 4, none},
+    {"JsBackwards128", {0x78, 0x80}, [] { state.sf_src = -1; R(IP) = 0x100; }, 3, 0x0082, none},
+    {"JcxzTakenKeepsCx", {0xE3, 0x04}, [] { R(CX) = 0; }, 4, 6, [] { EXPECT_EQ(R(CX), 0); }},
+    {"LoopWithCx1FallsThrough", {0xE2, 0x04}, [] { R(CX) = 1; }, 2, 2, [] { EXPECT_EQ(R(CX), 0); }},
+    {"LoopWithCx0Wraps", {0xE2, 0x04}, [] { R(CX) = 0; }, 5, 6, [] { EXPECT_EQ(R(CX), 0xFFFF); }},
+    {"LoopeNeedsZf", {0xE1, 0x04}, [] { R(CX) = 5; state.zf_src = 1; }, 3, 2, [] { EXPECT_EQ(R(CX), 4); }},
+    {"LoopneTaken", {0xE0, 0x04}, [] { R(CX) = 5; state.zf_src = 1; }, 6, 6, none},
+    {"JmpRel8WrapsIp", {0xEB, 0x10}, [] { R(CS) = 0; R(IP) = 0xFFF0; }, 4, 0x0002, none},
+    {"JmpRel16", {0xE9, 0x00, 0x80}, none, 4, 0x8003, none},
+    {"JmpFar", {0xEA, 0x34, 0x12, 0x78, 0x56}, none, 7, 0x1234, [] { EXPECT_EQ(R(CS), 0x5678); }},
+    {"CallRel16PushesNextIp", {0xE8, 0x10, 0x00}, none, 5, 0x13, [] { EXPECT_EQ(MW(0x0FFE), 3); }},
+    {"CallFar", {0x9A, 0x34, 0x12, 0x78, 0x56}, none, 10, 0x1234, [] {
+         EXPECT_EQ(R(CS), 0x5678);
+         EXPECT_EQ(MW(0x0FFE), kCode >> 4);
+         EXPECT_EQ(MW(0x0FFC), 5);
+     }},
+    {"RetImmWrapsSp", {0xC2, 0x04, 0x00}, [] {
+         R(SP) = 0xFFFC;
+         SW(0xFFFC, 0x4321);
+     },
+     6, 0x4321, [] { EXPECT_EQ(R(SP), 0x0002); }},
+    {"RetfImm", {0xCA, 0x02, 0x00}, [] {
+         SW(0x1000, 0x0011);
+         SW(0x1002, 0x0022);
+     },
+     9, 0x0011, [] {
+         EXPECT_EQ(R(CS), 0x0022);
+         EXPECT_EQ(R(SP), 0x1006);
+     }},
+    {"Int21", {0xCD, 0x21}, [] {
+         state.if_flag = 1;
+         state.tf = 1;
+         state.cf_src = 1;
+         SW(0x21 * 4, 0x0100);
+         SW(0x21 * 4 + 2, 0x0040);
+     },
+     12, 0x0100, [] {
+         EXPECT_EQ(R(CS), 0x0040);
+         EXPECT_EQ(MW(0x0FFE), 0x0301);  // flags with IF, TF and CF
+         EXPECT_EQ(MW(0x0FFC), kCode >> 4);
+         EXPECT_EQ(MW(0x0FFA), 2);
+         EXPECT_EQ(state.if_flag, 0);
+         EXPECT_EQ(state.tf, 0);
+     }},
+    {"Int3", {0xCC}, none, 11, 0, [] { EXPECT_EQ(R(CS), 0); }},
+    {"IntoNotTaken", {0xCE}, none, 6, 1, [] { EXPECT_EQ(R(SP), 0x1000); }},
+    {"IntoTaken", {0xCE}, [] { state.of_src = 1; SW(16, 0x0200); }, 15, 0x0200, none},
+    {"IretRestoresFlags", {0xCF}, [] {
+         SW(0x1000, 0x0050);
+         SW(0x1002, 0x0060);
+         SW(0x1004, 0x0201);
+     },
+     13, 0x0050, [] {
+         EXPECT_EQ(R(CS), 0x0060);
+         EXPECT_EQ(pack_flags(), 0x0201);
+         EXPECT_EQ(R(SP), 0x1006);
+     }},
+    {"Cmc", {0xF5}, [] { state.cf_src = 0x100; }, 4, 1, [] { EXPECT_EQ(state.cf_src, 0); }},
+    {"Stc", {0xF9}, none, 4, 1, [] { EXPECT_EQ(pack_flags(), 0x0001); }},
+    {"StiStd", {0xFB}, none, 4, 1, [] { EXPECT_EQ(state.if_flag, 1); }},
+    {"Std", {0xFD}, none, 4, 1, [] { EXPECT_EQ(state.df, 1); }},
+    {"WaitIsFree", {0x9B}, none, 0, 1, none},
+    {"LockInhibitsIdleSkip", {0xF0, 0x90}, none, 1, 1, [] { EXPECT_EQ(state.idle_skip_inhibit, 1u); }},
+    {"EscSkipsOnlyModrm", {0xD9, 0x86, 0x34, 0x12}, none, 3, 2, none},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, Control, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+using ControlRun = volarion::test::CpuFixture;
+
+TEST_F(ControlRun, IrqEntryDeliversOnlyWithIf) {
+    SW(0x40, 0x1111);
+    SW(0x42, 0x2222);
+    state.cycles_left = 7;
+    irq_entry(0x40);
+    EXPECT_EQ(R(IP), 0);
+    EXPECT_EQ(R(SP), 0x1000);
+    EXPECT_EQ(state.cycles_left, 7);
+    EXPECT_EQ(MW(0x0FFE), 0);
+    state.if_flag = 1;
+    irq_entry(0x40);
+    EXPECT_EQ(R(IP), 0x1111);
+    EXPECT_EQ(R(CS), 0x2222);
+    EXPECT_EQ(MW(0x0FFE), 0x0200);
+    EXPECT_EQ(state.if_flag, 0);
+    EXPECT_EQ(state.cycles_left, 5);
+}
+
+TEST_F(ControlRun, InterruptTargetReadBeforeThePushes) {
+    // The stack overlaps the vector table entry it jumps through.
+    R(SP) = 0x0008;
+    SW(4, 0x0123);
+    SW(6, 0x0045);
+    code({0xCD, 0x01});
+    step();
+    EXPECT_EQ(R(IP), 0x0123);
+    EXPECT_EQ(R(CS), 0x0045);
+}
+
+TEST_F(ControlRun, HltRunsOneMoreInstructionThenEndsTheSlice) {
+    code({0xF4, 0xF9 /* STC, 4 cycles */, 0x90, 0x90});
+    EXPECT_EQ(cpu_run(100), 103);
+    EXPECT_EQ(R(IP), 2);
+    EXPECT_EQ(state.cycles_left, -3);
+}
+
+TEST_F(ControlRun, HltThenWaitDoesNotEndTheSlice) {
+    code({0xF4, 0x9B, 0xF9, 0x90});
+    cpu_run(100);
+    EXPECT_EQ(R(IP), 3);  // HLT, WAIT (free), STC
+}
+
+TEST_F(ControlRun, NopJumpIdleLoopEndsWhereTheLoopWould) {
+    code({0x90, 0xEB, 0xFD});
+    EXPECT_EQ(cpu_run(37), 40);
+    EXPECT_EQ(state.cycles_left, -3);
+    // Running it pass by pass with the skip off ends at the same point.
+    SetUp();
+    code({0x90, 0xEB, 0xFD});
+    state.idle_skip_inhibit = 1;
+    EXPECT_EQ(cpu_run(37), 40);
+    EXPECT_EQ(R(IP), 0);
+}
+
+TEST_F(ControlRun, JumpToSelfIdleLoop) {
+    code({0xEB, 0xFE});
+    EXPECT_EQ(cpu_run(50), 52);
+    EXPECT_EQ(state.cycles_left, -2);
+    EXPECT_EQ(R(IP), 0);
+}
+
+TEST_F(ControlRun, IdleSkipShortensTheSliceUnlessInhibited) {
+    // With the skip the loop runs 1 + 3 passes instead of 13.
+    code({0xEB, 0xFE});
+    int passes = 0;
+    state.cycles_left = 50;
+    while (state.cycles_left > 0) {
+        cpu_step();
+        ++passes;
+    }
+    EXPECT_EQ(passes, 4);
+    SetUp();
+    code({0xEB, 0xFE});
+    state.idle_skip_inhibit = 1;
+    passes = 0;
+    state.cycles_left = 50;
+    while (state.cycles_left > 0) {
+        cpu_step();
+        ++passes;
+    }
+    EXPECT_EQ(passes, 13);
+}
+
+}  // namespace

@@ -1,0 +1,56 @@
+// A bare CPU over internal RAM: code placed at 0200:0000, data segment 0300,
+// extra segment 0400, stack 0000:1000.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <initializer_list>
+
+#include "core/memory.h"
+#include "cpu/cpu.h"
+#include "cpu/internal.h"
+
+namespace volarion::test {
+
+inline constexpr uint32_t kCode = 0x2000;
+inline constexpr uint32_t kData = 0x3000;
+inline constexpr uint32_t kExtra = 0x4000;
+
+class CpuFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        using namespace volarion;
+        std::memset(core::internal_ram, 0, sizeof core::internal_ram);
+        std::memset(core::io_ports, 0, sizeof core::io_ports);
+        core::bank_base[0] = core::internal_ram;
+        for (int b = 1; b < 16; ++b) core::bank_base[b] = core::unmapped_bank;
+        cpu::cpu_reset();
+        auto& r = cpu::state.regs;
+        r[cpu::CS] = kCode >> 4;
+        r[cpu::IP] = 0;
+        r[cpu::DS] = kData >> 4;
+        r[cpu::ES] = kExtra >> 4;
+        r[cpu::SS] = 0;
+        r[cpu::SP] = 0x1000;
+    }
+    static void code(std::initializer_list<uint8_t> bytes, uint32_t at = kCode) {
+        for (uint8_t b : bytes) volarion::core::internal_ram[at++ & 0xFFFF] = b;
+    }
+    static uint16_t& reg(int index) { return volarion::cpu::state.regs[index]; }
+    static uint8_t& ram(uint32_t a) { return volarion::core::internal_ram[a & 0xFFFF]; }
+    static uint16_t ram_word(uint32_t a) { return static_cast<uint16_t>(ram(a) | (ram(a + 1) << 8)); }
+    static void set_ram_word(uint32_t a, uint16_t v) {
+        ram(a) = static_cast<uint8_t>(v);
+        ram(a + 1) = static_cast<uint8_t>(v >> 8);
+    }
+    // Runs one instruction from a budget of 1000 and returns its cost.
+    static int step() {
+        volarion::cpu::state.cycles_left = 1000;
+        volarion::cpu::cpu_step();
+        return 1000 - volarion::cpu::state.cycles_left;
+    }
+};
+
+}  // namespace volarion::test

@@ -1,0 +1,238 @@
+#include <vector>
+
+#include "cpu_fixture.h"
+
+using namespace volarion::cpu;
+using volarion::test::kCode;
+using volarion::test::kData;
+using volarion::test::kExtra;
+
+namespace {
+
+uint16_t& R(int i) { return state.regs[i]; }
+uint8_t& M(uint32_t a) { return volarion::core::internal_ram[a & 0xFFFF]; }
+uint16_t MW(uint32_t a) { return static_cast<uint16_t>(M(a) | (M(a + 1) << 8)); }
+void SW(uint32_t a, uint16_t v) {
+    M(a) = static_cast<uint8_t>(v);
+    M(a + 1) = static_cast<uint8_t>(v >> 8);
+}
+void none() {}
+
+// One dispatch from a given budget: cycles left after it and IP.
+struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    void (*setup)();
+    int32_t budget;
+    int32_t cycles_left_after;
+    uint16_t ip_after;
+    void (*check)();
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class Strings : public volarion::test::CpuFixture, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(Strings, OneDispatch) {
+    const Case& c = GetParam();
+    c.setup();
+    uint32_t at = (static_cast<uint32_t>(R(CS)) << 4) + R(IP);
+    for (uint8_t b : c.bytes) M(at++) = b;
+    state.cycles_left = c.budget;
+    cpu_step();
+    EXPECT_EQ(state.cycles_left, c.cycles_left_after);
+    EXPECT_EQ(R(IP), c.ip_after);
+    c.check();
+}
+
+void fill_source() {
+    for (int i = 0; i < 200; ++i) M(kData + i) = static_cast<uint8_t>(i + 1);
+}
+
+const Case kCases[] = {
+    {"RepMovsbRunsOutAndRewinds", {0xF3, 0xA4}, [] { R(CX) = 100; fill_source(); }, 40, -7, 0, [] {
+         EXPECT_EQ(R(CX), 94);
+         EXPECT_EQ(R(SI), 6);
+         EXPECT_EQ(R(DI), 6);
+         EXPECT_EQ(M(kExtra + 5), 6);
+         EXPECT_EQ(M(kExtra + 6), 0);
+     }},
+    {"RepMovsbCompletes", {0xF3, 0xA4}, [] { R(CX) = 3; fill_source(); }, 100, 100 - 5 - 3 * 7, 2, [] {
+         EXPECT_EQ(R(CX), 0);
+         EXPECT_EQ(M(kExtra + 2), 3);
+     }},
+    {"RepOverrideAfterPrefixRewindsOntoRepeat", {0xF3, 0x2E, 0xA5}, [] { R(CX) = 10; }, 20, -1, 0, [] {
+         // 2 + 5 base, then elements of 7 at 13 and 6; the third check sees -1.
+         EXPECT_EQ(R(CX), 8);
+     }},
+    {"OverrideBeforeRepeatRewindsOntoOverride", {0x26, 0xF3, 0xAA}, [] { R(CX) = 10; R(IP) = 0x10; }, 10, -2, 0x10,
+     [] { EXPECT_EQ(R(CX), 9); }},
+    {"TwoOverridesBeforeRepeatRewindOntoTheFirst", {0x2E, 0x26, 0xF3, 0xA4}, [] {
+         R(CX) = 10;
+         R(IP) = 0x20;
+         M(kExtra + 0x100) = 0x42;
+         R(SI) = 0x100;
+         R(DI) = 0x200;
+     },
+     12, -2, 0x20, [] {
+         EXPECT_EQ(R(CX), 9);
+         EXPECT_EQ(M(kExtra + 0x200), 0x42);  // ES, the last override, was the source
+     }},
+    {"RepeCmpsbStopsOnDifference", {0xF3, 0xA6}, [] {
+         R(CX) = 5;
+         M(kData) = 1;
+         M(kExtra) = 2;
+     },
+     100, 100 - 5 - 10, 2, [] {
+         EXPECT_EQ(R(CX), 4);
+         EXPECT_FALSE(state.zf_src == 0);
+         EXPECT_NE(state.cf_src, 0);
+     }},
+    {"RepneScasbFindsThirdByte", {0xF2, 0xAE}, [] {
+         R(CX) = 10;
+         R(AX) = 0x33;
+         M(kExtra + 2) = 0x33;
+     },
+     100, 100 - 5 - 3 * 9, 2, [] {
+         EXPECT_EQ(R(CX), 7);
+         EXPECT_EQ(state.zf_src, 0);
+         EXPECT_EQ(R(DI), 3);
+     }},
+    {"RepneMovsbRunsToCompletion", {0xF2, 0xA4}, [] { R(CX) = 3; }, 1, 1 - 17, 2, [] { EXPECT_EQ(R(CX), 0); }},
+    {"RepcStosbStopsWhenCarryClear", {0x65, 0xAA}, [] { R(CX) = 10; R(AX) = 0x77; }, 100, 100 - 2 - 3, 2, [] {
+         EXPECT_EQ(R(CX), 9);
+         EXPECT_EQ(M(kExtra), 0x77);
+         EXPECT_EQ(M(kExtra + 1), 0);
+     }},
+    {"RepncMovsbWithCarryRunsOne", {0x64, 0xA4}, [] { R(CX) = 10; state.cf_src = 1; }, 100, 100 - 2 - 5, 2,
+     [] { EXPECT_EQ(R(CX), 9); }},
+    {"RepWithCxZeroChargesBase", {0xF3, 0xA4}, [] { M(kData) = 9; }, 100, 95, 2, [] {
+         EXPECT_EQ(R(SI), 0);
+         EXPECT_EQ(M(kExtra), 0);
+     }},
+    {"RepBeforeNonStringRunsItOnce", {0xF3, 0x90}, [] { R(CX) = 5; }, 100, 99, 2, [] { EXPECT_EQ(R(CX), 5); }},
+    {"RepOutsbRefundsACycle", {0xF3, 0x6E}, [] { R(CX) = 2; R(DX) = 0xB0; M(kData + 1) = 0x5C; }, 100, 100 - 5 - 12,
+     2, [] { EXPECT_EQ(volarion::core::io_ports[0xB0], 0x5C); }},
+    {"LodswBackwards", {0xAD}, [] { state.df = 1; R(SI) = 0x10; SW(kData + 0x10, 0xBEEF); }, 10, 7, 1, [] {
+         EXPECT_EQ(R(AX), 0xBEEF);
+         EXPECT_EQ(R(SI), 0x0E);
+     }},
+    {"OutswHighByteWrapsInSegment", {0x6F}, [] {
+         R(DS) = 0;
+         R(SI) = 0xFFFF;
+         R(DX) = 0xB0;
+         M(0xFFFF) = 0x11;
+         M(0x0000) = 0x22;
+     },
+     10, 3, 1, [] {
+         EXPECT_EQ(volarion::core::io_ports[0xB0], 0x11);
+         EXPECT_EQ(volarion::core::io_ports[0xB1], 0x22);
+     }},
+    {"MovswHighByteFromNextLinear", {0xA5}, [] {
+         R(DS) = 0;
+         R(SI) = 0xFFFF;
+         M(0xFFFF) = 0x11;
+         M(0x0000) = 0x22;  // not used: the high byte comes from unmapped 0x10000
+     },
+     10, 5, 1, [] { EXPECT_EQ(MW(kExtra), 0xFF11); }},
+    {"InswHighByteWrapsInSegment", {0x6D}, [] {
+         R(ES) = 0;
+         R(DI) = 0xFFFF;
+         R(DX) = 0xFFFF;
+         volarion::core::io_ports[0xFFFF] = 0;
+         volarion::core::io_ports[0x0000] = 0x66;
+     },
+     10, 4, 1, [] { EXPECT_EQ(M(0x0000), 0x66); }},
+    {"OutImmAxWritesLowThenHigh", {0xE7, 0xB0}, [] { R(AX) = 0x1234; }, 10, 4, 2, [] {
+         EXPECT_EQ(volarion::core::io_ports[0xB0], 0x34);
+         EXPECT_EQ(volarion::core::io_ports[0xB1], 0x12);
+     }},
+    {"InAxFromPortFF", {0xE5, 0xFF}, [] { volarion::core::io_ports[0xFF] = 0x5A; R(AX) = 0xFFFF; }, 10, 4, 2,
+     [] { EXPECT_EQ(R(AX), 0x005A); }},
+    {"InAxDxAtTop", {0xED}, [] { R(DX) = 0xFFFF; R(AX) = 0xFFFF; }, 10, 4, 1, [] { EXPECT_EQ(R(AX), 0x0000); }},
+    {"TwoOverridesLastWinsAndCostsAdd", {0x26, 0x2E, 0x8B, 0x07}, [] {
+         R(BX) = 0x40;
+         SW(kCode + 0x40, 0xC0DE);
+     },
+     10, 7, 4, [] {
+         EXPECT_EQ(R(AX), 0xC0DE);
+         EXPECT_EQ(state.seg_override_active, 0);
+     }},
+    {"LongChainIsCut", {0x26, 0x26, 0x26, 0x26, 0x26, 0x26, 0x26, 0x26, 0x26, 0x26, 0x26, 0x26, 0x26, 0x26, 0x26, 0x26,
+                        0x26, 0x8B, 0x07},
+     none, 100, 100 - 15, 15, [] { EXPECT_EQ(state.seg_override_active, 0); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, Strings, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+using Prefixes = volarion::test::CpuFixture;
+
+TEST_F(Prefixes, ResumedRepeatPaysTheBaseAgainAndFinishes) {
+    code({0xF3, 0x2E, 0xA5, 0xF9});
+    R(CX) = 10;
+    for (int slice = 0; slice < 100 && R(IP) != 3; ++slice) cpu_run(16);
+    EXPECT_EQ(R(CX), 0);
+    EXPECT_EQ(R(SI), 20);
+    EXPECT_EQ(R(DI), 20);
+}
+
+TEST_F(Prefixes, TheRestOfACutChainIsTheNextInstruction) {
+    // 17 overrides then MOV AX,[BX]: the second instruction is 2 overrides,
+    // the last ES, and the MOV.
+    for (int i = 0; i < 16; ++i) code({0x2E}, kCode + i);
+    code({0x26, 0x8B, 0x07}, kCode + 16);
+    R(BX) = 0x40;
+    SW(kExtra + 0x40, 0x1357);
+    step();
+    EXPECT_EQ(step(), 3);
+    EXPECT_EQ(R(AX), 0x1357);
+    EXPECT_EQ(R(IP), 19);
+}
+
+struct Filler {
+    uint8_t byte;
+};
+void PrintTo(const Filler& f, std::ostream* os) { *os << std::hex << int(f.byte); }
+class EndlessCode : public volarion::test::CpuFixture, public ::testing::WithParamInterface<Filler> {};
+
+TEST_P(EndlessCode, SliceEnds) {
+    for (auto& b : volarion::core::internal_ram) b = GetParam().byte;
+    R(CS) = 0;
+    for (int slice = 0; slice < 50; ++slice) cpu_run(32);
+    SUCCEED();  // reaching here is the check: every slice returned
+    EXPECT_EQ(state.seg_override_active, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Prefix, EndlessCode,
+                         ::testing::Values(Filler{0x26}, Filler{0x2E}, Filler{0x36}, Filler{0x3E}, Filler{0xF2},
+                                           Filler{0xF3}, Filler{0x64}, Filler{0x65}, Filler{0x9B}));
+
+TEST_F(Prefixes, FreeInstructionsStopAtTheDispatchBound) {
+    // WAIT costs nothing: the slice ends after n + the allowance - 1 dispatches.
+    for (auto& b : volarion::core::internal_ram) b = 0x9B;
+    R(CS) = 0;
+    EXPECT_EQ(cpu_run(16), 0);
+    EXPECT_EQ(R(IP), 16 + kFreeInstructionAllowance - 1);
+}
+
+TEST_F(Prefixes, NestedStepsFromPortWritesAreBounded) {
+    // OUT 0xC0,AL from banks 4-15 steps the next instruction before the banks
+    // move; code made only of such OUTs must not nest without end.
+    static uint8_t bank[0x10000];
+    for (size_t i = 0; i < sizeof bank; i += 2) {
+        bank[i] = 0xE6;
+        bank[i + 1] = 0xC0;
+    }
+    uint8_t* const saved = volarion::core::rom_banks[4];
+    volarion::core::rom_banks[4] = bank;
+    volarion::core::bank_base[4] = bank;
+    R(CS) = 0x4000;
+    R(AX) = 0;
+    const int32_t used = cpu_run(60);
+    volarion::core::rom_banks[4] = saved;
+    EXPECT_GE(used, 60);
+    EXPECT_EQ(volarion::core::bank_base[4], bank);
+}
+
+}  // namespace
