@@ -99,6 +99,53 @@ TEST(Screenshot, NotWrittenWhenNoFrameWasPresented) {
     EXPECT_TRUE(fs::exists(console));
 }
 
+// A vertical colour cartridge that draws a red picture with a green 8 x 8
+// corner: the console picture stays unrotated, the device screen shows it a
+// quarter turn anticlockwise in the 144 x 224 rectangle at (48, 52).
+TEST(Screenshot, VerticalGameIsTurnedOnTheDeviceScreenOnly) {
+    const std::string dir = temp_dir("vertical");
+    const std::string console = dir + "/console.png", device = dir + "/device.png";
+    const auto r = run_runner({test_rom("video_corner"), "--frames", "3", "--frame-skip", "0", "--no-debug-monitor",
+                               "--screenshot", console, "--device-screenshot", device},
+                              false);
+    ASSERT_EQ(r.exit_status, 0) << r.output;
+    Picture c, d;
+    ASSERT_TRUE(read_png(console, c));
+    ASSERT_TRUE(read_png(device, d));
+    ASSERT_EQ(c.width, 224);
+    ASSERT_EQ(c.height, 144);
+    // Console intensity 15 lands in the top four bits of the RGB565 field
+    // (red 11110, green 111100), widened to 8 bits by repeating its top bits.
+    constexpr uint32_t kRed = 0xF70000, kGreen = 0x00F300, kBlack = 0x000000;
+    EXPECT_EQ(c.at(0, 0), kGreen);
+    EXPECT_EQ(c.at(7, 7), kGreen);
+    EXPECT_EQ(c.at(8, 0), kRed);
+    EXPECT_EQ(c.at(0, 8), kRed);
+    EXPECT_EQ(c.at(223, 143), kRed);
+    // Console (x, line) lands at device (48 + line, 52 + 223 - x).
+    EXPECT_EQ(d.at(48, 275), kGreen);
+    EXPECT_EQ(d.at(55, 268), kGreen);
+    EXPECT_EQ(d.at(56, 275), kRed);
+    EXPECT_EQ(d.at(48, 267), kRed);
+    EXPECT_EQ(d.at(48, 52), kRed);
+    EXPECT_EQ(d.at(191, 275), kRed);
+    EXPECT_EQ(d.at(47, 275), kBlack);
+    EXPECT_EQ(d.at(192, 52), kBlack);
+    EXPECT_EQ(d.at(48, 276), kBlack);
+    EXPECT_EQ(d.at(48, 51), kBlack);
+}
+
+TEST(Screenshot, DisplaySwitchedOffIsReportedNotDrawnBlack) {
+    const std::string dir = temp_dir("off");
+    const std::string console = dir + "/console.png";
+    const auto r =
+        run_runner({test_rom("video_display_off"), "--frames", "6", "--frame-skip", "0", "--screenshot", console},
+                   false);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_NE(r.output.find("no frame was presented"), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(console));
+}
+
 TEST(Screenshot, BadPictureOptionsAreRejected) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{test_rom("core_idle"), "--frame-skip", "3"},
