@@ -44,8 +44,8 @@ bool read_png(const std::string& path, Picture& pic) {
 TEST(Screenshot, ConsoleAndDeviceScreenAsPng) {
     const std::string dir = temp_dir("shot");
     const std::string console = dir + "/console.png", device = dir + "/device.png";
-    const auto r = run_runner({test_rom("core_idle"), "--frames", "2", "--no-debug-monitor", "--screenshot", console,
-                               "--device-screenshot", device},
+    const auto r = run_runner({test_rom("video_corner_h"), "--frames", "2", "--no-debug-monitor", "--screenshot",
+                               console, "--device-screenshot", device},
                               false);
     ASSERT_EQ(r.exit_status, 0) << r.output;
     Picture c, d;
@@ -55,11 +55,19 @@ TEST(Screenshot, ConsoleAndDeviceScreenAsPng) {
     EXPECT_EQ(c.height, 144);
     EXPECT_EQ(d.width, 240);
     EXPECT_EQ(d.height, 320);
+    // A red picture with a green top-left tile (see the vertical test for
+    // the colour values).
+    EXPECT_EQ(c.at(0, 0), 0x00F300u);
+    EXPECT_EQ(c.at(7, 7), 0x00F300u);
+    EXPECT_EQ(c.at(8, 7), 0xF70000u);
+    EXPECT_EQ(c.at(223, 143), 0xF70000u);
     // The console picture sits unrotated at (8, 52) of the device screen.
-    for (int y = 0; y < 144; y += 13)
-        for (int x = 0; x < 224; x += 17) ASSERT_EQ(d.at(8 + x, 52 + y), c.at(x, y)) << x << "," << y;
-    EXPECT_EQ(d.at(0, 0), 0x000000u);
-    EXPECT_EQ(d.at(239, 319), 0x000000u);
+    for (int y = 0; y < 144; ++y)
+        for (int x = 0; x < 224; ++x) ASSERT_EQ(d.at(8 + x, 52 + y), c.at(x, y)) << x << "," << y;
+    EXPECT_EQ(d.at(7, 52), 0x000000u);
+    EXPECT_EQ(d.at(232, 195), 0x000000u);
+    EXPECT_EQ(d.at(8, 51), 0x000000u);
+    EXPECT_EQ(d.at(231, 196), 0x000000u);
 }
 
 TEST(Screenshot, DeviceScreenCarriesTheMonitorDigits) {
