@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Volarion's two entry points for a fresh Debian machine:
-#   bash tools/dev.sh demo   install what is missing, build, run the demo cartridge
+#   bash tools/dev.sh demo   install what is missing, build, run the demo cartridge (writes demo.png)
 #   bash tools/dev.sh test   install what is missing, build plain and ASan/UBSan, run every test
 set -euo pipefail
 
@@ -33,7 +33,8 @@ case "${1:-}" in
     demo)
         install_missing
         configure_and_build build/release -DCMAKE_BUILD_TYPE=Release -DVOLARION_BUILD_BENCHMARKS=OFF
-        build/release/tools/volarion-run build/release/roms/core_idle.ws --frames 300 --benchmark
+        build/release/tools/volarion-run demo --frames 300 --screenshot demo.png --benchmark
+        echo "Wrote demo.png, the demo cartridge's picture after 300 frames."
         ;;
     test)
         install_missing

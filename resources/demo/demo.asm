@@ -640,8 +640,9 @@ update_effects:
     out 0x8B, al
     ret
 
-; Fills both maps: the block field on screen 1 (16-pixel checks, a colour
-; band of palettes 4-7 every 64 lines), the texts on screen 2.
+; Fills both maps: the block field on screen 1 (16-pixel checks in bands of
+; 32 lines that darken and brighten through palettes 4-7), the texts on
+; screen 2.
 build_maps:
     mov di, MAP1
     xor bx, bx                  ; map row
@@ -655,10 +656,11 @@ build_maps:
     add ax, cx
     and ax, 1
     add ax, TILE_BLOCK
-    mov cx, bx
-    shr cx, 3
-    and cx, 3
-    add cx, 4
+    mov si, bx
+    shr si, 2
+    and si, 7
+    mov cl, [cs:band_table + si]
+    xor ch, ch
     shl cx, 9
     or ax, cx
     mov [di], ax
@@ -721,6 +723,7 @@ help2:        db "Y DRIFT  START MUSIC", 0
 marquee_text: db "WELCOME TO VOLARION!  TWO SCROLLING SCREENS, A WINDOW, SPRITES "
               db "AND FOUR SOUND CHANNELS...  PRESS A TO ZAP, B FOR NEW COLOURS.    ", 0
 
+band_table:   db 4, 5, 6, 7, 7, 6, 5, 4
 bob_table:    db 0, 0, 1, 1, 2, 2, 3, 3, 3, 3, 2, 2, 1, 1, 0, 0
 
 ; x, y, dx, dy of each orb

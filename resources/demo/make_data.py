@@ -268,11 +268,11 @@ def main():
     # each; B steps through the schemes.
     def band(base, k):
         r, g, b = base
-        f = 0.45 + 0.18 * k
+        f = 0.40 + 0.22 * k
         c = lambda v, m: max(0, min(15, int(round(v * f * m))))
-        return [rgb(c(r, .35), c(g, .35), c(b, .35)), rgb(c(r, .55), c(g, .55), c(b, .55)),
-                rgb(c(r, .75), c(g, .75), c(b, .75)), rgb(c(r, .6), c(g, .6), c(b, .6)),
-                rgb(c(r, .8), c(g, .8), c(b, .8)), rgb(c(r, 1.0), c(g, 1.0), c(b, 1.0))]
+        return [rgb(c(r, .22), c(g, .22), c(b, .22)), rgb(c(r, .34), c(g, .34), c(b, .34)),
+                rgb(c(r, .46), c(g, .46), c(b, .46)), rgb(c(r, .40), c(g, .40), c(b, .40)),
+                rgb(c(r, .52), c(g, .52), c(b, .52)), rgb(c(r, .66), c(g, .66), c(b, .66))]
     schemes = [(4, 6, 15), (12, 4, 14), (3, 12, 9), (15, 8, 3)]
     sch = []
     for base in schemes:

@@ -73,8 +73,10 @@ inline void mirror_row(uint8_t idx[8]) {
 inline bool zero_is_opaque(const FrameMode& mode, unsigned palette) { return !mode.four_bit && !(palette & 4); }
 
 // Draws one line of a tile screen into row (column 0 at row[0]). With a
-// mask, a pixel is drawn only where mask is 0, and every drawn column is
-// marked in drawn.
+// window (screen 2), a pixel is drawn only where mask is 0, and every drawn
+// column is marked in drawn. The pixel loop selects instead of branching:
+// whether a pixel shows depends on the tile data and would mispredict.
+template <bool Windowed>
 void draw_screen(const FrameMode& mode, uint16_t* row, int line, unsigned sx, unsigned sy, uint32_t map,
                  const uint8_t* mask, uint8_t* drawn) {
     const unsigned v = static_cast<unsigned>(line) + sy;
@@ -99,14 +101,14 @@ void draw_screen(const FrameMode& mode, uint16_t* row, int line, unsigned sx, un
         if (entry & 0x4000) mirror_row(idx);
         const bool opaque_zero = zero_is_opaque(mode, palette);
         const uint16_t* colours = &core::color_palette[palette * 16];
+        uint16_t* const out = row + column;
         for (int i = 0; i < 8; ++i) {
-            const int c = column + i;
-            if (idx[i] == 0 && !opaque_zero) continue;
-            if (mask) {
-                if (mask[c]) continue;
-                drawn[c] = 1;
+            bool show = idx[i] != 0 || opaque_zero;
+            if constexpr (Windowed) {
+                show = show && mask[column + i] == 0;
+                drawn[column + i] |= static_cast<uint8_t>(show);
             }
-            row[c] = colours[idx[i]];
+            out[i] = show ? colours[idx[i]] : out[i];
         }
     }
 }
@@ -171,7 +173,7 @@ void render_frame() {
         for (int x = 0; x < kScreenWidth; ++x) row[x] = background;
 
         const uint8_t control = s[0x00];
-        if (control & 0x01) draw_screen(mode, row, line, s[0x10], s[0x11], map1, nullptr, nullptr);
+        if (control & 0x01) draw_screen<false>(mode, row, line, s[0x10], s[0x11], map1, nullptr, nullptr);
 
         std::memset(scr2_drawn_store, 0, sizeof scr2_drawn_store);
         if (control & 0x02) {
@@ -185,7 +187,7 @@ void render_frame() {
             } else {
                 std::memset(win_mask, 0, 256);
             }
-            draw_screen(mode, row, line, s[0x12], s[0x13], map2, win_mask, scr2_drawn);
+            draw_screen<true>(mode, row, line, s[0x12], s[0x13], map2, win_mask, scr2_drawn);
         }
 
         if (control & 0x04) {

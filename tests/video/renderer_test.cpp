@@ -397,7 +397,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, RendererTest, ::testing::ValuesIn(cases()),
                              return n;
                          });
 
-class RendererFrameTest : public RendererTest {};
+class RendererFrameTest : public RendererTest {
+protected:
+    void TearDown() override {
+        close_display();
+        debug_monitor.store(1);
+    }
+};
 
 TEST_F(RendererFrameTest, DisplayOffAtLine60EndsTheFrameUnpresented) {
     debug_monitor.store(0);
@@ -420,8 +426,6 @@ TEST_F(RendererFrameTest, DisplayOffAtLine60EndsTheFrameUnpresented) {
     EXPECT_EQ(frame_pixel(223, 143), 0xDEAD);
     // The device keeps the previous picture.
     EXPECT_EQ(device_pixel(8, 52), C(0, 5));
-    close_display();
-    debug_monitor.store(1);
 }
 
 }  // namespace

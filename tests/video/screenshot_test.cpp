@@ -44,8 +44,8 @@ bool read_png(const std::string& path, Picture& pic) {
 TEST(Screenshot, ConsoleAndDeviceScreenAsPng) {
     const std::string dir = temp_dir("shot");
     const std::string console = dir + "/console.png", device = dir + "/device.png";
-    const auto r = run_runner({test_rom("core_idle"), "--frames", "2", "--no-debug-monitor", "--screenshot", console,
-                               "--device-screenshot", device},
+    const auto r = run_runner({test_rom("video_corner_h"), "--frames", "2", "--no-debug-monitor", "--screenshot",
+                               console, "--device-screenshot", device},
                               false);
     ASSERT_EQ(r.exit_status, 0) << r.output;
     Picture c, d;
@@ -55,11 +55,19 @@ TEST(Screenshot, ConsoleAndDeviceScreenAsPng) {
     EXPECT_EQ(c.height, 144);
     EXPECT_EQ(d.width, 240);
     EXPECT_EQ(d.height, 320);
+    // A red picture with a green top-left tile (see the vertical test for
+    // the colour values).
+    EXPECT_EQ(c.at(0, 0), 0x00F300u);
+    EXPECT_EQ(c.at(7, 7), 0x00F300u);
+    EXPECT_EQ(c.at(8, 7), 0xF70000u);
+    EXPECT_EQ(c.at(223, 143), 0xF70000u);
     // The console picture sits unrotated at (8, 52) of the device screen.
-    for (int y = 0; y < 144; y += 13)
-        for (int x = 0; x < 224; x += 17) ASSERT_EQ(d.at(8 + x, 52 + y), c.at(x, y)) << x << "," << y;
-    EXPECT_EQ(d.at(0, 0), 0x000000u);
-    EXPECT_EQ(d.at(239, 319), 0x000000u);
+    for (int y = 0; y < 144; ++y)
+        for (int x = 0; x < 224; ++x) ASSERT_EQ(d.at(8 + x, 52 + y), c.at(x, y)) << x << "," << y;
+    EXPECT_EQ(d.at(7, 52), 0x000000u);
+    EXPECT_EQ(d.at(232, 195), 0x000000u);
+    EXPECT_EQ(d.at(8, 51), 0x000000u);
+    EXPECT_EQ(d.at(231, 196), 0x000000u);
 }
 
 TEST(Screenshot, DeviceScreenCarriesTheMonitorDigits) {
@@ -97,6 +105,53 @@ TEST(Screenshot, NotWrittenWhenNoFrameWasPresented) {
                                   false);
     EXPECT_EQ(drawn.exit_status, 0) << drawn.output;
     EXPECT_TRUE(fs::exists(console));
+}
+
+// A vertical colour cartridge that draws a red picture with a green 8 x 8
+// corner: the console picture stays unrotated, the device screen shows it a
+// quarter turn anticlockwise in the 144 x 224 rectangle at (48, 52).
+TEST(Screenshot, VerticalGameIsTurnedOnTheDeviceScreenOnly) {
+    const std::string dir = temp_dir("vertical");
+    const std::string console = dir + "/console.png", device = dir + "/device.png";
+    const auto r = run_runner({test_rom("video_corner"), "--frames", "3", "--frame-skip", "0", "--no-debug-monitor",
+                               "--screenshot", console, "--device-screenshot", device},
+                              false);
+    ASSERT_EQ(r.exit_status, 0) << r.output;
+    Picture c, d;
+    ASSERT_TRUE(read_png(console, c));
+    ASSERT_TRUE(read_png(device, d));
+    ASSERT_EQ(c.width, 224);
+    ASSERT_EQ(c.height, 144);
+    // Console intensity 15 lands in the top four bits of the RGB565 field
+    // (red 11110, green 111100), widened to 8 bits by repeating its top bits.
+    constexpr uint32_t kRed = 0xF70000, kGreen = 0x00F300, kBlack = 0x000000;
+    EXPECT_EQ(c.at(0, 0), kGreen);
+    EXPECT_EQ(c.at(7, 7), kGreen);
+    EXPECT_EQ(c.at(8, 0), kRed);
+    EXPECT_EQ(c.at(0, 8), kRed);
+    EXPECT_EQ(c.at(223, 143), kRed);
+    // Console (x, line) lands at device (48 + line, 52 + 223 - x).
+    EXPECT_EQ(d.at(48, 275), kGreen);
+    EXPECT_EQ(d.at(55, 268), kGreen);
+    EXPECT_EQ(d.at(56, 275), kRed);
+    EXPECT_EQ(d.at(48, 267), kRed);
+    EXPECT_EQ(d.at(48, 52), kRed);
+    EXPECT_EQ(d.at(191, 275), kRed);
+    EXPECT_EQ(d.at(47, 275), kBlack);
+    EXPECT_EQ(d.at(192, 52), kBlack);
+    EXPECT_EQ(d.at(48, 276), kBlack);
+    EXPECT_EQ(d.at(48, 51), kBlack);
+}
+
+TEST(Screenshot, DisplaySwitchedOffIsReportedNotDrawnBlack) {
+    const std::string dir = temp_dir("off");
+    const std::string console = dir + "/console.png";
+    const auto r =
+        run_runner({test_rom("video_display_off"), "--frames", "6", "--frame-skip", "0", "--screenshot", console},
+                   false);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_NE(r.output.find("no frame was presented"), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(console));
 }
 
 TEST(Screenshot, BadPictureOptionsAreRejected) {
