@@ -8,7 +8,8 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 jobs="$(nproc 2>/dev/null || echo 2)"
 
-packages=(cmake ninja-build g++ nasm pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev)
+packages=(cmake ninja-build g++ nasm pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
+          qt6-base-dev libsdl2-dev)
 
 install_missing() {
     local missing=()
