@@ -65,9 +65,19 @@ void release_blocks() {
     cart_eeprom.data = nullptr;
 }
 
+// With no save blocks left there is nothing to write: a later save must not
+// replace a good save file with the unmapped block's 0xFF bytes.
+void forget_save_memory() {
+    save_path.clear();
+    sram_bank_count = 0;
+    sram_size = 0;
+    cart_has_eeprom = 0;
+}
+
 int fail(std::string why) {
     load_error = std::move(why);
     release_blocks();
+    forget_save_memory();
     return -1;
 }
 
@@ -237,6 +247,7 @@ SaveResult save_cartridge_memory() {
         }
     }
     release_blocks();
+    forget_save_memory();
     return result;
 }
 

@@ -42,9 +42,21 @@ inline void request(uint8_t irq) {
     if (ports[0xB2] & irq) ports[0xB6] |= irq;
 }
 
+// Bits 0-3 of port 0xB5 from the button groups selected in bits 4-6.
+void latch_buttons(uint32_t held) {
+    const uint8_t select = ports[0xB5] & 0xF0;
+    uint8_t buttons = 0;
+    if (select & 0x40) buttons |= (held >> 8) & 0x0F;
+    if (select & 0x20) buttons |= (held >> 4) & 0x0F;
+    if (select & 0x10) buttons |= held & 0x0F;
+    ports[0xB5] = static_cast<uint8_t>(select | buttons);
+}
+
 void keypad_slice() {
-    latch_keypad();
+    // One read of key_state serves the latch and the release test, so both
+    // see the same buttons even while the window thread changes them.
     const uint32_t held = key_state.load(std::memory_order_relaxed);
+    latch_buttons(held);
     const uint32_t old = prev_key_state;
     prev_key_state = held;
     if (old & ~held) request(kIrqKey);
@@ -120,15 +132,7 @@ void line_counter_slice(int line) {
 
 }  // namespace
 
-void latch_keypad() {
-    const uint8_t select = ports[0xB5] & 0xF0;
-    const uint32_t held = key_state.load(std::memory_order_relaxed);
-    uint8_t buttons = 0;
-    if (select & 0x40) buttons |= (held >> 8) & 0x0F;
-    if (select & 0x20) buttons |= (held >> 4) & 0x0F;
-    if (select & 0x10) buttons |= held & 0x0F;
-    ports[0xB5] = select | buttons;
-}
+void latch_keypad() { latch_buttons(key_state.load(std::memory_order_relaxed)); }
 
 void take_sprite_snapshot() {
     sprite_count = ports[0x06];

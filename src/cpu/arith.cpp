@@ -1,7 +1,187 @@
+// Two-operand arithmetic and logic: ADD, OR, ADC, SBB, AND, SUB, XOR, CMP in
+// their six encodings (00-3D), group 1 with an immediate (80-83), TEST (84,
+// 85, A8, A9) and INC/DEC of a word register (40-4F).
+#include <utility>
+
+#include "cpu/alu.h"
 #include "cpu/internal.h"
 
 namespace volarion::cpu {
 
-void install_arith() {}
+namespace {
+
+inline bool is_reg(uint8_t m) { return m >= 0xC0; }
+
+// Form 0: r/m8 op= r8.
+template <int Op>
+void op_rm8_r8() {
+    const uint8_t m = fetch_byte();
+    const uint32_t s = reg_byte_of(m);
+    const uint32_t d = read_rm_byte(m);
+    const uint32_t r = alu<Op, false>(d, s);
+    if constexpr (Op != kCmp) write_rm_byte(m, static_cast<uint8_t>(r));
+    state.cycles_left -= is_reg(m) ? 1 : (Op == kCmp ? 2 : 3);
+}
+
+// Form 1: r/m16 op= r16.
+template <int Op>
+void op_rm16_r16() {
+    const uint8_t m = fetch_byte();
+    const uint32_t s = reg_word_of(m);
+    const uint32_t d = read_rm_word(m);
+    const uint32_t r = alu<Op, true>(d, s);
+    if constexpr (Op != kCmp) write_rm_word(m, static_cast<uint16_t>(r));
+    state.cycles_left -= is_reg(m) ? 1 : (Op == kCmp ? 2 : 3);
+}
+
+// Form 2: r8 op= r/m8.
+template <int Op>
+void op_r8_rm8() {
+    const uint8_t m = fetch_byte();
+    const uint32_t d = reg_byte_of(m);
+    const uint32_t s = read_rm_byte(m);
+    const uint32_t r = alu<Op, false>(d, s);
+    if constexpr (Op != kCmp) reg_byte_of(m) = static_cast<uint8_t>(r);
+    state.cycles_left -= is_reg(m) ? 1 : 2;
+}
+
+// Form 3: r16 op= r/m16.
+template <int Op>
+void op_r16_rm16() {
+    const uint8_t m = fetch_byte();
+    const uint32_t d = reg_word_of(m);
+    const uint32_t s = read_rm_word(m);
+    const uint32_t r = alu<Op, true>(d, s);
+    if constexpr (Op != kCmp) reg_word_of(m) = static_cast<uint16_t>(r);
+    state.cycles_left -= is_reg(m) ? 1 : 2;
+}
+
+// Form 4: AL op= imm8.
+template <int Op>
+void op_al_imm8() {
+    const uint32_t s = fetch_byte();
+    const uint32_t r = alu<Op, false>(reg8(AL), s);
+    if constexpr (Op != kCmp) reg8(AL) = static_cast<uint8_t>(r);
+    state.cycles_left -= 1;
+}
+
+// Form 5: AX op= imm16.
+template <int Op>
+void op_ax_imm16() {
+    const uint32_t s = fetch_word();
+    const uint32_t r = alu<Op, true>(reg(AX), s);
+    if constexpr (Op != kCmp) reg(AX) = static_cast<uint16_t>(r);
+    state.cycles_left -= 1;
+}
+
+// Group 1. 80 and 82: r/m8, imm8.
+void group1_rm8_imm8() {
+    const uint8_t m = fetch_byte();
+    const uint32_t d = read_rm_byte(m);
+    const uint32_t s = fetch_byte();
+    const int op = (m & 0x38) >> 3;
+    const uint32_t r = alu_dynamic<false>(op, d, s);
+    if (op != kCmp) write_rm_byte(m, static_cast<uint8_t>(r));
+    state.cycles_left -= is_reg(m) ? 1 : 3;
+}
+
+// Group 1 words: 81 with imm16, 83 with imm8 sign-extended to 16 bits.
+template <bool SignExtendedByte>
+void group1_rm16() {
+    const uint8_t m = fetch_byte();
+    const uint32_t d = read_rm_word(m);
+    uint32_t s;
+    if constexpr (SignExtendedByte)
+        s = static_cast<uint16_t>(static_cast<int16_t>(static_cast<int8_t>(fetch_byte())));
+    else
+        s = fetch_word();
+    const int op = (m & 0x38) >> 3;
+    const uint32_t r = alu_dynamic<true>(op, d, s);
+    if (op != kCmp) write_rm_word(m, static_cast<uint16_t>(r));
+    state.cycles_left -= is_reg(m) ? 1 : 3;
+}
+
+void test_rm8_r8() {
+    const uint8_t m = fetch_byte();
+    const uint32_t s = reg_byte_of(m);
+    const uint32_t d = read_rm_byte(m);
+    alu_logic_result<false>(d & s);
+    state.cycles_left -= is_reg(m) ? 1 : 2;
+}
+
+void test_rm16_r16() {
+    const uint8_t m = fetch_byte();
+    const uint32_t s = reg_word_of(m);
+    const uint32_t d = read_rm_word(m);
+    alu_logic_result<true>(d & s);
+    state.cycles_left -= is_reg(m) ? 1 : 2;
+}
+
+void test_al_imm8() {
+    const uint32_t s = fetch_byte();
+    alu_logic_result<false>(reg8(AL) & s);
+    state.cycles_left -= 1;
+}
+
+void test_ax_imm16() {
+    const uint32_t s = fetch_word();
+    alu_logic_result<true>(reg(AX) & s);
+    state.cycles_left -= 1;
+}
+
+template <int R>
+void inc_reg16() {
+    reg(R) = static_cast<uint16_t>(alu_inc<true>(reg(R)));
+    state.cycles_left -= 1;
+}
+
+template <int R>
+void dec_reg16() {
+    reg(R) = static_cast<uint16_t>(alu_dec<true>(reg(R)));
+    state.cycles_left -= 1;
+}
+
+template <int Op>
+void install_operation() {
+    opcode_table[Op * 8 + 0] = op_rm8_r8<Op>;
+    opcode_table[Op * 8 + 1] = op_rm16_r16<Op>;
+    opcode_table[Op * 8 + 2] = op_r8_rm8<Op>;
+    opcode_table[Op * 8 + 3] = op_r16_rm16<Op>;
+    opcode_table[Op * 8 + 4] = op_al_imm8<Op>;
+    opcode_table[Op * 8 + 5] = op_ax_imm16<Op>;
+}
+
+template <int R>
+void install_inc_dec() {
+    opcode_table[0x40 + R] = inc_reg16<R>;
+    opcode_table[0x48 + R] = dec_reg16<R>;
+}
+
+template <int... Rs>
+void install_inc_dec_all(std::integer_sequence<int, Rs...>) {
+    (install_inc_dec<Rs>(), ...);
+}
+
+}  // namespace
+
+void install_arith() {
+    install_operation<kAdd>();
+    install_operation<kOr>();
+    install_operation<kAdc>();
+    install_operation<kSbb>();
+    install_operation<kAnd>();
+    install_operation<kSub>();
+    install_operation<kXor>();
+    install_operation<kCmp>();
+    opcode_table[0x80] = group1_rm8_imm8;
+    opcode_table[0x81] = group1_rm16<false>;
+    opcode_table[0x82] = group1_rm8_imm8;
+    opcode_table[0x83] = group1_rm16<true>;
+    opcode_table[0x84] = test_rm8_r8;
+    opcode_table[0x85] = test_rm16_r16;
+    opcode_table[0xA8] = test_al_imm8;
+    opcode_table[0xA9] = test_ax_imm16;
+    install_inc_dec_all(std::make_integer_sequence<int, 8>{});
+}
 
 }  // namespace volarion::cpu

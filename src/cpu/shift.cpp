@@ -1,7 +1,185 @@
+// Group 2: rotates and shifts of a byte or word operand by 1 (D0, D1), by CL
+// (D2, D3) or by an immediate count (C0, C1).
+#include "cpu/alu.h"
 #include "cpu/internal.h"
 
 namespace volarion::cpu {
 
-void install_shift() {}
+namespace {
+
+enum ShiftOp : int { kRol = 0, kRor, kRcl, kRcr, kShl, kShr, kNone, kSar };
+
+// Shift by one (D0, D1). Returns false for the operation that does nothing.
+template <bool Word>
+bool shift_once(int op, uint32_t v, uint32_t& r) {
+    using W = Width<Word>;
+    switch (op) {
+        case kRol:
+            r = ((v << 1) | (v >> (W::kBits - 1))) & W::kMask;
+            state.cf_src = static_cast<int32_t>(v & W::kSign);
+            break;
+        case kRor:
+            r = (v >> 1) | ((v & 1) << (W::kBits - 1));
+            state.cf_src = static_cast<int32_t>(v & 1);
+            break;
+        case kRcl: {
+            const uint32_t t = (v << 1) | (flag_cf() ? 1u : 0u);
+            r = t & W::kMask;
+            state.cf_src = static_cast<int32_t>(t & W::kCarry);
+            break;
+        }
+        case kRcr:
+            r = (v >> 1) | (flag_cf() ? W::kSign : 0u);
+            state.cf_src = static_cast<int32_t>(v & 1);
+            break;
+        case kShl: {
+            const uint32_t t = v << 1;
+            r = t & W::kMask;
+            state.cf_src = static_cast<int32_t>(t & W::kCarry);
+            set_szp<Word>(r);
+            state.af_src = 1;
+            break;
+        }
+        case kShr:
+            r = v >> 1;
+            state.cf_src = static_cast<int32_t>(v & 1);
+            set_szp<Word>(r);
+            state.af_src = 1;
+            break;
+        case kSar:
+            r = (v >> 1) | (v & W::kSign);
+            state.cf_src = static_cast<int32_t>(v & 1);
+            state.of_src = 0;
+            set_szp<Word>(r);
+            // The word form sets AF, the byte form leaves it alone.
+            if constexpr (Word) state.af_src = 1;
+            return true;
+        default:
+            return false;
+    }
+    state.of_src = static_cast<int32_t>((r ^ v) & W::kSign);
+    return true;
+}
+
+// Shift by n = 1..31 (D2, D3, C0, C1). OF is never touched; the rotates set
+// only CF and run one bit at a time.
+template <bool Word>
+bool shift_count(int op, uint32_t v, int n, uint32_t& r) {
+    using W = Width<Word>;
+    switch (op) {
+        case kRol:
+            for (int i = 0; i < n; ++i) {
+                const uint32_t out = (v & W::kSign) ? 1u : 0u;
+                v = ((v << 1) | out) & W::kMask;
+                state.cf_src = static_cast<int32_t>(out);
+            }
+            r = v;
+            return true;
+        case kRor:
+            for (int i = 0; i < n; ++i) {
+                const uint32_t out = v & 1;
+                v = (v >> 1) | (out << (W::kBits - 1));
+                state.cf_src = static_cast<int32_t>(out);
+            }
+            r = v;
+            return true;
+        case kRcl:
+            for (int i = 0; i < n; ++i) {
+                const uint32_t t = (v << 1) | (flag_cf() ? 1u : 0u);
+                state.cf_src = static_cast<int32_t>(t & W::kCarry);
+                v = t & W::kMask;
+            }
+            r = v;
+            return true;
+        case kRcr:
+            for (int i = 0; i < n; ++i) {
+                const uint32_t out = v & 1;
+                v = (v >> 1) | (flag_cf() ? W::kSign : 0u);
+                state.cf_src = static_cast<int32_t>(out);
+            }
+            r = v;
+            return true;
+        case kShl: {
+            // Bit W of v << n is bit W - n of v, and 0 once n exceeds W.
+            const uint32_t t = v << n;
+            r = t & W::kMask;
+            state.cf_src = static_cast<int32_t>(t & W::kCarry);
+            set_szp<Word>(r);
+            state.af_src = 1;
+            return true;
+        }
+        case kShr: {
+            const uint32_t t = v >> (n - 1);
+            state.cf_src = static_cast<int32_t>(t & 1);
+            r = t >> 1;
+            set_szp<Word>(r);
+            state.af_src = 1;
+            return true;
+        }
+        case kSar: {
+            const int32_t sv = Word ? static_cast<int32_t>(static_cast<int16_t>(v))
+                                    : static_cast<int32_t>(static_cast<int8_t>(v));
+            const int32_t t = sv >> (n - 1);
+            state.cf_src = t & 1;
+            r = static_cast<uint32_t>(t >> 1) & W::kMask;
+            set_szp<Word>(r);
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+template <bool Word>
+inline uint32_t read_operand(uint8_t m) {
+    if constexpr (Word)
+        return read_rm_word(m);
+    else
+        return read_rm_byte(m);
+}
+
+template <bool Word>
+inline void write_operand(uint8_t m, uint32_t r) {
+    if constexpr (Word)
+        write_rm_word(m, static_cast<uint16_t>(r));
+    else
+        write_rm_byte(m, static_cast<uint8_t>(r));
+}
+
+// D0, D1.
+template <bool Word>
+void shift_by_one() {
+    const uint8_t m = fetch_byte();
+    const uint32_t v = read_operand<Word>(m);
+    state.cycles_left -= m >= 0xC0 ? 1 : 3;
+    uint32_t r = 0;
+    if (shift_once<Word>((m & 0x38) >> 3, v, r)) write_operand<Word>(m, r);
+}
+
+// D2, D3 (count in CL; rotates cost one more cycle per bit) and C0, C1
+// (immediate count, fixed cost).
+template <bool Word, bool Immediate>
+void shift_by_count() {
+    const uint8_t m = fetch_byte();
+    const uint32_t v = read_operand<Word>(m);
+    const int n = (Immediate ? fetch_byte() : reg8(CL)) & 0x1F;
+    const int op = (m & 0x38) >> 3;
+    state.cycles_left -= m >= 0xC0 ? 3 : 5;
+    if (n == 0) return;
+    if (!Immediate && op <= kRcr) state.cycles_left -= n;
+    uint32_t r = 0;
+    if (shift_count<Word>(op, v, n, r)) write_operand<Word>(m, r);
+}
+
+}  // namespace
+
+void install_shift() {
+    opcode_table[0xC0] = shift_by_count<false, true>;
+    opcode_table[0xC1] = shift_by_count<true, true>;
+    opcode_table[0xD0] = shift_by_one<false>;
+    opcode_table[0xD1] = shift_by_one<true>;
+    opcode_table[0xD2] = shift_by_count<false, false>;
+    opcode_table[0xD3] = shift_by_count<true, false>;
+}
 
 }  // namespace volarion::cpu

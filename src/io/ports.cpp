@@ -76,10 +76,19 @@ void timer_control(uint8_t value) {
     ports[0xA2] = value;
 }
 
+// Set while the extra instruction of a port 0xC0 write runs.
+bool bank_switch_step = false;
+
 void rom_bank_base(uint8_t value) {
     // Code running in banks 4-15 executes one more instruction under the
-    // old mapping before the banks move.
-    if (cpu::cpu_get_reg(12) >= 0x4000) cpu::cpu_step();
+    // old mapping before the banks move. When that instruction writes port
+    // 0xC0 itself, it does not step again: a run of such writes would
+    // otherwise nest one call per instruction and never end once IP wraps.
+    if (cpu::cpu_get_reg(12) >= 0x4000 && !bank_switch_step) {
+        bank_switch_step = true;
+        cpu::cpu_step();
+        bank_switch_step = false;
+    }
     for (int k = 4; k < 16; ++k) bank_base[k] = rom_banks[(value & 0x0F) * 16 + k];
     ports[0xC0] = value;
 }

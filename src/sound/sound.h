@@ -1,22 +1,70 @@
 // The console's four sound channels played on mixer channels 0-5: channels
 // 1-4 as looping wave samples on mixer channels 0-3, channel 4's noise on
-// mixer channel 5.
+// mixer channel 5. Mixer channel 4 is reserved and never plays.
+//
+// Each wave channel is a 1024-byte sample holding its 32-step waveform 32
+// times over, played at 3,072,000 / (2048 - f) Hz for frequency value f, so
+// the channel's tone is that rate / 32. Mixer calls are made only on a
+// change: frequency, volume and balance go through per-channel caches in
+// which -1 means nothing sent yet.
+//
+// On the mixer's scales: a channel volume 0-15 shifted left by sound_volume
+// (up to 960) is the mixer volume, whose full scale is 255, so larger values
+// play at full volume and the -1 of a never-set cache is silence. The
+// balance in hundredths of a decibel is the mixer's pan as it stands: the
+// quieter side is attenuated by that much, which in stereo reproduces the
+// ratio of the two console volumes. A wave channel started before any
+// frequency write plays at its sample's default rate, mixer_rate.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 
+#include "sound/mixer.h"
+
 namespace volarion::sound {
 
-// Settings written by the window thread.
-extern std::atomic<uint8_t> pcm_enabled;
-extern std::atomic<uint8_t> noise_enabled;
-extern std::atomic<int32_t> sound_volume;
-extern std::atomic<int32_t> mixer_mode;
+// Settings written by the window thread; sound_defaults gives their initial
+// values (sound_enabled itself lives with the scheduler).
+extern std::atomic<uint8_t> pcm_enabled;      // wave channels may start and resume
+extern std::atomic<uint8_t> noise_enabled;    // the noise channel may start and resume
+extern std::atomic<int32_t> sound_volume;     // 0-6: left shift of the channel volumes
+extern std::atomic<int32_t> mixer_mode;       // 8, 9 or 10, taken by the next sound_start
+extern std::atomic<int32_t> mixer_rate;       // output rate in Hz, also every sample's default rate
+extern std::atomic<int32_t> mixer_buffer_ms;  // audio output buffer length
 
-// Channel-3 sweep, written by ports 0x8C and 0x8D.
+inline constexpr int kMixerChannels = 6;
+inline constexpr int kWaveChannels = 4;
+inline constexpr int kWaveSampleLength = 1024;
+inline constexpr int kFrequencies = 2048;
+// Byte value of a 4-bit wave value v: v * 3 + 107, so 107 to 152.
+inline constexpr uint8_t kWaveMid = 107;
+// Limits set_channel_frequency puts on the rate it hands to the mixer.
+inline constexpr int kMinRate = 100;
+inline constexpr int kMaxRate = 100000;
+
+// Mixer sample handles of mixer channels 0-3 and 5; kNoSample until
+// sound_start.
+extern mixer::Sample tone_samples[kWaveChannels];
+extern mixer::Sample noise_sample;
+
+extern uint8_t wave_shadow[kWaveChannels][kWaveSampleLength];
+extern int32_t freq_table[kFrequencies];
+extern int32_t volume_cache[kMixerChannels];
+extern int32_t freq_cache[kMixerChannels];
+extern int32_t pan_cache[kMixerChannels];
+// Balance of a left/right volume pair in hundredths of a decibel.
+extern const std::array<std::array<int32_t, 16>, 16> pan_table;
+
+// Channel-3 sweep. sweep_amount and sweep_time are written by ports 0x8C
+// and 0x8D. None of these is reset between runs.
+extern int32_t ch2_freq;
+extern int32_t sweep_freq;
 extern int32_t sweep_amount;
 extern int32_t sweep_time;
+extern int32_t sweep_counter;
+extern int32_t noise_counter_pos;
 
 void sound_defaults();
 void sound_start();

@@ -8,7 +8,19 @@ namespace volarion::video {
 
 inline constexpr int kScreenWidth = 224;
 inline constexpr int kScreenHeight = 144;
+// Rows of frame_buffer are 240 pixels apart; columns 224..239 are never shown.
+inline constexpr int kFrameStride = 240;
+// Spare pixels before row 0 that take the spill of tiles left of column 0.
+inline constexpr int kFrameMargin = 8;
+inline constexpr int kFrameBufferSize = kFrameMargin + kFrameStride * kScreenHeight;
 
+// The rendered frame in RGB565: pixel (x, line) is element
+// kFrameMargin + kFrameStride * line + x. Written only by render_frame.
+extern uint16_t frame_buffer[kFrameBufferSize];
+
+inline uint16_t frame_pixel(int x, int line) { return frame_buffer[kFrameMargin + kFrameStride * line + x]; }
+
+// Draws the whole frame and presents it (unless a line shows the display off).
 void render_frame();
 
 }  // namespace volarion::video

@@ -27,8 +27,28 @@ void print_usage() {
         "  --frames N          emulate N frames (default 60; 1272 scheduler slices each)\n"
         "  --cycles C          CPU cycles per scheduler slice: 16, 32, 256 or 512 (default 16)\n"
         "  --dump FILE         write CPU registers, ports 0x00-0xFF and internal RAM as JSON\n"
+        "  --wav FILE          record the sound as 16-bit stereo WAV at 44100 Hz, in step with\n"
+        "                      emulated time (each frame adds the samples it lasts)\n"
         "  --benchmark         print the emulation speed measured over the run\n"
+        "  --screenshot FILE   write the console picture (224 x 144) of the last presented frame as PNG\n"
+        "  --device-screenshot FILE\n"
+        "                      write the whole 240 x 320 device screen as PNG\n"
+        "  --frame-skip N      frames left undrawn after each drawn one: 0, 1, 2, 4 or 8 (default 1)\n"
+        "  --no-debug-monitor  leave out the frame-time digits in the device screen's picture corner\n"
+        "  --press FRAME:BUTTONS\n"
+        "                      from frame FRAME (0 = the first) hold BUTTONS, a comma list, until the\n"
+        "                      next --press; an empty list or \"none\" releases all. Repeatable.\n"
         "  --help              show this text\n"
+        "\n"
+        "CARTRIDGE may be \"demo\", the built-in demo cartridge (use ./demo for a file of that name).\n"
+        "\n"
+        "Buttons and their key_state bits:\n");
+    for (const Button& b : kButtons) {
+        int bit = 0;
+        while ((b.bit >> bit) != 1) ++bit;
+        std::printf("  %-6s bit %-2d (0x%04X)  %s\n", b.name, bit, b.bit, b.what);
+    }
+    std::printf(
         "\n"
         "The save file beside the cartridge (its name with the last three characters replaced\n"
         "by \"sv1\") is read at start and written back at exit.\n");
@@ -68,8 +88,33 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error, 
             const char* v = next("a file name");
             if (!v) return false;
             options.dump_path = v;
+        } else if (arg == "--wav") {
+            const char* v = next("a file name");
+            if (!v) return false;
+            options.wav_path = v;
         } else if (arg == "--benchmark") {
             options.benchmark = true;
+        } else if (arg == "--screenshot" || arg == "--device-screenshot") {
+            const char* v = next("a PNG file name");
+            if (!v) return false;
+            (arg == "--screenshot" ? options.screenshot_path : options.device_screenshot_path) = v;
+        } else if (arg == "--frame-skip") {
+            const char* v = next("0, 1, 2, 4 or 8");
+            if (!v) return false;
+            long n = 0;
+            if (!parse_long(v, 0, 8, n) || n == 3 || (n > 4 && n < 8)) {
+                error = "--frame-skip must be 0, 1, 2, 4 or 8, not '" + std::string(v) + "'";
+                return false;
+            }
+            options.frame_skip = static_cast<int>(n);
+        } else if (arg == "--no-debug-monitor") {
+            options.debug_monitor = false;
+        } else if (arg == "--press") {
+            const char* v = next("FRAME:BUTTONS");
+            if (!v) return false;
+            Press press{};
+            if (!parse_press(v, press, error)) return false;
+            options.presses.push_back(press);
         } else if (arg.size() > 1 && arg[0] == '-') {
             error = "unknown option " + arg + " (see --help)";
             return false;

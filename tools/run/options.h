@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "buttons.h"
+
 namespace volarion::run {
 
 struct Options {
@@ -12,8 +14,17 @@ struct Options {
     long frames = 60;
     int cycles = 16;
     std::string dump_path;
+    std::string wav_path;
     bool benchmark = false;
+    std::string screenshot_path;         // console picture of the last presented frame
+    std::string device_screenshot_path;  // the whole 240 x 320 device screen
+    int frame_skip = 1;
+    bool debug_monitor = true;
+    std::vector<Press> presses;
 };
+
+// Name of the built-in demo cartridge.
+inline constexpr const char* kDemoName = "demo";
 
 // Parses argv into options. On a wrong command line returns false with a
 // one-line reason in `error`; `help` is set when --help was asked for.

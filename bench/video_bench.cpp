@@ -1,0 +1,69 @@
+// Video costs: one full frame render with both screens, the screen-2
+// window and 128 sprites on every line band, in each tile format; and one
+// presentation onto the device screen in both orientations.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+
+#include "core/memory.h"
+#include "core/scheduler.h"
+#include "video/display.h"
+#include "video/renderer.h"
+
+using namespace volarion;
+
+namespace {
+
+void busy_machine(uint8_t port60) {
+    for (uint32_t i = 0; i < sizeof core::internal_ram; ++i)
+        core::internal_ram[i] = static_cast<uint8_t>(i * 2654435761u >> 24);
+    core::io_ports[0x60] = port60;
+    core::screen1_map = 0x0000;
+    core::screen2_map = 0x0800;
+    for (int i = 0; i < 264; ++i) core::color_palette[i] = static_cast<uint16_t>(i * 977);
+    for (int line = 0; line < core::kVisibleLines; ++line) {
+        uint8_t* s = core::line_snapshot[line];
+        std::memset(s, 0, core::kSnapshotPorts);
+        s[0x00] = 0x2F;  // both screens, sprites, sprite window, screen 2 inside its window
+        s[0x08] = 16, s[0x09] = 8, s[0x0A] = 200, s[0x0B] = 130;
+        s[0x0C] = 0, s[0x0D] = 0, s[0x0E] = 223, s[0x0F] = 143;
+        s[0x10] = static_cast<uint8_t>(line), s[0x11] = 3, s[0x12] = 5, s[0x13] = static_cast<uint8_t>(line / 2);
+        s[0x14] = 1;
+    }
+    core::sprite_count = 128;
+    for (int i = 0; i < 128; ++i) {
+        core::sprite_snapshot[i][0] = static_cast<uint8_t>(i);
+        core::sprite_snapshot[i][1] = static_cast<uint8_t>(i * 7);
+        core::sprite_snapshot[i][2] = static_cast<uint8_t>(i * 9 % 144);
+        core::sprite_snapshot[i][3] = static_cast<uint8_t>(i * 13 % 224);
+    }
+}
+
+}  // namespace
+
+static void BM_RenderFrame(benchmark::State& state) {
+    busy_machine(static_cast<uint8_t>(state.range(0)));
+    video::debug_monitor.store(0);
+    video::open_display();
+    for (auto _ : state) {
+        video::render_frame();
+        benchmark::DoNotOptimize(video::frame_buffer[100]);
+    }
+    video::close_display();
+    video::debug_monitor.store(1);
+}
+// 2-bit planar, 2-bit packed, 4-bit planar, 4-bit packed (colour modes)
+BENCHMARK(BM_RenderFrame)->Arg(0x80)->Arg(0xA0)->Arg(0xC0)->Arg(0xE0)->Unit(benchmark::kMicrosecond);
+
+static void BM_PresentFrame(benchmark::State& state) {
+    const int vertical = static_cast<int>(state.range(0));
+    video::open_display();
+    video::set_layout(vertical);
+    for (auto _ : state) {
+        video::present_frame(vertical);
+        benchmark::ClobberMemory();
+    }
+    video::set_layout(0);
+    video::close_display();
+}
+BENCHMARK(BM_PresentFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

@@ -1,0 +1,114 @@
+// Flag-producing arithmetic shared by the instruction handlers: the eight
+// two-operand operations and INC/DEC, for bytes and words. Each routine
+// takes zero-extended operands, stores the lazy flag sources and returns the
+// result (callers truncate it to the operand width).
+#pragma once
+
+#include <cstdint>
+
+#include "cpu/internal.h"
+
+namespace volarion::cpu {
+
+// Operation index of opcodes 00-3D (bits 5-3) and of the group 1 reg field.
+enum AluOp : int { kAdd = 0, kOr, kAdc, kSbb, kAnd, kSub, kXor, kCmp };
+
+template <bool Word>
+struct Width {
+    static constexpr uint32_t kMask = Word ? 0xFFFFu : 0xFFu;
+    static constexpr uint32_t kSign = Word ? 0x8000u : 0x80u;
+    static constexpr uint32_t kCarry = Word ? 0x10000u : 0x100u;
+    static constexpr int kBits = Word ? 16 : 8;
+};
+
+template <bool Word>
+inline void set_szp(uint32_t r) {
+    if constexpr (Word)
+        set_szp_word(r);
+    else
+        set_szp_byte(r);
+}
+
+template <bool Word>
+inline uint32_t alu_add(uint32_t d, uint32_t s) {
+    using W = Width<Word>;
+    const uint32_t r = d + s;
+    state.cf_src = static_cast<int32_t>(r & W::kCarry);
+    state.of_src = static_cast<int32_t>((d ^ r) & (s ^ r) & W::kSign);
+    state.af_src = static_cast<int32_t>((d ^ s ^ r) & 0x10);
+    set_szp<Word>(r);
+    return r & W::kMask;
+}
+
+template <bool Word>
+inline uint32_t alu_sub(uint32_t d, uint32_t s) {
+    using W = Width<Word>;
+    // A borrow makes the 32-bit difference wrap, which sets the carry bit.
+    const uint32_t r = d - s;
+    state.cf_src = static_cast<int32_t>(r & W::kCarry);
+    state.of_src = static_cast<int32_t>((d ^ s) & (d ^ r) & W::kSign);
+    state.af_src = static_cast<int32_t>((d ^ s ^ r) & 0x10);
+    set_szp<Word>(r);
+    return r & W::kMask;
+}
+
+template <bool Word>
+inline uint32_t alu_logic_result(uint32_t r) {
+    state.cf_src = 0;
+    state.of_src = 0;
+    state.af_src = 0;
+    set_szp<Word>(r);
+    return r & Width<Word>::kMask;
+}
+
+template <int Op, bool Word>
+inline uint32_t alu(uint32_t d, uint32_t s) {
+    if constexpr (Op == kAdd) return alu_add<Word>(d, s);
+    if constexpr (Op == kOr) return alu_logic_result<Word>(d | s);
+    // ADC and SBB fold the incoming carry into the source first, so the
+    // source seen by the flag rules may be 0x100 or 0x10000.
+    if constexpr (Op == kAdc) return alu_add<Word>(d, s + (flag_cf() ? 1u : 0u));
+    if constexpr (Op == kSbb) return alu_sub<Word>(d, s + (flag_cf() ? 1u : 0u));
+    if constexpr (Op == kAnd) return alu_logic_result<Word>(d & s);
+    if constexpr (Op == kSub || Op == kCmp) return alu_sub<Word>(d, s);
+    if constexpr (Op == kXor) return alu_logic_result<Word>(d ^ s);
+    return 0;
+}
+
+// Group 1: the operation comes from the ModRM reg field at run time.
+template <bool Word>
+inline uint32_t alu_dynamic(int op, uint32_t d, uint32_t s) {
+    switch (op) {
+        case kAdd: return alu<kAdd, Word>(d, s);
+        case kOr: return alu<kOr, Word>(d, s);
+        case kAdc: return alu<kAdc, Word>(d, s);
+        case kSbb: return alu<kSbb, Word>(d, s);
+        case kAnd: return alu<kAnd, Word>(d, s);
+        case kSub: return alu<kSub, Word>(d, s);
+        case kXor: return alu<kXor, Word>(d, s);
+        default: return alu<kCmp, Word>(d, s);
+    }
+}
+
+// INC and DEC: CF is left alone.
+template <bool Word>
+inline uint32_t alu_inc(uint32_t v) {
+    using W = Width<Word>;
+    const uint32_t n = (v + 1) & W::kMask;
+    state.of_src = (v == W::kSign - 1) ? 1 : 0;
+    state.af_src = static_cast<int32_t>((v ^ n) & 0x10);
+    set_szp<Word>(n);
+    return n;
+}
+
+template <bool Word>
+inline uint32_t alu_dec(uint32_t v) {
+    using W = Width<Word>;
+    const uint32_t n = (v - 1) & W::kMask;
+    state.of_src = (v == W::kSign) ? 1 : 0;
+    state.af_src = static_cast<int32_t>((v ^ n) & 0x10);
+    set_szp<Word>(n);
+    return n;
+}
+
+}  // namespace volarion::cpu

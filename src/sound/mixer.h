@@ -1,0 +1,122 @@
+// A small software mixer: up to 32 channels, each playing a looping unsigned
+// 8-bit mono sample at its own rate, volume and pan, mixed into 16-bit
+// stereo at the output rate whenever the audio output asks for a block.
+//
+// Threads. One thread drives the channels and samples (the emulation
+// thread); another may call render() at the same time (the audio device).
+// Every update takes a short internal lock that render() also takes for
+// each block of at most kRenderChunk frames, so a channel change or a
+// sample upload is heard from the next block on. Nothing allocates: the
+// sample memory is static.
+//
+// Scales.
+// - Volume: 0 (silent) to 255 (full scale, an 8-bit sample peak becomes a
+//   16-bit peak), linear in amplitude. Values outside 0..255 are clamped.
+// - Pan: the balance in hundredths of a decibel, -10000 to 10000. A
+//   negative pan attenuates the right side by -pan/100 dB, a positive pan
+//   the left side by pan/100 dB; the other side keeps the full volume;
+//   -10000 and 10000 silence one side completely. 0 is the centre.
+// - Rate: the sample rate a channel plays its sample at, in Hz (0 stops it
+//   advancing). Any rate is accepted; it may exceed the output rate.
+//
+// A channel keeps the rate, volume and pan last set on it across stops and
+// plays; a property never set since init() (or since clear_channel()) takes
+// the default of the sample the channel is playing.
+#pragma once
+
+#include <cstdint>
+
+namespace volarion::sound::mixer {
+
+inline constexpr int kChannels = 32;
+inline constexpr int kAllChannels = -3;  // channel argument: every channel
+inline constexpr int kMaxSamples = 8;
+inline constexpr int kMaxSampleLength = 65536;
+inline constexpr int kMaxVolume = 255;
+inline constexpr int kPanLeft = -10000;
+inline constexpr int kPanRight = 10000;
+inline constexpr int kRenderChunk = 256;
+
+// Mixer modes. In the two mono modes both output sides carry the same mix
+// and pan has no effect.
+inline constexpr int kMonoNearest = 8;           // mono, non-interpolating
+inline constexpr int kMonoInterpolating = 9;     // mono, linear interpolation
+inline constexpr int kStereoInterpolating = 10;  // stereo, linear interpolation
+
+using Sample = int;
+inline constexpr Sample kNoSample = -1;
+
+// Settings taken by the next init(). An unknown mode selects
+// kMonoInterpolating.
+void set_mixer(int mode);
+// Length of the audio output's buffer in milliseconds; the mixer only keeps
+// it for the output (it renders whatever is asked for).
+void set_buffer_size(int milliseconds);
+
+// Opens the mixer at `rate` Hz output with `channels` channels (1-32).
+// Cannot fail: a rate outside 8000-384000 Hz opens at 44100 Hz. An open
+// mixer is closed first. All channels start stopped with no settings.
+void init(int rate, int channels);
+// Stops every channel, frees every sample; render() then gives silence.
+void close();
+bool is_open();
+int output_rate();
+int buffer_ms();
+int mode();
+
+// Allocates sample slot `index` (0..kMaxSamples-1) of `length` bytes
+// (1..kMaxSampleLength), zero-filled, with the defaults a channel playing
+// it takes. Returns the handle, or kNoSample when the mixer is closed or
+// the arguments are out of range. A slot already in use is freed first.
+Sample sample_alloc(int index, int length, int default_rate, int default_volume, int default_pan);
+void sample_free(Sample sample);
+// Gives writable access to the whole sample, holding its current contents.
+// The changes are heard once sample_unlock() is called, also by channels
+// playing the sample. Returns null for an invalid handle; `length` (may be
+// null) receives the sample's length.
+uint8_t* sample_lock(Sample sample, int* length);
+void sample_unlock(Sample sample);
+
+// Starts `sample` looping from its beginning on `channel`, unpaused,
+// replacing whatever the channel played.
+void play(int channel, Sample sample);
+// Silences a channel (or every channel with kAllChannels).
+void stop(int channel);
+void set_frequency(int channel, int rate);
+void set_volume(int channel, int volume);
+void set_pan(int channel, int pan);
+// A paused channel keeps its position and resumes from it.
+void set_paused(int channel, bool paused);
+// Forgets the rate, volume and pan set on the channel, so that it takes its
+// sample's defaults again.
+void clear_channel(int channel);
+
+// Fills `frames` stereo frames (left, right interleaved) at the output rate.
+void render(int16_t* out, int frames);
+
+// What a channel is doing, for front ends and tests.
+struct ChannelInfo {
+    bool playing;
+    bool paused;
+    Sample sample;
+    int rate;    // effective rate in Hz
+    int volume;  // effective volume 0..255
+    int pan;     // effective pan
+    uint32_t position;  // current sample byte
+};
+ChannelInfo channel_info(int channel);
+
+// Number of calls of each kind made since init() (calls on a closed mixer
+// and calls with an invalid channel included).
+struct Stats {
+    uint32_t plays;
+    uint32_t stops;
+    uint32_t frequencies;
+    uint32_t volumes;
+    uint32_t pans;
+    uint32_t pauses;
+    uint32_t uploads;  // sample_unlock calls
+};
+Stats stats();
+
+}  // namespace volarion::sound::mixer

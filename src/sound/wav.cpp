@@ -1,0 +1,129 @@
+#include "sound/wav.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace volarion::sound {
+
+namespace {
+
+constexpr uint32_t kHeaderBytes = 44;
+// The RIFF size field is 32 bits: the data may not grow beyond this.
+constexpr uint64_t kMaxDataBytes = 0xFFFFFFFFull - (kHeaderBytes - 8);
+
+void put16(uint8_t* p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+}
+void put32(uint8_t* p, uint32_t v) {
+    put16(p, v & 0xFFFF);
+    put16(p + 2, v >> 16);
+}
+
+void make_header(uint8_t* h, int rate, int channels, uint32_t data_bytes) {
+    const uint32_t block = static_cast<uint32_t>(channels) * 2;
+    std::memcpy(h, "RIFF", 4);
+    put32(h + 4, data_bytes + kHeaderBytes - 8);
+    std::memcpy(h + 8, "WAVEfmt ", 8);
+    put32(h + 16, 16);  // format chunk size
+    put16(h + 20, 1);   // PCM
+    put16(h + 22, static_cast<uint32_t>(channels));
+    put32(h + 24, static_cast<uint32_t>(rate));
+    put32(h + 28, static_cast<uint32_t>(rate) * block);
+    put16(h + 32, block);
+    put16(h + 34, 16);
+    std::memcpy(h + 36, "data", 4);
+    put32(h + 40, data_bytes);
+}
+
+}  // namespace
+
+int64_t audio_samples_for_frames(int64_t frames, int rate) {
+    if (frames <= 0 || rate <= 0) return 0;
+    return frames * rate * (256 * 159) / 3072000;
+}
+
+WavWriter::~WavWriter() {
+    if (file_) std::fclose(file_);
+}
+
+bool WavWriter::open(const std::string& path, int rate, int channels, std::string& error) {
+    if (file_) {
+        std::fclose(file_);
+        file_ = nullptr;
+    }
+    if (rate <= 0 || channels < 1 || channels > 8) {
+        error = path + ": unsupported WAV format";
+        return false;
+    }
+    path_ = path;
+    rate_ = rate;
+    channels_ = channels;
+    frames_ = 0;
+    failed_ = false;
+    reason_.clear();
+    file_ = std::fopen(path.c_str(), "wb");
+    if (!file_) {
+        error = path + ": cannot write: " + std::strerror(errno);
+        return false;
+    }
+    uint8_t header[kHeaderBytes];
+    make_header(header, rate, channels, 0);
+    if (std::fwrite(header, 1, kHeaderBytes, file_) != kHeaderBytes) {
+        error = path + ": cannot write: " + std::strerror(errno);
+        std::fclose(file_);
+        file_ = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool WavWriter::write(const int16_t* samples, size_t frames) {
+    if (!file_ || failed_) return false;
+    const uint64_t bytes_per_frame = static_cast<uint64_t>(channels_) * 2;
+    if ((frames_ + frames) * bytes_per_frame > kMaxDataBytes) {
+        failed_ = true;
+        reason_ = "the recording is too long for a WAV file";
+        return false;
+    }
+    // Little-endian whatever the host, in blocks of a fixed buffer.
+    uint8_t buffer[4096];
+    const size_t values = frames * static_cast<size_t>(channels_);
+    size_t done = 0;
+    while (done < values) {
+        const size_t n = values - done < sizeof buffer / 2 ? values - done : sizeof buffer / 2;
+        for (size_t i = 0; i < n; ++i) put16(buffer + 2 * i, static_cast<uint16_t>(samples[done + i]));
+        if (std::fwrite(buffer, 2, n, file_) != n) {
+            failed_ = true;
+            reason_ = std::strerror(errno);
+            return false;
+        }
+        done += n;
+    }
+    frames_ += frames;
+    return true;
+}
+
+bool WavWriter::close(std::string& error) {
+    if (!file_) {
+        error = path_ + ": not open";
+        return false;
+    }
+    bool ok = !failed_;
+    if (ok) {
+        uint8_t header[kHeaderBytes];
+        make_header(header, rate_, channels_, static_cast<uint32_t>(frames_ * static_cast<uint64_t>(channels_) * 2));
+        ok = std::fseek(file_, 0, SEEK_SET) == 0 && std::fwrite(header, 1, kHeaderBytes, file_) == kHeaderBytes &&
+             std::fflush(file_) == 0;
+        if (!ok) reason_ = std::strerror(errno);
+    }
+    if (std::fclose(file_) != 0 && ok) {
+        ok = false;
+        reason_ = std::strerror(errno);
+    }
+    file_ = nullptr;
+    if (!ok) error = path_ + ": cannot write: " + reason_;
+    return ok;
+}
+
+}  // namespace volarion::sound

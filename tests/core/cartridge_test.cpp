@@ -1,0 +1,319 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+#include "core/cart_fixture.h"
+#include "core/cartridge.h"
+#include "core/memory.h"
+#include "core/scheduler.h"
+#include "cpu/cpu.h"
+
+using namespace volarion;
+using namespace volarion::core;
+using volarion::testing::CartLayout;
+using volarion::testing::kBlock;
+using volarion::testing::read_file;
+using volarion::testing::rom_pattern;
+using volarion::testing::write_file;
+namespace fs = std::filesystem;
+
+namespace {
+
+class CartridgeTest : public volarion::testing::CartTest {
+protected:
+    static bool no_blocks_allocated() {
+        for (int e = 0; e < 1024; ++e)
+            if (rom_banks[e] != unmapped_bank || sram_banks[e] != unmapped_bank) return false;
+        return true;
+    }
+    // Loading must fail with a reason and leave nothing allocated.
+    void expect_load_fails(const std::string& path) {
+        EXPECT_EQ(load_cartridge(path.c_str()), -1);
+        EXPECT_FALSE(load_error.empty());
+        EXPECT_TRUE(no_blocks_allocated());
+    }
+};
+
+TEST_F(CartridgeTest, RomSizeCodes) {
+    struct Case {
+        uint8_t code;
+        int32_t blocks;
+    };
+    for (const Case c : {Case{0x01, 8}, Case{0x02, 8}, Case{0x03, 16}, Case{0x04, 32}, Case{0x06, 64}}) {
+        load({.rom_code = c.code});
+        EXPECT_EQ(rom_bank_count, c.blocks) << +c.code;
+        // The file's first 64 KB is entry 256 - blocks, its last entry 255.
+        EXPECT_EQ(rom_banks[255 - c.blocks], unmapped_bank);
+        ASSERT_NE(rom_banks[256 - c.blocks], unmapped_bank);
+        EXPECT_EQ(rom_banks[256 - c.blocks][0x10], rom_pattern(0, 0x10)) << +c.code;
+        EXPECT_EQ(rom_banks[255][0x10], rom_pattern(static_cast<size_t>(c.blocks) - 1, 0x10)) << +c.code;
+        EXPECT_EQ(rom_banks[256], unmapped_bank);
+    }
+}
+
+TEST_F(CartridgeTest, UnknownRomSizeCodesFail) {
+    for (uint8_t code : {0x00, 0x05, 0x07, 0x0A, 0x10, 0xFF})
+        expect_load_fails(write_cart({.rom_code = code}, "bad.ws"));
+}
+
+TEST_F(CartridgeTest, ShortOrMissingFilesFail) {
+    write_file(file("tiny.ws"), std::vector<uint8_t>(9, 0x02));
+    expect_load_fails(file("tiny.ws").string());
+    expect_load_fails(file("none.ws").string());
+    write_file(file("empty.ws"), {});
+    expect_load_fails(file("empty.ws").string());
+}
+
+TEST_F(CartridgeTest, FileShorterThanItsRomFailsAndFreesWhatItRead) {
+    // A 1 MB code in a 512 KB file: the last eight blocks are read first.
+    expect_load_fails(write_cart({.rom_code = 0x03, .rom_blocks = 8}));
+    // One byte short.
+    std::vector<uint8_t> rom = volarion::testing::make_rom({.rom_code = 0x02});
+    rom.erase(rom.begin());
+    write_file(file("short.ws"), rom);
+    expect_load_fails(file("short.ws").string());
+}
+
+TEST_F(CartridgeTest, LeadingBytesBeforeTheRomAreIgnored) {
+    load({.rom_code = 0x03, .leading = 512});
+    EXPECT_EQ(rom_bank_count, 16);
+    EXPECT_EQ(rom_banks[0xF0][0], rom_pattern(0, 0));
+    EXPECT_EQ(rom_banks[0xF0][0xFFFF], rom_pattern(0, 0xFFFF));
+    EXPECT_EQ(rom_banks[0xF8][0x1234], rom_pattern(8, 0x1234));
+}
+
+TEST_F(CartridgeTest, SaveTypeCodes) {
+    struct Case {
+        uint8_t save_code, byte0, byte2;
+        int32_t banks, size;
+        uint32_t eeprom;
+    };
+    const Case cases[] = {
+        {0x00, 0, 0, 0, 0, 0},        {0x01, 0, 0, 1, 8192, 0},   {0x02, 0, 0, 1, 32768, 0},
+        {0x10, 0, 0, 1, 128, 1},      {0x20, 0, 0, 1, 2048, 1},   {0x03, 0, 0, 0, 0, 0},
+        {0x50, 0, 0, 0, 0, 0},        {0x10, 0x01, 0x16, 1, 32768, 0},  // the one special cartridge
+        {0x00, 0x01, 0x16, 1, 32768, 0}, {0x10, 0x01, 0x15, 1, 128, 1}, {0x10, 0x02, 0x16, 1, 128, 1},
+    };
+    for (const Case& c : cases) {
+        load({.rom_code = 0x02, .save_code = c.save_code, .byte0 = c.byte0, .byte2 = c.byte2});
+        SCOPED_TRACE(::testing::Message() << std::hex << +c.save_code << " " << +c.byte0 << " " << +c.byte2);
+        EXPECT_EQ(sram_bank_count, c.banks);
+        EXPECT_EQ(sram_size, c.size);
+        EXPECT_EQ(cart_has_eeprom, c.eeprom);
+        EXPECT_EQ(save_path.empty(), c.size == 0);
+        if (c.banks == 0) {
+            EXPECT_EQ(sram_banks[0], unmapped_bank);
+            EXPECT_EQ(bank_base[1], unmapped_bank);
+            EXPECT_EQ(cart_eeprom.data, nullptr);
+        } else if (c.eeprom) {
+            EXPECT_EQ(bank_base[1], unmapped_bank);  // the EEPROM is not in bank 1
+            EXPECT_EQ(cart_eeprom.data, sram_banks[0]);
+        } else {
+            EXPECT_EQ(bank_base[1], sram_banks[0]);
+            EXPECT_EQ(cart_eeprom.data, nullptr);
+        }
+        if (c.banks == 1) {
+            // Save memory starts as zero bytes when there is no save file.
+            EXPECT_EQ(sram_banks[0][0], 0);
+            EXPECT_EQ(sram_banks[0][0xFFFF], 0);
+        }
+        save_cartridge_memory();
+        fs::remove(file("game.sv1"));
+    }
+}
+
+TEST_F(CartridgeTest, OrientationFromFooterBit0) {
+    for (uint8_t byte6 : {0x00, 0x04, 0x01, 0x05, 0xFE}) {
+        load({.byte6 = byte6});
+        EXPECT_EQ(vertical_game, byte6 & 1) << +byte6;
+    }
+}
+
+TEST_F(CartridgeTest, SaveFileName) {
+    struct Case {
+        const char* cart;
+        const char* save;
+    };
+    const Case cases[] = {
+        {"game.wsc", "game.sv1"},
+        {"game.ws", "gamesv1"},
+        {"game.sv1", "game.sv1.sv1"},  // never the cartridge itself
+    };
+    for (const Case& c : cases) {
+        const std::string path = load({.save_code = 0x01}, c.cart);
+        EXPECT_EQ(save_path, file(c.save).string()) << c.cart;
+        save_cartridge_memory();
+        EXPECT_TRUE(fs::exists(file(c.save))) << c.save;
+        EXPECT_EQ(fs::file_size(path), 8 * kBlock) << "cartridge overwritten: " << c.cart;
+    }
+}
+
+TEST_F(CartridgeTest, SaveFileIsLoadedIntoSaveMemory) {
+    std::vector<uint8_t> save(8192);
+    for (size_t i = 0; i < save.size(); ++i) save[i] = static_cast<uint8_t>(i ^ 0x5A);
+    write_file(file("game.sv1"), save);
+    load({.save_code = 0x01});
+    EXPECT_EQ(std::memcmp(sram_banks[0], save.data(), save.size()), 0);
+    EXPECT_EQ(sram_banks[0][8192], 0);
+    EXPECT_EQ(mem_read_byte(0x10000 + 100), save[100]);
+}
+
+TEST_F(CartridgeTest, ShortSaveFileFailsAndIsLeftAlone) {
+    write_file(file("game.sv1"), std::vector<uint8_t>(100, 0x33));
+    expect_load_fails(write_cart({.save_code = 0x01}));
+    // A save after the failed load must not touch the file.
+    EXPECT_TRUE(save_cartridge_memory().ok);
+    EXPECT_EQ(read_file(file("game.sv1")), std::vector<uint8_t>(100, 0x33));
+}
+
+TEST_F(CartridgeTest, SaveRoundTrip) {
+    const std::string path = load({.save_code = 0x02});
+    for (uint32_t i = 0; i < 32768; i += 97) mem_write_byte(0x10000 + i, static_cast<uint8_t>(i / 97 + 1));
+    mem_write_byte(0x10000 + 40000, 0xEE);  // beyond sram_size: not saved
+    const SaveResult result = save_cartridge_memory();
+    EXPECT_TRUE(result.ok) << result.error;
+    EXPECT_TRUE(no_blocks_allocated());
+    EXPECT_EQ(fs::file_size(file("game.sv1")), 32768u);
+    EXPECT_FALSE(fs::exists(file("game.sv1.tmp")));
+
+    ASSERT_EQ(load_cartridge(path.c_str()), 0) << load_error;
+    for (uint32_t i = 0; i < 32768; i += 97) ASSERT_EQ(mem_read_byte(0x10000 + i), static_cast<uint8_t>(i / 97 + 1)) << i;
+    EXPECT_EQ(mem_read_byte(0x10000 + 40000), 0x00);
+}
+
+TEST_F(CartridgeTest, EepromSaveIsItsBytes) {
+    load({.save_code = 0x10});
+    for (int i = 0; i < 128; ++i) cart_eeprom.data[i] = static_cast<uint8_t>(200 - i);
+    cart_eeprom.data[128] = 0x99;
+    EXPECT_TRUE(save_cartridge_memory().ok);
+    const std::vector<uint8_t> saved = read_file(file("game.sv1"));
+    ASSERT_EQ(saved.size(), 128u);
+    for (int i = 0; i < 128; ++i) EXPECT_EQ(saved[i], 200 - i);
+}
+
+TEST_F(CartridgeTest, NoSaveMemoryNoSaveFile) {
+    load({.save_code = 0x00});
+    EXPECT_TRUE(save_cartridge_memory().ok);
+    for (const auto& entry : fs::directory_iterator(dir_.path()))
+        EXPECT_EQ(entry.path().filename().string(), "game.wsc");
+}
+
+TEST_F(CartridgeTest, SaveThatCannotBeWrittenIsReportedAndKeepsTheOldSave) {
+    const std::vector<uint8_t> old_save(8192, 0x42);
+    write_file(file("game.sv1"), old_save);
+    load({.save_code = 0x01});
+    mem_write_byte(0x10000, 0x00);
+    // A folder where the temporary file would go: it cannot be created.
+    fs::create_directory(file("game.sv1.tmp"));
+    const SaveResult result = save_cartridge_memory();
+    EXPECT_FALSE(result.ok);
+    EXPECT_FALSE(result.error.empty());
+    EXPECT_EQ(read_file(file("game.sv1")), old_save);
+    EXPECT_TRUE(no_blocks_allocated());
+    // A second save has nothing left to write and must not write 0xFF bytes.
+    fs::remove(file("game.sv1.tmp"));
+    EXPECT_TRUE(save_cartridge_memory().ok);
+    EXPECT_EQ(read_file(file("game.sv1")), old_save);
+}
+
+TEST_F(CartridgeTest, SaveThatCannotReplaceTheOldFileIsReported) {
+    load({.save_code = 0x01});
+    fs::create_directory(file("game.sv1"));  // the rename over it fails
+    const SaveResult result = save_cartridge_memory();
+    EXPECT_FALSE(result.ok);
+    EXPECT_FALSE(result.error.empty());
+    EXPECT_FALSE(fs::exists(file("game.sv1.tmp")));
+    EXPECT_TRUE(fs::is_directory(file("game.sv1")));
+}
+
+TEST_F(CartridgeTest, FailedLoadAfterAGoodOneLeavesTheSaveFileAlone) {
+    std::vector<uint8_t> save(8192, 0x17);
+    write_file(file("game.sv1"), save);
+    load({.save_code = 0x01});
+    ASSERT_TRUE(save_cartridge_memory().ok);
+    // The same cartridge, now truncated: the load fails after it has parsed
+    // the footer, and the save that follows (Reset, Close) writes nothing.
+    std::vector<uint8_t> rom = volarion::testing::make_rom({.save_code = 0x01});
+    rom.erase(rom.begin(), rom.begin() + 0x20000);
+    write_file(file("game.wsc"), rom);
+    expect_load_fails(file("game.wsc").string());
+    EXPECT_TRUE(save_cartridge_memory().ok);
+    EXPECT_EQ(read_file(file("game.sv1")), save);
+}
+
+TEST_F(CartridgeTest, StateAfterReset) {
+    // Dirty the state a previous run could leave behind.
+    load({.rom_code = 0x02});
+    io_ports[0x55] = 0x66;
+    internal_ram[0x4000] = 0x12;
+    palette_shadow[10] = 0x77;
+    color_palette[100] = 0x1234;
+    save_cartridge_memory();
+
+    load({.rom_code = 0x02});
+    EXPECT_EQ(cpu::cpu_get_reg(12), 0xFFFFu);  // CS
+    EXPECT_EQ(cpu::cpu_get_reg(1), 0x0000u);   // IP
+    EXPECT_EQ(cpu::cpu_get_reg(6), 0x2000u);   // SP
+
+    struct PortValue {
+        uint8_t port, value;
+    };
+    const PortValue listed[] = {
+        {0x01, 0x00}, {0x07, 0x00}, {0x14, 0x01}, {0x1C, 0x99}, {0x1D, 0xFD}, {0x1E, 0xB7}, {0x1F, 0xDF},
+        {0x20, 0x30}, {0x21, 0x57}, {0x22, 0x75}, {0x23, 0x76}, {0x24, 0x15}, {0x25, 0x73}, {0x26, 0x77},
+        {0x27, 0x77}, {0x28, 0x20}, {0x29, 0x75}, {0x2A, 0x50}, {0x2B, 0x36}, {0x2C, 0x70}, {0x2D, 0x67},
+        {0x2E, 0x50}, {0x2F, 0x77}, {0x30, 0x57}, {0x31, 0x54}, {0x32, 0x75}, {0x33, 0x77}, {0x34, 0x75},
+        {0x35, 0x17}, {0x36, 0x37}, {0x37, 0x73}, {0x38, 0x50}, {0x39, 0x57}, {0x3A, 0x60}, {0x3B, 0x77},
+        {0x3C, 0x70}, {0x3D, 0x77}, {0x3E, 0x10}, {0x3F, 0x73}, {0x8F, 0x03}, {0x91, 0x80}, {0xA0, 0x02},
+        {0xB3, 0x04}, {0xC0, 0x0F}, {0xC2, 0xFF}, {0xC3, 0xFF},
+    };
+    uint8_t expected[0x100] = {};
+    for (const PortValue& p : listed) expected[p.port] = p.value;
+    for (int port = 0; port < 0x100; ++port) EXPECT_EQ(io_ports[port], expected[port]) << std::hex << port;
+
+    EXPECT_EQ(wave_base, kNoWaveArea);
+    EXPECT_EQ(std::memcmp(&internal_ram[0x75AC], "A_C1n_c1", 8), 0);
+    EXPECT_EQ(internal_ram[0x4000], 0);
+    EXPECT_EQ(internal_ram[0x75AB], 0);
+    EXPECT_EQ(internal_ram[0x75B4], 0);
+    EXPECT_EQ(sprite_count, 0);
+    EXPECT_EQ(screen1_map, 0u);
+    EXPECT_EQ(screen2_map, 0u);
+    EXPECT_EQ(cart_eeprom.write_enabled, 0u);
+
+    // Palette RAM shadow is cleared; the start-up ports rebuild the shade
+    // pool and colours 0-3 of the sixteen monochrome palettes only.
+    EXPECT_EQ(palette_shadow[10], 0);
+    EXPECT_EQ(color_palette[100], 0);
+    const uint8_t pool[8] = {0x66, 0x66, 0x22, 0x00, 0x88, 0x44, 0x00, 0x22};
+    for (int s = 0; s < 8; ++s) {
+        EXPECT_EQ(shade_pool[s], pool[s]) << s;
+        EXPECT_EQ(color_palette[256 + s], palette_to_rgb565(pool[s], pool[s])) << s;
+    }
+    // Port 0x20 = 0x30: palette 0 colours 0 and 1 are pool shades 0 and 3.
+    EXPECT_EQ(color_palette[0], palette_to_rgb565(0x66, 0x66));
+    EXPECT_EQ(color_palette[1], 0x0000);
+    // Port 0x25 = 0x73: palette 2 colours 2 and 3 are pool shades 3 and 7.
+    EXPECT_EQ(color_palette[16 * 2 + 2], palette_to_rgb565(0x00, 0x00));
+    EXPECT_EQ(color_palette[16 * 2 + 3], palette_to_rgb565(0x22, 0x22));
+    for (int p = 0; p < 16; ++p)
+        for (int c = 4; c < 16; ++c) EXPECT_EQ(color_palette[16 * p + c], 0) << p << ":" << c;
+
+    // Banks: RAM, no save memory, last block in 2 and 3, port 0xC0 = 0x0F.
+    EXPECT_EQ(bank_base[0], internal_ram);
+    EXPECT_EQ(bank_base[1], unmapped_bank);
+    EXPECT_EQ(bank_base[2], rom_banks[255]);
+    EXPECT_EQ(bank_base[3], rom_banks[255]);
+    for (int k = 4; k < 16; ++k) EXPECT_EQ(bank_base[k], rom_banks[0xF0 + k]) << k;
+}
+
+TEST_F(CartridgeTest, FirstInstructionIsFetchedFromTheLastBlock) {
+    load({.rom_code = 0x02});
+    const uint32_t linear = cpu::cpu_get_reg(12) * 16 + cpu::cpu_get_reg(1);
+    EXPECT_EQ(linear, 0xFFFF0u);
+    EXPECT_EQ(mem_read_byte(linear), rom_pattern(7, 0xFFF0));
+}
+
+}  // namespace

@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/cart_fixture.h"
+#include "core/memory.h"
+#include "io/eeprom.h"
+#include "io/ports.h"
+
+using namespace volarion;
+using namespace volarion::core;
+using io::port_write;
+
+namespace {
+
+// A cartridge with the 128-byte EEPROM; its bytes are save block 0, filled
+// here with a known pattern over the whole block.
+class EepromTest : public volarion::testing::CartTest {
+protected:
+    void SetUp() override {
+        CartTest::SetUp();
+        load({.rom_code = 0x02, .save_code = 0x10});
+        ASSERT_NE(cart_eeprom.data, nullptr);
+        for (uint32_t i = 0; i < kBankSize; ++i) cart_eeprom.data[i] = static_cast<uint8_t>(i * 7 + 3);
+    }
+    static uint8_t pattern(uint32_t i) { return static_cast<uint8_t>(i * 7 + 3); }
+
+    // Runs a cartridge EEPROM command through the ports; returns the status
+    // that port 0xC8 then reads.
+    static uint8_t command(uint16_t word, uint16_t data = 0, uint8_t control = 0x10) {
+        port_write(0xC4, static_cast<uint8_t>(data));
+        port_write(0xC5, static_cast<uint8_t>(data >> 8));
+        port_write(0xC6, static_cast<uint8_t>(word));
+        port_write(0xC7, static_cast<uint8_t>(word >> 8));
+        port_write(0xC8, control);
+        return io_ports[0xC8];
+    }
+    static uint16_t data_ports() { return static_cast<uint16_t>(io_ports[0xC4] | io_ports[0xC5] << 8); }
+    static uint16_t word_at(uint32_t address) {
+        return static_cast<uint16_t>(cart_eeprom.data[2 * address] | cart_eeprom.data[2 * address + 1] << 8);
+    }
+};
+
+TEST_F(EepromTest, ReadPutsTheWordInTheDataPorts) {
+    EXPECT_EQ(command(0x0180, 0xAAAA, 0x10), 0x01);
+    EXPECT_EQ(io_ports[0xC4], pattern(0));
+    EXPECT_EQ(io_ports[0xC5], pattern(1));
+    command(0x01BF);  // word 63, the last of a 6-bit address
+    EXPECT_EQ(data_ports(), word_at(63));
+    EXPECT_EQ(io_ports[0xC4], pattern(126));
+}
+
+TEST_F(EepromTest, WriteNeedsEnableAndClearsTheDataPorts) {
+    // Without enable: nothing changes, the data ports still clear.
+    command(0x0143, 0x1234);
+    EXPECT_EQ(cart_eeprom.data[6], pattern(6));
+    EXPECT_EQ(cart_eeprom.data[7], pattern(7));
+    EXPECT_EQ(data_ports(), 0);
+
+    command(0x0130, 0x5555);  // enable writes
+    EXPECT_EQ(cart_eeprom.write_enabled, 1u);
+    EXPECT_EQ(data_ports(), 0);
+    command(0x0143, 0x1234);
+    EXPECT_EQ(cart_eeprom.data[6], 0x34);
+    EXPECT_EQ(cart_eeprom.data[7], 0x12);
+    EXPECT_EQ(data_ports(), 0);
+    EXPECT_EQ(cart_eeprom.data[5], pattern(5));
+    EXPECT_EQ(cart_eeprom.data[8], pattern(8));
+
+    command(0x0100);  // disable writes
+    command(0x0143, 0x9999);
+    EXPECT_EQ(word_at(3), 0x1234);
+    command(0x0130);
+    command(0x0143, 0x9999);
+    EXPECT_EQ(word_at(3), 0x9999);
+}
+
+TEST_F(EepromTest, EraseWordAndEraseAll) {
+    command(0x01C5);  // erase word 5 without enable: nothing
+    EXPECT_EQ(word_at(5), static_cast<uint16_t>(pattern(10) | pattern(11) << 8));
+    command(0x0130);
+    command(0x01C5, 0x1111);
+    EXPECT_EQ(word_at(5), 0xFFFF);
+    EXPECT_EQ(data_ports(), 0);
+
+    command(0x0120);  // erase all, 6-bit addresses: 128 bytes
+    for (uint32_t i = 0; i < 128; ++i) ASSERT_EQ(cart_eeprom.data[i], 0xFF) << i;
+    EXPECT_EQ(cart_eeprom.data[128], pattern(128));
+
+    command(0x1200);  // start bit 12: 2048 bytes
+    for (uint32_t i = 0; i < 2048; ++i) ASSERT_EQ(cart_eeprom.data[i], 0xFF) << i;
+    EXPECT_EQ(cart_eeprom.data[2048], pattern(2048));
+}
+
+TEST_F(EepromTest, WriteAllFillsEveryAddressableWord) {
+    command(0x0130);
+    command(0x0110, 0xBEEF);  // write all, 6-bit addresses
+    for (uint32_t a = 0; a < 64; ++a) ASSERT_EQ(word_at(a), 0xBEEF) << a;
+    EXPECT_EQ(cart_eeprom.data[128], pattern(128));
+    EXPECT_EQ(data_ports(), 0);
+}
+
+TEST_F(EepromTest, WidestCommandReachesWord8191) {
+    command(0xFFFF);  // start bit 15, opcode 3, extended 3... an erase of word 8191 while disabled
+    EXPECT_EQ(word_at(8191), static_cast<uint16_t>(pattern(16382) | pattern(16383) << 8));
+    command(0xDFFF);  // read word 8191
+    EXPECT_EQ(data_ports(), word_at(8191));
+    command(0x9800);  // enable writes at start bit 15
+    EXPECT_EQ(cart_eeprom.write_enabled, 1u);
+    command(0xBFFF, 0x0102);  // write word 8191
+    EXPECT_EQ(cart_eeprom.data[16382], 0x02);
+    EXPECT_EQ(cart_eeprom.data[16383], 0x01);
+    EXPECT_EQ(cart_eeprom.data[16384], pattern(16384));
+}
+
+TEST_F(EepromTest, ShortCommandWordsDisableWrites) {
+    for (uint16_t word = 0x0000; word <= 0x000F; ++word) {
+        command(0x0130);
+        ASSERT_EQ(cart_eeprom.write_enabled, 1u);
+        command(word, 0x4321);
+        EXPECT_EQ(cart_eeprom.write_enabled, 0u) << word;
+        EXPECT_EQ(data_ports(), 0) << word;
+    }
+    EXPECT_EQ(cart_eeprom.data[0], pattern(0));
+}
+
+TEST_F(EepromTest, ResetDisablesWrites) {
+    command(0x0130);
+    ASSERT_EQ(cart_eeprom.write_enabled, 1u);
+    reset_machine();
+    EXPECT_EQ(cart_eeprom.write_enabled, 0u);
+    EXPECT_EQ(cart_eeprom.data, sram_banks[0]);
+}
+
+TEST_F(EepromTest, CartridgeControlPortStatus) {
+    struct Case {
+        uint8_t written, status;
+    };
+    const Case cases[] = {{0x10, 0x01}, {0x20, 0x02}, {0x40, 0x02}, {0x80, 0x80},
+                          {0xC0, 0x06}, {0x30, 0x03}, {0x00, 0x00}, {0xF0, 0x0F}};
+    for (const Case& c : cases) EXPECT_EQ(command(0x0180, 0, c.written), c.status) << std::hex << +c.written;
+}
+
+TEST_F(EepromTest, InternalEepromOnlyReportsCompletion) {
+    port_write(0xBA, 0x12);
+    port_write(0xBB, 0x34);
+    port_write(0xBC, 0x80);  // a read command
+    port_write(0xBD, 0x01);
+    for (uint8_t v : {0x10, 0x20, 0x40, 0xF5}) {
+        port_write(0xBE, v);
+        EXPECT_EQ(io_ports[0xBE], v >> 4);
+        EXPECT_EQ(io_ports[0xBA], 0x12);
+        EXPECT_EQ(io_ports[0xBB], 0x34);
+    }
+    EXPECT_EQ(internal_eeprom.data, nullptr);
+}
+
+TEST_F(EepromTest, CartridgeWithoutEepromIgnoresCommands) {
+    load({.rom_code = 0x02, .save_code = 0x01});
+    ASSERT_EQ(cart_eeprom.data, nullptr);
+    uint8_t before[0x2000];
+    std::memcpy(before, sram_banks[0], sizeof before);
+    port_write(0xC4, 0x78);
+    port_write(0xC5, 0x56);
+    port_write(0xC6, 0x30);  // enable, then a write: neither may act
+    port_write(0xC7, 0x01);
+    port_write(0xC8, 0x10);
+    port_write(0xC6, 0x43);
+    port_write(0xC8, 0x20);
+    EXPECT_EQ(io_ports[0xC4], 0x78);
+    EXPECT_EQ(io_ports[0xC5], 0x56);
+    EXPECT_EQ(io_ports[0xC8], 0x02);
+    EXPECT_EQ(std::memcmp(before, sram_banks[0], sizeof before), 0);
+}
+
+TEST(EepromExecute, RunsAgainstAnyState) {
+    uint8_t bytes[256];
+    std::memset(bytes, 0, sizeof bytes);
+    EepromState eeprom{bytes, 1};
+    uint8_t command[2] = {0x43, 0x01};  // write word 3
+    uint8_t data[2] = {0xCD, 0xAB};
+    io::eeprom_execute(eeprom, command, data);
+    EXPECT_EQ(bytes[6], 0xCD);
+    EXPECT_EQ(bytes[7], 0xAB);
+    EXPECT_EQ(data[0], 0);
+    EXPECT_EQ(data[1], 0);
+
+    EepromState absent{nullptr, 1};
+    data[0] = 0x11;
+    io::eeprom_execute(absent, command, data);
+    EXPECT_EQ(data[0], 0x11);
+}
+
+}  // namespace

@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "sound/mixer.h"
+
+namespace mixer = volarion::sound::mixer;
+
+namespace {
+
+constexpr int kRate = 44100;
+
+// A 32-byte ramp 0, 8, ..., 248.
+void fill_ramp(mixer::Sample s) {
+    int length = 0;
+    uint8_t* p = mixer::sample_lock(s, &length);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(length, 32);
+    for (int i = 0; i < 32; ++i) p[i] = static_cast<uint8_t>(i * 8);
+    mixer::sample_unlock(s);
+}
+
+std::vector<int16_t> render(int frames) {
+    std::vector<int16_t> out(2 * static_cast<size_t>(frames));
+    mixer::render(out.data(), frames);
+    return out;
+}
+
+// Output of an 8-bit sample byte at full volume.
+int full_scale(int byte) { return (byte - 128) * 256; }
+
+class Mixer : public ::testing::Test {
+protected:
+    void open(int mode) {
+        mixer::set_mixer(mode);
+        mixer::init(kRate, mixer::kChannels);
+        sample = mixer::sample_alloc(0, 32, kRate, mixer::kMaxVolume, 0);
+        ASSERT_EQ(sample, 0);
+        fill_ramp(sample);
+    }
+    void TearDown() override { mixer::close(); }
+    mixer::Sample sample = mixer::kNoSample;
+};
+
+}  // namespace
+
+TEST_F(Mixer, NearestModeRepeatsTheSampleAtItsRate) {
+    open(mixer::kMonoNearest);
+    mixer::play(3, sample);
+    mixer::set_frequency(3, kRate / 2);  // each sample byte lasts two frames
+    const auto out = render(200);
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_EQ(out[2 * i], full_scale(((i / 2) % 32) * 8)) << i;
+        ASSERT_EQ(out[2 * i + 1], out[2 * i]) << i;
+    }
+}
+
+TEST_F(Mixer, InterpolatingModeFillsBetweenSampleBytes) {
+    open(mixer::kMonoInterpolating);
+    mixer::play(0, sample);
+    mixer::set_frequency(0, kRate / 2);
+    const auto out = render(64);
+    EXPECT_EQ(out[2 * 0], full_scale(0));
+    EXPECT_EQ(out[2 * 1], full_scale(4));    // halfway from 0 to 8
+    EXPECT_EQ(out[2 * 10], full_scale(40));
+    EXPECT_EQ(out[2 * 63], full_scale(124));  // halfway from 248 back to 0 at the loop
+}
+
+TEST_F(Mixer, ChannelNeverGivenARatePlaysAtTheSampleDefault) {
+    open(mixer::kMonoNearest);
+    mixer::play(1, sample);
+    EXPECT_EQ(mixer::channel_info(1).rate, kRate);
+    const auto out = render(40);
+    for (int i = 0; i < 40; ++i) ASSERT_EQ(out[2 * i], full_scale((i % 32) * 8)) << i;
+}
+
+TEST_F(Mixer, PauseKeepsThePositionAndStopSilences) {
+    open(mixer::kMonoNearest);
+    mixer::play(0, sample);
+    mixer::set_frequency(0, kRate / 4);
+    const auto reference = render(100);
+
+    mixer::play(0, sample);  // restarts from the beginning
+    const auto before = render(40);
+    mixer::set_paused(mixer::kAllChannels, true);
+    const auto paused = render(30);
+    EXPECT_TRUE(mixer::channel_info(0).paused);
+    mixer::set_paused(0, false);
+    const auto after = render(60);
+    for (int i = 0; i < 40; ++i) ASSERT_EQ(before[2 * i], reference[2 * i]) << i;
+    for (int16_t v : paused) ASSERT_EQ(v, 0);
+    for (int i = 0; i < 60; ++i) ASSERT_EQ(after[2 * i], reference[2 * (40 + i)]) << i;
+
+    mixer::stop(0);
+    EXPECT_FALSE(mixer::channel_info(0).playing);
+    for (int16_t v : render(10)) ASSERT_EQ(v, 0);
+}
+
+TEST_F(Mixer, StopAllSilencesEveryChannel) {
+    open(mixer::kMonoNearest);
+    for (int ch = 0; ch < mixer::kChannels; ++ch) mixer::play(ch, sample);
+    mixer::set_volume(mixer::kAllChannels, 4);
+    mixer::stop(mixer::kAllChannels);
+    for (int ch = 0; ch < mixer::kChannels; ++ch) EXPECT_FALSE(mixer::channel_info(ch).playing) << ch;
+    for (int16_t v : render(10)) ASSERT_EQ(v, 0);
+}
+
+struct PanCase {
+    int mode;
+    bool stereo;
+};
+
+class MixerPan : public Mixer, public ::testing::WithParamInterface<PanCase> {};
+
+TEST_P(MixerPan, MonoModesIgnorePanStereoAttenuatesOneSide) {
+    open(GetParam().mode);
+    // A constant full-height sample makes the gains easy to read.
+    int length = 0;
+    uint8_t* p = mixer::sample_lock(sample, &length);
+    std::memset(p, 255, static_cast<size_t>(length));
+    mixer::sample_unlock(sample);
+    mixer::play(0, sample);
+    mixer::set_volume(0, 255);
+    mixer::set_pan(0, 1046);  // left attenuated by 10.46 dB: amplitude x 0.3
+    auto out = render(8);
+    const int full = full_scale(255);
+    if (GetParam().stereo) {
+        EXPECT_NEAR(out[0], full * std::pow(10.0, -1046 / 2000.0), 2.0);  // about 3/10
+        EXPECT_EQ(out[1], full);
+    } else {
+        EXPECT_EQ(out[0], full);
+        EXPECT_EQ(out[1], full);
+    }
+    mixer::set_pan(0, mixer::kPanLeft);  // right side silent in stereo
+    out = render(8);
+    EXPECT_EQ(out[0], full);
+    EXPECT_EQ(out[1], GetParam().stereo ? 0 : full);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, MixerPan,
+                         ::testing::Values(PanCase{mixer::kMonoNearest, false},
+                                           PanCase{mixer::kMonoInterpolating, false},
+                                           PanCase{mixer::kStereoInterpolating, true}),
+                         [](const auto& info) { return std::to_string(info.param.mode); });
+
+TEST_F(Mixer, VolumeIsLinearAndClamped) {
+    open(mixer::kMonoNearest);
+    int length = 0;
+    uint8_t* p = mixer::sample_lock(sample, &length);
+    std::memset(p, 255, static_cast<size_t>(length));
+    mixer::sample_unlock(sample);
+    mixer::play(0, sample);
+    struct Case {
+        int volume;
+        int expected;
+    };
+    const int full = full_scale(255);
+    const Case cases[] = {{255, full}, {960, full}, {0, 0}, {-2, 0}, {51, full / 5}};
+    for (const Case& c : cases) {
+        mixer::set_volume(0, c.volume);
+        const auto out = render(4);
+        EXPECT_NEAR(out[0], c.expected, 1.0) << c.volume;
+    }
+}
+
+TEST_F(Mixer, ChannelsAddUpAndClip) {
+    open(mixer::kMonoNearest);
+    int length = 0;
+    uint8_t* p = mixer::sample_lock(sample, &length);
+    std::memset(p, 255, static_cast<size_t>(length));
+    mixer::sample_unlock(sample);
+    mixer::play(0, sample);
+    mixer::play(1, sample);
+    mixer::set_volume(mixer::kAllChannels, 64);
+    EXPECT_NEAR(render(1)[0], 2 * full_scale(255) * 64 / 255, 2.0);
+    mixer::set_volume(mixer::kAllChannels, 255);
+    EXPECT_EQ(render(1)[0], 32767);
+}
+
+TEST_F(Mixer, AnUploadIsHeardInTheNextBlock) {
+    open(mixer::kMonoNearest);
+    mixer::play(0, sample);
+    const auto first = render(10);
+    EXPECT_EQ(first[2 * 9], full_scale(9 * 8));
+    int length = 0;
+    uint8_t* p = mixer::sample_lock(sample, &length);
+    EXPECT_EQ(p[10], 80);  // the lock hands out the current contents
+    for (int i = 0; i < length; ++i) p[i] = static_cast<uint8_t>(255 - i);
+    // Nothing changes until the unlock.
+    EXPECT_EQ(render(1)[0], full_scale(80));
+    mixer::sample_unlock(sample);
+    const auto next = render(5);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(next[2 * i], full_scale(255 - (11 + i))) << i;
+}
+
+TEST_F(Mixer, HighRatesWrapAroundTheLoop) {
+    open(mixer::kMonoNearest);
+    mixer::play(0, sample);
+    mixer::set_frequency(0, kRate * 33);  // 33 bytes a frame: one loop plus one byte
+    const auto out = render(40);
+    for (int i = 0; i < 40; ++i) ASSERT_EQ(out[2 * i], full_scale((i % 32) * 8)) << i;
+    EXPECT_EQ(mixer::channel_info(0).position, 40u % 32u);
+}
+
+TEST(MixerClosed, IgnoresCallsAndRendersSilence) {
+    mixer::close();
+    EXPECT_EQ(mixer::sample_alloc(0, 32, kRate, 255, 0), mixer::kNoSample);
+    EXPECT_EQ(mixer::sample_lock(0, nullptr), nullptr);
+    mixer::play(0, 0);
+    EXPECT_FALSE(mixer::channel_info(0).playing);
+    std::vector<int16_t> out(64, 123);
+    mixer::render(out.data(), 32);
+    for (int16_t v : out) EXPECT_EQ(v, 0);
+}
+
+TEST(MixerInit, OutOfRangeArgumentsFallBackToDefaults) {
+    mixer::set_mixer(3);
+    mixer::init(0, 99);
+    EXPECT_EQ(mixer::output_rate(), 44100);
+    EXPECT_EQ(mixer::mode(), mixer::kMonoInterpolating);
+    EXPECT_EQ(mixer::sample_alloc(mixer::kMaxSamples, 32, kRate, 255, 0), mixer::kNoSample);
+    EXPECT_EQ(mixer::sample_alloc(0, mixer::kMaxSampleLength + 1, kRate, 255, 0), mixer::kNoSample);
+    EXPECT_EQ(mixer::sample_alloc(0, mixer::kMaxSampleLength, kRate, 255, 0), 0);
+    mixer::play(mixer::kChannels, 0);  // no such channel
+    mixer::close();
+}
+
+TEST_F(Mixer, RenderRunsAlongsideUpdatesFromAnotherThread) {
+    open(mixer::kMonoNearest);
+    int length = 0;
+    uint8_t* p = mixer::sample_lock(sample, &length);
+    std::memset(p, 0xC0, static_cast<size_t>(length));
+    mixer::sample_unlock(sample);
+    mixer::play(0, sample);
+    std::atomic<bool> done{false};
+    std::atomic<int> bad{0};
+    std::thread audio([&] {
+        static int16_t block[2 * 512];
+        while (!done.load()) {
+            mixer::render(block, 512);
+            for (int16_t v : block)
+                if (v != 0 && v != full_scale(0xC0) && v != full_scale(0x40)) bad.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        uint8_t* q = mixer::sample_lock(sample, &length);
+        std::memset(q, (i & 1) ? 0x40 : 0xC0, static_cast<size_t>(length));
+        mixer::sample_unlock(sample);
+        mixer::set_frequency(0, 1000 + i);
+        if (i % 100 == 0) mixer::play(0, sample);
+        if (i % 100 == 50) mixer::stop(0);
+    }
+    done.store(true);
+    audio.join();
+    EXPECT_EQ(bad.load(), 0);
+}

@@ -1,0 +1,61 @@
+// The built-in demo cartridge runs, reacts to the buttons and plays sound.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "support/runner.h"
+#include "support/wav_reader.h"
+
+using volarion::test::read_wav;
+using volarion::test::run_runner;
+using volarion::test::temp_dir;
+using volarion::test::WavData;
+
+namespace {
+
+// Where the demo keeps its state in internal RAM.
+constexpr uint32_t kShipX = 0x010A;
+constexpr uint32_t kShipY = 0x010C;
+constexpr uint32_t kScheme = 0x011A;
+constexpr uint32_t kMusicOn = 0x011C;
+constexpr uint32_t kFirstShotY = 0x0182;
+constexpr uint32_t kBlockColour = 0xFE00 + 4 * 32 + 2;  // palette 4, colour 1
+
+TEST(Demo, IdleRunKeepsTheShipAndOpensTheTitle) {
+    const auto r = run_runner({"demo", "--frames", "120"});
+    ASSERT_EQ(r.exit_status, 0) << r.output;
+    EXPECT_EQ(r.dump.ram_word(kShipX), 104);
+    EXPECT_EQ(r.dump.ram_word(kShipY), 108);
+    EXPECT_EQ(r.dump.ports[0x60], 0xE0);  // colour, 4 bits packed
+    EXPECT_EQ(r.dump.ram_word(kMusicOn), 1);
+}
+
+TEST(Demo, ButtonsMoveTheShipFireAndChangeColours) {
+    const auto idle = run_runner({"demo", "--frames", "40"});
+    ASSERT_EQ(idle.exit_status, 0) << idle.output;
+    const auto r = run_runner({"demo", "--frames", "40", "--press", "5:x2,x1", "--press", "25:b",
+                               "--press", "27:none", "--press", "30:a,start", "--press", "31:"});
+    ASSERT_EQ(r.exit_status, 0) << r.output;
+    EXPECT_GT(r.dump.ram_word(kShipX), 104);  // right
+    EXPECT_LT(r.dump.ram_word(kShipY), 108);  // up
+    EXPECT_EQ(r.dump.ram_word(kScheme), 1);
+    EXPECT_NE(r.dump.ram_word(kBlockColour), idle.dump.ram_word(kBlockColour));
+    EXPECT_NE(r.dump.ram_word(kFirstShotY), 0);  // a shot is on its way up
+    EXPECT_EQ(r.dump.ram_word(kMusicOn), 0);     // Start switched the tune off
+}
+
+TEST(Demo, PlaysItsTune) {
+    const std::string wav_path = temp_dir("demo-wav") + "/demo.wav";
+    const auto r = run_runner({"demo", "--frames", "150", "--wav", wav_path}, false);
+    ASSERT_EQ(r.exit_status, 0) << r.output;
+    WavData wav;
+    std::string error;
+    ASSERT_TRUE(read_wav(wav_path, wav, error)) << error;
+    ASSERT_EQ(wav.channels, 2);
+    int peak = 0;
+    for (int16_t s : wav.samples) peak = std::max(peak, std::abs(static_cast<int>(s)));
+    EXPECT_GT(peak, 500);
+}
+
+}  // namespace

@@ -1,0 +1,169 @@
+// volarion-run's pictures: the console picture and the device screen as
+// PNG files of the right size and content, and the refusal to write a
+// picture when no frame was ever presented.
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/runner.h"
+
+namespace fs = std::filesystem;
+using volarion::test::run_runner;
+using volarion::test::temp_dir;
+using volarion::test::test_rom;
+
+namespace {
+
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    uint32_t at(int x, int y) const {
+        const size_t i = (static_cast<size_t>(y) * width + x) * 3;
+        return (rgb[i] << 16) | (rgb[i + 1] << 8) | rgb[i + 2];
+    }
+};
+
+// Decodes an 8-bit RGB PNG completely; false when the file is not one.
+bool read_png(const std::string& path, Picture& pic) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
+    image.format = PNG_FORMAT_RGB;
+    pic.width = static_cast<int>(image.width);
+    pic.height = static_cast<int>(image.height);
+    pic.rgb.resize(PNG_IMAGE_SIZE(image));
+    const bool ok = png_image_finish_read(&image, nullptr, pic.rgb.data(), 0, nullptr) != 0;
+    png_image_free(&image);
+    return ok;
+}
+
+TEST(Screenshot, ConsoleAndDeviceScreenAsPng) {
+    const std::string dir = temp_dir("shot");
+    const std::string console = dir + "/console.png", device = dir + "/device.png";
+    const auto r = run_runner({test_rom("video_corner_h"), "--frames", "2", "--no-debug-monitor", "--screenshot",
+                               console, "--device-screenshot", device},
+                              false);
+    ASSERT_EQ(r.exit_status, 0) << r.output;
+    Picture c, d;
+    ASSERT_TRUE(read_png(console, c));
+    ASSERT_TRUE(read_png(device, d));
+    EXPECT_EQ(c.width, 224);
+    EXPECT_EQ(c.height, 144);
+    EXPECT_EQ(d.width, 240);
+    EXPECT_EQ(d.height, 320);
+    // A red picture with a green top-left tile (see the vertical test for
+    // the colour values).
+    EXPECT_EQ(c.at(0, 0), 0x00F300u);
+    EXPECT_EQ(c.at(7, 7), 0x00F300u);
+    EXPECT_EQ(c.at(8, 7), 0xF70000u);
+    EXPECT_EQ(c.at(223, 143), 0xF70000u);
+    // The console picture sits unrotated at (8, 52) of the device screen.
+    for (int y = 0; y < 144; ++y)
+        for (int x = 0; x < 224; ++x) ASSERT_EQ(d.at(8 + x, 52 + y), c.at(x, y)) << x << "," << y;
+    EXPECT_EQ(d.at(7, 52), 0x000000u);
+    EXPECT_EQ(d.at(232, 195), 0x000000u);
+    EXPECT_EQ(d.at(8, 51), 0x000000u);
+    EXPECT_EQ(d.at(231, 196), 0x000000u);
+}
+
+TEST(Screenshot, DeviceScreenCarriesTheMonitorDigits) {
+    const std::string dir = temp_dir("monitor");
+    const std::string device = dir + "/device.png";
+    const auto r = run_runner({test_rom("core_idle"), "--frames", "4", "--device-screenshot", device}, false);
+    ASSERT_EQ(r.exit_status, 0) << r.output;
+    Picture d;
+    ASSERT_TRUE(read_png(device, d));
+    int white = 0, black = 0;
+    for (int y = 52; y < 60; ++y)
+        for (int x = 8; x < 32; ++x) {
+            const uint32_t p = d.at(x, y);
+            ASSERT_TRUE(p == 0xFFFFFFu || p == 0x000000u) << x << "," << y;
+            (p ? white : black)++;
+        }
+    // Every glyph's row 0, column 0 is background; every digit has strokes.
+    EXPECT_EQ(d.at(8, 52), 0xFFFFFFu);
+    EXPECT_GT(black, 3 * 8);
+    EXPECT_GT(white, 3 * 8);
+}
+
+TEST(Screenshot, NotWrittenWhenNoFrameWasPresented) {
+    const std::string dir = temp_dir("noframe");
+    const std::string console = dir + "/console.png", device = dir + "/device.png";
+    // With one frame skipped after each drawn one, the first frame is not drawn.
+    const auto r = run_runner(
+        {test_rom("core_idle"), "--frames", "1", "--screenshot", console, "--device-screenshot", device}, false);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_NE(r.output.find("no frame was presented"), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(console));
+    EXPECT_FALSE(fs::exists(device));
+
+    const auto drawn = run_runner({test_rom("core_idle"), "--frames", "1", "--frame-skip", "0", "--screenshot", console},
+                                  false);
+    EXPECT_EQ(drawn.exit_status, 0) << drawn.output;
+    EXPECT_TRUE(fs::exists(console));
+}
+
+// A vertical colour cartridge that draws a red picture with a green 8 x 8
+// corner: the console picture stays unrotated, the device screen shows it a
+// quarter turn anticlockwise in the 144 x 224 rectangle at (48, 52).
+TEST(Screenshot, VerticalGameIsTurnedOnTheDeviceScreenOnly) {
+    const std::string dir = temp_dir("vertical");
+    const std::string console = dir + "/console.png", device = dir + "/device.png";
+    const auto r = run_runner({test_rom("video_corner"), "--frames", "3", "--frame-skip", "0", "--no-debug-monitor",
+                               "--screenshot", console, "--device-screenshot", device},
+                              false);
+    ASSERT_EQ(r.exit_status, 0) << r.output;
+    Picture c, d;
+    ASSERT_TRUE(read_png(console, c));
+    ASSERT_TRUE(read_png(device, d));
+    ASSERT_EQ(c.width, 224);
+    ASSERT_EQ(c.height, 144);
+    // Console intensity 15 lands in the top four bits of the RGB565 field
+    // (red 11110, green 111100), widened to 8 bits by repeating its top bits.
+    constexpr uint32_t kRed = 0xF70000, kGreen = 0x00F300, kBlack = 0x000000;
+    EXPECT_EQ(c.at(0, 0), kGreen);
+    EXPECT_EQ(c.at(7, 7), kGreen);
+    EXPECT_EQ(c.at(8, 0), kRed);
+    EXPECT_EQ(c.at(0, 8), kRed);
+    EXPECT_EQ(c.at(223, 143), kRed);
+    // Console (x, line) lands at device (48 + line, 52 + 223 - x).
+    EXPECT_EQ(d.at(48, 275), kGreen);
+    EXPECT_EQ(d.at(55, 268), kGreen);
+    EXPECT_EQ(d.at(56, 275), kRed);
+    EXPECT_EQ(d.at(48, 267), kRed);
+    EXPECT_EQ(d.at(48, 52), kRed);
+    EXPECT_EQ(d.at(191, 275), kRed);
+    EXPECT_EQ(d.at(47, 275), kBlack);
+    EXPECT_EQ(d.at(192, 52), kBlack);
+    EXPECT_EQ(d.at(48, 276), kBlack);
+    EXPECT_EQ(d.at(48, 51), kBlack);
+}
+
+TEST(Screenshot, DisplaySwitchedOffIsReportedNotDrawnBlack) {
+    const std::string dir = temp_dir("off");
+    const std::string console = dir + "/console.png";
+    const auto r =
+        run_runner({test_rom("video_display_off"), "--frames", "6", "--frame-skip", "0", "--screenshot", console},
+                   false);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_NE(r.output.find("no frame was presented"), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(console));
+}
+
+TEST(Screenshot, BadPictureOptionsAreRejected) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{test_rom("core_idle"), "--frame-skip", "3"},
+          std::vector<std::string>{test_rom("core_idle"), "--press", "10:x1,zz"},
+          std::vector<std::string>{test_rom("core_idle"), "--press", "x1"},
+          std::vector<std::string>{test_rom("core_idle"), "--screenshot"}}) {
+        const auto r = run_runner(args, false);
+        EXPECT_EQ(r.exit_status, 1) << args[1] << " " << (args.size() > 2 ? args[2] : "");
+        EXPECT_NE(r.output.find("volarion-run: "), std::string::npos) << r.output;
+    }
+}
+
+}  // namespace

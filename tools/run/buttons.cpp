@@ -1,0 +1,67 @@
+#include "buttons.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+namespace volarion::run {
+
+// key_state holds three groups of four, read through port 0xB5: bits 0-3 the
+// Y pad, bits 4-7 the X pad, bits 8-11 Start, the fourth button, A and B.
+// Each pad is numbered clockwise from the top.
+const Button kButtons[12] = {
+    {"y1", 0x0001, "Y pad, top"},   {"y2", 0x0002, "Y pad, right"},  {"y3", 0x0004, "Y pad, bottom"},
+    {"y4", 0x0008, "Y pad, left"},  {"x1", 0x0010, "X pad, top"},    {"x2", 0x0020, "X pad, right"},
+    {"x3", 0x0040, "X pad, bottom"}, {"x4", 0x0080, "X pad, left"},  {"start", 0x0100, "Start"},
+    {"c", 0x0200, "fourth button (device button C)"},                  {"a", 0x0400, "A"},
+    {"b", 0x0800, "B"},
+};
+
+bool parse_press(const std::string& text, Press& press, std::string& error) {
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos || colon == 0) {
+        error = "--press needs FRAME:BUTTONS, not '" + text + "'";
+        return false;
+    }
+    const std::string frame = text.substr(0, colon);
+    errno = 0;
+    char* end = nullptr;
+    const long f = std::strtol(frame.c_str(), &end, 10);
+    if (errno != 0 || *end != '\0' || f < 0 || f > 100000000) {
+        error = "--press needs a frame number from 0 to 100000000, not '" + frame + "'";
+        return false;
+    }
+    press.frame = f;
+    press.keys = 0;
+    std::string list = text.substr(colon + 1);
+    if (list.empty() || list == "none") return true;
+    size_t start = 0;
+    while (start <= list.size()) {
+        const size_t comma = std::min(list.find(',', start), list.size());
+        std::string name = list.substr(start, comma - start);
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+        const Button* found = nullptr;
+        for (const Button& b : kButtons)
+            if (name == b.name) found = &b;
+        if (!found) {
+            error = "--press: unknown button '" + name + "' (see --help)";
+            return false;
+        }
+        press.keys |= found->bit;
+        start = comma + 1;
+    }
+    return true;
+}
+
+uint32_t keys_at(const std::vector<Press>& presses, long frame) {
+    uint32_t keys = 0;
+    long latest = -1;
+    for (const Press& p : presses)
+        if (p.frame <= frame && p.frame >= latest) {
+            latest = p.frame;
+            keys = p.keys;
+        }
+    return keys;
+}
+
+}  // namespace volarion::run

@@ -1,0 +1,91 @@
+#include "png.h"
+
+#include <png.h>
+
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+namespace volarion::run {
+
+namespace {
+
+// Each 5- or 6-bit component is widened to 8 bits by repeating its top bits,
+// so full intensity stays full and black stays black.
+inline uint8_t widen5(unsigned v) { return static_cast<uint8_t>((v << 3) | (v >> 2)); }
+inline uint8_t widen6(unsigned v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
+
+struct PngWriter {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    std::FILE* file = nullptr;
+    ~PngWriter() {
+        if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
+        if (file) std::fclose(file);
+    }
+};
+
+void on_png_error(png_structp png, png_const_charp message) {
+    auto* error = static_cast<std::string*>(png_get_error_ptr(png));
+    if (error) *error = message;
+    png_longjmp(png, 1);
+}
+
+void on_png_warning(png_structp, png_const_charp) {}
+
+}  // namespace
+
+bool write_png(const std::string& path, int width, int height, const std::vector<uint16_t>& pixels,
+               std::string& error) {
+    if (width <= 0 || height <= 0 || pixels.size() != static_cast<size_t>(width) * static_cast<size_t>(height)) {
+        error = path + ": picture has the wrong size";
+        return false;
+    }
+    std::vector<uint8_t> rgb(static_cast<size_t>(width) * 3 * static_cast<size_t>(height));
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        const unsigned p = pixels[i];
+        rgb[3 * i] = widen5(p >> 11);
+        rgb[3 * i + 1] = widen6((p >> 5) & 0x3F);
+        rgb[3 * i + 2] = widen5(p & 0x1F);
+    }
+    std::vector<png_bytep> rows(static_cast<size_t>(height));
+    for (int y = 0; y < height; ++y) rows[y] = &rgb[static_cast<size_t>(y) * width * 3];
+
+    PngWriter w;
+    w.file = std::fopen(path.c_str(), "wb");
+    if (!w.file) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    std::string png_error;
+    w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &png_error, on_png_error, on_png_warning);
+    if (!w.png) {
+        error = path + ": cannot start the PNG encoder";
+        return false;
+    }
+    w.info = png_create_info_struct(w.png);
+    if (!w.info) {
+        error = path + ": cannot start the PNG encoder";
+        return false;
+    }
+    if (setjmp(png_jmpbuf(w.png))) {
+        error = path + ": " + (png_error.empty() ? "PNG encoding failed" : png_error);
+        return false;
+    }
+    png_init_io(w.png, w.file);
+    png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(w.png, w.info);
+    png_write_image(w.png, rows.data());
+    png_write_end(w.png, nullptr);
+    std::FILE* f = w.file;
+    w.file = nullptr;
+    if (std::fclose(f) != 0) {
+        error = path + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace volarion::run
