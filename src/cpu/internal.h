@@ -29,6 +29,14 @@ inline uint8_t fetch_byte() {
     return b;
 }
 inline uint16_t fetch_word() {
+    const uint16_t ip = state.regs[IP];
+    const uint32_t linear = seg_base(CS) + ip;
+    // Both bytes in one bank and no wrap of IP: read them from one block.
+    if (ip != 0xFFFF && (linear & 0xFFFF) != 0xFFFF) {
+        const uint8_t* p = core::bank_base[(linear >> 16) & 0xF] + (linear & 0xFFFF);
+        state.regs[IP] = static_cast<uint16_t>(ip + 2);
+        return static_cast<uint16_t>(p[0] | (p[1] << 8));
+    }
     const uint8_t lo = fetch_byte();
     const uint8_t hi = fetch_byte();
     return static_cast<uint16_t>(lo | (hi << 8));

@@ -169,12 +169,20 @@ void xlat() {
     reg8(AL) = mem_read_byte(data_base(DS) + static_cast<uint16_t>(state.regs[BX] + reg8(AL)));
     state.cycles_left -= 5;
 }
+// SAHF loads CF, PF, AF, ZF and SF from AH bits 0, 2, 4, 6 and 7; TF, IF,
+// DF and OF keep their values.
 void sahf() {
-    unpack_flags(static_cast<uint16_t>((reg8(AH) & 0xD5) | (pack_flags() & 0xFF00)));
+    const uint8_t ah = reg8(AH);
+    state.cf_src = ah & 0x01;
+    state.pf_src = (ah & 0x04) ? 0 : 1;
+    state.af_src = ah & 0x10;
+    state.zf_src = (ah & 0x40) ? 0 : 1;
+    state.sf_src = (ah & 0x80) ? -1 : 0;
     state.cycles_left -= 4;
 }
 void lahf() {
-    reg8(AH) = static_cast<uint8_t>(pack_flags());
+    reg8(AH) = static_cast<uint8_t>((flag_cf() ? 0x01 : 0) | (flag_pf() ? 0x04 : 0) | (flag_af() ? 0x10 : 0) |
+                                    (flag_zf() ? 0x40 : 0) | (flag_sf() ? 0x80 : 0));
     state.cycles_left -= 2;
 }
 

@@ -90,24 +90,6 @@ TEST(CpuCartridge, IdleLoopSkipEndsSlicesWhereRunningTheLoopWould) {
 }
 
 TEST(CpuCartridge, DivideErrorEntersVectorZeroAfterTheDivision) {
-    // The division itself belongs to the arithmetic family; until it is
-    // present in this build there is nothing to check.
-    using namespace volarion;
-    static uint8_t ram_copy[0x10000];
-    std::copy(std::begin(core::internal_ram), std::end(core::internal_ram), ram_copy);
-    core::bank_base[0] = core::internal_ram;
-    cpu::cpu_reset();
-    cpu::state.regs[cpu::CS] = 0x0100;
-    cpu::state.regs[cpu::SP] = 0x0800;
-    core::internal_ram[0x1000] = 0xF6;
-    core::internal_ram[0x1001] = 0xF1;  // DIV CL with CL = 0
-    core::internal_ram[0] = 0x34;
-    core::internal_ram[1] = 0x12;
-    cpu::cpu_step();
-    const bool has_divide = cpu::state.regs[cpu::IP] == 0x1234;
-    std::copy(std::begin(ram_copy), std::end(ram_copy), core::internal_ram);
-    if (!has_divide) GTEST_SKIP() << "DIV is not part of this build yet";
-
     const Dump d = run("cpu_divide", 2);
     if (d.ram.size() != 0x10000) return;
     EXPECT_EQ(d.ram_word(kResults + 0x02), 0x600D);               // the handler returned

@@ -81,6 +81,23 @@ const Case kCases[] = {
      [] { EXPECT_EQ(M(kExtra + 0x10), 0x5A); }},
     {"MovImmByteRegisterOrder", {0xB4, 0x7E}, none, 1, 2, [] { EXPECT_EQ(R(AX), 0x7E00); }},
     {"MovImmWordDi", {0xBF, 0x34, 0x12}, none, 1, 3, [] { EXPECT_EQ(R(DI), 0x1234); }},
+    // Opcode at 0000:FFFE: the immediate's high byte comes from CS:0000.
+    {"MovImmWordWrapsAtSegmentEnd", {}, [] {
+         R(CS) = 0;
+         R(IP) = 0xFFFE;
+         M(0xFFFE) = 0xB8;
+         M(0xFFFF) = 0x34;
+         M(0x0000) = 0x12;
+     },
+     1, 0x0001, [] { EXPECT_EQ(R(AX), 0x1234); }},
+    // Immediate low byte at linear 0xFFFF: the high byte is read in bank 1.
+    {"MovImmWordCrossesIntoTheNextBank", {}, [] {
+         R(CS) = 0x0FFF;
+         R(IP) = 0x000E;
+         M(0xFFFE) = 0xB8;
+         M(0xFFFF) = 0x34;
+     },
+     1, 0x0011, [] { EXPECT_EQ(R(AX), 0xFF34); }},
     {"MovRm16ImmAfterDisplacement", {0xC7, 0x47, 0x02, 0xCD, 0xAB}, [] { R(BX) = 0x20; }, 1, 5,
      [] { EXPECT_EQ(MW(kData + 0x22), 0xABCD); }},
     {"XchgMemory", {0x87, 0x07}, [] {

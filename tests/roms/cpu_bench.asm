@@ -1,7 +1,8 @@
 ; cartridge: rom=0x02 save=0x00
 ; A CPU-heavy loop for the interpreter benchmark: moves, stack work, calls,
 ; short repeated strings, table lookups, port reads and branches, and never
-; an idle loop or HLT.
+; an idle loop or HLT. The display is off, so the time is the CPU's and the
+; scheduler's.
 cpu 186
 bits 16
 org 0
@@ -11,6 +12,8 @@ BUF equ 0x4000
 start:
     cli
     cld
+    mov al, 0
+    out 0x14, al
     mov sp, 0x2000
 .outer:
     mov cx, 200
@@ -34,6 +37,13 @@ start:
     pop bx
     pop ax
     xchg ax, dx
+    add dx, cx
+    sub ax, [BUF + 0x300]
+    and al, 0x3F
+    shl ax, 1
+    inc word [BUF + 0x302]
+    cmp ax, dx
+    adc dx, 0
     lea bx, [bx + si + 4]
     mov [bx + 0x200], dx
     mov dx, [bx + 0x200]
