@@ -163,6 +163,14 @@ inline void store_word(uint32_t linear, uint16_t value) {
         core::mem_write_byte(linear + 1, static_cast<uint8_t>(value >> 8));
     }
 }
+// True when the len bytes from linear on lie in internal RAM below palette
+// RAM and outside the sound wave area, so plain stores may write them.
+inline bool plain_ram_block(uint32_t linear, uint32_t len) {
+    const uint32_t offset = linear & 0xFFFF;
+    const uint32_t wave = static_cast<uint32_t>(core::wave_base);
+    return (linear & 0xF0000) == 0 && offset + len <= 0xFE00 && ((offset - wave) & 0xFFFF) >= 64 &&
+           ((wave - offset) & 0xFFFF) >= len;
+}
 inline void push_word(uint16_t v) {
     state.regs[SP] = static_cast<uint16_t>(state.regs[SP] - 2);
     store_word(seg_base(SS) + state.regs[SP], v);

@@ -231,26 +231,43 @@ void pop_rm16() {
     }
 }
 void pusha() {
-    const uint16_t old_sp = state.regs[SP];
-    push_word(state.regs[AX]);
-    push_word(state.regs[CX]);
-    push_word(state.regs[DX]);
-    push_word(state.regs[BX]);
-    push_word(old_sp);
-    push_word(state.regs[BP]);
-    push_word(state.regs[SI]);
-    push_word(state.regs[DI]);
+    const uint16_t sp = state.regs[SP];
+    const uint16_t words[8] = {state.regs[DI], state.regs[SI], state.regs[BP], sp,
+                               state.regs[BX], state.regs[DX], state.regs[CX], state.regs[AX]};
+    const uint32_t low = seg_base(SS) + static_cast<uint16_t>(sp - 16);
+    if (sp >= 16 && plain_ram_block(low, 16)) {
+        // The whole frame lies in plain RAM without a wrap: store it at once.
+        uint8_t* p = core::internal_ram + (low & 0xFFFF);
+        for (int i = 0; i < 8; ++i) {
+            p[2 * i] = static_cast<uint8_t>(words[i]);
+            p[2 * i + 1] = static_cast<uint8_t>(words[i] >> 8);
+        }
+        state.regs[SP] = static_cast<uint16_t>(sp - 16);
+    } else {
+        for (int i = 7; i >= 0; --i) push_word(words[i]);
+    }
     state.cycles_left -= 9;
 }
 void popa() {
-    state.regs[DI] = pop();
-    state.regs[SI] = pop();
-    state.regs[BP] = pop();
-    state.regs[SP] = static_cast<uint16_t>(state.regs[SP] + 2);
-    state.regs[BX] = pop();
-    state.regs[DX] = pop();
-    state.regs[CX] = pop();
-    state.regs[AX] = pop();
+    const uint16_t sp = state.regs[SP];
+    const uint32_t low = seg_base(SS) + sp;
+    uint16_t words[8];
+    if (sp <= 0xFFF0 && (low & 0xFFFF) <= 0xFFF0) {
+        // Inside one bank without a wrap: read the frame from one block.
+        const uint8_t* p = core::bank_base[(low >> 16) & 0xF] + (low & 0xFFFF);
+        for (int i = 0; i < 8; ++i) words[i] = static_cast<uint16_t>(p[2 * i] | (p[2 * i + 1] << 8));
+        state.regs[SP] = static_cast<uint16_t>(sp + 16);
+    } else {
+        for (auto& w : words) w = pop();
+    }
+    // The stored SP (words[3]) is skipped.
+    state.regs[DI] = words[0];
+    state.regs[SI] = words[1];
+    state.regs[BP] = words[2];
+    state.regs[BX] = words[4];
+    state.regs[DX] = words[5];
+    state.regs[CX] = words[6];
+    state.regs[AX] = words[7];
     state.cycles_left -= 8;
 }
 void enter() {

@@ -176,6 +176,33 @@ const Case kCases[] = {
          EXPECT_EQ(MW(0x1FFE), 0x000A);
          EXPECT_EQ(MW(0x1FF0), 0x000D);
      }},
+    {"PushaWrapsInsideTheStackSegment", {0x60}, [] { R(SP) = 0x0004; R(AX) = 0xA; R(DX) = 0xD; R(DI) = 0x1; }, 9, 1,
+     [] {
+         EXPECT_EQ(R(SP), 0xFFF4);
+         EXPECT_EQ(MW(0x0002), 0x000A);
+         EXPECT_EQ(MW(0xFFFE), 0x000D);
+         EXPECT_EQ(MW(0xFFFA), 0x0004);
+         EXPECT_EQ(MW(0xFFF4), 0x0001);
+     }},
+    {"PushaIntoPaletteRamRunsTheHook", {0x60}, [] { R(SP) = 0xFE04; R(CX) = 0x0ABC; }, 9, 1, [] {
+         EXPECT_EQ(MW(0xFE00), 0x0ABC);
+         EXPECT_EQ(volarion::core::palette_shadow[0], 0xBC);
+         EXPECT_EQ(volarion::core::palette_shadow[1], 0x0A);
+     }},
+    {"PopaWrapsInsideTheStackSegment", {0x61}, [] {
+         R(SP) = 0xFFFC;
+         SW(0xFFFC, 0x1111);  // DI
+         SW(0xFFFE, 0x2222);  // SI
+         SW(0x0000, 0x3333);  // BP
+         SW(0x000A, 0x4444);  // AX
+     },
+     8, 1, [] {
+         EXPECT_EQ(R(DI), 0x1111);
+         EXPECT_EQ(R(SI), 0x2222);
+         EXPECT_EQ(R(BP), 0x3333);
+         EXPECT_EQ(R(AX), 0x4444);
+         EXPECT_EQ(R(SP), 0x000C);
+     }},
     {"PopaSkipsSp", {0x61}, [] {
          R(SP) = 0x1FF0;
          for (int i = 0; i < 8; ++i) SW(0x1FF0 + 2 * i, static_cast<uint16_t>(0x100 + i));
