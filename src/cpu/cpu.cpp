@@ -34,15 +34,6 @@ inline void dispatch() {
     opcode_table[opcode]();
 }
 
-// A prefixed instruction: any run of segment-override (26 2E 36 3E) and
-// repeat (F3 F2 65 64) prefixes, then the opcode. The chain is walked in a
-// loop, never by nesting handlers, so the host stack depth does not depend
-// on the code. The last segment override and the last repeat prefix win;
-// an override costs 1 cycle, or 2 once a repeat prefix has been seen; a
-// repeat prefix costs nothing unless a string instruction follows. A run of
-// more than kMaxPrefixBytes prefix bytes is cut: the first kMaxPrefixBytes
-// form an instruction without an opcode (their costs are charged, nothing
-// else happens) and the next byte starts a new instruction.
 // What each byte is as a prefix: 0 not a prefix, 1-4 the override of ES,
 // CS, SS, DS, or 0x10 + the repeat kind (RepeatKind).
 constexpr auto kPrefixClass = [] {
@@ -60,6 +51,17 @@ constexpr auto kPrefixClass = [] {
     return t;
 }();
 
+// A prefixed instruction: any run of segment-override (26 2E 36 3E) and
+// repeat (F3 F2 65 64) prefixes, then the opcode. The chain is walked in a
+// loop, never by nesting handlers, so the host stack depth does not depend
+// on the code. The last segment override and the last repeat prefix win;
+// an override costs 1 cycle, or 2 once a repeat prefix has been seen; a
+// repeat prefix costs nothing unless a string instruction follows. A run of
+// more than kMaxPrefixBytes prefix bytes is cut: the first kMaxPrefixBytes
+// form an instruction without an opcode (their costs are charged, nothing
+// else happens) and the next byte starts a new instruction. A repeated
+// string instruction that runs out of cycles leaves IP on the chain's first
+// prefix.
 template <uint8_t First>
 void prefix_chain() {
     const uint16_t start_ip = static_cast<uint16_t>(state.regs[IP] - 1);

@@ -88,6 +88,12 @@ const Case kCases[] = {
          EXPECT_FALSE(state.zf_src == 0);
          EXPECT_NE(state.cf_src, 0);
      }},
+    {"LastRepeatPrefixWins", {0xF2, 0xF3, 0xA6}, [] {
+         R(CX) = 5;
+         M(kData) = 1;
+         M(kExtra) = 2;
+     },
+     100, 100 - 5 - 10, 3, [] { EXPECT_EQ(R(CX), 4); }},
     {"RepneScasbFindsThirdByte", {0xF2, 0xAE}, [] {
          R(CX) = 10;
          R(AX) = 0x33;
