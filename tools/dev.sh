@@ -8,7 +8,8 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 jobs="$(nproc 2>/dev/null || echo 2)"
 
-packages=(cmake ninja-build g++ nasm pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev)
+packages=(cmake ninja-build g++ nasm pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
+          qt6-base-dev libsdl2-dev)
 
 install_missing() {
     local missing=()
@@ -23,18 +24,28 @@ install_missing() {
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-configure_and_build() {  # build-dir extra-cmake-args...
+configure() {  # build-dir extra-cmake-args...
     local dir="$1"; shift
     cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
-    cmake --build "$dir" -j "$jobs"
+}
+
+configure_and_build() {  # build-dir extra-cmake-args...
+    configure "$@"
+    cmake --build "$1" -j "$jobs"
 }
 
 case "${1:-}" in
     demo)
         install_missing
-        configure_and_build build/release -DCMAKE_BUILD_TYPE=Release -DVOLARION_BUILD_BENCHMARKS=OFF
+        configure build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+        targets=(volarion-run)
+        if cmake --build build/release --target help | grep -q "^volarion:"; then targets+=(volarion); fi
+        cmake --build build/release -j "$jobs" --target "${targets[@]}"
         build/release/tools/volarion-run demo --frames 300 --screenshot demo.png --benchmark
         echo "Wrote demo.png, the demo cartridge's picture after 300 frames."
+        if [ -x build/release/src/shell/volarion ]; then
+            echo "To play: build/release/src/shell/volarion [CARTRIDGE.ws]"
+        fi
         ;;
     test)
         install_missing

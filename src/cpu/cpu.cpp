@@ -43,39 +43,46 @@ inline void dispatch() {
 // more than kMaxPrefixBytes prefix bytes is cut: the first kMaxPrefixBytes
 // form an instruction without an opcode (their costs are charged, nothing
 // else happens) and the next byte starts a new instruction.
+// What each byte is as a prefix: 0 not a prefix, 1-4 the override of ES,
+// CS, SS, DS, or 0x10 + the repeat kind (RepeatKind).
+constexpr auto kPrefixClass = [] {
+    struct Table {
+        uint8_t of[256];
+    } t{};
+    t.of[0x26] = 1;
+    t.of[0x2E] = 2;
+    t.of[0x36] = 3;
+    t.of[0x3E] = 4;
+    t.of[0xF3] = 0x10 | kRepeatF3;
+    t.of[0xF2] = 0x10 | kRepeatF2;
+    t.of[0x65] = 0x10 | kRepeatC;
+    t.of[0x64] = 0x10 | kRepeatNC;
+    return t;
+}();
+
 template <uint8_t First>
 void prefix_chain() {
     const uint16_t start_ip = static_cast<uint16_t>(state.regs[IP] - 1);
-    uint8_t repeat = 0;
+    int repeat = -1;
     uint8_t op = First;
+    uint8_t cls = kPrefixClass.of[op];
     for (int count = 1;; ++count) {
-        int seg;
-        switch (op) {
-            case 0x26: seg = ES; break;
-            case 0x2E: seg = CS; break;
-            case 0x36: seg = SS; break;
-            case 0x3E: seg = DS; break;
-            case 0xF2:
-            case 0xF3:
-            case 0x64:
-            case 0x65: seg = -1; break;
-            default: goto opcode;
-        }
-        if (seg >= 0) {
+        if (cls < 0x10) {
             state.seg_override_active = 1;
-            state.seg_override_base = seg_base(seg);
-            state.cycles_left -= repeat ? 2 : 1;
+            state.seg_override_base = seg_base(ES + cls - 1);
+            state.cycles_left -= repeat < 0 ? 1 : 2;
         } else {
-            repeat = op;
+            repeat = cls & 0x0F;
         }
         if (count == kMaxPrefixBytes) {
             state.seg_override_active = 0;
             return;
         }
         op = fetch_byte();
+        cls = kPrefixClass.of[op];
+        if (cls == 0) break;
     }
-opcode:
-    if (repeat == 0 || !run_repeat(repeat, op, start_ip)) opcode_table[op]();
+    if (repeat < 0 || !run_repeat(repeat, op, start_ip)) opcode_table[op]();
     state.seg_override_active = 0;
 }
 

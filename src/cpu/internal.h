@@ -114,14 +114,41 @@ namespace volarion::cpu {
 // Longest run of prefix bytes taken as one instruction.
 inline constexpr int kMaxPrefixBytes = 15;
 // Instructions a slice of n cycles may dispatch beyond n.
-inline constexpr uint32_t kFreeInstructionAllowance = 1024;
+inline constexpr uint32_t kFreeInstructionAllowance = 256;
 // Deepest nesting of cpu_step calls made from inside an instruction.
 inline constexpr int kMaxStepDepth = 4;
 
-// Runs `opcode` repeated under the repeat prefix byte `prefix` (F3, F2, 65 or
-// 64); start_ip is the offset of the instruction's first prefix, where a
+// The repeat prefixes: F3 REP/REPE, F2 REPNE, 65 REPC, 64 REPNC.
+enum RepeatKind : int { kRepeatF3 = 0, kRepeatF2 = 1, kRepeatC = 2, kRepeatNC = 3 };
+
+// Runs `opcode` repeated under the repeat prefix `kind`; start_ip is the offset of the instruction's first prefix, where a
 // budgeted loop that runs out of cycles leaves IP. Returns false, doing
 // nothing, when `opcode` is not a string instruction.
-bool run_repeat(uint8_t prefix, uint8_t opcode, uint16_t start_ip);
+bool run_repeat(int kind, uint8_t opcode, uint16_t start_ip);
+
+}  // namespace volarion::cpu
+
+// --- Fast stores ---------------------------------------------------------------
+namespace volarion::cpu {
+
+// A byte store that writes internal RAM directly when the byte lies outside
+// palette RAM (0xFE00-0xFFFF) and outside the sound wave area, where the
+// write path has nothing else to do; every other store takes that path.
+inline void store_byte(uint32_t linear, uint8_t value) {
+    const uint32_t offset = linear & 0xFFFF;
+    if ((linear & 0xF0000) == 0 && offset < 0xFE00 &&
+        ((offset - static_cast<uint32_t>(core::wave_base)) & 0xFFFF) >= 64)
+        core::internal_ram[offset] = value;
+    else
+        core::mem_write_byte(linear, value);
+}
+inline void store_word(uint32_t linear, uint16_t value) {
+    store_byte(linear, static_cast<uint8_t>(value));
+    store_byte(linear + 1, static_cast<uint8_t>(value >> 8));
+}
+inline void push_word(uint16_t v) {
+    state.regs[SP] = static_cast<uint16_t>(state.regs[SP] - 2);
+    store_word(seg_base(SS) + state.regs[SP], v);
+}
 
 }  // namespace volarion::cpu

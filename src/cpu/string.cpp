@@ -10,8 +10,6 @@ namespace {
 using core::io_ports;
 using core::mem_read_byte;
 using core::mem_read_word;
-using core::mem_write_byte;
-using core::mem_write_word;
 
 inline uint32_t source_address() { return data_base(DS) + state.regs[SI]; }
 inline uint32_t dest_address() { return seg_base(ES) + state.regs[DI]; }
@@ -38,80 +36,80 @@ inline void compare_word(uint32_t a, uint32_t b) {
 }
 
 // --- One element of each string instruction, with its own cost -------------------
-void movsb() {
-    mem_write_byte(dest_address(), mem_read_byte(source_address()));
+[[gnu::always_inline]] inline void movsb() {
+    store_byte(dest_address(), mem_read_byte(source_address()));
     step<1>(SI);
     step<1>(DI);
     state.cycles_left -= 5;
 }
-void movsw() {
-    mem_write_word(dest_address(), mem_read_word(source_address()));
+[[gnu::always_inline]] inline void movsw() {
+    store_word(dest_address(), mem_read_word(source_address()));
     step<2>(SI);
     step<2>(DI);
     state.cycles_left -= 5;
 }
-void cmpsb() {
+[[gnu::always_inline]] inline void cmpsb() {
     compare_byte(mem_read_byte(source_address()), mem_read_byte(dest_address()));
     step<1>(SI);
     step<1>(DI);
     state.cycles_left -= 6;
 }
-void cmpsw() {
+[[gnu::always_inline]] inline void cmpsw() {
     compare_word(mem_read_word(source_address()), mem_read_word(dest_address()));
     step<2>(SI);
     step<2>(DI);
     state.cycles_left -= 6;
 }
-void stosb() {
-    mem_write_byte(dest_address(), reg8(AL));
+[[gnu::always_inline]] inline void stosb() {
+    store_byte(dest_address(), reg8(AL));
     step<1>(DI);
     state.cycles_left -= 3;
 }
-void stosw() {
-    mem_write_word(dest_address(), state.regs[AX]);
+[[gnu::always_inline]] inline void stosw() {
+    store_word(dest_address(), state.regs[AX]);
     step<2>(DI);
     state.cycles_left -= 3;
 }
-void lodsb() {
+[[gnu::always_inline]] inline void lodsb() {
     reg8(AL) = mem_read_byte(source_address());
     step<1>(SI);
     state.cycles_left -= 3;
 }
-void lodsw() {
+[[gnu::always_inline]] inline void lodsw() {
     state.regs[AX] = mem_read_word(source_address());
     step<2>(SI);
     state.cycles_left -= 3;
 }
-void scasb() {
+[[gnu::always_inline]] inline void scasb() {
     compare_byte(reg8(AL), mem_read_byte(dest_address()));
     step<1>(DI);
     state.cycles_left -= 4;
 }
-void scasw() {
+[[gnu::always_inline]] inline void scasw() {
     compare_word(state.regs[AX], mem_read_word(dest_address()));
     step<2>(DI);
     state.cycles_left -= 4;
 }
-void insb() {
-    mem_write_byte(dest_address(), io_ports[state.regs[DX]]);
+[[gnu::always_inline]] inline void insb() {
+    store_byte(dest_address(), io_ports[state.regs[DX]]);
     step<1>(DI);
     state.cycles_left -= 6;
 }
-void insw() {
+[[gnu::always_inline]] inline void insw() {
     // The high byte goes to DI + 1 inside the segment; the port number wraps too.
     const uint32_t es = seg_base(ES);
     const uint16_t di = state.regs[DI];
-    mem_write_byte(es + di, io_ports[state.regs[DX]]);
-    mem_write_byte(es + static_cast<uint16_t>(di + 1), io_ports[static_cast<uint16_t>(state.regs[DX] + 1)]);
+    store_byte(es + di, io_ports[state.regs[DX]]);
+    store_byte(es + static_cast<uint16_t>(di + 1), io_ports[static_cast<uint16_t>(state.regs[DX] + 1)]);
     step<2>(DI);
     state.cycles_left -= 6;
 }
-void outsb() {
+[[gnu::always_inline]] inline void outsb() {
     io::port_write(state.regs[DX], mem_read_byte(source_address()));
     step<1>(SI);
     state.cycles_left -= 7;
 }
-void outsw() {
+[[gnu::always_inline]] inline void outsw() {
     // The high byte comes from SI + 1 inside the segment; the port number wraps.
     const uint32_t base = data_base(DS);
     const uint16_t si = state.regs[SI];
@@ -170,99 +168,109 @@ void out_dx_ax() {
 // --- Repeat loops --------------------------------------------------------------------
 enum EndWhen : uint8_t { kNever, kZfClear, kZfSet, kCfClear, kCfSet };
 
-struct RepeatForm {
-    Handler body;     // one element, charging its own cost
-    bool budgeted;    // stops at the end of the slice and resumes later
-    int8_t base;      // charged once
-    int8_t extra;     // charged per element on top of the body's cost
-    EndWhen end_when;
+template <EndWhen When>
+inline bool ends() {
+    if constexpr (When == kZfClear) return !flag_zf();
+    if constexpr (When == kZfSet) return flag_zf();
+    if constexpr (When == kCfClear) return !flag_cf();
+    if constexpr (When == kCfSet) return flag_cf();
+    return false;
+}
+
+// Budgeted: stops when the slice's cycles run out and leaves IP on the first
+// prefix, so that the next slice (or an interrupt's IRET) starts the
+// instruction again with the remaining count in CX.
+template <Handler Body, int Extra, EndWhen When>
+void repeat_budgeted(uint16_t start_ip) {
+    state.cycles_left -= 5;
+    if (state.regs[CX] == 0) return;
+    for (;;) {
+        if (state.cycles_left < 0) {
+            state.regs[IP] = start_ip;
+            return;
+        }
+        Body();
+        state.cycles_left -= Extra;
+        state.regs[CX] = static_cast<uint16_t>(state.regs[CX] - 1);
+        if (state.regs[CX] == 0 || ends<When>()) return;
+    }
+}
+
+// Run to completion: the slice budget is not looked at.
+template <Handler Body, EndWhen When>
+void repeat_to_completion(uint16_t) {
+    state.cycles_left -= 2;
+    if (state.regs[CX] == 0) return;
+    for (;;) {
+        Body();
+        state.regs[CX] = static_cast<uint16_t>(state.regs[CX] - 1);
+        if (state.regs[CX] == 0 || ends<When>()) return;
+    }
+}
+
+using RepeatLoop = void (*)(uint16_t start_ip);
+
+// The loop of each repeat prefix (F3, F2, 65, 64) for each string opcode.
+struct RepeatLoops {
+    RepeatLoop loop[4][256] = {};
+
+    template <int Op, Handler Body, int RepExtra, bool Compare, int RepneExtra>
+    void add() {
+        if constexpr (Compare) {
+            loop[kRepeatF3][Op] = repeat_budgeted<Body, 4, kZfClear>;
+            loop[kRepeatF2][Op] = repeat_budgeted<Body, RepneExtra, kZfSet>;
+        } else {
+            loop[kRepeatF3][Op] = repeat_budgeted<Body, RepExtra, kNever>;
+            loop[kRepeatF2][Op] = repeat_to_completion<Body, kNever>;
+        }
+        loop[kRepeatC][Op] = repeat_to_completion<Body, kCfClear>;
+        loop[kRepeatNC][Op] = repeat_to_completion<Body, kCfSet>;
+    }
+
+    RepeatLoops() {
+        add<0x6C, insb, 0, false, 0>();
+        add<0x6D, insw, 0, false, 0>();
+        add<0x6E, outsb, -1, false, 0>();
+        add<0x6F, outsw, -1, false, 0>();
+        add<0xA4, movsb, 2, false, 0>();
+        add<0xA5, movsw, 2, false, 0>();
+        add<0xA6, cmpsb, 0, true, 3>();
+        add<0xA7, cmpsw, 0, true, 3>();
+        add<0xAA, stosb, 3, false, 0>();
+        add<0xAB, stosw, 3, false, 0>();
+        add<0xAC, lodsb, 3, false, 0>();
+        add<0xAD, lodsw, 3, false, 0>();
+        add<0xAE, scasb, 0, true, 5>();
+        add<0xAF, scasw, 0, true, 5>();
+    }
 };
 
-Handler string_body(uint8_t op) {
-    switch (op) {
-        case 0x6C: return insb;
-        case 0x6D: return insw;
-        case 0x6E: return outsb;
-        case 0x6F: return outsw;
-        case 0xA4: return movsb;
-        case 0xA5: return movsw;
-        case 0xA6: return cmpsb;
-        case 0xA7: return cmpsw;
-        case 0xAA: return stosb;
-        case 0xAB: return stosw;
-        case 0xAC: return lodsb;
-        case 0xAD: return lodsw;
-        case 0xAE: return scasb;
-        case 0xAF: return scasw;
-        default: return nullptr;
-    }
-}
-
-bool is_compare(uint8_t op) { return op == 0xA6 || op == 0xA7 || op == 0xAE || op == 0xAF; }
-
-RepeatForm repeat_form(uint8_t prefix, uint8_t op, Handler body) {
-    switch (prefix) {
-        case 0xF3: {
-            if (is_compare(op)) return {body, true, 5, 4, kZfClear};
-            int8_t extra = 0;
-            if (op == 0x6E || op == 0x6F) extra = -1;
-            if (op == 0xA4 || op == 0xA5) extra = 2;
-            if (op >= 0xAA) extra = 3;  // STOS, LODS
-            return {body, true, 5, extra, kNever};
-        }
-        case 0xF2:
-            if (op == 0xA6 || op == 0xA7) return {body, true, 5, 3, kZfSet};
-            if (op == 0xAE || op == 0xAF) return {body, true, 5, 5, kZfSet};
-            return {body, false, 2, 0, kNever};
-        case 0x65:
-            return {body, false, 2, 0, kCfClear};
-        default:  // 0x64
-            return {body, false, 2, 0, kCfSet};
-    }
-}
-
-inline bool ends(EndWhen when) {
-    switch (when) {
-        case kZfClear: return !flag_zf();
-        case kZfSet: return flag_zf();
-        case kCfClear: return !flag_cf();
-        case kCfSet: return flag_cf();
-        default: return false;
-    }
-}
+const RepeatLoops repeat_loops;
 
 }  // namespace
 
-bool run_repeat(uint8_t prefix, uint8_t opcode, uint16_t start_ip) {
-    const Handler body = string_body(opcode);
-    if (body == nullptr) return false;
-    const RepeatForm form = repeat_form(prefix, opcode, body);
-    state.cycles_left -= form.base;
-    if (state.regs[CX] == 0) return true;
-    if (form.budgeted) {
-        for (;;) {
-            if (state.cycles_left < 0) {
-                // Out of cycles: point IP back at the first prefix so that the
-                // next slice (or an interrupt's IRET) starts the instruction again.
-                state.regs[IP] = start_ip;
-                return true;
-            }
-            form.body();
-            state.cycles_left -= form.extra;
-            state.regs[CX] = static_cast<uint16_t>(state.regs[CX] - 1);
-            if (state.regs[CX] == 0 || ends(form.end_when)) return true;
-        }
-    }
-    for (;;) {
-        form.body();
-        state.regs[CX] = static_cast<uint16_t>(state.regs[CX] - 1);
-        if (state.regs[CX] == 0 || ends(form.end_when)) return true;
-    }
+bool run_repeat(int kind, uint8_t opcode, uint16_t start_ip) {
+    const RepeatLoop loop = repeat_loops.loop[kind][opcode];
+    if (loop == nullptr) return false;
+    loop(start_ip);
+    return true;
 }
 
 void install_string() {
-    for (int op = 0; op < 256; ++op)
-        if (Handler body = string_body(static_cast<uint8_t>(op))) opcode_table[op] = body;
+    opcode_table[0x6C] = insb;
+    opcode_table[0x6D] = insw;
+    opcode_table[0x6E] = outsb;
+    opcode_table[0x6F] = outsw;
+    opcode_table[0xA4] = movsb;
+    opcode_table[0xA5] = movsw;
+    opcode_table[0xA6] = cmpsb;
+    opcode_table[0xA7] = cmpsw;
+    opcode_table[0xAA] = stosb;
+    opcode_table[0xAB] = stosw;
+    opcode_table[0xAC] = lodsb;
+    opcode_table[0xAD] = lodsw;
+    opcode_table[0xAE] = scasb;
+    opcode_table[0xAF] = scasw;
     opcode_table[0xE4] = in_al_imm;
     opcode_table[0xE5] = in_ax_imm;
     opcode_table[0xE6] = out_imm_al;

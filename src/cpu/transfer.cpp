@@ -10,8 +10,6 @@ namespace {
 
 using core::mem_read_byte;
 using core::mem_read_word;
-using core::mem_write_byte;
-using core::mem_write_word;
 
 // Segment register named by the reg field of a ModRM byte. Only two bits
 // select it, so reg fields 4-7 alias ES, CS, SS and DS.
@@ -29,7 +27,7 @@ void mov_rm8_r8() {
     if (m >= 0xC0)
         reg8(state.modrm_rm_byte[m]) = reg_byte_of(m);
     else
-        mem_write_byte(ea_table[m](), reg_byte_of(m));
+        store_byte(ea_table[m](), reg_byte_of(m));
     state.cycles_left -= 1;
 }
 void mov_rm16_r16() {
@@ -37,7 +35,7 @@ void mov_rm16_r16() {
     if (m >= 0xC0)
         state.regs[state.modrm_rm_word[m]] = reg_word_of(m);
     else
-        mem_write_word(ea_table[m](), reg_word_of(m));
+        store_word(ea_table[m](), reg_word_of(m));
     state.cycles_left -= 1;
 }
 void mov_r8_rm8() {
@@ -56,7 +54,7 @@ void mov_rm16_sreg() {
     if (m >= 0xC0)
         state.regs[state.modrm_rm_word[m]] = v;
     else
-        mem_write_word(ea_table[m](), v);
+        store_word(ea_table[m](), v);
     state.cycles_left -= 1;
 }
 void mov_sreg_rm16() {
@@ -82,14 +80,14 @@ void mov_ax_moffs() {
 }
 void mov_moffs_al() {
     const uint16_t offset = fetch_word();
-    mem_write_byte(data_base(DS) + offset, reg8(AL));
+    store_byte(data_base(DS) + offset, reg8(AL));
     state.cycles_left -= 1;
 }
 void mov_moffs_ax() {
     const uint16_t offset = fetch_word();
     const uint32_t base = data_base(DS);
-    mem_write_byte(base + offset, reg8(AL));
-    mem_write_byte(base + static_cast<uint16_t>(offset + 1), reg8(AH));
+    store_byte(base + offset, reg8(AL));
+    store_byte(base + static_cast<uint16_t>(offset + 1), reg8(AH));
     state.cycles_left -= 1;
 }
 template <int Offset>
@@ -108,7 +106,7 @@ void mov_rm8_imm() {
         reg8(state.modrm_rm_byte[m]) = fetch_byte();
     } else {
         const uint32_t a = ea_table[m]();
-        mem_write_byte(a, fetch_byte());
+        store_byte(a, fetch_byte());
     }
     state.cycles_left -= 1;
 }
@@ -118,7 +116,7 @@ void mov_rm16_imm() {
         state.regs[state.modrm_rm_word[m]] = fetch_word();
     } else {
         const uint32_t a = ea_table[m]();
-        mem_write_word(a, fetch_word());
+        store_word(a, fetch_word());
     }
     state.cycles_left -= 1;
 }
@@ -185,7 +183,7 @@ template <int Index>
 void push_r16() {
     // PUSH SP stores the already decremented SP.
     state.regs[SP] = static_cast<uint16_t>(state.regs[SP] - 2);
-    core::mem_write_word(seg_base(SS) + state.regs[SP], state.regs[Index]);
+    store_word(seg_base(SS) + state.regs[SP], state.regs[Index]);
     state.cycles_left -= 1;
 }
 template <int Index>
@@ -196,7 +194,7 @@ void pop_r16() {
 }
 template <int Seg>
 void push_sreg() {
-    push(state.regs[Seg]);
+    push_word(state.regs[Seg]);
     state.cycles_left -= 2;
 }
 template <int Seg>
@@ -206,11 +204,11 @@ void pop_sreg() {
     state.cycles_left -= 3;
 }
 void push_imm16() {
-    push(fetch_word());
+    push_word(fetch_word());
     state.cycles_left -= 1;
 }
 void push_imm8() {
-    push(static_cast<uint16_t>(static_cast<int8_t>(fetch_byte())));
+    push_word(static_cast<uint16_t>(static_cast<int8_t>(fetch_byte())));
     state.cycles_left -= 1;
 }
 void pop_rm16() {
@@ -220,20 +218,20 @@ void pop_rm16() {
         state.regs[state.modrm_rm_word[m]] = v;
         state.cycles_left -= 1;
     } else {
-        mem_write_word(ea_table[m](), v);
+        store_word(ea_table[m](), v);
         state.cycles_left -= 3;
     }
 }
 void pusha() {
     const uint16_t old_sp = state.regs[SP];
-    push(state.regs[AX]);
-    push(state.regs[CX]);
-    push(state.regs[DX]);
-    push(state.regs[BX]);
-    push(old_sp);
-    push(state.regs[BP]);
-    push(state.regs[SI]);
-    push(state.regs[DI]);
+    push_word(state.regs[AX]);
+    push_word(state.regs[CX]);
+    push_word(state.regs[DX]);
+    push_word(state.regs[BX]);
+    push_word(old_sp);
+    push_word(state.regs[BP]);
+    push_word(state.regs[SI]);
+    push_word(state.regs[DI]);
     state.cycles_left -= 9;
 }
 void popa() {
@@ -251,16 +249,16 @@ void enter() {
     const uint16_t size = fetch_word();
     const uint8_t level = fetch_byte();
     state.cycles_left -= 19;
-    push(state.regs[BP]);
+    push_word(state.regs[BP]);
     const uint16_t frame = state.regs[SP];
     state.regs[BP] = frame;
     state.regs[SP] = static_cast<uint16_t>(frame - size);
     const uint32_t base = data_base(SS);
     for (int i = 1; i < level; ++i) {
-        push(mem_read_word(base + static_cast<uint16_t>(frame - 2 * i)));
+        push_word(mem_read_word(base + static_cast<uint16_t>(frame - 2 * i)));
         state.cycles_left -= 4;
     }
-    if (level >= 1) push(frame);
+    if (level >= 1) push_word(frame);
 }
 void leave() {
     state.regs[SP] = state.regs[BP];
@@ -339,7 +337,7 @@ void install_transfer() {
 }
 
 void push_flags() {
-    push(pack_flags());
+    push_word(pack_flags());
     state.cycles_left -= 2;
 }
 

@@ -1,6 +1,8 @@
 #include "video/device_screen.h"
 
+#include <atomic>
 #include <cstdlib>
+#include <mutex>
 
 namespace volarion::video {
 
@@ -9,8 +11,14 @@ namespace {
 uint16_t screen_memory[kDeviceWidth * kDeviceHeight];
 int32_t x_pitch = 2;
 int32_t y_pitch = kDeviceWidth * 2;
-bool is_open = false;
-bool is_suspended = false;
+// Opened, closed, suspended and resumed by the window thread, read by the
+// drawing thread.
+std::atomic<bool> is_open{false};
+std::atomic<bool> is_suspended{false};
+// Held from begin draw to end draw, so that a front end copying the picture
+// on another thread (device_snapshot) never sees half a frame.
+std::mutex draw_mutex;
+bool drawing = false;  // touched only by the drawing thread
 
 // Byte offset of pixel (0, 0) in screen_memory for the current pitches: a
 // negative pitch means the coordinate runs from the far end of the block.
@@ -26,8 +34,7 @@ uint8_t* origin() { return reinterpret_cast<uint8_t*>(screen_memory) + origin_of
 }  // namespace
 
 int device_open() {
-    if (is_open) return 0;
-    is_open = true;
+    if (is_open.exchange(true)) return 0;
     is_suspended = false;
     return 1;
 }
@@ -38,10 +45,16 @@ DisplayProperties device_properties() {
 
 uint8_t* device_begin_draw() {
     if (!is_open || is_suspended) return nullptr;
+    draw_mutex.lock();
+    drawing = true;
     return origin();
 }
 
-void device_end_draw() {}
+void device_end_draw() {
+    if (!drawing) return;
+    drawing = false;
+    draw_mutex.unlock();
+}
 
 void device_suspend() { is_suspended = true; }
 void device_resume() { is_suspended = false; }
@@ -68,7 +81,14 @@ uint16_t device_pixel(int x, int y) {
     return screen_memory[offset / 2];
 }
 
+void device_snapshot(uint16_t* out) {
+    std::lock_guard lock(draw_mutex);
+    for (int y = 0; y < kDeviceHeight; ++y)
+        for (int x = 0; x < kDeviceWidth; ++x) out[y * kDeviceWidth + x] = device_pixel(x, y);
+}
+
 void device_fill(uint16_t colour) {
+    std::lock_guard lock(draw_mutex);
     for (uint16_t& p : screen_memory) p = colour;
 }
 

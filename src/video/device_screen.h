@@ -46,6 +46,10 @@ bool device_set_pitches(int32_t cbx_pitch, int32_t cby_pitch);
 // The pixel at device column x (0..239) and row y (0..319), read through the
 // pitches; out-of-range coordinates read 0.
 uint16_t device_pixel(int x, int y);
+// Copies the whole screen, row by row in device order (240 x 320 words), as
+// a consistent picture: never in the middle of a frame being drawn. Safe to
+// call from another thread than the one drawing.
+void device_snapshot(uint16_t* out);
 // Fills the whole screen with one colour.
 void device_fill(uint16_t colour);
 

@@ -199,8 +199,13 @@ class EndlessCode : public volarion::test::CpuFixture, public ::testing::WithPar
 TEST_P(EndlessCode, SliceEnds) {
     for (auto& b : volarion::core::internal_ram) b = GetParam().byte;
     R(CS) = 0;
-    for (int slice = 0; slice < 50; ++slice) cpu_run(32);
-    SUCCEED();  // reaching here is the check: every slice returned
+    // Each slice returns, having moved on through the chain.
+    uint16_t last_ip = R(IP);
+    for (int slice = 0; slice < 50; ++slice) {
+        cpu_run(32);
+        EXPECT_NE(R(IP), last_ip);
+        last_ip = R(IP);
+    }
     EXPECT_EQ(state.seg_override_active, 0);
 }
 

@@ -1,0 +1,83 @@
+#include "shell/gamepad.h"
+
+#include <SDL.h>
+
+#include "shell/buttons.h"
+
+namespace volarion::shell {
+
+namespace {
+
+constexpr int kMaxPads = 4;
+SDL_GameController* pads[kMaxPads] = {};
+bool opened = false;
+
+void open_pad(int joystick_index) {
+    if (!SDL_IsGameController(joystick_index)) return;
+    for (auto& pad : pads) {
+        if (pad == nullptr) {
+            pad = SDL_GameControllerOpen(joystick_index);
+            return;
+        }
+    }
+}
+
+uint32_t pad_buttons(SDL_GameController* pad) {
+    struct Binding {
+        SDL_GameControllerButton button;
+        DeviceButton device;
+    };
+    static constexpr Binding kBindings[] = {
+        {SDL_CONTROLLER_BUTTON_DPAD_LEFT, DeviceButton::left}, {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, DeviceButton::right},
+        {SDL_CONTROLLER_BUTTON_DPAD_UP, DeviceButton::up},     {SDL_CONTROLLER_BUTTON_DPAD_DOWN, DeviceButton::down},
+        {SDL_CONTROLLER_BUTTON_A, DeviceButton::a},            {SDL_CONTROLLER_BUTTON_B, DeviceButton::b},
+        {SDL_CONTROLLER_BUTTON_X, DeviceButton::c},            {SDL_CONTROLLER_BUTTON_START, DeviceButton::start},
+    };
+    uint32_t held = 0;
+    for (const Binding& b : kBindings)
+        if (SDL_GameControllerGetButton(pad, b.button)) held |= 1u << static_cast<int>(b.device);
+    return held;
+}
+
+}  // namespace
+
+bool open_gamepads() {
+    if (opened) return true;
+    if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) return false;
+    opened = true;
+    for (int i = 0; i < SDL_NumJoysticks(); ++i) open_pad(i);
+    return true;
+}
+
+void close_gamepads() {
+    if (!opened) return;
+    for (auto& pad : pads) {
+        if (pad) SDL_GameControllerClose(pad);
+        pad = nullptr;
+    }
+    SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+    opened = false;
+}
+
+uint32_t poll_gamepads() {
+    if (!opened) return 0;
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) {
+        if (event.type == SDL_CONTROLLERDEVICEADDED) {
+            open_pad(event.cdevice.which);
+        } else if (event.type == SDL_CONTROLLERDEVICEREMOVED) {
+            for (auto& pad : pads) {
+                if (pad && SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad)) == event.cdevice.which) {
+                    SDL_GameControllerClose(pad);
+                    pad = nullptr;
+                }
+            }
+        }
+    }
+    uint32_t held = 0;
+    for (SDL_GameController* pad : pads)
+        if (pad) held |= pad_buttons(pad);
+    return held;
+}
+
+}  // namespace volarion::shell

@@ -1,0 +1,17 @@
+// Game controllers through SDL2: the d-pad and face buttons play the device
+// buttons, beside the keyboard.
+#pragma once
+
+#include <cstdint>
+
+namespace volarion::shell {
+
+// Starts watching for controllers; false when SDL's controller support is
+// unavailable (the keyboard still works).
+bool open_gamepads();
+void close_gamepads();
+// Handles pending controller events and returns the held device buttons
+// (bit i = DeviceButton i) of all connected controllers together.
+uint32_t poll_gamepads();
+
+}  // namespace volarion::shell

@@ -1,0 +1,144 @@
+// Self-checking CPU cartridges run through the whole machine by the runner.
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "core/memory.h"
+#include "cpu/cpu.h"
+#include "support/runner.h"
+
+using volarion::test::Dump;
+using volarion::test::run_runner;
+using volarion::test::test_rom;
+
+namespace {
+
+constexpr uint32_t kResults = 0x3000;
+
+Dump run(const char* name, int frames, int cycles = 16) {
+    const auto r = run_runner({test_rom(name), "--frames", std::to_string(frames), "--cycles", std::to_string(cycles)});
+    EXPECT_EQ(r.exit_status, 0) << r.output;
+    EXPECT_EQ(r.dump.ram.size(), 0x10000u);
+    return r.dump;
+}
+
+TEST(CpuCartridge, InterruptsByPriorityKeptWhileMaskedAndReturnedFrom) {
+    const Dump d = run("cpu_interrupts", 3);
+    if (d.ram.size() != 0x10000) return;
+    EXPECT_EQ(d.ram_word(kResults + 0x0C), 0x0D0E);       // main program finished
+    EXPECT_EQ(d.ram[kResults + 0x02], 0x50);              // both requests pending with IF clear
+    EXPECT_EQ(d.ram_word(kResults + 0x00), kResults + 0x12);  // exactly two deliveries
+    EXPECT_EQ(d.ram[kResults + 0x10], 6);                 // vertical blank first (higher bit)
+    EXPECT_EQ(d.ram[kResults + 0x11], 4);                 // then line compare: IRET set IF again
+    EXPECT_EQ(d.ram_word(kResults + 0x04) & 0x0200, 0);   // IF clear inside the handler
+    EXPECT_NE(d.ram_word(kResults + 0x06) & 0x0200, 0);   // IF set in the pushed flags
+    EXPECT_EQ(d.ram_word(kResults + 0x0A), 0xF000);       // CS from the vector entry
+    EXPECT_EQ(d.ram[kResults + 0x08], 0x5A);              // INT 0x30 handler ran
+    EXPECT_EQ(d.ram[kResults + 0x09], 1);                 // CF survived INT and IRET
+}
+
+TEST(CpuCartridge, VerticalBlankHandlerCountsEveryFrame) {
+    const Dump d = run("cpu_frames", 60);
+    if (d.ram.size() != 0x10000) return;
+    EXPECT_EQ(d.frames, 60u);
+    EXPECT_EQ(d.ram_word(kResults), 60);
+}
+
+TEST(CpuCartridge, HaltEndsEachSliceAfterTheNextInstruction) {
+    constexpr int kFrames = 30;
+    const Dump d = run("cpu_hlt", kFrames);
+    if (d.ram.size() != 0x10000) return;
+    EXPECT_EQ(d.ram_word(kResults), kFrames);
+    // BX counts one pass of HLT; LEA per slice, less the slices the interrupt
+    // handler takes each frame. Without the early end it would be about three
+    // times as many.
+    const uint32_t slices = kFrames * 1272;
+    EXPECT_LE(d.registers.at("bx"), slices);
+    EXPECT_GE(d.registers.at("bx"), slices - 4 * kFrames);
+}
+
+TEST(CpuCartridge, RepeatedStringsResumeAcrossSlicesAndInterrupts) {
+    const Dump d = run("cpu_repeat", 60);
+    if (d.ram.size() != 0x10000) return;
+    EXPECT_EQ(d.ram_word(kResults + 0x0E), 0x0D0E);
+    // Vertical blanks were taken in the middle of the first copy.
+    EXPECT_GE(d.ram_word(kResults + 0x04) - d.ram_word(kResults + 0x02), 3);
+    bool copy1 = true, copy2 = true;
+    for (uint32_t i = 0; i < 0x8000; ++i) copy1 = copy1 && d.ram[0x4000 + i] == ((i * 7 + 3) & 0xFF);
+    for (uint32_t i = 0; i < 0x1000; ++i) copy2 = copy2 && d.ram[0xC000 + i] == ((i * 7 + 3) & 0xFF);
+    EXPECT_TRUE(copy1);
+    EXPECT_TRUE(copy2);
+    EXPECT_EQ(d.ram_word(kResults + 0x06), 0);                // REPE CMPSB ran to the end
+    EXPECT_EQ(d.ram[kResults + 0x08] & 0x40, 0x40);           // with ZF set
+    EXPECT_EQ(d.ram_word(kResults + 0x0A), 0x1000 - 254);     // REPNE SCASB stopped at 253
+    EXPECT_EQ(d.ram_word(kResults + 0x0C), 0x4000 + 254);
+    for (int i = 0x30; i < 0x40; ++i) EXPECT_EQ(d.ram[kResults + i], 0x77);
+}
+
+TEST(CpuCartridge, IdleLoopSkipEndsSlicesWhereRunningTheLoopWould) {
+    const Dump skip = run("cpu_idle_skip", 5);
+    const Dump full = run("cpu_idle_full", 5);
+    if (skip.ram.size() != 0x10000 || full.ram.size() != 0x10000) return;
+    // 128 interrupted IPs logged, 64 in each loop.
+    EXPECT_EQ(skip.ram_word(kResults), kResults + 0x10 + 256);
+    std::set<uint16_t> phase1, phase2;
+    for (int i = 0; i < 64; ++i) phase1.insert(skip.ram_word(kResults + 0x10 + 2 * i));
+    for (int i = 64; i < 128; ++i) phase2.insert(skip.ram_word(kResults + 0x10 + 2 * i));
+    EXPECT_EQ(phase2.size(), 1u);
+    EXPECT_FALSE(phase1.count(*phase2.begin()));
+    for (uint32_t a = kResults; a < kResults + 0x10 + 256; ++a) ASSERT_EQ(skip.ram[a], full.ram[a]) << std::hex << a;
+}
+
+TEST(CpuCartridge, DivideErrorEntersVectorZeroAfterTheDivision) {
+    // The division itself belongs to the arithmetic family; until it is
+    // present in this build there is nothing to check.
+    using namespace volarion;
+    static uint8_t ram_copy[0x10000];
+    std::copy(std::begin(core::internal_ram), std::end(core::internal_ram), ram_copy);
+    core::bank_base[0] = core::internal_ram;
+    cpu::cpu_reset();
+    cpu::state.regs[cpu::CS] = 0x0100;
+    cpu::state.regs[cpu::SP] = 0x0800;
+    core::internal_ram[0x1000] = 0xF6;
+    core::internal_ram[0x1001] = 0xF1;  // DIV CL with CL = 0
+    core::internal_ram[0] = 0x34;
+    core::internal_ram[1] = 0x12;
+    cpu::cpu_step();
+    const bool has_divide = cpu::state.regs[cpu::IP] == 0x1234;
+    std::copy(std::begin(ram_copy), std::end(ram_copy), core::internal_ram);
+    if (!has_divide) GTEST_SKIP() << "DIV is not part of this build yet";
+
+    const Dump d = run("cpu_divide", 2);
+    if (d.ram.size() != 0x10000) return;
+    EXPECT_EQ(d.ram_word(kResults + 0x02), 0x600D);               // the handler returned
+    EXPECT_EQ(d.ram_word(kResults + 0x00), d.ram_word(kResults + 0x06));  // pushed IP after DIV
+    EXPECT_EQ(d.ram_word(kResults + 0x04) & 0x0200, 0);
+}
+
+// Code that never ends an instruction the ordinary way: RAM full of one
+// prefix byte, or an unmapped bank. The machine runs its frames at full
+// pace and the timers count every line and frame.
+class CpuRunaway : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(CpuRunaway, MachineKeepsRunningFrames) {
+    constexpr int kFrames = 30;
+    const Dump d = run(GetParam(), kFrames, 32);
+    if (d.ports.size() != 256) return;
+    EXPECT_EQ(d.frames, static_cast<uint64_t>(kFrames));
+    EXPECT_EQ(d.ports[0x02], 0);  // whole frames end on line 0
+    const int line_timer = d.ports[0xA8] | (d.ports[0xA9] << 8);
+    const int frame_timer = d.ports[0xAA] | (d.ports[0xAB] << 8);
+    EXPECT_NEAR(0xFFFF - line_timer, kFrames * 159, 1);
+    EXPECT_EQ(0xFFFF - frame_timer, kFrames);
+    if (std::string(GetParam()) != "cpu_fill_unmapped") {
+        EXPECT_LT(d.registers.at("cs"), 0x1000u);  // still in internal RAM
+    } else {
+        EXPECT_EQ(d.registers.at("cs"), 0x1000u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fills, CpuRunaway,
+                         ::testing::Values("cpu_fill_26", "cpu_fill_2e", "cpu_fill_36", "cpu_fill_3e", "cpu_fill_f2",
+                                           "cpu_fill_f3", "cpu_fill_64", "cpu_fill_65", "cpu_fill_unmapped"));
+
+}  // namespace

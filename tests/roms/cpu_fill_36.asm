@@ -1,0 +1,4 @@
+; cartridge: rom=0x02 save=0x00
+; Internal RAM full of 0x36 bytes, executed.
+%define FILL 0x36
+%include "cpu_fill.inc"
