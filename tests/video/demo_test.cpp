@@ -1,7 +1,9 @@
 // The built-in demo cartridge runs, reacts to the buttons and plays sound.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <numbers>
 #include <string>
 
 #include "support/runner.h"
@@ -13,6 +15,18 @@ using volarion::test::temp_dir;
 using volarion::test::WavData;
 
 namespace {
+
+// Strength of frequency hz in the left channel over [begin, end) samples.
+double tone_power(const WavData& wav, double hz, size_t begin, size_t end) {
+    double c = 0, s = 0;
+    for (size_t i = begin; i < end; ++i) {
+        const double a = 2 * std::numbers::pi * hz * static_cast<double>(i) / wav.rate;
+        const double x = wav.samples[2 * i];
+        c += x * std::cos(a);
+        s += x * std::sin(a);
+    }
+    return std::hypot(c, s) / static_cast<double>(end - begin);
+}
 
 // Where the demo keeps its state in internal RAM.
 constexpr uint32_t kShipX = 0x010A;
@@ -56,6 +70,14 @@ TEST(Demo, PlaysItsTune) {
     int peak = 0;
     for (int16_t s : wav.samples) peak = std::max(peak, std::abs(static_cast<int>(s)));
     EXPECT_GT(peak, 500);
+    // The tune opens on E5 (659 Hz) for the first 9 frames, over a bass A2.
+    const size_t step = static_cast<size_t>(wav.rate * 9 / 75.47);
+    ASSERT_GT(wav.samples.size(), 4 * step);
+    const double e5 = tone_power(wav, 659.3, 0, step);
+    EXPECT_GT(e5, 5 * tone_power(wav, 523.3, 0, step));  // C5
+    EXPECT_GT(e5, 5 * tone_power(wav, 784.0, 0, step));  // G5
+    // Two steps later it has moved on to G5.
+    EXPECT_GT(tone_power(wav, 784.0, 2 * step, 3 * step), 5 * tone_power(wav, 659.3, 2 * step, 3 * step));
 }
 
 }  // namespace
