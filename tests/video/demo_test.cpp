@@ -40,7 +40,7 @@ TEST(Demo, IdleRunKeepsTheShipAndOpensTheTitle) {
     const auto r = run_runner({"demo", "--frames", "120"});
     ASSERT_EQ(r.exit_status, 0) << r.output;
     EXPECT_EQ(r.dump.ram_word(kShipX), 104);
-    EXPECT_EQ(r.dump.ram_word(kShipY), 108);
+    EXPECT_EQ(r.dump.ram_word(kShipY), 100);
     EXPECT_EQ(r.dump.ports[0x60], 0xE0);  // colour, 4 bits packed
     EXPECT_EQ(r.dump.ram_word(kMusicOn), 1);
 }
@@ -52,7 +52,7 @@ TEST(Demo, ButtonsMoveTheShipFireAndChangeColours) {
                                "--press", "27:none", "--press", "30:a,start", "--press", "31:"});
     ASSERT_EQ(r.exit_status, 0) << r.output;
     EXPECT_GT(r.dump.ram_word(kShipX), 104);  // right
-    EXPECT_LT(r.dump.ram_word(kShipY), 108);  // up
+    EXPECT_LT(r.dump.ram_word(kShipY), 100);  // up
     EXPECT_EQ(r.dump.ram_word(kScheme), 1);
     EXPECT_NE(r.dump.ram_word(kBlockColour), idle.dump.ram_word(kBlockColour));
     EXPECT_NE(r.dump.ram_word(kFirstShotY), 0);  // a shot is on its way up
