@@ -6,6 +6,8 @@
 #include <numbers>
 #include <string>
 
+#include <png.h>
+
 #include "support/runner.h"
 #include "support/wav_reader.h"
 
@@ -57,6 +59,35 @@ TEST(Demo, ButtonsMoveTheShipFireAndChangeColours) {
     EXPECT_NE(r.dump.ram_word(kBlockColour), idle.dump.ram_word(kBlockColour));
     EXPECT_NE(r.dump.ram_word(kFirstShotY), 0);  // a shot is on its way up
     EXPECT_EQ(r.dump.ram_word(kMusicOn), 0);     // Start switched the tune off
+}
+
+// The demo rewrites display registers while the frame is on: from line 124
+// screen 1 is off and the background colour (palette 3, colour 0: console
+// red 2, green 0, blue 4) shows as a strip behind the scrolling message.
+TEST(Demo, RegistersChangedMidFrameShowOnTheirLines) {
+    const std::string png_path = temp_dir("demo-png") + "/demo.png";
+    const auto r = run_runner({"demo", "--frames", "100", "--screenshot", png_path}, false);
+    ASSERT_EQ(r.exit_status, 0) << r.output;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, png_path.c_str()));
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr));
+    png_image_free(&image);
+    ASSERT_EQ(image.width, 224u);
+    auto at = [&](int x, int y) {
+        const size_t i = (static_cast<size_t>(y) * 224 + x) * 3;
+        return static_cast<uint32_t>(rgb[i] << 16 | rgb[i + 1] << 8 | rgb[i + 2]);
+    };
+    constexpr uint32_t kStrip = 0x210042;
+    int strip_below = 0, strip_above = 0;
+    for (int x = 0; x < 224; ++x) {
+        strip_below += at(x, 142) == kStrip;
+        strip_above += at(x, 121) == kStrip;
+    }
+    EXPECT_GT(strip_below, 180);  // orbs may cross the strip
+    EXPECT_EQ(strip_above, 0);
 }
 
 TEST(Demo, PlaysItsTune) {
