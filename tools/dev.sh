@@ -44,7 +44,7 @@ case "${1:-}" in
         build/release/tools/volarion-run demo --frames 300 --screenshot demo.png --benchmark
         echo "Wrote demo.png, the demo cartridge's picture after 300 frames."
         if [ -x build/release/src/shell/volarion ]; then
-            echo "To play: build/release/src/shell/volarion [CARTRIDGE.ws]"
+            echo "To play: build/release/src/shell/volarion demo   (or a CARTRIDGE.ws)"
         fi
         ;;
     test)

@@ -2,7 +2,8 @@
 ;
 ; Both tile screens scroll: screen 1 is a field of bevelled blocks drifting
 ; diagonally (the Y pad steers it), screen 2 carries the title, which a
-; window opens from the middle, the help lines and a scrolling message. A
+; window opens from the middle, the help lines and a message scrolling over
+; a dark strip at the bottom. A
 ; ship (four sprites) flies with the X pad and fires with A; eight orbs
 ; bounce around, half of them passing behind screen 2's letters. B steps
 ; through the colour schemes of the block field with a burst of noise,
@@ -138,7 +139,7 @@ start:
     mov word [bg_dx], 1
     mov word [bg_dy], 1
     mov word [ship_x], 104
-    mov word [ship_y], 108
+    mov word [ship_y], 100
     mov word [music_on], 1
     mov word [zap_freq], 1000
 
@@ -190,8 +191,14 @@ main_loop:
 
     mov ah, SPLIT_MARQUEE
     call wait_line
+    ; The message runs over a dark strip: screen 1 off, the background
+    ; colour showing.
     mov ax, [marquee_x]
     out 0x12, al
+    mov al, 0x26
+    out 0x00, al
+    mov al, 3 * 16
+    out 0x01, al
     jmp main_loop
 
 ; Waits for the vertical blank (line 144 and after).
@@ -311,9 +318,9 @@ update_ship:
     jge .y_low
     mov dx, 48
 .y_low:
-    cmp dx, 128
+    cmp dx, 106                 ; stays above the message strip
     jle .y_high
-    mov dx, 128
+    mov dx, 106
 .y_high:
     mov [ship_x], bx
     mov [ship_y], dx

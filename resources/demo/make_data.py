@@ -246,6 +246,8 @@ def main():
     # Text in yellow for the prompt line.
     pal[2][1] = rgb(15, 15, 4)
     pal[2][2] = rgb(3, 1, 0)
+    # Palette 3 colour 0: the dark strip behind the scrolling message.
+    pal[3][0] = rgb(2, 0, 4)
     # Sprite palette 0 (palette 8): ship.
     pal[8][1:10] = [rgb(2, 3, 6), rgb(5, 8, 12), rgb(9, 12, 15), rgb(14, 15, 15), rgb(3, 10, 14),
                     rgb(15, 6, 2), rgb(15, 13, 3), rgb(0, 0, 0), rgb(15, 2, 6)]

@@ -59,11 +59,13 @@ void close_gamepads() {
     opened = false;
 }
 
-uint32_t poll_gamepads() {
+uint32_t poll_gamepads(bool& quit_requested) {
     if (!opened) return 0;
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
-        if (event.type == SDL_CONTROLLERDEVICEADDED) {
+        if (event.type == SDL_QUIT) {
+            quit_requested = true;
+        } else if (event.type == SDL_CONTROLLERDEVICEADDED) {
             open_pad(event.cdevice.which);
         } else if (event.type == SDL_CONTROLLERDEVICEREMOVED) {
             for (auto& pad : pads) {

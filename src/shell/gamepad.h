@@ -11,7 +11,9 @@ namespace volarion::shell {
 bool open_gamepads();
 void close_gamepads();
 // Handles pending controller events and returns the held device buttons
-// (bit i = DeviceButton i) of all connected controllers together.
-uint32_t poll_gamepads();
+// (bit i = DeviceButton i) of all connected controllers together. SDL turns
+// SIGINT and SIGTERM into a quit event; quit_requested is then set, so that
+// the app can write its save file and close instead of dying.
+uint32_t poll_gamepads(bool& quit_requested);
 
 }  // namespace volarion::shell

@@ -7,6 +7,9 @@
 #include <QLocalSocket>
 #include <QStandardPaths>
 #include <cstdio>
+#include <filesystem>
+
+#include "run/demo.h"
 
 #include "shell/gamepad.h"
 #include "shell/host_audio.h"
@@ -63,9 +66,24 @@ int main(int argc, char** argv) {
 
     window.resize(window.sizeHint());
     window.show();
+    // "volarion demo" plays the built-in demo cartridge, kept in a temporary
+    // file for the session (Reset loads it again).
     const QStringList args = QApplication::arguments();
-    if (args.size() > 1) window.start_game(args.at(1));
+    std::string demo_file;
+    if (args.size() > 1 && args.at(1) == "demo") {
+        demo_file = run::write_demo_cartridge(error);
+        if (demo_file.empty())
+            std::fprintf(stderr, "volarion: %s\n", error.c_str());
+        else
+            window.start_game(QString::fromStdString(demo_file));
+    } else if (args.size() > 1) {
+        window.start_game(args.at(1));
+    }
     const int status = app.exec();
+    if (!demo_file.empty()) {
+        std::error_code ec;
+        std::filesystem::remove(demo_file, ec);
+    }
     shell::close_gamepads();
     shell::close_audio();
     return status;

@@ -53,7 +53,12 @@ MainWindow::MainWindow() : view_(new ScreenView(this)) {
     build_menus();
     frame_timer_.setInterval(8);
     connect(&frame_timer_, &QTimer::timeout, this, [this] {
-        pad_buttons_ = poll_gamepads();
+        bool quit = false;
+        pad_buttons_ = poll_gamepads(quit);
+        if (quit) {
+            close_app();
+            return;
+        }
         update_keys();
         if (game_exists_ && owns_display_) view_->refresh_from_device();
     });

@@ -1,5 +1,6 @@
 #include "video/display.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 
@@ -120,9 +121,14 @@ void present_frame(int vertical) {
     const std::ptrdiff_t px = display_props.cbxPitch & ~1;
     const std::ptrdiff_t py = display_props.cbyPitch & ~1;
 
-    for (int i = 0; i < out_height; ++i) {
+    // The rectangle comes from set_layout; should a caller present with the
+    // other orientation, the copy is cut to what the frame holds rather than
+    // read past it.
+    const int rows = std::min(out_height, vertical ? kScreenWidth : kScreenHeight);
+    const int columns = std::min(out_width, vertical ? kScreenHeight : kScreenWidth);
+    for (int i = 0; i < rows; ++i) {
         uint8_t* p = base + (out_y + i) * py + out_x * px;
-        for (int j = 0; j < out_width; ++j, p += px) {
+        for (int j = 0; j < columns; ++j, p += px) {
             uint16_t pixel = vertical ? frame_pixel(kScreenWidth - 1 - i, j) : frame_pixel(j, i);
             if (monitor && j < kMonitorWidth && i < kMonitorHeight) pixel = monitor_pixel(i, j);
             *reinterpret_cast<uint16_t*>(p) = pixel;

@@ -74,8 +74,8 @@ inline bool zero_is_opaque(const FrameMode& mode, unsigned palette) { return !mo
 
 // Draws one line of a tile screen into row (column 0 at row[0]). With a
 // window (screen 2), a pixel is drawn only where mask is 0, and every drawn
-// column is marked in drawn. The pixel loop selects instead of branching:
-// whether a pixel shows depends on the tile data and would mispredict.
+// column is marked in drawn. The pixel test is written as a select, so that
+// the compiler can do without a branch on the tile data where it is able to.
 template <bool Windowed>
 void draw_screen(const FrameMode& mode, uint16_t* row, int line, unsigned sx, unsigned sy, uint32_t map,
                  const uint8_t* mask, uint8_t* drawn) {

@@ -112,6 +112,19 @@ TEST_F(DisplayTest, NothingIsDrawnWhileTheDisplayIsSuspendedOrClosed) {
     EXPECT_EQ(device_begin_draw(), nullptr);
 }
 
+TEST_F(DisplayTest, OrientationOtherThanTheLayoutStaysInsideTheFrame) {
+    open(2, 480);
+    set_layout(0);
+    present_frame(1);  // 144 rows of the turned picture, cut to the 144-column frame height
+    EXPECT_EQ(device_pixel(8, 52), picture(223, 0));
+    EXPECT_EQ(device_pixel(8 + 143, 52), picture(223, 143));
+    EXPECT_EQ(device_pixel(8 + 144, 52), kUntouched);
+    set_layout(1);
+    present_frame(0);
+    EXPECT_EQ(device_pixel(48, 52), picture(0, 0));
+    EXPECT_EQ(device_pixel(48, 52 + 143), picture(0, 143));
+}
+
 // The glyphs of digits 0, 5 and 7, as the monitor's font draws them.
 const char* const kGlyph0[8] = {"..####..", ".##..##.", ".##..##.", ".##..##.",
                                 ".##..##.", ".##..##.", ".##..##.", "..####.."};

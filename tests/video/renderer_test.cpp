@@ -304,6 +304,27 @@ std::vector<Case> cases() {
                  },
                  {{16, 8, C(9, 3)}, {20, 8, C(9, 3)}, {23, 15, C(9, 3)}}});
 
+    v.push_back({"4-bit sprite tiles always come from 0x4000",
+                 [] {
+                     core::io_ports[0x60] = kPort60[kPacked4];
+                     put_row(kPacked4, tile4(9, 0), 3, kRow4);
+                     put_row(kPacked4, tile4(9, 1), 3, Row{2, 2, 2, 2, 2, 2, 2, 2});
+                     all_lines(0x00, 0x04);
+                     core::sprite_count = 1;
+                     // bit 13 is the priority bit for sprites, not a tile bank; mirrored vertically
+                     set_sprite(0, 9 | (7 << 9) | 0x2000 | 0x8000, 40, 100);
+                 },
+                 row_checks(44, 100, {kBg, C(15, 1), C(15, 5), C(15, 9), C(15, 15), C(15, 14), kBg, C(15, 7)})});
+    v.push_back({"2-bit sprite colour 0 by sprite palette",
+                 [sprite_tiles] {
+                     sprite_tiles();
+                     all_lines(0x00, 0x04);
+                     core::sprite_count = 2;
+                     set_sprite(0, 0 | (3 << 9), 0, 0);  // blank tile, sprite palette 3: colour 0 drawn
+                     set_sprite(1, 0 | (4 << 9), 0, 8);  // sprite palette 4: transparent
+                 },
+                 {{0, 0, C(11, 0)}, {7, 7, C(11, 0)}, {8, 0, kBg}, {15, 7, kBg}}});
+
     // Scrolling.
     v.push_back({"scroll X 3 draws 29 tiles",
                  [] {

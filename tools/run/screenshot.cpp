@@ -21,9 +21,7 @@ void FrameCapture::after_frame() {
 
 std::vector<uint16_t> device_picture() {
     std::vector<uint16_t> out(static_cast<size_t>(video::kDeviceWidth) * video::kDeviceHeight);
-    for (int y = 0; y < video::kDeviceHeight; ++y)
-        for (int x = 0; x < video::kDeviceWidth; ++x)
-            out[static_cast<size_t>(y) * video::kDeviceWidth + x] = video::device_pixel(x, y);
+    video::device_snapshot(out.data());
     return out;
 }
 
