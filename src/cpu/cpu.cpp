@@ -12,12 +12,8 @@ Handler opcode_table[256];
 
 namespace {
 
-// Stands for an opcode whose family has not been written yet.
-void unimplemented_opcode() { state.cycles_left -= 1; }
-
 struct TableBuilder {
     TableBuilder() {
-        for (auto& h : opcode_table) h = unimplemented_opcode;
         install_prefixes();
         install_arith();
         install_muldiv();
@@ -122,16 +118,9 @@ int32_t cpu_run(int32_t n) {
     return used > INT32_MAX ? INT32_MAX : static_cast<int32_t>(used);
 }
 
-void cpu_step() {
-    // A port write may step the CPU from inside an OUT; an OUT so stepped may
-    // step again. Past a small depth the nested step is skipped so that such
-    // a chain cannot exhaust the host stack.
-    static int depth = 0;
-    if (depth >= kMaxStepDepth) return;
-    ++depth;
-    dispatch();
-    --depth;
-}
+// The only caller inside an instruction is the port 0xC0 write, which never
+// steps from a step (see io::port_write), so the nesting stays one deep.
+void cpu_step() { dispatch(); }
 
 void cpu_reset() {
     for (auto& r : state.regs) r = 0;

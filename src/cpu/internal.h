@@ -123,8 +123,6 @@ namespace volarion::cpu {
 inline constexpr int kMaxPrefixBytes = 15;
 // Instructions a slice of n cycles may dispatch beyond n.
 inline constexpr uint32_t kFreeInstructionAllowance = 256;
-// Deepest nesting of cpu_step calls made from inside an instruction.
-inline constexpr int kMaxStepDepth = 4;
 
 // The repeat prefixes: F3 REP/REPE, F2 REPNE, 65 REPC, 64 REPNC.
 enum RepeatKind : int { kRepeatF3 = 0, kRepeatF2 = 1, kRepeatC = 2, kRepeatNC = 3 };

@@ -19,3 +19,7 @@ TEST(CpuFlags, UnpackPackKeepsDefinedBits) {
     cpu_set_reg(10, 0x0001);
     EXPECT_EQ(pack_flags(), 0x0001);
 }
+
+TEST(OpcodeTable, EveryFirstByteHasAHandler) {
+    for (int op = 0; op < 256; ++op) EXPECT_NE(opcode_table[op], nullptr) << std::hex << op;
+}

@@ -225,8 +225,8 @@ TEST_F(PortsTest, RomBankBaseRunsOneInstructionFirstWhenCodeIsInBanks4To15) {
 
 // A bank of nothing but OUT 0xC0,AL (E6 C0): the extra instruction writes
 // port 0xC0 itself, and that nested write must not step again (IP would wrap
-// round the segment for ever). One or two bytes advance depending on how far
-// the instruction set is implemented; what matters is that the write returns.
+// round the segment for ever). Exactly the one OUT runs, and the outer
+// write's mapping is the one left.
 TEST_F(PortsTest, BankSwitchInsideTheExtraInstructionDoesNotNest) {
     for (uint32_t o = 0; o < 0x10000; o += 2) {
         rom_banks[0xFF][o] = 0xE6;
@@ -237,8 +237,7 @@ TEST_F(PortsTest, BankSwitchInsideTheExtraInstructionDoesNotNest) {
     cpu::cpu_set_reg(1, 0x0000);
     cpu::cpu_set_reg(2, 0x000E);  // AL
     port_write(0xC0, 0x0D);
-    EXPECT_GE(cpu::cpu_get_reg(1), 0x0001u);
-    EXPECT_LE(cpu::cpu_get_reg(1), 0x0002u);
+    EXPECT_EQ(cpu::cpu_get_reg(1), 0x0002u);
     EXPECT_EQ(bank_base[15], rom_banks[0xDF]);
     EXPECT_EQ(io_ports[0xC0], 0x0D);
 }
