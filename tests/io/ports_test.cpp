@@ -198,8 +198,7 @@ TEST_F(PortsTest, RomBankBaseRemapsBanks4To15) {
 
 // With CS in banks 4-15 one more instruction runs from the old mapping. The
 // old bank holds a no-operation (0x90) where the new one holds INC AX (0x40),
-// so once the instruction set is complete AX also tells which ran; today the
-// observable part is IP advancing by one from the old bank's byte.
+// so an unchanged AX and IP one further show that the old bank's byte ran.
 TEST_F(PortsTest, RomBankBaseRunsOneInstructionFirstWhenCodeIsInBanks4To15) {
     rom_banks[0xFF][0x0100] = 0x90;
     rom_banks[0xEF][0x0100] = 0x40;
