@@ -53,4 +53,18 @@ protected:
     }
 };
 
+
+// Terse accessors for the instruction tables: register, RAM byte, RAM word,
+// store a RAM word, and a set-up step that does nothing.
+namespace short_names {
+inline uint16_t& R(int i) { return volarion::cpu::state.regs[i]; }
+inline uint8_t& M(uint32_t a) { return volarion::core::internal_ram[a & 0xFFFF]; }
+inline uint16_t MW(uint32_t a) { return static_cast<uint16_t>(M(a) | (M(a + 1) << 8)); }
+inline void SW(uint32_t a, uint16_t v) {
+    M(a) = static_cast<uint8_t>(v);
+    M(a + 1) = static_cast<uint8_t>(v >> 8);
+}
+inline void none() {}
+}  // namespace short_names
+
 }  // namespace volarion::test

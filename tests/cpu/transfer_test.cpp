@@ -2,6 +2,8 @@
 
 #include "cpu_fixture.h"
 
+using namespace volarion::test::short_names;
+
 using namespace volarion::cpu;
 using volarion::test::kCode;
 using volarion::test::kData;
@@ -22,14 +24,6 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class Transfer : public volarion::test::CpuFixture, public ::testing::WithParamInterface<Case> {};
 
-uint16_t& R(int i) { return state.regs[i]; }
-uint8_t& M(uint32_t a) { return volarion::core::internal_ram[a & 0xFFFF]; }
-uint16_t MW(uint32_t a) { return static_cast<uint16_t>(M(a) | (M(a + 1) << 8)); }
-void SW(uint32_t a, uint16_t v) {
-    M(a) = static_cast<uint8_t>(v);
-    M(a + 1) = static_cast<uint8_t>(v >> 8);
-}
-void none() {}
 
 TEST_P(Transfer, ResultCostAndNextIp) {
     const Case& c = GetParam();
