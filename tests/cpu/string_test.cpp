@@ -11,7 +11,6 @@ using volarion::test::kExtra;
 
 namespace {
 
-
 // One dispatch from a given budget: cycles left after it and IP.
 struct Case {
     const char* name;

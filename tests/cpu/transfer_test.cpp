@@ -24,7 +24,6 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
 class Transfer : public volarion::test::CpuFixture, public ::testing::WithParamInterface<Case> {};
 
-
 TEST_P(Transfer, ResultCostAndNextIp) {
     const Case& c = GetParam();
     uint32_t at = kCode;
