@@ -71,16 +71,37 @@ inline uint16_t mem_read_word(uint32_t linear) {
     return static_cast<uint16_t>(mem_read_byte(linear) | (mem_read_byte(linear + 1) << 8));
 }
 
+// True when the len bytes from linear on lie in internal RAM below palette
+// RAM and outside the sound wave area: a store there has nothing to do but
+// write the RAM, so it may skip the hooks of write_internal_ram.
+inline bool plain_ram_block(uint32_t linear, uint32_t len) {
+    const uint32_t offset = linear & 0xFFFF;
+    const uint32_t wave = static_cast<uint32_t>(wave_base);
+    return (linear & 0xF0000) == 0 && offset + len <= 0xFE00 && ((offset - wave) & 0xFFFF) >= 64 &&
+           ((wave - offset) & 0xFFFF) >= len;
+}
+
 inline void mem_write_byte(uint32_t linear, uint8_t value) {
     const uint32_t bank = (linear >> 16) & 0xF;
-    if (bank == 0)
-        write_internal_ram(linear, value);
-    else if (bank == 1)
+    if (bank == 0) {
+        const uint32_t offset = linear & 0xFFFF;
+        if (offset < 0xFE00 && ((offset - static_cast<uint32_t>(wave_base)) & 0xFFFF) >= 64)
+            internal_ram[offset] = value;  // no palette byte, no wave byte
+        else
+            write_internal_ram(linear, value);
+    } else if (bank == 1) {
         write_save_bank(linear, value);
+    }
     // Banks 2-15 are ROM: the write is dropped.
 }
 
 inline void mem_write_word(uint32_t linear, uint16_t value) {
+    if (plain_ram_block(linear, 2)) {
+        const uint32_t offset = linear & 0xFFFF;
+        internal_ram[offset] = static_cast<uint8_t>(value);
+        internal_ram[offset + 1] = static_cast<uint8_t>(value >> 8);
+        return;
+    }
     mem_write_byte(linear, static_cast<uint8_t>(value));
     mem_write_byte(linear + 1, static_cast<uint8_t>(value >> 8));
 }

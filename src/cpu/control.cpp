@@ -90,15 +90,15 @@ void jmp_far() {
 }
 void call_rel16() {
     const uint16_t d = fetch_word();
-    push_word(state.regs[IP]);
+    push(state.regs[IP]);
     state.regs[IP] = ip_plus(d);
     state.cycles_left -= 5;
 }
 void call_far() {
     const uint16_t ip = fetch_word();
     const uint16_t cs = fetch_word();
-    push_word(state.regs[CS]);
-    push_word(state.regs[IP]);
+    push(state.regs[CS]);
+    push(state.regs[IP]);
     state.regs[IP] = ip;
     state.regs[CS] = cs;
     state.cycles_left -= 10;
@@ -160,8 +160,8 @@ void enter_interrupt(uint32_t entry) {
     push_flags();
     state.if_flag = 0;
     state.tf = 0;
-    push_word(state.regs[CS]);
-    push_word(state.regs[IP]);
+    push(state.regs[CS]);
+    push(state.regs[IP]);
     state.regs[IP] = new_ip;
     state.regs[CS] = new_cs;
 }

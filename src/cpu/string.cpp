@@ -37,13 +37,13 @@ inline void compare_word(uint32_t a, uint32_t b) {
 
 // --- One element of each string instruction, with its own cost -------------------
 [[gnu::always_inline]] inline void movsb() {
-    store_byte(dest_address(), mem_read_byte(source_address()));
+    core::mem_write_byte(dest_address(), mem_read_byte(source_address()));
     step<1>(SI);
     step<1>(DI);
     state.cycles_left -= 5;
 }
 [[gnu::always_inline]] inline void movsw() {
-    store_word(dest_address(), mem_read_word(source_address()));
+    core::mem_write_word(dest_address(), mem_read_word(source_address()));
     step<2>(SI);
     step<2>(DI);
     state.cycles_left -= 5;
@@ -61,12 +61,12 @@ inline void compare_word(uint32_t a, uint32_t b) {
     state.cycles_left -= 6;
 }
 [[gnu::always_inline]] inline void stosb() {
-    store_byte(dest_address(), reg8(AL));
+    core::mem_write_byte(dest_address(), reg8(AL));
     step<1>(DI);
     state.cycles_left -= 3;
 }
 [[gnu::always_inline]] inline void stosw() {
-    store_word(dest_address(), state.regs[AX]);
+    core::mem_write_word(dest_address(), state.regs[AX]);
     step<2>(DI);
     state.cycles_left -= 3;
 }
@@ -91,7 +91,7 @@ inline void compare_word(uint32_t a, uint32_t b) {
     state.cycles_left -= 4;
 }
 [[gnu::always_inline]] inline void insb() {
-    store_byte(dest_address(), io_ports[state.regs[DX]]);
+    core::mem_write_byte(dest_address(), io_ports[state.regs[DX]]);
     step<1>(DI);
     state.cycles_left -= 6;
 }
@@ -99,8 +99,8 @@ inline void compare_word(uint32_t a, uint32_t b) {
     // The high byte goes to DI + 1 inside the segment; the port number wraps too.
     const uint32_t es = seg_base(ES);
     const uint16_t di = state.regs[DI];
-    store_byte(es + di, io_ports[state.regs[DX]]);
-    store_byte(es + static_cast<uint16_t>(di + 1), io_ports[static_cast<uint16_t>(state.regs[DX] + 1)]);
+    core::mem_write_byte(es + di, io_ports[state.regs[DX]]);
+    core::mem_write_byte(es + static_cast<uint16_t>(di + 1), io_ports[static_cast<uint16_t>(state.regs[DX] + 1)]);
     step<2>(DI);
     state.cycles_left -= 6;
 }

@@ -27,7 +27,7 @@ void mov_rm8_r8() {
     if (m >= 0xC0)
         reg8(state.modrm_rm_byte[m]) = reg_byte_of(m);
     else
-        store_byte(ea_table[m](), reg_byte_of(m));
+        core::mem_write_byte(ea_table[m](), reg_byte_of(m));
     state.cycles_left -= 1;
 }
 void mov_rm16_r16() {
@@ -35,7 +35,7 @@ void mov_rm16_r16() {
     if (m >= 0xC0)
         state.regs[state.modrm_rm_word[m]] = reg_word_of(m);
     else
-        store_word(ea_table[m](), reg_word_of(m));
+        core::mem_write_word(ea_table[m](), reg_word_of(m));
     state.cycles_left -= 1;
 }
 void mov_r8_rm8() {
@@ -54,7 +54,7 @@ void mov_rm16_sreg() {
     if (m >= 0xC0)
         state.regs[state.modrm_rm_word[m]] = v;
     else
-        store_word(ea_table[m](), v);
+        core::mem_write_word(ea_table[m](), v);
     state.cycles_left -= 1;
 }
 void mov_sreg_rm16() {
@@ -80,14 +80,14 @@ void mov_ax_moffs() {
 }
 void mov_moffs_al() {
     const uint16_t offset = fetch_word();
-    store_byte(data_base(DS) + offset, reg8(AL));
+    core::mem_write_byte(data_base(DS) + offset, reg8(AL));
     state.cycles_left -= 1;
 }
 void mov_moffs_ax() {
     const uint16_t offset = fetch_word();
     const uint32_t base = data_base(DS);
-    store_byte(base + offset, reg8(AL));
-    store_byte(base + static_cast<uint16_t>(offset + 1), reg8(AH));
+    core::mem_write_byte(base + offset, reg8(AL));
+    core::mem_write_byte(base + static_cast<uint16_t>(offset + 1), reg8(AH));
     state.cycles_left -= 1;
 }
 template <int Offset>
@@ -106,7 +106,7 @@ void mov_rm8_imm() {
         reg8(state.modrm_rm_byte[m]) = fetch_byte();
     } else {
         const uint32_t a = ea_table[m]();
-        store_byte(a, fetch_byte());
+        core::mem_write_byte(a, fetch_byte());
     }
     state.cycles_left -= 1;
 }
@@ -116,7 +116,7 @@ void mov_rm16_imm() {
         state.regs[state.modrm_rm_word[m]] = fetch_word();
     } else {
         const uint32_t a = ea_table[m]();
-        store_word(a, fetch_word());
+        core::mem_write_word(a, fetch_word());
     }
     state.cycles_left -= 1;
 }
@@ -191,7 +191,7 @@ template <int Index>
 void push_r16() {
     // PUSH SP stores the already decremented SP.
     state.regs[SP] = static_cast<uint16_t>(state.regs[SP] - 2);
-    store_word(seg_base(SS) + state.regs[SP], state.regs[Index]);
+    core::mem_write_word(seg_base(SS) + state.regs[SP], state.regs[Index]);
     state.cycles_left -= 1;
 }
 template <int Index>
@@ -202,7 +202,7 @@ void pop_r16() {
 }
 template <int Seg>
 void push_sreg() {
-    push_word(state.regs[Seg]);
+    push(state.regs[Seg]);
     state.cycles_left -= 2;
 }
 template <int Seg>
@@ -212,11 +212,11 @@ void pop_sreg() {
     state.cycles_left -= 3;
 }
 void push_imm16() {
-    push_word(fetch_word());
+    push(fetch_word());
     state.cycles_left -= 1;
 }
 void push_imm8() {
-    push_word(static_cast<uint16_t>(static_cast<int8_t>(fetch_byte())));
+    push(static_cast<uint16_t>(static_cast<int8_t>(fetch_byte())));
     state.cycles_left -= 1;
 }
 void pop_rm16() {
@@ -226,7 +226,7 @@ void pop_rm16() {
         state.regs[state.modrm_rm_word[m]] = v;
         state.cycles_left -= 1;
     } else {
-        store_word(ea_table[m](), v);
+        core::mem_write_word(ea_table[m](), v);
         state.cycles_left -= 3;
     }
 }
@@ -235,7 +235,7 @@ void pusha() {
     const uint16_t words[8] = {state.regs[DI], state.regs[SI], state.regs[BP], sp,
                                state.regs[BX], state.regs[DX], state.regs[CX], state.regs[AX]};
     const uint32_t low = seg_base(SS) + static_cast<uint16_t>(sp - 16);
-    if (sp >= 16 && plain_ram_block(low, 16)) {
+    if (sp >= 16 && core::plain_ram_block(low, 16)) {
         // The whole frame lies in plain RAM without a wrap: store it at once.
         uint8_t* p = core::internal_ram + (low & 0xFFFF);
         for (int i = 0; i < 8; ++i) {
@@ -244,7 +244,7 @@ void pusha() {
         }
         state.regs[SP] = static_cast<uint16_t>(sp - 16);
     } else {
-        for (int i = 7; i >= 0; --i) push_word(words[i]);
+        for (int i = 7; i >= 0; --i) push(words[i]);
     }
     state.cycles_left -= 9;
 }
@@ -274,16 +274,16 @@ void enter() {
     const uint16_t size = fetch_word();
     const uint8_t level = fetch_byte();
     state.cycles_left -= 19;
-    push_word(state.regs[BP]);
+    push(state.regs[BP]);
     const uint16_t frame = state.regs[SP];
     state.regs[BP] = frame;
     state.regs[SP] = static_cast<uint16_t>(frame - size);
     const uint32_t base = data_base(SS);
     for (int i = 1; i < level; ++i) {
-        push_word(mem_read_word(base + static_cast<uint16_t>(frame - 2 * i)));
+        push(mem_read_word(base + static_cast<uint16_t>(frame - 2 * i)));
         state.cycles_left -= 4;
     }
-    if (level >= 1) push_word(frame);
+    if (level >= 1) push(frame);
 }
 void leave() {
     state.regs[SP] = state.regs[BP];
@@ -362,7 +362,7 @@ void install_transfer() {
 }
 
 void push_flags() {
-    push_word(pack_flags());
+    push(pack_flags());
     state.cycles_left -= 2;
 }
 
