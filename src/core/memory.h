@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 namespace volarion::core {
 
@@ -97,9 +98,9 @@ inline void mem_write_byte(uint32_t linear, uint8_t value) {
 
 inline void mem_write_word(uint32_t linear, uint16_t value) {
     if (plain_ram_block(linear, 2)) {
-        const uint32_t offset = linear & 0xFFFF;
-        internal_ram[offset] = static_cast<uint8_t>(value);
-        internal_ram[offset + 1] = static_cast<uint8_t>(value >> 8);
+        // Both bytes, low byte first, in one store.
+        const uint8_t bytes[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+        std::memcpy(internal_ram + (linear & 0xFFFF), bytes, 2);
         return;
     }
     mem_write_byte(linear, static_cast<uint8_t>(value));
