@@ -110,8 +110,26 @@ int32_t cpu_run(int32_t n) {
     // few free ones per slice. The dispatch bound keeps code made only of
     // free instructions (memory full of 0xFF decodes as FF FF) from holding
     // the slice for ever.
-    uint32_t dispatch_left = static_cast<uint32_t>(n) + kFreeInstructionAllowance;
-    while (state.cycles_left > 0 && --dispatch_left != 0) dispatch();
+    // At most n + kFreeInstructionAllowance - 1 dispatches. The loop takes
+    // them four at a time (one bound test per four, and four call sites for
+    // the branch predictor), then the rest one by one.
+    uint32_t dispatch_left = static_cast<uint32_t>(n) + kFreeInstructionAllowance - 1;
+    while (dispatch_left >= 4) {
+        dispatch_left -= 4;
+        dispatch();
+        if (state.cycles_left <= 0) goto done;
+        dispatch();
+        if (state.cycles_left <= 0) goto done;
+        dispatch();
+        if (state.cycles_left <= 0) goto done;
+        dispatch();
+        if (state.cycles_left <= 0) goto done;
+    }
+    while (dispatch_left != 0 && state.cycles_left > 0) {
+        --dispatch_left;
+        dispatch();
+    }
+done:
     // Stopped by the bound: the slice counts as used up.
     if (state.cycles_left > 0) state.cycles_left = 0;
     const int64_t used = static_cast<int64_t>(n) - state.cycles_left;
