@@ -127,9 +127,19 @@ inline constexpr uint32_t kFreeInstructionAllowance = 256;
 // The repeat prefixes: F3 REP/REPE, F2 REPNE, 65 REPC, 64 REPNC.
 enum RepeatKind : int { kRepeatF3 = 0, kRepeatF2 = 1, kRepeatC = 2, kRepeatNC = 3 };
 
+using RepeatLoop = void (*)(uint16_t start_ip);
+// The loop of each repeat prefix (RepeatKind) for each string opcode; null
+// for every other opcode.
+extern RepeatLoop repeat_loop_table[4][256];
+
 // Runs `opcode` repeated under the repeat prefix `kind`; start_ip is the offset of the instruction's first prefix, where a
 // budgeted loop that runs out of cycles leaves IP. Returns false, doing
 // nothing, when `opcode` is not a string instruction.
-bool run_repeat(int kind, uint8_t opcode, uint16_t start_ip);
+inline bool run_repeat(int kind, uint8_t opcode, uint16_t start_ip) {
+    const RepeatLoop loop = repeat_loop_table[kind][opcode];
+    if (loop == nullptr) return false;
+    loop(start_ip);
+    return true;
+}
 
 }  // namespace volarion::cpu

@@ -208,11 +208,10 @@ void repeat_to_completion(uint16_t) {
     }
 }
 
-using RepeatLoop = void (*)(uint16_t start_ip);
-
-// The loop of each repeat prefix (F3, F2, 65, 64) for each string opcode.
+// Fills repeat_loop_table with the loop of each repeat prefix (F3, F2, 65,
+// 64) for each string opcode.
 struct RepeatLoops {
-    RepeatLoop loop[4][256] = {};
+    RepeatLoop (&loop)[4][256] = repeat_loop_table;
 
     template <int Op, Handler Body, int RepExtra, bool Compare, int RepneExtra>
     void add() {
@@ -249,12 +248,7 @@ const RepeatLoops repeat_loops;
 
 }  // namespace
 
-bool run_repeat(int kind, uint8_t opcode, uint16_t start_ip) {
-    const RepeatLoop loop = repeat_loops.loop[kind][opcode];
-    if (loop == nullptr) return false;
-    loop(start_ip);
-    return true;
-}
+RepeatLoop repeat_loop_table[4][256];
 
 void install_string() {
     opcode_table[0x6C] = insb;
