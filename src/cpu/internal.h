@@ -23,9 +23,20 @@ inline uint32_t data_base(int seg) {
     return state.seg_override_active ? state.seg_override_base : seg_base(seg);
 }
 
+// Code segments usually start on a 64 KB bank boundary (CS a multiple of
+// 0x1000). Then the whole segment lies in bank CS >> 12 and IP is the offset
+// in it, so the block is found from CS alone, without waiting for IP.
+inline bool code_segment_in_one_bank() { return (state.regs[CS] & 0x0FFF) == 0; }
+inline const uint8_t* code_bank_block() { return core::bank_base[state.regs[CS] >> 12]; }
+
 inline uint8_t fetch_byte() {
-    const uint8_t b = core::mem_read_byte(seg_base(CS) + state.regs[IP]);
-    state.regs[IP] = static_cast<uint16_t>(state.regs[IP] + 1);
+    const uint16_t ip = state.regs[IP];
+    uint8_t b;
+    if (code_segment_in_one_bank())
+        b = code_bank_block()[ip];
+    else
+        b = core::mem_read_byte(seg_base(CS) + ip);
+    state.regs[IP] = static_cast<uint16_t>(ip + 1);
     return b;
 }
 inline uint16_t fetch_word() {
@@ -33,7 +44,8 @@ inline uint16_t fetch_word() {
     const uint32_t linear = seg_base(CS) + ip;
     // Both bytes in one bank and no wrap of IP: read them from one block.
     if (ip != 0xFFFF && (linear & 0xFFFF) != 0xFFFF) {
-        const uint8_t* p = core::bank_base[(linear >> 16) & 0xF] + (linear & 0xFFFF);
+        const uint8_t* p = code_segment_in_one_bank() ? code_bank_block() + ip
+                                                      : core::bank_base[(linear >> 16) & 0xF] + (linear & 0xFFFF);
         state.regs[IP] = static_cast<uint16_t>(ip + 2);
         return static_cast<uint16_t>(p[0] | (p[1] << 8));
     }
