@@ -41,13 +41,20 @@ inline uint8_t fetch_byte() {
 }
 inline uint16_t fetch_word() {
     const uint16_t ip = state.regs[IP];
-    const uint32_t linear = seg_base(CS) + ip;
     // Both bytes in one bank and no wrap of IP: read them from one block.
-    if (ip != 0xFFFF && (linear & 0xFFFF) != 0xFFFF) {
-        const uint8_t* p = code_segment_in_one_bank() ? code_bank_block() + ip
-                                                      : core::bank_base[(linear >> 16) & 0xF] + (linear & 0xFFFF);
-        state.regs[IP] = static_cast<uint16_t>(ip + 2);
-        return static_cast<uint16_t>(p[0] | (p[1] << 8));
+    if (code_segment_in_one_bank()) {
+        if (ip != 0xFFFF) {
+            const uint8_t* p = code_bank_block() + ip;
+            state.regs[IP] = static_cast<uint16_t>(ip + 2);
+            return static_cast<uint16_t>(p[0] | (p[1] << 8));
+        }
+    } else {
+        const uint32_t linear = seg_base(CS) + ip;
+        if (ip != 0xFFFF && (linear & 0xFFFF) != 0xFFFF) {
+            const uint8_t* p = core::bank_base[(linear >> 16) & 0xF] + (linear & 0xFFFF);
+            state.regs[IP] = static_cast<uint16_t>(ip + 2);
+            return static_cast<uint16_t>(p[0] | (p[1] << 8));
+        }
     }
     const uint8_t lo = fetch_byte();
     const uint8_t hi = fetch_byte();
