@@ -114,8 +114,17 @@ inline void push(uint16_t v) {
     core::mem_write_word(seg_base(SS) + state.regs[SP], v);
 }
 inline uint16_t pop() {
-    const uint16_t v = core::mem_read_word(seg_base(SS) + state.regs[SP]);
-    state.regs[SP] = static_cast<uint16_t>(state.regs[SP] + 2);
+    const uint16_t sp = state.regs[SP];
+    uint16_t v;
+    // A bank-aligned stack segment lies in bank SS >> 12 with SP as the
+    // offset; below the last byte of the bank both bytes come from its block.
+    if ((state.regs[SS] & 0x0FFF) == 0 && sp != 0xFFFF) {
+        const uint8_t* p = core::bank_base[state.regs[SS] >> 12] + sp;
+        v = static_cast<uint16_t>(p[0] | (p[1] << 8));
+    } else {
+        v = core::mem_read_word(seg_base(SS) + sp);
+    }
+    state.regs[SP] = static_cast<uint16_t>(sp + 2);
     return v;
 }
 // Bodies of PUSHF and POPF, charging 2 and 3 cycles.
