@@ -39,7 +39,7 @@ inline uint8_t fetch_byte() {
     state.regs[IP] = static_cast<uint16_t>(ip + 1);
     return b;
 }
-inline uint16_t fetch_word() {
+[[gnu::always_inline]] inline uint16_t fetch_word() {
     const uint16_t ip = state.regs[IP];
     // Both bytes in one bank and no wrap of IP: read them from one block.
     if (code_segment_in_one_bank()) {
@@ -99,7 +99,7 @@ inline void write_rm_byte(uint8_t m, uint8_t v) {
     else
         core::mem_write_byte(state.ea_linear, v);
 }
-inline void write_rm_word(uint8_t m, uint16_t v) {
+[[gnu::always_inline]] inline void write_rm_word(uint8_t m, uint16_t v) {
     if (m >= 0xC0)
         state.regs[state.modrm_rm_word[m]] = v;
     else
@@ -109,7 +109,7 @@ inline uint8_t& reg_byte_of(uint8_t m) { return reg8(state.modrm_reg_byte[m]); }
 inline uint16_t& reg_word_of(uint8_t m) { return state.regs[state.modrm_reg_word[m]]; }
 
 // --- Stack -------------------------------------------------------------------
-inline void push(uint16_t v) {
+[[gnu::always_inline]] inline void push(uint16_t v) {
     state.regs[SP] = static_cast<uint16_t>(state.regs[SP] - 2);
     core::mem_write_word(seg_base(SS) + state.regs[SP], v);
 }
