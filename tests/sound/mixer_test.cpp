@@ -43,6 +43,13 @@ protected:
         fill_ramp(sample);
     }
     void TearDown() override { mixer::close(); }
+    // Fills the whole sample with one byte value.
+    void fill_constant(uint8_t value) {
+        int length = 0;
+        uint8_t* p = mixer::sample_lock(sample, &length);
+        std::memset(p, value, static_cast<size_t>(length));
+        mixer::sample_unlock(sample);
+    }
     mixer::Sample sample = mixer::kNoSample;
 };
 
@@ -119,10 +126,7 @@ class MixerPan : public Mixer, public ::testing::WithParamInterface<PanCase> {};
 TEST_P(MixerPan, MonoModesIgnorePanStereoAttenuatesOneSide) {
     open(GetParam().mode);
     // A constant full-height sample makes the gains easy to read.
-    int length = 0;
-    uint8_t* p = mixer::sample_lock(sample, &length);
-    std::memset(p, 255, static_cast<size_t>(length));
-    mixer::sample_unlock(sample);
+    fill_constant(255);
     mixer::play(0, sample);
     mixer::set_volume(0, 255);
     mixer::set_pan(0, 1046);  // left attenuated by 10.46 dB: amplitude x 0.3
@@ -149,10 +153,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, MixerPan,
 
 TEST_F(Mixer, VolumeIsLinearAndClamped) {
     open(mixer::kMonoNearest);
-    int length = 0;
-    uint8_t* p = mixer::sample_lock(sample, &length);
-    std::memset(p, 255, static_cast<size_t>(length));
-    mixer::sample_unlock(sample);
+    fill_constant(255);
     mixer::play(0, sample);
     struct Case {
         int volume;
@@ -169,10 +170,7 @@ TEST_F(Mixer, VolumeIsLinearAndClamped) {
 
 TEST_F(Mixer, ChannelsAddUpAndClip) {
     open(mixer::kMonoNearest);
-    int length = 0;
-    uint8_t* p = mixer::sample_lock(sample, &length);
-    std::memset(p, 255, static_cast<size_t>(length));
-    mixer::sample_unlock(sample);
+    fill_constant(255);
     mixer::play(0, sample);
     mixer::play(1, sample);
     mixer::set_volume(mixer::kAllChannels, 64);
@@ -231,10 +229,7 @@ TEST(MixerInit, OutOfRangeArgumentsFallBackToDefaults) {
 
 TEST_F(Mixer, RenderRunsAlongsideUpdatesFromAnotherThread) {
     open(mixer::kMonoNearest);
-    int length = 0;
-    uint8_t* p = mixer::sample_lock(sample, &length);
-    std::memset(p, 0xC0, static_cast<size_t>(length));
-    mixer::sample_unlock(sample);
+    fill_constant(0xC0);
     mixer::play(0, sample);
     std::atomic<bool> done{false};
     std::atomic<int> bad{0};
@@ -247,9 +242,7 @@ TEST_F(Mixer, RenderRunsAlongsideUpdatesFromAnotherThread) {
         }
     });
     for (int i = 0; i < 2000; ++i) {
-        uint8_t* q = mixer::sample_lock(sample, &length);
-        std::memset(q, (i & 1) ? 0x40 : 0xC0, static_cast<size_t>(length));
-        mixer::sample_unlock(sample);
+        fill_constant((i & 1) ? 0x40 : 0xC0);
         mixer::set_frequency(0, 1000 + i);
         if (i % 100 == 0) mixer::play(0, sample);
         if (i % 100 == 50) mixer::stop(0);
