@@ -59,7 +59,7 @@ struct Options {
     bool pcm = true;            // the wave channels may play
     bool noise = true;          // the noise channel may play
     int volume = 1;             // master volume step, 0-6
-    int mixer_mode = 9;         // 8 mono, 9 mono interpolating, 10 stereo interpolating
+    int mixer_mode = 10;        // 8 mono, 9 mono interpolating, 10 stereo interpolating
 };
 
 // What the cartridge's footer and image say about it.
