@@ -36,6 +36,11 @@ struct CpuState {
     int32_t modrm_rm_word[256];
     int32_t modrm_rm_byte[256];
     uint32_t seg_override_base;
+    // Cycles the CPU spent waiting for the general DMA in this slice, and
+    // the part of such waits that did not fit into the slice and is paid
+    // out of the next ones (cpu_stall).
+    int32_t stall_in_slice;
+    int32_t stall_carry;
 };
 
 extern CpuState state;
@@ -48,6 +53,13 @@ void cpu_reset();
 int32_t cpu_run(int32_t n);
 // Executes exactly one instruction against the current budget.
 void cpu_step();
+// The CPU waits `cycles` while another unit has the bus (the general DMA):
+// they are charged to the current slice at once, and what the slice cannot
+// hold is carried over, so the next slices run that much less code. Unlike
+// an instruction's overshoot, which the next slice forgets, a wait is never
+// dropped, so a program that keeps the DMA busy gets no more copying done
+// per emulated cycle than the bus allows.
+void cpu_stall(int32_t cycles);
 
 // Register access by id: 1 IP, 2 AX, 3 CX, 4 DX, 5 BX, 6 SP, 7 BP, 8 SI,
 // 9 DI, 10 packed flags, 11 ES, 12 CS, 13 SS, 14 DS, 15-18 aux words.

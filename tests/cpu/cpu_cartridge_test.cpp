@@ -139,4 +139,39 @@ INSTANTIATE_TEST_SUITE_P(Fills, CpuRunaway,
                          ::testing::Values("cpu_fill_26", "cpu_fill_2e", "cpu_fill_36", "cpu_fill_3e", "cpu_fill_f2",
                                            "cpu_fill_f3", "cpu_fill_64", "cpu_fill_65", "cpu_fill_unmapped"));
 
+// Code built to hold the CPU in one instruction: long repeated strings and
+// the general DMA restarted in a loop. Every element and every DMA word is
+// paid for in emulated cycles, so 60 frames finish and do about as much
+// work as their cycles buy: never the 65535 elements per slice of a loop
+// that ignores the budget, nor a DMA per slice that costs nothing.
+struct Hog {
+    const char* name;
+    int cycles_per_unit;  // one element, or one whole pass of the DMA loop
+    bool units_are_passes;
+};
+
+void PrintTo(const Hog& h, std::ostream* os) { *os << h.name; }
+
+class CpuHog : public ::testing::TestWithParam<Hog> {};
+
+TEST_P(CpuHog, SixtyFramesDoTheWorkTheirCyclesBuy) {
+    constexpr int kFrames = 60;
+    const Hog& hog = GetParam();
+    const Dump d = run(hog.name, kFrames);
+    if (d.registers.empty()) return;
+    EXPECT_EQ(d.frames, static_cast<uint64_t>(kFrames));
+    const double passes = d.registers.at("bx");
+    const double units = hog.units_are_passes ? passes : passes * 0xFFFF + (0xFFFF - d.registers.at("cx"));
+    const double cycles = kFrames * 1272.0 * 16;
+    EXPECT_GE(units, 0.5 * cycles / hog.cycles_per_unit);
+    EXPECT_LE(units, 1.5 * cycles / hog.cycles_per_unit);
+}
+
+INSTANTIATE_TEST_SUITE_P(Loops, CpuHog,
+                         ::testing::Values(Hog{"cpu_hog_f2_insw", 6, false}, Hog{"cpu_hog_64_movsw", 5, false},
+                                           Hog{"cpu_hog_65_lodsb", 3, false},
+                                           Hog{"cpu_hog_f2_outsw_dma", 7 + 0x8000, false},
+                                           Hog{"cpu_hog_dma", 0x8000, true}),
+                         [](const auto& info) { return std::string(info.param.name).substr(8); });
+
 }  // namespace
