@@ -39,8 +39,10 @@ namespace {
 constexpr int kNoiseChannel = 5;
 constexpr int kSweepChannel = 2;
 // Defaults of every sample: centre, and the mixer volume a channel plays at
-// before the program sets one.
-constexpr int kSampleVolume = 32;
+// before the program sets one: silence, as the console's volume registers
+// (0 after a load) give and as a never-set cache means to the volume
+// setting.
+constexpr int kSampleVolume = 0;
 constexpr int kSamplePan = 0;
 
 std::array<std::array<int32_t, 16>, 16> make_pan_table() {

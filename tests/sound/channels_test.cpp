@@ -357,6 +357,19 @@ TEST_F(Channels, AChannelIsSilentUntilItsWaveIsUploaded) {
     EXPECT_GT(*high, 0);
 }
 
+TEST_F(Channels, AChannelWhoseVolumeWasNeverWrittenIsSilent) {
+    for (int c = 0; c < 16; ++c) wave_ram_write(16 + c, c < 8 ? 0xFF : 0x00);
+    set_frequency_ports(2, 0x700);
+    out(0x90, 0x02);
+    ASSERT_TRUE(playing(1));
+    static int16_t block[2 * 4096];
+    mixer::render(block, 4096);
+    for (int i = 0; i < 2 * 4096; ++i) ASSERT_EQ(block[i], 0) << i;
+    out(0x89, 0x11);  // the quietest volume is heard
+    mixer::render(block, 4096);
+    EXPECT_GT(*std::max_element(block, block + 2 * 4096), 0);
+}
+
 TEST_F(Channels, ToneIsTheChannelRateOverThirtyTwoSteps) {
     // A square wave: 16 steps at 15, 16 at 0.
     out(0x8F, 3);
