@@ -3,7 +3,10 @@
 // highest latched request is offered to the CPU at vector port 0xB0 + n.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+
+#include "io/port_map.h"
 
 namespace volarion::io {
 
@@ -16,12 +19,17 @@ enum Irq : uint8_t {
 };
 
 // Latches a request when its line is enabled.
-void request_interrupt(uint8_t irq);
+inline void request_interrupt(uint8_t irq) {
+    if (core::io_ports[kPortIrqEnable] & irq) core::io_ports[kPortIrqAck] |= irq;
+}
 // The latched requests.
-uint8_t pending_interrupts();
+inline uint8_t pending_interrupts() { return core::io_ports[kPortIrqAck]; }
 // Address in the vector table of the highest latched request (of a
 // non-zero pending set).
-uint32_t interrupt_vector_address(uint8_t pending);
+inline uint32_t interrupt_vector_address(uint8_t pending) {
+    const int level = std::bit_width(pending) - 1;
+    return (static_cast<uint32_t>(core::io_ports[kPortIrqBase]) + level) * 4;
+}
 
 // Port writes: 0xB4 is read-only; 0xB6 acknowledges.
 void irq_status_write(uint32_t port, uint8_t value);
