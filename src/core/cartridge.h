@@ -2,10 +2,12 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace volarion::core {
 
-// Name of the save file; empty when the cartridge has no save memory.
+// Name of the save file: the cartridge's name with the extension ".sv1", in
+// its folder. Empty when the cartridge has no save memory.
 extern std::string save_path;
 
 // Result of writing the save file. The old save file is replaced only once
@@ -13,6 +15,7 @@ extern std::string save_path;
 struct SaveResult {
     bool ok;
     std::string error;  // why the save could not be written, when !ok
+    std::string note;   // something the user should know, e.g. where an old file was kept
 };
 
 // Loads the cartridge image at path and resets the machine. Returns 0 on
@@ -20,8 +23,16 @@ struct SaveResult {
 // machine must not be run.
 int load_cartridge(const char* path);
 extern std::string load_error;
+// What the last load noticed without failing: an unknown save type, a save
+// file under its old name or longer than the save memory. One line each, to
+// be shown once.
+extern std::vector<std::string> load_warnings;
 
 void reset_machine();
+
+// Writes the save memory to `save_path` (when there is one), keeping the
+// cartridge loaded.
+SaveResult write_save_memory();
 
 // Writes the save memory to `save_path` and frees the ROM and save blocks.
 SaveResult save_cartridge_memory();
