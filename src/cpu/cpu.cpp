@@ -176,7 +176,7 @@ void cpu_reset() {
 }
 
 uint16_t pack_flags() {
-    return static_cast<uint16_t>((flag_cf() ? 0x001 : 0) | (flag_pf() ? 0x004 : 0) | (flag_af() ? 0x010 : 0) |
+    return static_cast<uint16_t>(kFixedFlagBits | (flag_cf() ? 0x001 : 0) | (flag_pf() ? 0x004 : 0) | (flag_af() ? 0x010 : 0) |
                                  (flag_zf() ? 0x040 : 0) | (flag_sf() ? 0x080 : 0) | (state.tf ? 0x100 : 0) |
                                  (state.if_flag ? 0x200 : 0) | (state.df ? 0x400 : 0) | (flag_of() ? 0x800 : 0));
 }

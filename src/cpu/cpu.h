@@ -66,6 +66,10 @@ void cpu_stall(int32_t cycles);
 uint32_t cpu_get_reg(int id);
 void cpu_set_reg(int id, uint32_t value);
 
+// Bits 1 and 12-15 of the V30MZ's flags word always read 1; bits 3 and 5
+// read 0.
+inline constexpr uint16_t kFixedFlagBits = 0xF002;
+// The flags word as PUSHF, interrupt entry and LAHF (its low byte) see it.
 uint16_t pack_flags();
 void unpack_flags(uint16_t w);
 

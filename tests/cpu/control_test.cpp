@@ -84,7 +84,7 @@ const Case kCases[] = {
      },
      12, 0x0100, [] {
          EXPECT_EQ(R(CS), 0x0040);
-         EXPECT_EQ(MW(0x0FFE), 0x0301);  // flags with IF, TF and CF
+         EXPECT_EQ(MW(0x0FFE), 0xF303);  // flags with IF, TF and CF, and the fixed bits
          EXPECT_EQ(MW(0x0FFC), kCode >> 4);
          EXPECT_EQ(MW(0x0FFA), 2);
          EXPECT_EQ(state.if_flag, 0);
@@ -100,11 +100,11 @@ const Case kCases[] = {
      },
      13, 0x0050, [] {
          EXPECT_EQ(R(CS), 0x0060);
-         EXPECT_EQ(pack_flags(), 0x0201);
+         EXPECT_EQ(pack_flags(), 0xF203);
          EXPECT_EQ(R(SP), 0x1006);
      }},
     {"Cmc", {0xF5}, [] { state.cf_src = 0x100; }, 4, 1, [] { EXPECT_EQ(state.cf_src, 0); }},
-    {"Stc", {0xF9}, none, 4, 1, [] { EXPECT_EQ(pack_flags(), 0x0001); }},
+    {"Stc", {0xF9}, none, 4, 1, [] { EXPECT_EQ(pack_flags(), 0xF003); }},
     {"StiStd", {0xFB}, none, 4, 1, [] { EXPECT_EQ(state.if_flag, 1); }},
     {"Std", {0xFD}, none, 4, 1, [] { EXPECT_EQ(state.df, 1); }},
     {"WaitIsFree", {0x9B}, none, 0, 1, none},
@@ -130,7 +130,7 @@ TEST_F(ControlRun, IrqEntryDeliversOnlyWithIf) {
     irq_entry(0x40);
     EXPECT_EQ(R(IP), 0x1111);
     EXPECT_EQ(R(CS), 0x2222);
-    EXPECT_EQ(MW(0x0FFE), 0x0200);
+    EXPECT_EQ(MW(0x0FFE), 0xF202);
     EXPECT_EQ(state.if_flag, 0);
     EXPECT_EQ(state.cycles_left, 5);
 }

@@ -97,6 +97,22 @@ TEST(CpuCartridge, DivideErrorEntersVectorZeroAfterTheDivision) {
     EXPECT_EQ(d.ram_word(kResults + 0x04) & 0x0200, 0);
 }
 
+// The cartridge logs each observed word beside the one the CPU gives and
+// counts the mismatches itself.
+TEST(CpuCartridge, DefinedFlagsAndResultsAsTheCpuGivesThem) {
+    const Dump d = run("cpu_defined", 2);
+    if (d.ram.size() != 0x10000) return;
+    EXPECT_EQ(d.ram_word(kResults + 0x04), 0x0D0E);  // every check ran
+    constexpr uint32_t kLog = kResults + 0x20;
+    constexpr int kChecks = 34;
+    EXPECT_EQ(d.ram_word(kResults + 0x00), kLog + 4 * kChecks);
+    for (int i = 0; i < kChecks; ++i) {
+        const uint32_t entry = kLog + 4 * i;
+        EXPECT_EQ(d.ram_word(entry), d.ram_word(entry + 2)) << "check " << i;
+    }
+    EXPECT_EQ(d.ram_word(kResults + 0x02), 0);  // no mismatch counted
+}
+
 // Code that never ends an instruction the ordinary way: RAM full of one
 // prefix byte, or an unmapped bank. The machine runs its frames at full
 // pace and the timers count every line and frame.
