@@ -7,16 +7,12 @@
 
 #include <string>
 
-#include "core/cartridge.h"
-#include "core/scheduler.h"
-#include "sound/sound.h"
-#include "video/display.h"
+#include "volarion/machine.h"
 
 using namespace volarion;
 
 namespace {
 
-constexpr double kConsoleFrameRate = 3072000.0 / (256.0 * 159.0);
 const char* const kHogs[] = {"cpu_hog_f2_insw", "cpu_hog_64_movsw", "cpu_hog_65_lodsb", "cpu_hog_f2_outsw_dma",
                              "cpu_hog_dma"};
 
@@ -25,24 +21,23 @@ void BM_HogCartridge(benchmark::State& state) {
     const int cycles = static_cast<int>(state.range(1));
     const std::string path = std::string(VOLARION_TEST_ROM_DIR) + "/" + name + ".ws";
     state.SetLabel(name + " --cycles " + std::to_string(cycles));
-    sound::sound_defaults();
-    core::cycles_per_slice.store(cycles, std::memory_order_relaxed);
-    video::set_layout(0);
-    sound::sound_start();
-    sound::sweep_restart();
-    if (core::load_cartridge(path.c_str()) != 0) {
-        state.SkipWithError((path + ": " + core::load_error).c_str());
+    Machine machine;
+    Options options;
+    options.cycles_per_slice = cycles;
+    machine.set_options(options);
+    std::string error;
+    if (!machine.load(path, error)) {
+        state.SkipWithError((path + ": " + error).c_str());
         return;
     }
     int64_t frames = 0;
     for (auto _ : state) {
-        for (int i = 0; i < core::kSlicesPerFrame; ++i) core::run_slice();
+        machine.run_frame();
         ++frames;
     }
-    sound::sound_close();
-    core::save_cartridge_memory();
+    machine.unload();
     state.counters["x_console_frames"] =
-        benchmark::Counter(static_cast<double>(frames) / kConsoleFrameRate, benchmark::Counter::kIsRate);
+        benchmark::Counter(static_cast<double>(frames) / kFrameRate, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_HogCartridge)
     ->ArgsProduct({{0, 1, 2, 3, 4}, {16, 512}})

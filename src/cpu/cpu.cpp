@@ -104,6 +104,12 @@ void install_prefixes() {
 int32_t cpu_run(int32_t n) {
     state.cycles_left = n;
     if (n <= 0) return 0;
+    if (state.halted) {
+        // Time passes for the timers, the line counter and the sound, which
+        // run between the slices; the CPU dispatches nothing.
+        state.cycles_left = 0;
+        return n;
+    }
     state.stall_in_slice = 0;
     if (state.stall_carry > 0) {
         // The DMA wait left over from earlier slices comes first.
@@ -164,6 +170,7 @@ void cpu_reset() {
     for (auto& r : state.regs) r = 0;
     state.sf_src = state.af_src = state.of_src = state.zf_src = state.cf_src = state.pf_src = 0;
     state.tf = state.if_flag = state.df = 0;
+    state.halted = 0;
     for (auto& w : state.aux_words) w = 0;
     state.idle_skip_inhibit = 0;
     state.stall_in_slice = 0;

@@ -25,6 +25,8 @@ struct CpuState {
     uint8_t tf;
     uint8_t if_flag;
     uint8_t df;
+    // Set by HLT: the CPU runs nothing until an interrupt request is pending.
+    uint8_t halted;
     uint32_t aux_words[4];
     uint32_t ea_linear;
     uint16_t ea_offset;
@@ -49,7 +51,8 @@ using Handler = void (*)();
 extern Handler opcode_table[256];
 
 void cpu_reset();
-// Runs instructions until n cycles are spent; returns the cycles used.
+// Runs instructions until n cycles are spent; returns the cycles used. A
+// halted CPU runs nothing and the n cycles pass.
 int32_t cpu_run(int32_t n);
 // Executes exactly one instruction against the current budget.
 void cpu_step();
@@ -75,8 +78,10 @@ void unpack_flags(uint16_t w);
 
 // Enters interrupt `vector` unconditionally.
 void raise_interrupt(int vector);
-// Delivers a maskable interrupt through the vector-table entry at
-// vector_address; does nothing while IF is clear.
+// Offers a pending maskable interrupt, whose entry in the vector table is
+// at vector_address. It wakes a halted CPU; with IF set it enters the
+// interrupt, with IF clear it does nothing more (a halted CPU then goes on
+// after its HLT).
 void irq_entry(uint32_t vector_address);
 
 }  // namespace volarion::cpu

@@ -146,17 +146,37 @@ TEST_F(ControlRun, InterruptTargetReadBeforeThePushes) {
     EXPECT_EQ(R(CS), 0x0045);
 }
 
-TEST_F(ControlRun, HltRunsOneMoreInstructionThenEndsTheSlice) {
-    code({0xF4, 0xF9 /* STC, 4 cycles */, 0x90, 0x90});
-    EXPECT_EQ(cpu_run(100), 103);
-    EXPECT_EQ(R(IP), 2);
-    EXPECT_EQ(state.cycles_left, -3);
+TEST_F(ControlRun, HltHaltsUntilARequestWakesIt) {
+    code({0xF4, 0xF9 /* STC */, 0x90, 0x90});
+    EXPECT_EQ(cpu_run(100), 100);
+    EXPECT_EQ(R(IP), 1);
+    EXPECT_EQ(state.halted, 1);
+    // Halted, a slice dispatches nothing but passes.
+    EXPECT_EQ(cpu_run(100), 100);
+    EXPECT_EQ(R(IP), 1);
+    // A request with IF clear wakes the CPU without entering the interrupt.
+    irq_entry(0x40);
+    EXPECT_EQ(state.halted, 0);
+    EXPECT_EQ(R(SP), 0x1000);
+    cpu_run(5);
+    EXPECT_EQ(R(IP), 3);  // STC, NOP
+    EXPECT_EQ(state.cf_src, 1);
 }
 
-TEST_F(ControlRun, HltThenWaitDoesNotEndTheSlice) {
-    code({0xF4, 0x9B, 0xF9, 0x90});
+TEST_F(ControlRun, HltWithIfSetTakesTheInterruptAndReturnsAfterIt) {
+    SW(0x40, 0x0100);
+    SW(0x42, kCode >> 4);
+    code({0xFB /* STI */, 0xF4, 0xF9});
+    code({0xCF /* IRET */}, kCode + 0x100);
     cpu_run(100);
-    EXPECT_EQ(R(IP), 3);  // HLT, WAIT (free), STC
+    EXPECT_EQ(R(IP), 2);
+    irq_entry(0x40);
+    EXPECT_EQ(state.halted, 0);
+    EXPECT_EQ(R(IP), 0x100);
+    EXPECT_EQ(MW(0x0FFA), 2);  // the return address is past the HLT
+    cpu_run(14);               // IRET, STC
+    EXPECT_EQ(R(IP), 3);
+    EXPECT_EQ(state.cf_src, 1);
 }
 
 TEST_F(ControlRun, NopJumpIdleLoopEndsWhereTheLoopWould) {

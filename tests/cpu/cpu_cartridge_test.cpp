@@ -44,17 +44,21 @@ TEST(CpuCartridge, VerticalBlankHandlerCountsEveryFrame) {
     EXPECT_EQ(d.ram_word(kResults), 60);
 }
 
-TEST(CpuCartridge, HaltEndsEachSliceAfterTheNextInstruction) {
+TEST(CpuCartridge, HaltWaitsForARequestWhileTheTimersRun) {
     constexpr int kFrames = 30;
     const Dump d = run("cpu_hlt", kFrames);
     if (d.ram.size() != 0x10000) return;
-    EXPECT_EQ(d.ram_word(kResults), kFrames);
-    // BX counts one pass of HLT; LEA per slice, less the slices the interrupt
-    // handler takes each frame. Without the early end it would be about three
-    // times as many.
-    const uint32_t slices = kFrames * 1272;
-    EXPECT_LE(d.registers.at("bx"), slices);
-    EXPECT_GE(d.registers.at("bx"), slices - 4 * kFrames);
+    // With IF clear the first vertical blank (line 144) woke the CPU, which
+    // went on after the HLT with the request still latched.
+    EXPECT_EQ(d.ram_word(kResults + 0x04), 0x5A0F);
+    EXPECT_EQ(d.ram[kResults + 0x02], 144);
+    EXPECT_EQ(d.ram[kResults + 0x03], 0x40);
+    // Then one interrupt and one pass of the main loop per frame.
+    EXPECT_EQ(d.ram_word(kResults), kFrames - 1);
+    EXPECT_EQ(d.registers.at("bx"), static_cast<uint32_t>(kFrames - 1));
+    // The line timer counted every line while the CPU was halted.
+    const int line_timer = d.ports[0xA8] | (d.ports[0xA9] << 8);
+    EXPECT_NEAR(0xFFFF - line_timer, kFrames * 159, 1);
 }
 
 TEST(CpuCartridge, RepeatedStringsResumeAcrossSlicesAndInterrupts) {
