@@ -95,6 +95,10 @@ struct WriteResult {
     std::string note;   // something to tell the user even on success (where an old file was kept)
 };
 
+// The save file of the cartridge at path: its name with the extension
+// replaced by .sv1 (.sv1 appended when it has none), in its folder.
+std::string save_file_for(const std::string& cartridge_path);
+
 class Machine {
 public:
     Machine();

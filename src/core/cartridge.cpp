@@ -7,7 +7,7 @@
 #include <new>
 #include <system_error>
 
-#include "core/files.h"
+#include "volarion/files.h"
 #include "core/memory.h"
 #include "core/scheduler.h"
 #include "cpu/cpu.h"
@@ -86,15 +86,19 @@ int fail(std::string why) {
     return -1;
 }
 
+}  // namespace
+
 // The cartridge's name with its extension replaced by ".sv1" (".sv1"
 // appended when it has none), in the cartridge's folder. A cartridge whose
 // own name ends in ".sv1" must never be overwritten by its save memory.
-std::string make_save_path(const std::string& path) {
+std::string save_file_for(const std::string& path) {
     std::filesystem::path save = path;
     save.replace_extension(".sv1");
     if (save.string() == path || std::filesystem::path(path).filename().empty()) return path + ".sv1";
     return save.string();
 }
+
+namespace {
 
 // The name earlier versions gave the save: the last three characters of the
 // cartridge path replaced by "sv1" ("game.ws" gave "gamesv1"). Read when
@@ -204,7 +208,7 @@ bool keep_long_save(const std::string& target, size_t new_size, std::string& not
 int load_cartridge(const char* path) {
     load_error.clear();
     load_warnings.clear();
-    save_path = make_save_path(path);
+    save_path = save_file_for(path);
 
     release_blocks();
     std::memset(internal_ram, 0, sizeof internal_ram);

@@ -9,6 +9,8 @@ namespace volarion::core {
 // Name of the save file: the cartridge's name with the extension ".sv1", in
 // its folder. Empty when the cartridge has no save memory.
 extern std::string save_path;
+// The save file name the load gives the cartridge at path.
+std::string save_file_for(const std::string& path);
 
 // Result of writing the save file. The old save file is replaced only once
 // the new one has been written completely.

@@ -1,4 +1,4 @@
-#include "core/files.h"
+#include "volarion/files.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <system_error>
 
-namespace volarion::core {
+namespace volarion {
 
 namespace fs = std::filesystem;
 
@@ -146,12 +146,14 @@ bool replace_file(const std::string& path, const std::string& contents, std::str
 
 bool same_file(const std::string& a, const std::string& b) {
     std::error_code ec1, ec2;
-    const fs::path ca = fs::weakly_canonical(a, ec1);
-    const fs::path cb = fs::weakly_canonical(b, ec2);
+    // Absolute first: of a relative name none of whose parts exist,
+    // weakly_canonical would give the name unchanged.
+    const fs::path ca = fs::weakly_canonical(fs::absolute(a, ec1), ec1);
+    const fs::path cb = fs::weakly_canonical(fs::absolute(b, ec2), ec2);
     if (!ec1 && !ec2 && ca == cb) return true;
     struct stat sa {}, sb {};
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
            sa.st_ino == sb.st_ino;
 }
 
-}  // namespace volarion::core
+}  // namespace volarion

@@ -16,7 +16,7 @@
 #include <system_error>
 
 #include "core/cartridge.h"
-#include "core/files.h"
+#include "volarion/files.h"
 #include "core/memory.h"
 #include "core/scheduler.h"
 #include "cpu/cpu.h"
@@ -96,7 +96,7 @@ void start_sound() {
 // a directory) is refused with its reason before a byte is read.
 bool read_file(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
     bool missing = false;
-    std::FILE* f = core::open_regular_file(path, error, missing);
+    std::FILE* f = open_regular_file(path, error, missing);
     if (!f) return false;
     out.clear();
     uint8_t buffer[65536];
@@ -246,6 +246,8 @@ WriteResult Machine::unload() {
     s_->audio_count = 0;
     return WriteResult{saved.ok, saved.error, saved.note};
 }
+
+std::string save_file_for(const std::string& cartridge_path) { return core::save_file_for(cartridge_path); }
 
 bool Machine::loaded() const { return s_->loaded; }
 

@@ -1,13 +1,13 @@
-// Careful file access for the cartridge, its save file and every output:
-// only regular files are read, and a file is replaced only by a complete
-// new one, never left half written.
+// Careful file access for the cartridge, its save file and every output of
+// the front ends: only regular files are read, and a file is replaced only
+// by a complete new one, never left half written.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
-namespace volarion::core {
+namespace volarion {
 
 // Opens path for binary reading when it is a regular file (a link is
 // followed). A FIFO is opened without waiting for a writer and refused, as
@@ -61,4 +61,4 @@ bool replace_file(const std::string& path, const std::string& contents, std::str
 // that exist, device and inode (hard links).
 bool same_file(const std::string& a, const std::string& b);
 
-}  // namespace volarion::core
+}  // namespace volarion
