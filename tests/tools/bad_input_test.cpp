@@ -301,7 +301,7 @@ std::vector<BadInput> cases() {
         const char* name;
     };
     for (const Output out : {Output{"--wav", "Wav"}, Output{"--dump", "Dump"}, Output{"--screenshot", "Screenshot"},
-                             Output{"--device-screenshot", "DeviceScreenshot"}}) {
+                             Output{"--device-screenshot", "DeviceScreenshot"}, Output{"--save-state", "SaveState"}}) {
         const char* option = out.option;
         c.push_back({std::string(out.name) + "OntoCartridge",
                      [option](const fs::path& d) {

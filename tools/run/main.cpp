@@ -54,7 +54,8 @@ bool check_outputs(const run::Options& options, std::string& error) {
     const Output outputs[] = {{"--dump", options.dump_path},
                               {"--wav", options.wav_path},
                               {"--screenshot", options.screenshot_path},
-                              {"--device-screenshot", options.device_screenshot_path}};
+                              {"--device-screenshot", options.device_screenshot_path},
+                              {"--save-state", options.save_state_path}};
     const bool demo = options.cartridge == run::kDemoName;
     const std::string save = demo ? std::string() : save_file_for(options.cartridge);
     for (const Output& out : outputs) {
@@ -100,6 +101,9 @@ int main(int argc, char** argv) {
     if (!loaded) return fail(options.cartridge + ": " + error);
     for (const std::string& warning : machine.load_warnings())
         std::fprintf(stderr, "volarion-run: warning: %s: %s\n", options.cartridge.c_str(), warning.c_str());
+
+    if (!options.load_state_path.empty() && !machine.load_state_file(options.load_state_path, error))
+        return fail(error);
 
     run::AudioRecorder recorder;
     if (!options.wav_path.empty() && !recorder.start(options.wav_path, kAudioRate, error)) return fail(error);
@@ -151,6 +155,10 @@ int main(int argc, char** argv) {
             status = fail(error);
     }
 
+    if (!options.save_state_path.empty()) {
+        const WriteResult written = machine.save_state_file(options.save_state_path);
+        if (!written.ok) status = fail(written.error);
+    }
     const WriteResult saved = machine.unload();
     if (!saved.ok) status = fail(saved.error);
     if (!saved.note.empty()) std::fprintf(stderr, "volarion-run: %s\n", saved.note.c_str());
