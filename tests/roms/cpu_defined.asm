@@ -1,7 +1,8 @@
 ; cartridge: rom=0x02 save=0x00
 ; Results the V30MZ defines: the flags word with its fixed bits, NEG, ADC and
-; SBB overflow and auxiliary carry, OF after shifts and rotates by one, POP
-; SP, signed BOUND, IDIV range faults and ENTER's copied frame pointers.
+; SBB overflow and auxiliary carry, OF after shifts and rotates by one, IMUL's
+; CF and OF, POP SP, signed BOUND, IDIV range faults and ENTER's copied frame
+; pointers.
 ; Each check logs the observed and the expected word; FAILS counts the
 ; mismatches and DONE is set once every check has run.
 cpu 186
@@ -166,6 +167,20 @@ start:
     read_flags
     expect 0xF802
 
+    ; --- IMUL: CF and OF tell whether the product leaves the lower half.
+    flags 0x0801
+    mov al, 0xFF
+    mov bl, 0x01
+    imul bl
+    read_flags
+    expect 0xF002               ; -1 fits
+    flags 0x0000
+    mov ax, 0x4000
+    mov bx, 0x0002
+    imul bx
+    read_flags
+    expect 0xF803               ; 0x8000 does not
+
     ; --- POP SP takes the popped word.
     mov [SAVED_SP], sp
     push word 0x1234
@@ -212,19 +227,23 @@ start:
     mov ax, [DIVERRS]
     expect 2
 
-    ; --- ENTER copies the enclosing frame pointers from the old frame.
+    ; --- ENTER copies the enclosing frame pointers from the old frame to
+    ; just below the saved BP, pushes the new frame pointer, then reserves
+    ; the locals.
     mov bp, 0x1800
     mov word [bp - 2], 0x1111
     mov word [bp - 4], 0x2222
     enter 4, 3
-    mov si, sp
-    mov ax, [si + 4]
+    mov ax, [bp - 2]
     expect 0x1111
-    mov ax, [si + 2]
+    mov ax, [bp - 4]
     expect 0x2222
-    mov ax, [si]
+    mov ax, [bp - 6]
     sub ax, bp
     expect 0                    ; then the new frame pointer
+    mov ax, bp
+    sub ax, sp
+    expect 10                   ; three words and 4 bytes of locals
     leave
     mov ax, bp
     expect 0x1800
