@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/cartridge.h"
+#include "core/core.h"
 #include "core/memory.h"
 #include "core/scheduler.h"
 #include "sound/sound.h"
@@ -20,6 +21,8 @@ namespace {
 
 enum class Command { run, pause, stop };
 
+// The machine the app's thread runs.
+core::Core app_core;
 std::thread worker;
 std::mutex mutex;
 std::condition_variable changed;
@@ -47,7 +50,7 @@ void thread_main(std::string path) {
     video::set_layout(0);
     sound::sound_start();
     sound::sweep_restart();
-    const bool ok = load_cartridge(path.c_str()) == 0;
+    const bool ok = load_cartridge(app_core, path.c_str()) == 0;
     {
         std::lock_guard lock(mutex);
         load_done = true;
@@ -63,7 +66,7 @@ void thread_main(std::string path) {
     uint64_t drawn = video::frames_drawn;
     for (;;) {
         for (int slice = 0; slice < kSlicesPerFrame; ++slice) {
-            run_slice();
+            run_slice(app_core);
             if (video::frames_drawn != drawn) {
                 drawn = video::frames_drawn;
                 video::present_frame(vertical_game);
