@@ -36,6 +36,9 @@ struct CpuState {
     int32_t modrm_rm_word[256];
     int32_t modrm_rm_byte[256];
     uint32_t seg_override_base;
+    // Instructions executed since reset (a prefixed or repeated instruction
+    // counts once). Kept per slice by cpu_run, not per instruction.
+    uint64_t instructions;
 };
 
 extern CpuState state;

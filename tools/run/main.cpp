@@ -9,6 +9,7 @@
 #include "core/cartridge.h"
 #include "core/memory.h"
 #include "core/scheduler.h"
+#include "cpu/cpu.h"
 #include "demo.h"
 #include "dump.h"
 #include "options.h"
@@ -88,6 +89,7 @@ int main(int argc, char** argv) {
         return fail(error);
     }
 
+    const uint64_t first_instruction = cpu::state.instructions;
     const auto start = std::chrono::steady_clock::now();
     run::FrameCapture capture;
     const bool capturing = !options.screenshot_path.empty();
@@ -98,6 +100,7 @@ int main(int argc, char** argv) {
         recorder.frame_done();
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double instructions = static_cast<double>(cpu::state.instructions - first_instruction);
 
     int status = 0;
     if (!recorder.finish(error)) status = fail(error);
@@ -132,8 +135,11 @@ int main(int argc, char** argv) {
         const double cycles = static_cast<double>(options.frames) * core::kSlicesPerFrame * options.cycles;
         const double fps = seconds > 0 ? options.frames / seconds : 0;
         std::printf("frames %ld  seconds %.3f  frames/s %.1f  x%.1f of the console's frame rate  "
-                    "%.1f M emulated cycles/s\n",
-                    options.frames, seconds, fps, fps / frame_rate, seconds > 0 ? cycles / seconds / 1e6 : 0);
+                    "%.1f M emulated cycles/s  %.1f M instructions/s  (%.0f instructions, %llu frames "
+                    "presented)\n",
+                    options.frames, seconds, fps, fps / frame_rate, seconds > 0 ? cycles / seconds / 1e6 : 0,
+                    seconds > 0 ? instructions / seconds / 1e6 : 0, instructions,
+                    static_cast<unsigned long long>(video::frames_presented));
     }
     return status;
 }
