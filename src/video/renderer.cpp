@@ -17,11 +17,11 @@
 
 #include "core/memory.h"
 #include "core/scheduler.h"
-#include "video/display.h"
 
 namespace volarion::video {
 
 uint16_t frame_buffer[kFrameBufferSize];
+uint64_t frames_drawn = 0;
 
 namespace {
 
@@ -376,7 +376,7 @@ void render_frame() {
             complete = draw_lines<kPacked4>(pool_background);
             break;
     }
-    if (complete) present_frame(core::vertical_game);
+    if (complete) ++frames_drawn;
 }
 
 }  // namespace volarion::video
