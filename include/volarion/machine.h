@@ -10,9 +10,7 @@
 //
 // In this version the machine still keeps its state in the core's single
 // set of records: only one Machine may exist at a time, and constructing a
-// second one while the first is alive throws std::logic_error. Save states
-// are not available yet either: save_state() gives an empty vector and
-// load_state() refuses with that reason.
+// second one while the first is alive throws std::logic_error.
 #pragma once
 
 #include <cstddef>
@@ -155,6 +153,8 @@ public:
     // the cartridge's identity; load_state refuses a state of another
     // cartridge or a damaged one with the reason and leaves the machine as
     // it was. state_size() is the same for every state of one cartridge.
+    // The settings (Options) are the front end's and are not in a state.
+    // A state file is written to a temporary file renamed over the old one.
     std::vector<uint8_t> save_state() const;
     bool load_state(std::span<const uint8_t> state, std::string& error);
     size_t state_size() const;

@@ -60,6 +60,9 @@ int main(int argc, char** argv) {
                             : machine.load(options.cartridge, error);
     if (!loaded) return fail(options.cartridge + ": " + error);
 
+    if (!options.load_state_path.empty() && !machine.load_state_file(options.load_state_path, error))
+        return fail(error);
+
     run::AudioRecorder recorder;
     if (!options.wav_path.empty() && !recorder.start(options.wav_path, kAudioRate, error)) return fail(error);
 
@@ -100,6 +103,10 @@ int main(int argc, char** argv) {
             status = fail(error);
     }
 
+    if (!options.save_state_path.empty()) {
+        const WriteResult written = machine.save_state_file(options.save_state_path);
+        if (!written.ok) status = fail(written.error);
+    }
     const WriteResult saved = machine.unload();
     if (!saved.ok) status = fail(saved.error);
 
