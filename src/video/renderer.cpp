@@ -40,15 +40,20 @@ enum Format : int { kPlanar2 = 0, kPacked2 = 1, kPlanar4 = 2, kPacked4 = 3 };
 // rightmost, as planar tile data has them.
 constexpr uint32_t kAllPixels = 0xFF;
 
+// Tables indexed [m][byte] hold for m = 1 what a horizontally mirrored
+// row needs.
 struct Tables {
-    // A plane byte's bit 7 - i moved to bit 0 of pixel i's nibble.
-    uint32_t plane[256];
-    // The four 2-bit pixels of a 2-bit packed byte as two bytes of nibbles.
-    uint16_t packed2[256];
-    // Opaque pixels of a 2-bit packed byte (bit 3 for its first pixel).
-    uint8_t packed2_opaque[256];
-    // Bit order reversed, for mirrored rows.
-    uint8_t reverse[256];
+    // A plane byte's bit 7 - i moved to bit 0 of pixel i's nibble (m = 1:
+    // of pixel 7 - i's).
+    uint32_t plane[2][256];
+    // The four 2-bit pixels of a 2-bit packed byte as two bytes of nibbles
+    // (m = 1: in reverse order).
+    uint16_t packed2[2][256];
+    // Opaque pixels of a 2-bit packed byte, bit 3 for its first pixel
+    // (m = 1: for its last).
+    uint8_t packed2_opaque[2][256];
+    // The byte itself, and its bit order reversed.
+    uint8_t reverse[2][256];
     // Four mask bits (bit 3 the leftmost pixel) as the 16-bit lanes of four
     // pixels read as one little-endian 64-bit word.
     uint64_t quad_lanes[16];
@@ -56,19 +61,30 @@ struct Tables {
     uint64_t mask_bytes[256];
 };
 
+// Where pixel i's index goes among the nibbles of a decoded row.
+constexpr unsigned nibble_shift(unsigned i) { return 8 * (i >> 1) + ((i & 1) ? 0 : 4); }
+
 constexpr Tables make_tables() {
     Tables t{};
     for (unsigned b = 0; b < 256; ++b) {
         for (unsigned i = 0; i < 8; ++i)
-            if ((b >> (7 - i)) & 1) t.plane[b] |= 1u << (8 * (i >> 1) + ((i & 1) ? 0 : 4));
+            if ((b >> (7 - i)) & 1) {
+                t.plane[0][b] |= 1u << nibble_shift(i);
+                t.plane[1][b] |= 1u << nibble_shift(7 - i);
+            }
         for (unsigned m = 0; m < 4; ++m) {
             const unsigned pixel = (b >> (6 - 2 * m)) & 3;
-            t.packed2[b] = static_cast<uint16_t>(t.packed2[b] | pixel << (8 * (m >> 1) + ((m & 1) ? 0 : 4)));
-            if (pixel) t.packed2_opaque[b] = static_cast<uint8_t>(t.packed2_opaque[b] | 8 >> m);
+            t.packed2[0][b] = static_cast<uint16_t>(t.packed2[0][b] | pixel << nibble_shift(m));
+            t.packed2[1][b] = static_cast<uint16_t>(t.packed2[1][b] | pixel << nibble_shift(3 - m));
+            if (pixel) {
+                t.packed2_opaque[0][b] = static_cast<uint8_t>(t.packed2_opaque[0][b] | 8 >> m);
+                t.packed2_opaque[1][b] = static_cast<uint8_t>(t.packed2_opaque[1][b] | 1 << m);
+            }
         }
+        t.reverse[0][b] = static_cast<uint8_t>(b);
         for (unsigned i = 0; i < 8; ++i)
             if ((b >> i) & 1) {
-                t.reverse[b] = static_cast<uint8_t>(t.reverse[b] | 0x80 >> i);
+                t.reverse[1][b] = static_cast<uint8_t>(t.reverse[1][b] | 0x80 >> i);
                 t.mask_bytes[b] |= uint64_t{1} << (8 * (7 - i));
             }
     }
@@ -97,34 +113,40 @@ inline uint32_t nibble_pixels(uint32_t n) {
     return (t * 0x40100401u) >> 24;
 }
 
-// The tile row whose first byte is at addr. Tile data, maps included, lies
-// below 0xC000, so the bytes read never wrap past the end of internal RAM.
+// True when none of the eight nibbles is 0: a nibble's borrow or its own
+// top bit can only reach bit 3 of it when it or a lower one is 0.
+inline bool no_zero_nibble(uint32_t n) { return ((n - 0x11111111u) & ~n & 0x88888888u) == 0; }
+
+// The tile row whose first byte is at addr, mirrored horizontally when m is
+// 1. Tile data lies below 0xC000, so the bytes read never wrap past the end
+// of internal RAM.
 template <Format F>
-inline TileRow decode_row(uint32_t addr) {
+inline TileRow decode_row(uint32_t addr, unsigned m) {
     const uint8_t* p = &internal_ram[addr];
     const Tables& t = kTables;
     if constexpr (F == kPlanar2) {
-        return {t.plane[p[0]] | t.plane[p[1]] << 1, static_cast<uint32_t>(p[0] | p[1])};
+        return {t.plane[m][p[0]] | t.plane[m][p[1]] << 1, t.reverse[m][p[0] | p[1]]};
     } else if constexpr (F == kPlanar4) {
-        return {t.plane[p[0]] | t.plane[p[1]] << 1 | t.plane[p[2]] << 2 | t.plane[p[3]] << 3,
-                static_cast<uint32_t>(p[0] | p[1] | p[2] | p[3])};
+        return {t.plane[m][p[0]] | t.plane[m][p[1]] << 1 | t.plane[m][p[2]] << 2 | t.plane[m][p[3]] << 3,
+                t.reverse[m][p[0] | p[1] | p[2] | p[3]]};
     } else if constexpr (F == kPacked2) {
-        return {static_cast<uint32_t>(t.packed2[p[0]]) | static_cast<uint32_t>(t.packed2[p[1]]) << 16,
-                static_cast<uint32_t>(t.packed2_opaque[p[0]] << 4 | t.packed2_opaque[p[1]])};
+        // Mirrored, the second byte's pixels come first.
+        const unsigned left = p[m], right = p[m ^ 1];
+        return {static_cast<uint32_t>(t.packed2[m][left]) | static_cast<uint32_t>(t.packed2[m][right]) << 16,
+                static_cast<uint32_t>(t.packed2_opaque[m][left] << 4 | t.packed2_opaque[m][right])};
     } else {
         uint32_t n;
         std::memcpy(&n, p, 4);
-        return {n, nibble_pixels(n)};
+        if (m) {
+            // Bytes reversed (the compiler makes this one byte swap), then the
+            // two nibbles of each byte.
+            n = (n >> 24) | ((n >> 8) & 0xFF00u) | ((n << 8) & 0xFF0000u) | (n << 24);
+            n = ((n >> 4) & 0x0F0F0F0Fu) | ((n & 0x0F0F0F0Fu) << 4);
+        }
+        // Most rows of 4-bit tiles have no transparent pixel: for them the
+        // quick test stands for the whole mask.
+        return {n, no_zero_nibble(n) ? kAllPixels : nibble_pixels(n)};
     }
-}
-
-inline void mirror(TileRow& r) {
-    // Bytes reversed (the compiler makes this one byte swap), then the two
-    // nibbles of each byte.
-    uint32_t n = r.nibbles;
-    n = (n >> 24) | ((n >> 8) & 0xFF00u) | ((n << 8) & 0xFF0000u) | (n << 24);
-    r.nibbles = ((n >> 4) & 0x0F0F0F0Fu) | ((n & 0x0F0F0F0Fu) << 4);
-    r.opaque = kTables.reverse[r.opaque];
 }
 
 constexpr bool four_bit(Format f) { return f == kPlanar4 || f == kPacked4; }
@@ -158,10 +180,18 @@ void build_pair_colours() {
     constexpr unsigned kIndices = four_bit(F) ? 16 : 4;
     for (unsigned p = 0; p < 16; ++p) {
         const uint16_t* c = &core::color_palette[p * 16];
-        uint32_t high[16];
-        for (unsigned lo = 0; lo < kIndices; ++lo) high[lo] = static_cast<uint32_t>(c[lo]) << 16;
-        for (unsigned hi = 0; hi < kIndices; ++hi)
-            for (unsigned lo = 0; lo < kIndices; ++lo) pair_colours[p][hi << 4 | lo] = c[hi] | high[lo];
+        // Two entries at a time: low nibbles 2i and 2i + 1 in high halves.
+        uint64_t low[kIndices / 2];
+        for (unsigned i = 0; i < kIndices / 2; ++i)
+            low[i] = static_cast<uint64_t>(c[2 * i]) << 16 | static_cast<uint64_t>(c[2 * i + 1]) << 48;
+        for (unsigned hi = 0; hi < kIndices; ++hi) {
+            const uint64_t high = c[hi] * 0x0000000100000001ull;
+            uint32_t* const row = &pair_colours[p][hi << 4];
+            for (unsigned i = 0; i < kIndices / 2; ++i) {
+                const uint64_t two = high | low[i];
+                std::memcpy(row + 2 * i, &two, 8);
+            }
+        }
     }
 }
 
@@ -189,19 +219,34 @@ inline void put_row(uint16_t* out, const TileRow& r, uint32_t shown, const uint3
     }
     if (!OverBackground && shown == 0) return;
     // Four pixels at a time: their colours where shown, else what is under.
-    for (int half = 0; half < 2; ++half) {
-        const uint32_t q = half ? n >> 16 : n;
-        const uint64_t colours = pairs[q & 0xFF] | static_cast<uint64_t>(pairs[(q >> 8) & 0xFF]) << 32;
-        const uint64_t lanes = kTables.quad_lanes[half ? shown & 15 : shown >> 4];
-        uint16_t* const at = out + 4 * half;
-        const uint64_t under = OverBackground ? bg4 : load_quad(at);
-        store_quad(at, ((colours ^ under) & lanes) ^ under);
-    }
+    const uint64_t left = pairs[n & 0xFF] | static_cast<uint64_t>(pairs[(n >> 8) & 0xFF]) << 32;
+    const uint64_t right = pairs[(n >> 16) & 0xFF] | static_cast<uint64_t>(pairs[n >> 24]) << 32;
+    const uint64_t under_left = OverBackground ? bg4 : load_quad(out);
+    const uint64_t under_right = OverBackground ? bg4 : load_quad(out + 4);
+    store_quad(out, ((left ^ under_left) & kTables.quad_lanes[shown >> 4]) ^ under_left);
+    store_quad(out + 4, ((right ^ under_right) & kTables.quad_lanes[shown & 15]) ^ under_right);
 }
 
 // Working arrays cover screen columns -8..263.
 constexpr int kColumnOffset = 8;
 constexpr int kColumns = kColumnOffset + 256 + 8;
+
+// One tile row of a screen line at out, its pixels limited to `clip`.
+template <Format F, bool Screen1>
+[[gnu::always_inline]] inline void draw_tile(uint16_t* out, unsigned entry, unsigned pixel_row, uint32_t clip,
+                                             uint64_t bg4, uint8_t* drawn) {
+    const unsigned r = pixel_row ^ ((entry >> 15) * 7);  // bit 15 mirrors the tile vertically
+    uint32_t addr;
+    if constexpr (four_bit(F))
+        addr = 0x4000u + ((entry & 0x2000) << 1) + (entry & 0x1FF) * 32 + r * 4;  // bit 13: bank at 0x8000
+    else
+        addr = 0x2000u + (entry & 0x1FF) * 16 + r * 2;
+    const TileRow tr = decode_row<F>(addr, (entry >> 14) & 1);  // bit 14 mirrors it horizontally
+    const unsigned palette = (entry >> 9) & 0xF;
+    const uint32_t shown = shown_pixels<F>(tr, palette) & clip;
+    put_row<Screen1>(out, tr, shown, pair_colours[palette], bg4);
+    if (!Screen1 && drawn) std::memcpy(drawn, &kTables.mask_bytes[shown], 8);
+}
 
 // Draws columns lo..hi of one line of a tile screen into row (column 0 at
 // row[0]). Screen 1 lies over the background, whose colour it writes where
@@ -214,31 +259,26 @@ void draw_screen(uint16_t* row, int line, unsigned sx, unsigned sy, uint32_t map
     const uint8_t* map_row = &internal_ram[map + (v >> 3) * 64];
     const unsigned pixel_row = v & 7;
     const int shift = static_cast<int>(sx & 7);
-    // Tile k of the line covers columns 8k - shift .. 8k - shift + 7.
+    // Tile k of the line covers columns 8k - shift .. 8k - shift + 7 and
+    // shows map entry (sx / 8 + k) mod 32 of the map row.
+    const int k_first = (lo + shift) >> 3;
     const int k_last = (hi + shift) >> 3;
-    for (int k = (lo + shift) >> 3; k <= k_last; ++k) {
-        const int column = 8 * k - shift;
-        const unsigned t = ((sx >> 3) + static_cast<unsigned>(k)) & 31;
-        uint16_t entry_le;
-        std::memcpy(&entry_le, map_row + 2 * t, 2);  // little-endian host, as the static_assert says
-        const unsigned entry = entry_le;
-        const unsigned r = pixel_row ^ ((entry >> 15) * 7);  // bit 15 mirrors the tile vertically
-        uint32_t addr;
-        if constexpr (four_bit(F))
-            addr = 0x4000u + ((entry & 0x2000) << 1) + (entry & 0x1FF) * 32 + r * 4;  // bit 13: bank at 0x8000
-        else
-            addr = 0x2000u + (entry & 0x1FF) * 16 + r * 2;
-        TileRow tr = decode_row<F>(addr);
-        if (entry & 0x4000) mirror(tr);
-        const unsigned palette = (entry >> 9) & 0xF;
-        uint32_t shown = shown_pixels<F>(tr, palette);
-        // Screen 1 covers the whole picture: its spill needs no clipping.
-        if constexpr (!Screen1)
-            if (column < lo || column + 7 > hi) shown &= column_bits(column, lo, hi);
-        put_row<Screen1>(row + column, tr, shown, pair_colours[palette], bg4);
-        if constexpr (!Screen1)
-            if (drawn) std::memcpy(drawn + column, &kTables.mask_bytes[shown], 8);
-    }
+    const auto entry_of = [&](int k) {
+        uint16_t entry;
+        std::memcpy(&entry, map_row + 2 * (((sx >> 3) + static_cast<unsigned>(k)) & 31), 2);
+        return static_cast<unsigned>(entry);
+    };
+    const auto at = [&](int k, uint8_t* base) { return base ? base + 8 * k - shift : nullptr; };
+    // Screen 1 covers the whole picture and its spill needs no clipping; on
+    // screen 2 only the first and last tiles can reach past lo..hi.
+    const uint32_t first_clip = Screen1 ? kAllPixels : column_bits(8 * k_first - shift, lo, hi);
+    draw_tile<F, Screen1>(row + 8 * k_first - shift, entry_of(k_first), pixel_row, first_clip, bg4,
+                          at(k_first, drawn));
+    if (k_last == k_first) return;
+    for (int k = k_first + 1; k < k_last; ++k)
+        draw_tile<F, Screen1>(row + 8 * k - shift, entry_of(k), pixel_row, kAllPixels, bg4, at(k, drawn));
+    const uint32_t last_clip = Screen1 ? kAllPixels : column_bits(8 * k_last - shift, lo, hi);
+    draw_tile<F, Screen1>(row + 8 * k_last - shift, entry_of(k_last), pixel_row, last_clip, bg4, at(k_last, drawn));
 }
 
 // Sprite Y and X bytes 249..255 stand for -7..-1.
@@ -284,8 +324,7 @@ void draw_sprites(uint16_t* row, int line, const uint8_t* s, const uint8_t* draw
         const unsigned r = (a & 0x8000) ? 7 - static_cast<unsigned>(line - y) : static_cast<unsigned>(line - y);
         const unsigned tile = a & 0x1FF;
         const uint32_t addr = four_bit(F) ? 0x4000u + tile * 32 + r * 4 : 0x2000u + tile * 16 + r * 2;
-        TileRow tr = decode_row<F>(addr);
-        if (a & 0x4000) mirror(tr);
+        const TileRow tr = decode_row<F>(addr, (a >> 14) & 1);
         const unsigned palette = 8 + ((a >> 9) & 7);
         uint32_t shown = shown_pixels<F>(tr, palette);
         // Only the columns of the picture are drawn.
