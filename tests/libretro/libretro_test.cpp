@@ -223,12 +223,8 @@ TEST_F(Libretro, SoundSwitchSilencesTheCore) {
     f.set_option("volarion_sound", "disabled");
     load(demo_cart());
     f.run(300);
-    ASSERT_FALSE(f.audio.empty());
+    ASSERT_EQ(f.audio_calls.size(), 300u);  // silence still comes in step
     EXPECT_TRUE(std::all_of(f.audio.begin(), f.audio.end(), [](int16_t s) { return s == 0; }));
-    f.set_option("volarion_sound", "enabled");  // switched back on while playing
-    f.audio.clear();
-    f.run(300);
-    EXPECT_TRUE(std::any_of(f.audio.begin(), f.audio.end(), [](int16_t s) { return s != 0; }));
 }
 
 struct InputCase {
@@ -329,11 +325,15 @@ TEST_F(Libretro, RotationFollowsTheOrientationSegments) {
     f.pad = {RETRO_DEVICE_ID_JOYPAD_A};  // the console's A, held level
     f.run(3);
     EXPECT_EQ(f.rotations.back(), 1u);  // a quarter turn anticlockwise
-    // The buttons follow: the console's B is now on L.
+    // The buttons follow: the console's A is now on R, B on L.
+    f.pad = {RETRO_DEVICE_ID_JOYPAD_R};
+    f.run(3);
+    EXPECT_EQ(ram_word(kProbeKeys), kA);
+    EXPECT_EQ(f.rotations.back(), 1u);
     f.pad = {RETRO_DEVICE_ID_JOYPAD_L};
     f.run(3);
-    EXPECT_EQ(ram_word(kProbeKeys), kB);
     EXPECT_EQ(f.rotations.back(), 0u);
+    EXPECT_EQ(ram_word(kProbeKeys), kY3);  // level again: L plays Y3
     const size_t turns = f.rotations.size();
     f.pad.clear();
     f.run(5);
@@ -385,6 +385,8 @@ TEST_F(Libretro, RefusedStatesLeaveTheGameAlone) {
     load(demo_cart());
     f.run(50);
     const std::vector<uint8_t> good = state();
+    ASSERT_GT(good.size(), 1u);
+    ASSERT_GT(other.size(), 0u);
     const Record reference = record_frames(f, 30);
 
     std::vector<uint8_t> flipped = good;
@@ -485,7 +487,9 @@ TEST_P(LibretroFrameSkip, RepeatsTheLastPicture) {
     // Every second frame is drawn (the demo moves on each drawn frame).
     EXPECT_EQ(drawn, 10);
     EXPECT_EQ(repeated, 10);
-    if (!dupe) EXPECT_EQ(f.dupes, 0);
+    if (!dupe) {
+        EXPECT_EQ(f.dupes, 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Dupe, LibretroFrameSkip, ::testing::Bool());

@@ -5,7 +5,8 @@
 ; into RAM 0x0100 (the key_state layout) and counts frames at 0x0102. While
 ; A is held it lights the "held upright" orientation segment (port 0x15 bit
 ; 1), while B is held the "held level" one (bit 2). The picture is only the
-; background: pool shade 3 on the upper half, pool shade 6 on the lower.
+; background: pool shade 4 on the upper half, pool shade 2 on the lower (with
+; the start-up pool, greys 8 and 2).
 cpu 186
 bits 16
 org 0
@@ -30,18 +31,18 @@ start:
     out 0x00, al            ; no screens, no sprites: only the background
 
 frame:
-    ; lines 0-71 get shade 3, lines 72-143 shade 6
+    ; lines 0-71 get pool shade 4, lines 72-143 pool shade 2
 .blank:
     in al, 0x02
     cmp al, 144
     jae .blank
-    mov al, 3
+    mov al, 4
     out 0x01, al
 .top:
     in al, 0x02
     cmp al, 72
     jb .top
-    mov al, 6
+    mov al, 2
     out 0x01, al
 .bottom:
     in al, 0x02
