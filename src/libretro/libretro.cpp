@@ -95,6 +95,19 @@ Orientation wanted_orientation() {
     return core.machine->orientation();
 }
 
+// The picture is always sent as 224 x 144; the front end turns it for a game
+// held upright (SET_ROTATION) but takes the shape of the screen it fills
+// from the aspect ratio, which is then that of the turned picture.
+retro_game_geometry geometry(Orientation orientation) {
+    retro_game_geometry g{};
+    g.base_width = g.max_width = volarion::kScreenWidth;
+    g.base_height = g.max_height = volarion::kScreenHeight;
+    g.aspect_ratio = orientation == Orientation::upright
+                         ? float(volarion::kScreenHeight) / float(volarion::kScreenWidth)
+                         : float(volarion::kScreenWidth) / float(volarion::kScreenHeight);
+    return g;
+}
+
 // Tells the front end how to turn the picture (a quarter turn anticlockwise
 // for a game held upright) and which buttons now play which.
 void show_orientation(Orientation orientation, bool force) {
@@ -102,6 +115,8 @@ void show_orientation(Orientation orientation, bool force) {
     core.shown = orientation;
     unsigned rotation = orientation == Orientation::upright ? 1 : 0;
     core.environment(RETRO_ENVIRONMENT_SET_ROTATION, &rotation);
+    retro_game_geometry shape = geometry(orientation);
+    core.environment(RETRO_ENVIRONMENT_SET_GEOMETRY, &shape);
     core.environment(RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS,
                      const_cast<retro_input_descriptor*>(lr::input_descriptors(orientation)));
 }
@@ -203,13 +218,7 @@ RETRO_API void retro_get_system_info(struct retro_system_info* info) {
 
 RETRO_API void retro_get_system_av_info(struct retro_system_av_info* info) {
     std::memset(info, 0, sizeof(*info));
-    // The picture stays 224 x 144: a game held upright is turned by the
-    // front end (SET_ROTATION), which also turns the aspect ratio.
-    info->geometry.base_width = volarion::kScreenWidth;
-    info->geometry.base_height = volarion::kScreenHeight;
-    info->geometry.max_width = volarion::kScreenWidth;
-    info->geometry.max_height = volarion::kScreenHeight;
-    info->geometry.aspect_ratio = float(volarion::kScreenWidth) / float(volarion::kScreenHeight);
+    info->geometry = geometry(core.shown);
     info->timing.fps = volarion::kFrameRate;
     info->timing.sample_rate = volarion::kAudioRate;
 }
@@ -252,6 +261,7 @@ RETRO_API void retro_unload_game(void) {
     // already taken the save memory through retro_get_memory_data.
     core.machine->unload();
     core.machine.reset();
+    core.shown = Orientation::level;
 }
 
 RETRO_API unsigned retro_get_region(void) { return RETRO_REGION_NTSC; }

@@ -66,6 +66,7 @@ void Frontend::start(unsigned version, bool dupe) {
     variables_updated = false;
     pixel_format = -1;
     rotations.clear();
+    aspects.clear();
     descriptors.clear();
     log.clear();
     picture.clear();
@@ -159,6 +160,9 @@ bool Frontend::environment(unsigned cmd, void* data) {
             return true;
         case RETRO_ENVIRONMENT_SET_ROTATION:
             f.rotations.push_back(*static_cast<const unsigned*>(data));
+            return true;
+        case RETRO_ENVIRONMENT_SET_GEOMETRY:
+            f.aspects.push_back(static_cast<const retro_game_geometry*>(data)->aspect_ratio);
             return true;
         case RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS:
             f.descriptors.clear();

@@ -84,6 +84,7 @@ public:
     bool variables_updated = false;
     int pixel_format = -1;
     std::vector<unsigned> rotations;  // each SET_ROTATION value, in order
+    std::vector<float> aspects;       // the aspect ratio of each SET_GEOMETRY
     std::vector<Descriptor> descriptors;  // the last set
     std::vector<std::string> log;
     std::vector<uint16_t> picture;  // the last picture sent (224 x 144 RGB565)

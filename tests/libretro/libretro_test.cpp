@@ -325,6 +325,8 @@ TEST_F(Libretro, RotationFollowsTheOrientationSegments) {
     f.pad = {RETRO_DEVICE_ID_JOYPAD_A};  // the console's A, held level
     f.run(3);
     EXPECT_EQ(f.rotations.back(), 1u);  // a quarter turn anticlockwise
+    ASSERT_FALSE(f.aspects.empty());
+    EXPECT_FLOAT_EQ(f.aspects.back(), 144.0f / 224.0f);  // the screen to fill is now upright
     // The buttons follow: the console's A is now on R, B on L.
     f.pad = {RETRO_DEVICE_ID_JOYPAD_R};
     f.run(3);
@@ -333,6 +335,7 @@ TEST_F(Libretro, RotationFollowsTheOrientationSegments) {
     f.pad = {RETRO_DEVICE_ID_JOYPAD_L};
     f.run(3);
     EXPECT_EQ(f.rotations.back(), 0u);
+    EXPECT_FLOAT_EQ(f.aspects.back(), 224.0f / 144.0f);
     EXPECT_EQ(ram_word(kProbeKeys), kY3);  // level again: L plays Y3
     const size_t turns = f.rotations.size();
     f.pad.clear();
@@ -355,7 +358,10 @@ TEST_F(Libretro, UprightCartridgeStartsTurned) {
     load(test_rom("video_corner"));  // its footer says upright
     ASSERT_FALSE(f.rotations.empty());
     EXPECT_EQ(f.rotations.back(), 1u);
-    EXPECT_EQ(f.descriptors.size(), 13u);
+    retro_system_av_info av{};
+    f.core().get_system_av_info(&av);
+    EXPECT_EQ(av.geometry.base_width, 224u);  // sent unturned; the front end turns it
+    EXPECT_FLOAT_EQ(av.geometry.aspect_ratio, 144.0f / 224.0f);
 }
 
 TEST_F(Libretro, SerializeRoundTripReplaysIdentically) {
