@@ -80,7 +80,8 @@ struct Core {
 
     std::unique_ptr<Machine> machine;
     lr::Settings settings;
-    Orientation shown = Orientation::level;  // the way the front end was last told to turn the picture
+    Orientation shown = Orientation::level;  // the orientation the buttons and picture were last set for
+    bool turned = false;                     // whether the front end turns the picture for it
     std::vector<uint16_t> picture = std::vector<uint16_t>(kPixels);  // tinted or blank pictures
 };
 
@@ -114,8 +115,10 @@ void show_orientation(Orientation orientation, bool force) {
     if (!force && orientation == core.shown) return;
     core.shown = orientation;
     unsigned rotation = orientation == Orientation::upright ? 1 : 0;
-    core.environment(RETRO_ENVIRONMENT_SET_ROTATION, &rotation);
-    retro_game_geometry shape = geometry(orientation);
+    // A front end that cannot turn the picture shows it level: its shape
+    // then stays level too.
+    core.turned = core.environment(RETRO_ENVIRONMENT_SET_ROTATION, &rotation) && rotation != 0;
+    retro_game_geometry shape = geometry(core.turned ? Orientation::upright : Orientation::level);
     core.environment(RETRO_ENVIRONMENT_SET_GEOMETRY, &shape);
     core.environment(RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS,
                      const_cast<retro_input_descriptor*>(lr::input_descriptors(orientation)));
@@ -218,7 +221,7 @@ RETRO_API void retro_get_system_info(struct retro_system_info* info) {
 
 RETRO_API void retro_get_system_av_info(struct retro_system_av_info* info) {
     std::memset(info, 0, sizeof(*info));
-    info->geometry = geometry(core.shown);
+    info->geometry = geometry(core.turned ? Orientation::upright : Orientation::level);
     info->timing.fps = volarion::kFrameRate;
     info->timing.sample_rate = volarion::kAudioRate;
 }
@@ -262,6 +265,7 @@ RETRO_API void retro_unload_game(void) {
     core.machine->unload();
     core.machine.reset();
     core.shown = Orientation::level;
+    core.turned = false;
 }
 
 RETRO_API unsigned retro_get_region(void) { return RETRO_REGION_NTSC; }

@@ -61,6 +61,7 @@ bool Frontend::open(std::string& error) {
 void Frontend::start(unsigned version, bool dupe) {
     options_version = version;
     can_dupe = dupe;
+    can_rotate = true;
     options.clear();
     variables.clear();
     variables_updated = false;
@@ -160,7 +161,7 @@ bool Frontend::environment(unsigned cmd, void* data) {
             return true;
         case RETRO_ENVIRONMENT_SET_ROTATION:
             f.rotations.push_back(*static_cast<const unsigned*>(data));
-            return true;
+            return f.can_rotate;
         case RETRO_ENVIRONMENT_SET_GEOMETRY:
             f.aspects.push_back(static_cast<const retro_game_geometry*>(data)->aspect_ratio);
             return true;

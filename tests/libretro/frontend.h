@@ -79,6 +79,7 @@ public:
     // Recorded from the core.
     unsigned options_version = 1;
     bool can_dupe = true;
+    bool can_rotate = true;  // answer to SET_ROTATION
     std::map<std::string, DeclaredOption> options;  // by key
     std::map<std::string, std::string> variables;   // current values
     bool variables_updated = false;

@@ -170,6 +170,10 @@ struct PictureCase {
     int frames;
 };
 
+void PrintTo(const PictureCase& c, std::ostream* os) {
+    *os << c.cart << " cycles " << c.cycles << " skip " << c.frame_skip << " frames " << c.frames;
+}
+
 class LibretroPicture : public Libretro, public ::testing::WithParamInterface<PictureCase> {};
 
 // The core's picture is the runner's screenshot of the same frame, pixel for pixel.
@@ -233,6 +237,11 @@ struct InputCase {
     int16_t stick_x, stick_y;
     uint16_t console;  // the buttons the game sees
 };
+
+void PrintTo(const InputCase& c, std::ostream* os) {
+    *os << c.rotation << " pad " << c.pad_id << " stick " << c.stick_x << "," << c.stick_y << " -> 0x" << std::hex
+        << c.console;
+}
 
 class LibretroInput : public Libretro, public ::testing::WithParamInterface<InputCase> {};
 
@@ -362,6 +371,16 @@ TEST_F(Libretro, UprightCartridgeStartsTurned) {
     f.core().get_system_av_info(&av);
     EXPECT_EQ(av.geometry.base_width, 224u);  // sent unturned; the front end turns it
     EXPECT_FLOAT_EQ(av.geometry.aspect_ratio, 144.0f / 224.0f);
+}
+
+TEST_F(Libretro, UprightGameStaysLevelShapedWhereTheFrontEndCannotTurnIt) {
+    f.can_rotate = false;
+    load(test_rom("video_corner"));
+    retro_system_av_info av{};
+    f.core().get_system_av_info(&av);
+    EXPECT_FLOAT_EQ(av.geometry.aspect_ratio, 224.0f / 144.0f);
+    ASSERT_FALSE(f.descriptors.empty());  // the buttons still follow the game
+    EXPECT_EQ(f.descriptors.front().description.rfind("Y1", 0), 0u);
 }
 
 TEST_F(Libretro, SerializeRoundTripReplaysIdentically) {

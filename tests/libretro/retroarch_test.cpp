@@ -96,6 +96,8 @@ struct RetroArchCase {
     bool upright;
 };
 
+void PrintTo(const RetroArchCase& c, std::ostream* os) { *os << c.cart << " frames " << c.frames; }
+
 class RetroArch : public ::testing::TestWithParam<RetroArchCase> {};
 
 TEST_P(RetroArch, PlaysTheCartridgeFromTheCore) {
