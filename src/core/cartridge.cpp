@@ -1,5 +1,6 @@
 #include "core/cartridge.h"
 
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -24,11 +25,21 @@ std::string load_error;
 
 namespace {
 
+// The footer's ROM size codes, those of real cartridges: 0x00 1 Mbit up to
+// 0x09 128 Mbit, in 64 KB blocks. The ROM loaded is the file's, whatever
+// size the footer declares; an unknown code still marks a broken footer.
 struct RomSize {
     uint8_t code;
     int32_t blocks;
 };
-constexpr RomSize kRomSizes[] = {{0x01, 8}, {0x02, 8}, {0x03, 16}, {0x04, 32}, {0x06, 64}, {0x08, 128}, {0x09, 256}};
+constexpr RomSize kRomSizes[] = {{0x00, 2},  {0x01, 4},  {0x02, 8},   {0x03, 16},  {0x04, 32},
+                                 {0x05, 48}, {0x06, 64}, {0x07, 96}, {0x08, 128}, {0x09, 256}};
+
+// Entries of the ROM bank table that ports 0xC0, 0xC2 and 0xC3 reach.
+constexpr int32_t kRomTableEntries = 256;
+
+// The file's whole 64 KB banks, in one block; the ROM bank table points into it.
+uint8_t* rom_image = nullptr;
 
 struct SaveType {
     uint8_t code;
@@ -52,10 +63,9 @@ bool is_allocated(const uint8_t* block) { return block != nullptr && block != un
 // Frees every ROM and save block and points the tables back at the
 // unmapped block.
 void release_blocks() {
-    for (auto& block : rom_banks) {
-        if (is_allocated(block)) delete[] block;
-        block = unmapped_bank;
-    }
+    for (auto& block : rom_banks) block = unmapped_bank;
+    delete[] rom_image;
+    rom_image = nullptr;
     for (auto& block : sram_banks) {
         if (is_allocated(block)) delete[] block;
         block = unmapped_bank;
@@ -122,13 +132,9 @@ int load_cartridge(const char* path) {
     if (std::fseek(file.f, -10, SEEK_END) != 0 || std::fread(footer, 1, 10, file.f) != 10)
         return fail("file is too short to hold a cartridge footer");
 
-    for (const RomSize& row : kRomSizes) {
-        if (row.code == footer[4]) {
-            rom_bank_count = row.blocks;
-            break;
-        }
-    }
-    if (rom_bank_count == 0) {
+    bool known_size = false;
+    for (const RomSize& row : kRomSizes) known_size = known_size || row.code == footer[4];
+    if (!known_size) {
         char why[64];
         std::snprintf(why, sizeof why, "unknown ROM size code 0x%02X in the footer", footer[4]);
         return fail(why);
@@ -147,17 +153,31 @@ int load_cartridge(const char* path) {
         cart_has_eeprom = 0;
     }
 
-    for (int32_t i = rom_bank_count - 1; i >= 0; --i) {
-        const long offset = static_cast<long>(i - rom_bank_count) * static_cast<long>(kBankSize);
-        uint8_t* block = new (std::nothrow) uint8_t[kBankSize];
-        if (!block) return fail("out of memory");
-        rom_banks[256 - rom_bank_count + i] = block;
-        if (std::fseek(file.f, offset, SEEK_END) != 0 || std::fread(block, 1, kBankSize, file.f) != kBankSize) {
-            char why[96];
-            std::snprintf(why, sizeof why, "file is shorter than the %d KB of ROM its footer declares",
-                          rom_bank_count * 64);
-            return fail(why);
-        }
+    // The ROM is the file's whole 64 KB banks; leading bytes that do not
+    // fill a bank (a copier header) are skipped.
+    if (std::fseek(file.f, 0, SEEK_END) != 0) return fail(std::strerror(errno));
+    const long file_size = std::ftell(file.f);
+    if (file_size < 0) return fail(std::strerror(errno));
+    const long whole_banks = file_size / static_cast<long>(kBankSize);
+    if (whole_banks == 0) return fail("file is smaller than one 64 KB ROM bank");
+    if (whole_banks > kRomTableEntries) return fail("file holds more than the console's 16 MB of ROM");
+    rom_bank_count = static_cast<int32_t>(whole_banks);
+    const size_t rom_bytes = static_cast<size_t>(rom_bank_count) * kBankSize;
+    rom_image = new (std::nothrow) uint8_t[rom_bytes];
+    if (!rom_image) return fail("out of memory");
+    if (std::fseek(file.f, file_size - static_cast<long>(rom_bytes), SEEK_SET) != 0 ||
+        std::fread(rom_image, 1, rom_bytes, file.f) != rom_bytes)
+        return fail("cannot read the ROM");
+    // The ROM's last bank is entry 255. Below it the ROM repeats with a
+    // period of its size rounded up to a power of two, as the cartridge's
+    // undecoded address lines mirror it; the part of each period beyond the
+    // ROM reads as unmapped.
+    const int32_t period = static_cast<int32_t>(std::bit_ceil(static_cast<uint32_t>(rom_bank_count)));
+    for (int32_t j = 0; j < kRomTableEntries; ++j) {
+        const int32_t from_end = j % period;
+        rom_banks[kRomTableEntries - 1 - j] =
+            from_end < rom_bank_count ? rom_image + static_cast<size_t>(rom_bank_count - 1 - from_end) * kBankSize
+                                      : unmapped_bank;
     }
     std::fclose(file.f);
     file.f = nullptr;
@@ -218,7 +238,7 @@ void reset_machine() {
     std::memcpy(&internal_ram[0x75AC], "A_C1n_c1", 8);
 }
 
-SaveResult save_cartridge_memory() {
+SaveResult write_save_memory() {
     SaveResult result{true, {}};
     if (!save_path.empty() && sram_bank_count > 0) {
         const size_t bytes = static_cast<size_t>(sram_size < 65536 ? sram_size : 65536);
@@ -246,6 +266,11 @@ SaveResult save_cartridge_memory() {
             }
         }
     }
+    return result;
+}
+
+SaveResult save_cartridge_memory() {
+    const SaveResult result = write_save_memory();
     release_blocks();
     forget_save_memory();
     return result;

@@ -7,7 +7,6 @@ namespace volarion::cpu {
 
 namespace {
 
-using core::io_ports;
 using core::mem_read_byte;
 using core::mem_read_word;
 
@@ -91,7 +90,7 @@ inline void compare_word(uint32_t a, uint32_t b) {
     state.cycles_left -= 4;
 }
 [[gnu::always_inline]] inline void insb() {
-    core::mem_write_byte(dest_address(), io_ports[state.regs[DX]]);
+    core::mem_write_byte(dest_address(), io::port_read(state.regs[DX]));
     step<1>(DI);
     state.cycles_left -= 6;
 }
@@ -99,8 +98,9 @@ inline void compare_word(uint32_t a, uint32_t b) {
     // The high byte goes to DI + 1 inside the segment; the port number wraps too.
     const uint32_t es = seg_base(ES);
     const uint16_t di = state.regs[DI];
-    core::mem_write_byte(es + di, io_ports[state.regs[DX]]);
-    core::mem_write_byte(es + static_cast<uint16_t>(di + 1), io_ports[static_cast<uint16_t>(state.regs[DX] + 1)]);
+    core::mem_write_byte(es + di, io::port_read(state.regs[DX]));
+    core::mem_write_byte(es + static_cast<uint16_t>(di + 1),
+                         io::port_read(static_cast<uint16_t>(state.regs[DX] + 1)));
     step<2>(DI);
     state.cycles_left -= 6;
 }
@@ -124,13 +124,13 @@ inline void compare_word(uint32_t a, uint32_t b) {
 
 // --- Port instructions -------------------------------------------------------------
 void in_al_imm() {
-    reg8(AL) = io_ports[fetch_byte()];
+    reg8(AL) = io::port_read(fetch_byte());
     state.cycles_left -= 6;
 }
 void in_ax_imm() {
     const uint32_t port = fetch_byte();
-    reg8(AL) = io_ports[port];
-    reg8(AH) = io_ports[port + 1];
+    reg8(AL) = io::port_read(port);
+    reg8(AH) = io::port_read(port + 1);
     state.cycles_left -= 6;
 }
 void out_imm_al() {
@@ -144,14 +144,14 @@ void out_imm_ax() {
     state.cycles_left -= 6;
 }
 void in_al_dx() {
-    reg8(AL) = io_ports[state.regs[DX]];
+    reg8(AL) = io::port_read(state.regs[DX]);
     state.cycles_left -= 6;
 }
 void in_ax_dx() {
     // Port DX + 1 does not wrap: DX = 0xFFFF reads the always-zero 0x10000.
     const uint32_t port = state.regs[DX];
-    reg8(AL) = io_ports[port];
-    reg8(AH) = io_ports[port + 1];
+    reg8(AL) = io::port_read(port);
+    reg8(AH) = io::port_read(port + 1);
     state.cycles_left -= 6;
 }
 void out_dx_al() {
@@ -177,12 +177,16 @@ inline bool ends() {
     return false;
 }
 
-// Budgeted: stops when the slice's cycles run out and leaves IP on the first
-// prefix, so that the next slice (or an interrupt's IRET) starts the
-// instruction again with the remaining count in CX.
-template <Handler Body, int Extra, EndWhen When>
+// Every repeat loop is budgeted: it stops when the slice's cycles run out
+// and leaves IP on the first prefix, so that the next slice (or an
+// interrupt's IRET) starts the instruction again with the remaining count in
+// CX, paying the base cost again. The forms that once ran to completion
+// (REPNE on the non-comparing strings, REPC and REPNC on all) keep their
+// base of 2 and their elements' own costs, but a count of 65535 no longer
+// holds one slice, and with it the app's pause and stop, for seconds.
+template <Handler Body, int Base, int Extra, EndWhen When>
 void repeat_budgeted(uint16_t start_ip) {
-    state.cycles_left -= 5;
+    state.cycles_left -= Base;
     if (state.regs[CX] == 0) return;
     for (;;) {
         if (state.cycles_left < 0) {
@@ -196,18 +200,6 @@ void repeat_budgeted(uint16_t start_ip) {
     }
 }
 
-// Run to completion: the slice budget is not looked at.
-template <Handler Body, EndWhen When>
-void repeat_to_completion(uint16_t) {
-    state.cycles_left -= 2;
-    if (state.regs[CX] == 0) return;
-    for (;;) {
-        Body();
-        state.regs[CX] = static_cast<uint16_t>(state.regs[CX] - 1);
-        if (state.regs[CX] == 0 || ends<When>()) return;
-    }
-}
-
 // Fills repeat_loop_table with the loop of each repeat prefix (F3, F2, 65,
 // 64) for each string opcode.
 struct RepeatLoops {
@@ -216,14 +208,14 @@ struct RepeatLoops {
     template <int Op, Handler Body, int RepExtra, bool Compare, int RepneExtra>
     void add() {
         if constexpr (Compare) {
-            loop[kRepeatF3][Op] = repeat_budgeted<Body, 4, kZfClear>;
-            loop[kRepeatF2][Op] = repeat_budgeted<Body, RepneExtra, kZfSet>;
+            loop[kRepeatF3][Op] = repeat_budgeted<Body, 5, 4, kZfClear>;
+            loop[kRepeatF2][Op] = repeat_budgeted<Body, 5, RepneExtra, kZfSet>;
         } else {
-            loop[kRepeatF3][Op] = repeat_budgeted<Body, RepExtra, kNever>;
-            loop[kRepeatF2][Op] = repeat_to_completion<Body, kNever>;
+            loop[kRepeatF3][Op] = repeat_budgeted<Body, 5, RepExtra, kNever>;
+            loop[kRepeatF2][Op] = repeat_budgeted<Body, 2, 0, kNever>;
         }
-        loop[kRepeatC][Op] = repeat_to_completion<Body, kCfClear>;
-        loop[kRepeatNC][Op] = repeat_to_completion<Body, kCfSet>;
+        loop[kRepeatC][Op] = repeat_budgeted<Body, 2, 0, kCfClear>;
+        loop[kRepeatNC][Op] = repeat_budgeted<Body, 2, 0, kCfSet>;
     }
 
     RepeatLoops() {

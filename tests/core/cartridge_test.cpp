@@ -9,6 +9,7 @@
 #include "core/memory.h"
 #include "core/scheduler.h"
 #include "cpu/cpu.h"
+#include "support/runner.h"
 
 using namespace volarion;
 using namespace volarion::core;
@@ -36,26 +37,44 @@ protected:
     }
 };
 
-TEST_F(CartridgeTest, RomSizeCodes) {
+// Every size code of real cartridges loads, whatever the file holds: the
+// ROM is the file's whole banks, its last bank at entry 255, repeated below
+// with a period of its size rounded up to a power of two.
+TEST_F(CartridgeTest, RomSizeCodesAndMirrors) {
     struct Case {
         uint8_t code;
+        size_t file_blocks;  // 0: as many as the code declares
         int32_t blocks;
+        int32_t period;
     };
-    for (const Case c : {Case{0x01, 8}, Case{0x02, 8}, Case{0x03, 16}, Case{0x04, 32}, Case{0x06, 64}}) {
-        load({.rom_code = c.code});
-        EXPECT_EQ(rom_bank_count, c.blocks) << +c.code;
-        // The file's first 64 KB is entry 256 - blocks, its last entry 255.
-        EXPECT_EQ(rom_banks[255 - c.blocks], unmapped_bank);
-        ASSERT_NE(rom_banks[256 - c.blocks], unmapped_bank);
-        EXPECT_EQ(rom_banks[256 - c.blocks][0x10], rom_pattern(0, 0x10)) << +c.code;
-        EXPECT_EQ(rom_banks[255][0x10], rom_pattern(static_cast<size_t>(c.blocks) - 1, 0x10)) << +c.code;
+    const Case cases[] = {
+        {0x00, 0, 2, 2},    {0x01, 0, 4, 4},    {0x02, 0, 8, 8},   {0x03, 0, 16, 16},  {0x04, 0, 32, 32},
+        {0x05, 0, 48, 64},  {0x06, 0, 64, 64},  {0x07, 0, 96, 128}, {0x09, 0, 256, 256},
+        {0x02, 16, 16, 16},  // larger than declared
+        {0x03, 6, 6, 8},     // smaller than declared
+        {0x04, 1, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "code " << +c.code << ", " << c.blocks << " blocks");
+        load({.rom_code = c.code, .rom_blocks = c.file_blocks});
+        EXPECT_EQ(rom_bank_count, c.blocks);
+        for (int e = 0; e < 256; ++e) {
+            const int in_period = (255 - e) % c.period;
+            if (in_period >= c.blocks) {
+                EXPECT_EQ(rom_banks[e], unmapped_bank) << "entry " << e;
+                continue;
+            }
+            ASSERT_NE(rom_banks[e], unmapped_bank) << "entry " << e;
+            const size_t block = static_cast<size_t>(c.blocks - 1 - in_period);
+            EXPECT_EQ(rom_banks[e][0x10], rom_pattern(block, 0x10)) << "entry " << e;
+            EXPECT_EQ(rom_banks[e][0xFF00], rom_pattern(block, 0xFF00)) << "entry " << e;
+        }
         EXPECT_EQ(rom_banks[256], unmapped_bank);
     }
 }
 
 TEST_F(CartridgeTest, UnknownRomSizeCodesFail) {
-    for (uint8_t code : {0x00, 0x05, 0x07, 0x0A, 0x10, 0xFF})
-        expect_load_fails(write_cart({.rom_code = code}, "bad.ws"));
+    for (uint8_t code : {0x0A, 0x10, 0xFF}) expect_load_fails(write_cart({.rom_code = code}, "bad.ws"));
 }
 
 TEST_F(CartridgeTest, ShortOrMissingFilesFail) {
@@ -64,16 +83,48 @@ TEST_F(CartridgeTest, ShortOrMissingFilesFail) {
     expect_load_fails(file("none.ws").string());
     write_file(file("empty.ws"), {});
     expect_load_fails(file("empty.ws").string());
-}
-
-TEST_F(CartridgeTest, FileShorterThanItsRomFailsAndFreesWhatItRead) {
-    // A 1 MB code in a 512 KB file: the last eight blocks are read first.
-    expect_load_fails(write_cart({.rom_code = 0x03, .rom_blocks = 8}));
-    // One byte short.
-    std::vector<uint8_t> rom = volarion::testing::make_rom({.rom_code = 0x02});
+    // Under one bank: no ROM at all.
+    std::vector<uint8_t> rom = volarion::testing::make_rom({.rom_code = 0x00, .rom_blocks = 1});
     rom.erase(rom.begin());
     write_file(file("short.ws"), rom);
     expect_load_fails(file("short.ws").string());
+}
+
+TEST_F(CartridgeTest, FileOneByteShortLosesItsPartialFirstBank) {
+    std::vector<uint8_t> rom = volarion::testing::make_rom({.rom_code = 0x02});
+    rom.erase(rom.begin());
+    write_file(file("short.ws"), rom);
+    ASSERT_EQ(load_cartridge(file("short.ws").string().c_str()), 0) << load_error;
+    EXPECT_EQ(rom_bank_count, 7);
+    EXPECT_EQ(rom_banks[255][0x10], rom_pattern(7, 0x10));
+    EXPECT_EQ(rom_banks[249][0x10], rom_pattern(1, 0x10));
+    EXPECT_EQ(rom_banks[248], unmapped_bank);
+}
+
+// Cartridges whose image is larger or smaller than their footer declares
+// read their bank table from the CPU: the first byte of each entry through
+// port 0xC2, and bank 4 as reset maps it (entry 0xF4). Bytes: the bank's
+// number in the file, 0xFA for the code bank, 0xFF for an unmapped entry.
+TEST(CartridgeImages, LargerOrSmallerThanDeclaredMapAsOnTheConsole) {
+    struct Case {
+        const char* rom;
+        uint8_t entries[11];  // FF FE FA F9 F8 F4 F0 EF E8 80 00
+        uint8_t bank4;
+    };
+    const Case cases[] = {
+        {"cart_banks_large", {0xFA, 14, 10, 9, 8, 4, 0, 0xFA, 8, 0, 0}, 4},
+        {"cart_banks_small", {0xFA, 4, 0, 0xFF, 0xFF, 2, 0xFF, 0xFA, 0xFF, 0xFF, 0xFF}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rom);
+        const auto r = volarion::test::run_runner({volarion::test::test_rom(c.rom), "--frames", "1"});
+        ASSERT_EQ(r.exit_status, 0) << r.output;
+        ASSERT_EQ(r.dump.ram.size(), 0x10000u);
+        constexpr uint32_t kResults = 0x3000;
+        EXPECT_EQ(r.dump.ram_word(kResults + 0x22), 0x0D0E);
+        for (int i = 0; i < 11; ++i) EXPECT_EQ(r.dump.ram[kResults + i], c.entries[i]) << "probe " << i;
+        EXPECT_EQ(r.dump.ram[kResults + 0x20], c.bank4);
+    }
 }
 
 TEST_F(CartridgeTest, LeadingBytesBeforeTheRomAreIgnored) {
@@ -233,10 +284,11 @@ TEST_F(CartridgeTest, FailedLoadAfterAGoodOneLeavesTheSaveFileAlone) {
     write_file(file("game.sv1"), save);
     load({.save_code = 0x01});
     ASSERT_TRUE(save_cartridge_memory().ok);
-    // The same cartridge, now truncated: the load fails after it has parsed
-    // the footer, and the save that follows (Reset, Close) writes nothing.
+    // The same cartridge cut to under one bank: the load fails after it has
+    // parsed the footer, and the save that follows (Reset, Close) writes
+    // nothing.
     std::vector<uint8_t> rom = volarion::testing::make_rom({.save_code = 0x01});
-    rom.erase(rom.begin(), rom.begin() + 0x20000);
+    rom.erase(rom.begin(), rom.end() - 0x8000);
     write_file(file("game.wsc"), rom);
     expect_load_fails(file("game.wsc").string());
     EXPECT_TRUE(save_cartridge_memory().ok);

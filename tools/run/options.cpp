@@ -38,6 +38,8 @@ void print_usage() {
         "  --press FRAME:BUTTONS\n"
         "                      from frame FRAME (0 = the first) hold BUTTONS, a comma list, until the\n"
         "                      next --press; an empty list or \"none\" releases all. Repeatable.\n"
+        "  --load-state FILE   load the save state FILE before the first frame\n"
+        "  --save-state FILE   write the machine's state to FILE after the last frame\n"
         "  --help              show this text\n"
         "\n"
         "CARTRIDGE may be \"demo\", the built-in demo cartridge (use ./demo for a file of that name).\n"
@@ -107,6 +109,10 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error, 
                 return false;
             }
             options.frame_skip = static_cast<int>(n);
+        } else if (arg == "--save-state" || arg == "--load-state") {
+            const char* v = next("a file name");
+            if (!v) return false;
+            (arg == "--save-state" ? options.save_state_path : options.load_state_path) = v;
         } else if (arg == "--no-debug-monitor") {
             options.debug_monitor = false;
         } else if (arg == "--press") {

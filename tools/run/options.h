@@ -21,6 +21,8 @@ struct Options {
     int frame_skip = 1;
     bool debug_monitor = true;
     std::vector<Press> presses;
+    std::string save_state_path;  // written after the last frame
+    std::string load_state_path;  // loaded before the first frame
 };
 
 // Name of the built-in demo cartridge.
