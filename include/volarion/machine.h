@@ -90,7 +90,12 @@ struct Registers {
 struct WriteResult {
     bool ok = true;
     std::string error;  // names the file and the reason, when !ok
+    std::string note;   // something to tell the user even on success (where an old file was kept)
 };
+
+// The save file of the cartridge at path: its name with the extension
+// replaced by .sv1 (.sv1 appended when it has none), in its folder.
+std::string save_file_for(const std::string& cartridge_path);
 
 class Machine {
 public:
@@ -111,6 +116,14 @@ public:
     WriteResult unload();
     bool loaded() const;
     const CartridgeInfo& cartridge() const;
+    // What the last successful load noticed without failing (an unknown save
+    // type, a save file under its old name or longer than the save memory),
+    // one line each, for the front end to show once.
+    const std::vector<std::string>& load_warnings() const;
+    // The save file the cartridge's save memory goes to: its name with the
+    // extension .sv1, in its folder. Empty when there is none (no save
+    // memory, or an image loaded from bytes).
+    std::string save_path() const;
 
     // Restarts the cartridge as the power switch does, keeping the save memory.
     void reset();

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "core/cartridge.h"
 #include "core/memory.h"
@@ -28,6 +29,7 @@ bool parked = false;       // guarded by mutex
 bool load_done = false;    // guarded by mutex
 bool load_ok = false;      // guarded by mutex
 std::string load_message;  // guarded by mutex
+std::vector<std::string> load_notes;  // guarded by mutex
 
 constexpr auto kFrameTime = std::chrono::duration<double>(256.0 * 159.0 / 3072000.0);
 
@@ -51,6 +53,7 @@ void thread_main(std::string path) {
         load_done = true;
         load_ok = ok;
         load_message = ok ? std::string() : load_error;
+        load_notes = ok ? load_warnings : std::vector<std::string>();
     }
     changed.notify_all();
     if (!ok) return;
@@ -132,6 +135,11 @@ void emulation_stop() {
     }
     changed.notify_all();
     worker.join();
+}
+
+std::vector<std::string> emulation_load_warnings() {
+    std::lock_guard lock(mutex);
+    return load_notes;
 }
 
 bool emulation_running() { return worker.joinable(); }

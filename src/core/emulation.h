@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace volarion::core {
 
@@ -21,6 +22,9 @@ void emulation_resume();
 // Ends the run at the next slice boundary and joins the thread. The caller
 // then closes the sound and writes the save memory.
 void emulation_stop();
+
+// What the last successful load noticed without failing (load_warnings).
+std::vector<std::string> emulation_load_warnings();
 
 bool emulation_running();  // a run exists, paused or not
 bool emulation_paused();

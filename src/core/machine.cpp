@@ -26,6 +26,7 @@
 #include "sound/noise.h"
 #include "sound/sound.h"
 #include "video/renderer.h"
+#include "volarion/files.h"
 #include "volarion/wav.h"
 
 namespace volarion {
@@ -94,15 +95,21 @@ void start_sound() {
     sound::sweep_restart();
 }
 
+// Reads a cartridge image; anything but a regular file (a FIFO, a device,
+// a directory) is refused with its reason before a byte is read.
 bool read_file(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = std::strerror(errno);
-        return false;
-    }
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        error = "cannot read the file";
+    bool missing = false;
+    std::FILE* f = open_regular_file(path, error, missing);
+    if (!f) return false;
+    out.clear();
+    uint8_t buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.insert(out.end(), buffer, buffer + n);
+    const bool failed = std::ferror(f) != 0;
+    const int err = errno;
+    std::fclose(f);
+    if (failed) {
+        error = std::string("cannot read: ") + std::strerror(err);
         return false;
     }
     return true;
@@ -112,6 +119,7 @@ bool read_file(const std::string& path, std::vector<uint8_t>& out, std::string& 
 
 struct Machine::State {
     bool loaded = false;
+    std::vector<std::string> warnings;
     bool from_bytes = false;
     CartridgeInfo info;
     Options options;
@@ -225,6 +233,7 @@ void Machine::reset() {
 void Machine::started() {
     State& s = *s_;
     s.loaded = true;
+    s.warnings = core::load_warnings;
     s.state_size = 0;
     s.orientation = core::vertical_game ? Orientation::upright : Orientation::level;
     s.audio_frames = 0;
@@ -240,10 +249,16 @@ WriteResult Machine::unload() {
     s_->loaded = false;
     s_->frame_drawn = false;
     s_->audio_count = 0;
-    return WriteResult{saved.ok, saved.error};
+    return WriteResult{saved.ok, saved.error, saved.note};
 }
 
+std::string save_file_for(const std::string& cartridge_path) { return core::save_file_for(cartridge_path); }
+
 bool Machine::loaded() const { return s_->loaded; }
+
+const std::vector<std::string>& Machine::load_warnings() const { return s_->warnings; }
+
+std::string Machine::save_path() const { return s_->loaded ? core::save_path : std::string(); }
 const CartridgeInfo& Machine::cartridge() const { return s_->info; }
 
 void Machine::run_frame() {
@@ -288,7 +303,7 @@ std::span<uint8_t> Machine::save_memory() {
 WriteResult Machine::write_save() {
     if (!s_->loaded) return {};
     const core::SaveResult saved = core::write_save_memory();
-    return WriteResult{saved.ok, saved.error};
+    return WriteResult{saved.ok, saved.error, saved.note};
 }
 
 std::span<uint8_t> Machine::internal_ram() { return {core::internal_ram, sizeof core::internal_ram}; }
@@ -337,21 +352,10 @@ uint32_t read_u32(const uint8_t* p) {
 // Writes bytes to path through a temporary file beside it, renamed over it
 // only once complete, so a failure never leaves a partial file behind.
 WriteResult write_file_replacing(const std::string& path, const std::vector<uint8_t>& bytes) {
-    const std::string temp = path + ".tmp";
-    std::FILE* f = std::fopen(temp.c_str(), "wb");
-    if (!f) return {false, path + ": cannot write: " + std::strerror(errno)};
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    ok = std::fflush(f) == 0 && ok;
-    ok = ok && fsync(fileno(f)) == 0;
-    const int saved_errno = errno;
-    ok = std::fclose(f) == 0 && ok;
-    std::error_code ec;
-    if (ok) std::filesystem::rename(temp, path, ec);
-    if (!ok || ec) {
-        std::remove(temp.c_str());
-        return {false, path + ": cannot write: " + (ec ? ec.message() : std::string(std::strerror(saved_errno)))};
-    }
-    return {};
+    FileReplacement out;
+    std::string error;
+    if (out.open(path, error) && out.write(bytes.data(), bytes.size(), error) && out.commit(error)) return {};
+    return {false, error, {}};
 }
 
 }  // namespace
@@ -453,7 +457,7 @@ bool Machine::load_state(std::span<const uint8_t> state, std::string& error) {
 }
 
 WriteResult Machine::save_state_file(const std::string& path) const {
-    if (!s_->loaded) return {false, path + ": no cartridge is loaded"};
+    if (!s_->loaded) return {false, path + ": no cartridge is loaded", {}};
     return write_file_replacing(path, save_state());
 }
 

@@ -181,7 +181,9 @@ void sahf() {
     state.cycles_left -= 4;
 }
 void lahf() {
-    reg8(AH) = static_cast<uint8_t>(pack_flags());
+    // The low byte of the flags word; its bit 1 always reads 1.
+    reg8(AH) = static_cast<uint8_t>((kFixedFlagBits & 0xFF) | (flag_cf() ? 0x01 : 0) | (flag_pf() ? 0x04 : 0) |
+                                    (flag_af() ? 0x10 : 0) | (flag_zf() ? 0x40 : 0) | (flag_sf() ? 0x80 : 0));
     state.cycles_left -= 2;
 }
 
@@ -273,19 +275,21 @@ void enter() {
     const uint16_t size = fetch_word();
     const uint8_t level = fetch_byte();
     state.cycles_left -= 19;
+    // As the 80186 defines it: push BP; copy the level - 1 enclosing frame
+    // pointers from the frame being left ([BP - 2], [BP - 4], ... of the old
+    // BP) and push the new frame pointer, all just below the saved BP; then
+    // BP is the new frame and the local area is reserved below the copies.
     const uint16_t old_frame = state.regs[BP];
     push(old_frame);
     const uint16_t frame = state.regs[SP];
-    state.regs[BP] = frame;
-    state.regs[SP] = static_cast<uint16_t>(frame - size);
-    // The enclosing frame pointers come from the frame being left: the
-    // words at [BP - 2], [BP - 4], ... of the old BP.
     const uint32_t base = data_base(SS);
     for (int i = 1; i < level; ++i) {
         push(mem_read_word(base + static_cast<uint16_t>(old_frame - 2 * i)));
         state.cycles_left -= 4;
     }
     if (level >= 1) push(frame);
+    state.regs[BP] = frame;
+    state.regs[SP] = static_cast<uint16_t>(state.regs[SP] - size);
 }
 void leave() {
     state.regs[SP] = state.regs[BP];

@@ -162,6 +162,12 @@ bool MainWindow::run_current() {
         return false;
     }
     game_exists_ = true;
+    // Said once per cartridge, not again at each Reset.
+    if (rom_path_ != warned_path_) {
+        warned_path_ = rom_path_;
+        for (const std::string& note : core::emulation_load_warnings())
+            warn(QString("%1: %2").arg(rom_path_, QString::fromStdString(note)));
+    }
     core::emulation_set_paced(true);
     update_title();
     update_menu_states();
@@ -174,6 +180,7 @@ void MainWindow::end_run(bool write_save) {
     if (write_save) {
         const core::SaveResult saved = core::save_cartridge_memory();
         if (!saved.ok) warn(QString::fromStdString(saved.error));
+        if (!saved.note.empty()) warn(QString::fromStdString(saved.note));
     }
     game_exists_ = false;
     owns_display_ = false;

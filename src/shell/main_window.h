@@ -65,6 +65,7 @@ private:
     std::vector<QAction*> cpu_;
     QTimer frame_timer_;
     QString rom_path_;
+    QString warned_path_;  // the cartridge whose load warnings were shown
     bool game_exists_ = false;
     bool owns_display_ = false;
     bool closing_ = false;

@@ -9,7 +9,11 @@
 #include "core/memory.h"
 #include "core/scheduler.h"
 #include "cpu/cpu.h"
+#include "io/ports.h"
 #include "support/runner.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace volarion;
 using namespace volarion::core;
@@ -143,8 +147,11 @@ TEST_F(CartridgeTest, SaveTypeCodes) {
     };
     const Case cases[] = {
         {0x00, 0, 0, 0, 0, 0},        {0x01, 0, 0, 1, 8192, 0},   {0x02, 0, 0, 1, 32768, 0},
-        {0x10, 0, 0, 1, 128, 1},      {0x20, 0, 0, 1, 2048, 1},   {0x03, 0, 0, 0, 0, 0},
-        {0x50, 0, 0, 0, 0, 0},        {0x10, 0x01, 0x16, 1, 32768, 0},  // the one special cartridge
+        {0x10, 0, 0, 1, 128, 1},      {0x20, 0, 0, 1, 2048, 1},   {0x03, 0, 0, 2, 131072, 0},
+        {0x04, 0, 0, 4, 262144, 0},   {0x05, 0, 0, 8, 524288, 0}, {0x50, 0, 0, 1, 1024, 1},
+        {0x06, 0, 0, 0, 0, 0},        {0xFF, 0, 0, 0, 0, 0},        // unknown: no save memory, said once
+        {0x07, 0x01, 0x16, 1, 32768, 0},                            // unknown code, but the special cartridge
+        {0x10, 0x01, 0x16, 1, 32768, 0},  // the one special cartridge
         {0x00, 0x01, 0x16, 1, 32768, 0}, {0x10, 0x01, 0x15, 1, 128, 1}, {0x10, 0x02, 0x16, 1, 128, 1},
     };
     for (const Case& c : cases) {
@@ -154,6 +161,11 @@ TEST_F(CartridgeTest, SaveTypeCodes) {
         EXPECT_EQ(sram_size, c.size);
         EXPECT_EQ(cart_has_eeprom, c.eeprom);
         EXPECT_EQ(save_path.empty(), c.size == 0);
+        const bool unknown = c.size == 0 && c.save_code != 0x00;
+        ASSERT_EQ(load_warnings.size(), unknown ? 1u : 0u);
+        if (unknown) {
+            EXPECT_NE(load_warnings[0].find("unknown save type code"), std::string::npos);
+        }
         if (c.banks == 0) {
             EXPECT_EQ(sram_banks[0], unmapped_bank);
             EXPECT_EQ(bank_base[1], unmapped_bank);
@@ -165,7 +177,7 @@ TEST_F(CartridgeTest, SaveTypeCodes) {
             EXPECT_EQ(bank_base[1], sram_banks[0]);
             EXPECT_EQ(cart_eeprom.data, nullptr);
         }
-        if (c.banks == 1) {
+        if (c.banks >= 1) {
             // Save memory starts as zero bytes when there is no save file.
             EXPECT_EQ(sram_banks[0][0], 0);
             EXPECT_EQ(sram_banks[0][0xFFFF], 0);
@@ -187,18 +199,186 @@ TEST_F(CartridgeTest, SaveFileName) {
         const char* cart;
         const char* save;
     };
+    // The extension replaced by .sv1, or .sv1 appended, always in the
+    // cartridge's folder.
     const Case cases[] = {
         {"game.wsc", "game.sv1"},
-        {"game.ws", "gamesv1"},
+        {"game.ws", "game.sv1"},
+        {"x.ws", "x.sv1"},
+        {"ab", "ab.sv1"},
+        {"sub/ab", "sub/ab.sv1"},
+        {"sub.d/game", "sub.d/game.sv1"},
         {"game.sv1", "game.sv1.sv1"},  // never the cartridge itself
     };
+    fs::create_directory(file("sub"));
+    fs::create_directory(file("sub.d"));
     for (const Case& c : cases) {
         const std::string path = load({.save_code = 0x01}, c.cart);
         EXPECT_EQ(save_path, file(c.save).string()) << c.cart;
         save_cartridge_memory();
         EXPECT_TRUE(fs::exists(file(c.save))) << c.save;
         EXPECT_EQ(fs::file_size(path), 8 * kBlock) << "cartridge overwritten: " << c.cart;
+        fs::remove(file(c.save));
     }
+    // The old rule's names, "subsv1" for sub/ab outside its folder among
+    // them, were never written.
+    for (const char* old_name : {"gamesv1", "xsv1", "absv1", "subsv1", "sub.d/gsv1"})
+        EXPECT_FALSE(fs::exists(file(old_name))) << old_name;
+}
+
+TEST_F(CartridgeTest, SaveUnderTheOldNameIsReadAndTheNewNameWritten) {
+    const std::vector<uint8_t> old_save(8192, 0x3C);
+    write_file(file("gamesv1"), old_save);
+    load({.save_code = 0x01}, "game.ws");
+    EXPECT_EQ(mem_read_byte(0x10000 + 4000), 0x3C);
+    ASSERT_EQ(load_warnings.size(), 1u);
+    EXPECT_NE(load_warnings[0].find("gamesv1"), std::string::npos) << load_warnings[0];
+    mem_write_byte(0x10000, 0x11);
+    ASSERT_TRUE(save_cartridge_memory().ok);
+    EXPECT_EQ(read_file(file("gamesv1")), old_save);  // left as it was
+    EXPECT_EQ(read_file(file("game.sv1")).at(0), 0x11);
+    // From then on the new name is read.
+    load({.save_code = 0x01}, "game.ws");
+    EXPECT_EQ(mem_read_byte(0x10000), 0x11);
+    EXPECT_TRUE(load_warnings.empty());
+}
+
+TEST_F(CartridgeTest, OldNameOutsideTheCartridgesFolderIsNeverRead) {
+    // "sub/ab" under the old rule named "subsv1" in the parent folder.
+    fs::create_directory(file("sub"));
+    const std::vector<uint8_t> other(8192, 0x77);
+    write_file(file("subsv1"), other);
+    load({.save_code = 0x01}, "sub/ab");
+    EXPECT_EQ(mem_read_byte(0x10000 + 10), 0x00);
+    mem_write_byte(0x10000 + 10, 0x01);
+    ASSERT_TRUE(save_cartridge_memory().ok);
+    EXPECT_EQ(read_file(file("subsv1")), other);
+    EXPECT_EQ(read_file(file("sub/ab.sv1")).at(10), 0x01);
+}
+
+TEST_F(CartridgeTest, LargeSramFollowsPortC1OverItsBlocksAndSavesThemAll) {
+    load({.save_code = 0x05});
+    for (uint8_t block = 0; block < 8; ++block) {
+        io::port_write(0xC1, block);
+        mem_write_byte(0x10000 + 0x1234, static_cast<uint8_t>(0xA0 + block));
+        mem_write_byte(0x1FFFF, block);
+    }
+    const SaveResult saved = save_cartridge_memory();
+    ASSERT_TRUE(saved.ok) << saved.error;
+    const std::vector<uint8_t> file_bytes = read_file(file("game.sv1"));
+    ASSERT_EQ(file_bytes.size(), 8 * kBlock);
+    for (size_t block = 0; block < 8; ++block) {
+        EXPECT_EQ(file_bytes[block * kBlock + 0x1234], 0xA0 + block) << block;
+        EXPECT_EQ(file_bytes[block * kBlock + 0xFFFF], block) << block;
+    }
+    load({.save_code = 0x05});
+    for (uint8_t block : {7, 2, 5}) {
+        io::port_write(0xC1, block);
+        EXPECT_EQ(mem_read_byte(0x10000 + 0x1234), 0xA0 + block) << +block;
+    }
+}
+
+TEST_F(CartridgeTest, CartridgeThatIsNoRegularFileFailsWithItsReason) {
+    fs::create_directory(file("dir.ws"));
+    expect_load_fails(file("dir.ws").string());
+    EXPECT_EQ(load_error, "is a directory");
+    ASSERT_EQ(::mkfifo(file("fifo.ws").c_str(), 0600), 0);
+    expect_load_fails(file("fifo.ws").string());  // returns at once, no writer needed
+    EXPECT_EQ(load_error, "is not a regular file");
+}
+
+// A save file that exists but cannot be read fails the load with its
+// reason, and the save that follows (Reset, Close) leaves it alone.
+TEST_F(CartridgeTest, SaveThatCannotBeReadFailsTheLoadAndIsNeverReplaced) {
+    struct Case {
+        const char* name;
+        void (*make)(const fs::path& save);
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"directory", [](const fs::path& p) { fs::create_directory(p); }, "is a directory"},
+        {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "is not a regular file"},
+        {"short", [](const fs::path& p) { write_file(p, std::vector<uint8_t>(100, 0x33)); }, "is shorter than 8192 bytes"},
+        {"unreadable",
+         [](const fs::path& p) {
+             write_file(p, std::vector<uint8_t>(8192, 0x33));
+             fs::permissions(p, fs::perms::none);
+         },
+         "Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Permission bits do not keep the superuser out.
+        if (std::string(c.name) == "unreadable" && ::geteuid() == 0) continue;
+        const fs::path save = file("game.sv1");
+        c.make(save);
+        const auto before = fs::status(save).type();
+        expect_load_fails(write_cart({.save_code = 0x01}));
+        EXPECT_NE(load_error.find("save file " + save.string()), std::string::npos) << load_error;
+        EXPECT_NE(load_error.find(c.reason), std::string::npos) << load_error;
+        EXPECT_TRUE(save_cartridge_memory().ok);
+        EXPECT_EQ(fs::status(save).type(), before);
+        EXPECT_FALSE(fs::exists(file("game.sv1.tmp")));
+        fs::permissions(save, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(save);
+    }
+}
+
+TEST_F(CartridgeTest, LongerSaveIsKeptAsBakBeforeItIsReplaced) {
+    std::vector<uint8_t> long_save(8192 + 300);
+    for (size_t i = 0; i < long_save.size(); ++i) long_save[i] = static_cast<uint8_t>(i * 13);
+    for (const char* backup : {"game.sv1.bak", "game.sv1.bak2"}) {
+        SCOPED_TRACE(backup);
+        write_file(file("game.sv1"), long_save);
+        load({.save_code = 0x01});
+        EXPECT_EQ(mem_read_byte(0x10000 + 8191), long_save[8191]);
+        ASSERT_EQ(load_warnings.size(), 1u);
+        EXPECT_NE(load_warnings[0].find("longer"), std::string::npos) << load_warnings[0];
+        const SaveResult saved = save_cartridge_memory();
+        ASSERT_TRUE(saved.ok) << saved.error;
+        EXPECT_NE(saved.note.find(file(backup).string()), std::string::npos) << saved.note;
+        EXPECT_EQ(read_file(file(backup)), long_save);
+        EXPECT_EQ(read_file(file("game.sv1")), std::vector<uint8_t>(long_save.begin(), long_save.begin() + 8192));
+    }
+    // A save of the right length is replaced without a copy.
+    load({.save_code = 0x01});
+    EXPECT_TRUE(load_warnings.empty());
+    const SaveResult saved = save_cartridge_memory();
+    EXPECT_TRUE(saved.note.empty()) << saved.note;
+    EXPECT_FALSE(fs::exists(file("game.sv1.bak3")));
+}
+
+TEST_F(CartridgeTest, SymlinkedSaveIsWrittenThroughTheLinkWithItsMode) {
+    fs::create_directory(file("saves"));
+    write_file(file("saves/real.sv1"), std::vector<uint8_t>(8192, 0x01));
+    fs::permissions(file("saves/real.sv1"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink("saves/real.sv1", file("game.sv1"));
+    load({.save_code = 0x01});
+    EXPECT_EQ(mem_read_byte(0x10000 + 5), 0x01);
+    mem_write_byte(0x10000 + 5, 0x02);
+    const SaveResult saved = save_cartridge_memory();
+    ASSERT_TRUE(saved.ok) << saved.error;
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file("game.sv1"))));
+    EXPECT_EQ(read_file(file("saves/real.sv1")).at(5), 0x02);
+    EXPECT_EQ(fs::status(file("saves/real.sv1")).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_FALSE(fs::exists(file("saves/real.sv1.tmp")));
+}
+
+TEST_F(CartridgeTest, ReadOnlySaveIsReadButNeverReplaced) {
+    const std::vector<uint8_t> kept(8192, 0x5E);
+    write_file(file("game.sv1"), kept);
+    fs::permissions(file("game.sv1"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    load({.save_code = 0x01});
+    EXPECT_EQ(mem_read_byte(0x10000 + 7), 0x5E);
+    mem_write_byte(0x10000 + 7, 0x00);
+    const SaveResult saved = save_cartridge_memory();
+    EXPECT_FALSE(saved.ok);
+    EXPECT_NE(saved.error.find("read-only"), std::string::npos) << saved.error;
+    EXPECT_EQ(read_file(file("game.sv1")), kept);
+    EXPECT_EQ(fs::status(file("game.sv1")).permissions(),
+              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_FALSE(fs::exists(file("game.sv1.tmp")));
 }
 
 TEST_F(CartridgeTest, SaveFileIsLoadedIntoSaveMemory) {
