@@ -30,6 +30,7 @@ inline constexpr double kFrameRate = double(kCpuClockHz) / (kCyclesPerLine * kLi
 // The scheduler divides each line into eight slices; run_frame runs them all.
 inline constexpr int kSlicesPerLine = 8;
 inline constexpr int kSlicesPerFrame = kSlicesPerLine * kLinesPerFrame;  // 1,272
+inline constexpr int kCyclesPerFrame = kCyclesPerLine * kLinesPerFrame;  // 40,704
 
 // The LCD picture.
 inline constexpr int kScreenWidth = 224;

@@ -31,7 +31,7 @@ bool load_ok = false;      // guarded by mutex
 std::string load_message;  // guarded by mutex
 std::vector<std::string> load_notes;  // guarded by mutex
 
-constexpr auto kFrameTime = std::chrono::duration<double>(256.0 * 159.0 / 3072000.0);
+constexpr auto kFrameTime = std::chrono::duration<double>(1.0 / kFrameRate);
 
 // Waits while paused; returns false when the run is to end.
 bool wait_while_paused() {
