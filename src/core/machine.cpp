@@ -293,6 +293,7 @@ FrameView Machine::frame() const {
 bool Machine::frame_drawn() const { return s_->frame_drawn; }
 Orientation Machine::orientation() const { return s_->orientation; }
 uint64_t Machine::frames_completed() const { return core::frames_completed.load(std::memory_order_relaxed); }
+uint64_t Machine::instructions() const { return cpu::state.instructions; }
 
 std::span<const int16_t> Machine::audio() const { return {s_->audio.data(), 2 * s_->audio_count}; }
 
