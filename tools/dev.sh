@@ -11,7 +11,7 @@ cd "$root"
 jobs="$(nproc 2>/dev/null || echo 2)"
 
 packages=(cmake ninja-build g++ nasm pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
-          qt6-base-dev libsdl2-dev clang libclang-rt-dev)
+          qt6-base-dev libsdl2-dev clang libclang-rt-dev retroarch-dev retroarch xvfb)
 
 install_missing() {
     local missing=()
