@@ -141,6 +141,9 @@ public:
     // the LCD's orientation segments (port 0x15) whenever the game lights one.
     Orientation orientation() const;
     uint64_t frames_completed() const;
+    // CPU instructions executed since the load or reset (a prefixed or
+    // repeated instruction counts once), for benchmarks.
+    uint64_t instructions() const;
 
     // The sound of the last run_frame: kAudioRate / kFrameRate stereo frames
     // (about 584.3; the fraction carries over), interleaved left/right.

@@ -295,12 +295,16 @@ FrameView Machine::frame() const {
 bool Machine::frame_drawn() const { return s_->frame_drawn; }
 Orientation Machine::orientation() const { return s_->orientation; }
 uint64_t Machine::frames_completed() const { return core::frames_completed.load(std::memory_order_relaxed); }
+uint64_t Machine::instructions() const { return s_->core.cpu.instructions; }
 
 std::span<const int16_t> Machine::audio() const { return {s_->audio.data(), 2 * s_->audio_count}; }
 
 std::span<uint8_t> Machine::save_memory() {
     if (!s_->loaded || core::sram_size <= 0 || core::sram_bank_count <= 0) return {};
-    return {core::sram_banks[0], static_cast<size_t>(std::min<int32_t>(core::sram_size, 65536))};
+    // The save blocks are one allocation in save-file order (the cartridge
+    // load makes them so), also when port 0xC1 selects among several.
+    return {core::sram_banks[0],
+            static_cast<size_t>(std::min<int32_t>(core::sram_size, 65536)) * static_cast<size_t>(core::sram_bank_count)};
 }
 
 WriteResult Machine::write_save() {

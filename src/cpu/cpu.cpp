@@ -129,15 +129,27 @@ int32_t cpu_run(core::Core& hw, int32_t n) {
     // At most n + kFreeInstructionAllowance - 1 dispatches. The loop takes
     // them four at a time (one bound test per four, and four call sites for
     // the branch predictor), then the rest one by one.
-    uint32_t dispatch_left = static_cast<uint32_t>(n) + kFreeInstructionAllowance - 1;
+    // An early exit from the group of four puts back the dispatches it did
+    // not make, so that dispatch_left stays exact for the instruction count.
+    const uint32_t dispatch_bound = static_cast<uint32_t>(n) + kFreeInstructionAllowance - 1;
+    uint32_t dispatch_left = dispatch_bound;
     while (dispatch_left >= 4) {
         dispatch_left -= 4;
         dispatch(hw);
-        if (hw.cpu.cycles_left <= 0) goto done;
+        if (hw.cpu.cycles_left <= 0) {
+            dispatch_left += 3;
+            goto done;
+        }
         dispatch(hw);
-        if (hw.cpu.cycles_left <= 0) goto done;
+        if (hw.cpu.cycles_left <= 0) {
+            dispatch_left += 2;
+            goto done;
+        }
         dispatch(hw);
-        if (hw.cpu.cycles_left <= 0) goto done;
+        if (hw.cpu.cycles_left <= 0) {
+            dispatch_left += 1;
+            goto done;
+        }
         dispatch(hw);
         if (hw.cpu.cycles_left <= 0) goto done;
     }
@@ -146,6 +158,7 @@ int32_t cpu_run(core::Core& hw, int32_t n) {
         dispatch(hw);
     }
 done:
+    hw.cpu.instructions += dispatch_bound - dispatch_left;
     // Stopped by the bound: the slice counts as used up.
     if (hw.cpu.cycles_left > 0) hw.cpu.cycles_left = 0;
     // The overshoot of the last instruction is forgotten, except the part of
@@ -157,8 +170,11 @@ done:
 }
 
 // The only caller inside an instruction is the port 0xC0 write, which never
-// steps from a step (hw, see io::port_write), so the nesting stays one deep.
-void cpu_step(core::Core& hw) { dispatch(hw); }
+// steps from a step (see io::port_write), so the nesting stays one deep.
+void cpu_step(core::Core& hw) {
+    dispatch(hw);
+    ++hw.cpu.instructions;
+}
 
 void cpu_stall(core::Core& hw, int32_t cycles) {
     hw.cpu.cycles_left -= cycles;
@@ -172,6 +188,7 @@ void cpu_reset(core::Core& hw) {
     hw.cpu.halted = 0;
     for (auto& w : hw.cpu.aux_words) w = 0;
     hw.cpu.idle_skip_inhibit = 0;
+    hw.cpu.instructions = 0;
     hw.cpu.stall_in_slice = 0;
     hw.cpu.stall_carry = 0;
     hw.cpu.regs[CS] = 0xFFFF;

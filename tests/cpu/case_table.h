@@ -1,7 +1,7 @@
 // Small harness for single-instruction CPU tests: internal RAM in bank 0,
 // code at 0000:0100, stack at 0000:8000, data segments 0. A case gives the
 // instruction bytes, registers, flags and memory before, and what must hold
-// after one cpu_step(hw).
+// after one cpu_step().
 #pragma once
 
 #include <gtest/gtest.h>
