@@ -10,6 +10,7 @@ namespace volarion::shell {
 namespace {
 
 SDL_AudioDeviceID device = 0;
+SDL_AudioSpec opened{};
 
 void pull(void*, Uint8* stream, int bytes) {
     sound::mixer::render(reinterpret_cast<int16_t*>(stream), bytes / 4);
@@ -40,8 +41,16 @@ bool open_audio(std::string& error) {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }
+    opened = have;
     SDL_PauseAudioDevice(device, 0);
     return true;
+}
+
+std::string audio_device_description() {
+    if (device == 0) return "none";
+    const char* driver = SDL_GetCurrentAudioDriver();
+    return std::string("driver ") + (driver ? driver : "?") + ", " + std::to_string(opened.freq) + " Hz, " +
+           std::to_string(opened.channels) + " channels, " + std::to_string(opened.samples) + "-frame blocks";
 }
 
 void close_audio() {

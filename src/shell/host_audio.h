@@ -10,5 +10,7 @@ namespace volarion::shell {
 // reason when there is no usable device; the app then runs silent.
 bool open_audio(std::string& error);
 void close_audio();
+// The open device: driver, rate and block size, for the log.
+std::string audio_device_description();
 
 }  // namespace volarion::shell
