@@ -104,6 +104,7 @@ void MainWindow::build_menus() {
     view->addSeparator();
     device_layout_ = view->addAction("&Device layout", this, [this](bool on) { set_device_layout(on); });
     device_layout_->setCheckable(true);
+    device_layout_->setShortcut(QKeySequence("Ctrl+D"));
     device_layout_->setChecked(view_->layout() == ScreenView::Layout::device);
     QMenu* rotation = view->addMenu("&Rotation");
     auto* rotations = new QActionGroup(this);
@@ -165,7 +166,7 @@ void MainWindow::build_menus() {
     QAction* about = menuBar()->addAction("&About", this, [this] { AboutDialog(this).exec(); });
     about->setShortcut(QKeySequence("Ctrl+A"));
     // Shortcuts keep working in full screen, where the menu bar is hidden.
-    for (QAction* a : {about, close, load_, shot, full_screen_, fast_toggle_, turn_action}) addAction(a);
+    for (QAction* a : {about, close, load_, shot, full_screen_, fast_toggle_, turn_action, device_layout_}) addAction(a);
     for (QAction* a : scale_actions_) addAction(a);
 
     for (QMenu* m : {file, view, system, cpu, fast}) connect(m, &QMenu::aboutToShow, this, [this] { update_menu_states(); });

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -233,12 +234,9 @@ TEST_F(AppTest, LosingTheFocusPausesTheGameOrLetsItRun) {
     window.set_pause_when_inactive(false);
     window.activation_changed(false);
     EXPECT_FALSE(window.game_paused());
-    const uint64_t repaints = window.view()->repaints();
-    window.show();
     run_frames(window, 5);
     EXPECT_GT(window.emulation().frames_completed(), frames + 5);
     EXPECT_FALSE(window.view()->paused());
-    (void)repaints;
     window.close_app();
 }
 
@@ -432,6 +430,12 @@ TEST_F(AppTest, TheLogKeepsEarlierRunsAndStaysBounded) {
         window.close_app();
     }
     volarion::shell::log_line("second run");
+    {
+        // No sound device is said in the window, not only on stderr.
+        MainWindow window;
+        window.set_sound_unavailable("no audio driver");
+        EXPECT_TRUE(window.status_text().contains("No sound device: no audio driver"));
+    }
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(f.readAll());
@@ -439,10 +443,28 @@ TEST_F(AppTest, TheLogKeepsEarlierRunsAndStaysBounded) {
     EXPECT_TRUE(text.startsWith("Volarion log file\n"));
     EXPECT_TRUE(text.contains("core_idle.ws, footer ")) << text.toStdString();
     EXPECT_TRUE(text.contains("second run"));
+    EXPECT_TRUE(text.contains("no device opened: no audio driver"));
     const QString line(200, 'x');
     for (int i = 0; i < 2 * volarion::shell::kLogLimit / 200; ++i) volarion::shell::log_line(line);
     EXPECT_LE(QFileInfo(path).size(), volarion::shell::kLogLimit + 300);
     volarion::shell::set_log_path(QString());
+}
+
+TEST(AppProgram, HelpPrintsTheUsageAndExits) {
+    QProcess app;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    app.setProcessEnvironment(env);
+    for (const char* option : {"--help", "-h"}) {
+        app.start(VOLARION_APP_PATH, {option});
+        ASSERT_TRUE(app.waitForFinished(10000)) << option;
+        EXPECT_EQ(app.exitCode(), 0) << option;
+        EXPECT_TRUE(app.readAllStandardOutput().startsWith("usage: volarion")) << option;
+    }
+    app.start(VOLARION_APP_PATH, {"--frobnicate"});
+    ASSERT_TRUE(app.waitForFinished(10000));
+    EXPECT_EQ(app.exitCode(), 2);
+    EXPECT_TRUE(app.readAllStandardError().contains("unknown option --frobnicate"));
 }
 
 int main(int argc, char** argv) {
