@@ -34,6 +34,6 @@ static void BM_RenderSecond(benchmark::State& state) {
         benchmark::DoNotOptimize(out[0]);
     }
     sound_close();
-    mixer_mode.store(mixer::kMonoInterpolating);
+    sound_defaults();
 }
 BENCHMARK(BM_RenderSecond)->Arg(8)->Arg(9)->Arg(10)->Unit(benchmark::kMicrosecond);

@@ -1,14 +1,14 @@
 // Video costs: one full frame render with both screens, the screen-2
 // window and 128 sprites on every line band, in each tile format; and one
-// presentation onto the device screen in both orientations.
+// presentation of a frame onto the device screen in both orientations.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
 
 #include "core/memory.h"
 #include "core/scheduler.h"
-#include "video/display.h"
 #include "video/renderer.h"
+#include "volarion/device_screen.h"
 
 using namespace volarion;
 
@@ -43,27 +43,24 @@ void busy_machine(uint8_t port60) {
 
 static void BM_RenderFrame(benchmark::State& state) {
     busy_machine(static_cast<uint8_t>(state.range(0)));
-    video::debug_monitor.store(0);
-    video::open_display();
     for (auto _ : state) {
         video::render_frame();
         benchmark::DoNotOptimize(video::frame_buffer[100]);
     }
-    video::close_display();
-    video::debug_monitor.store(1);
 }
 // 2-bit planar, 2-bit packed, 4-bit planar, 4-bit packed (colour modes)
 BENCHMARK(BM_RenderFrame)->Arg(0x80)->Arg(0xA0)->Arg(0xC0)->Arg(0xE0)->Unit(benchmark::kMicrosecond);
 
 static void BM_PresentFrame(benchmark::State& state) {
-    const int vertical = static_cast<int>(state.range(0));
-    video::open_display();
-    video::set_layout(vertical);
+    const auto orientation = state.range(0) ? Orientation::upright : Orientation::level;
+    static uint16_t picture[kScreenWidth * kScreenHeight];
+    for (int i = 0; i < kScreenWidth * kScreenHeight; ++i) picture[i] = static_cast<uint16_t>(i * 977);
+    const FrameView frame{picture, kScreenWidth, kScreenHeight, kScreenWidth};
+    DeviceScreen device;
+    uint32_t now = 0;
     for (auto _ : state) {
-        video::present_frame(vertical);
-        benchmark::ClobberMemory();
+        device.present(frame, orientation, now += 13);
+        benchmark::DoNotOptimize(device.pixels().data());
     }
-    video::set_layout(0);
-    video::close_display();
 }
 BENCHMARK(BM_PresentFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);

@@ -218,7 +218,7 @@ void reset_machine() {
     std::memcpy(&internal_ram[0x75AC], "A_C1n_c1", 8);
 }
 
-SaveResult save_cartridge_memory() {
+SaveResult write_save_memory() {
     SaveResult result{true, {}};
     if (!save_path.empty() && sram_bank_count > 0) {
         const size_t bytes = static_cast<size_t>(sram_size < 65536 ? sram_size : 65536);
@@ -246,6 +246,11 @@ SaveResult save_cartridge_memory() {
             }
         }
     }
+    return result;
+}
+
+SaveResult save_cartridge_memory() {
+    const SaveResult result = write_save_memory();
     release_blocks();
     forget_save_memory();
     return result;

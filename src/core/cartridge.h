@@ -23,6 +23,10 @@ extern std::string load_error;
 
 void reset_machine();
 
+// Writes the save memory to `save_path` (when there is one), keeping the
+// cartridge loaded.
+SaveResult write_save_memory();
+
 // Writes the save memory to `save_path` and frees the ROM and save blocks.
 SaveResult save_cartridge_memory();
 

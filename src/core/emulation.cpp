@@ -11,6 +11,7 @@
 #include "core/scheduler.h"
 #include "sound/sound.h"
 #include "video/display.h"
+#include "video/renderer.h"
 
 namespace volarion::core {
 
@@ -56,9 +57,14 @@ void thread_main(std::string path) {
     video::set_layout(vertical_game);
 
     auto deadline = std::chrono::steady_clock::now();
+    uint64_t drawn = video::frames_drawn;
     for (;;) {
         for (int slice = 0; slice < kSlicesPerFrame; ++slice) {
             run_slice();
+            if (video::frames_drawn != drawn) {
+                drawn = video::frames_drawn;
+                video::present_frame(vertical_game);
+            }
             const Command c = command.load(std::memory_order_relaxed);
             if (c == Command::stop) return;
             if (c == Command::pause) {

@@ -29,10 +29,13 @@ inline void set_szp(uint32_t r) {
         set_szp_byte(r);
 }
 
+// ADD and ADC: carry is the incoming carry, 0 or 1. OF and AF follow from
+// both operands and the result, so ADC's carry in counts as it does on the
+// CPU (0x00 + 0x7F + 1 overflows).
 template <bool Word>
-inline uint32_t alu_add(uint32_t d, uint32_t s) {
+inline uint32_t alu_add(uint32_t d, uint32_t s, uint32_t carry = 0) {
     using W = Width<Word>;
-    const uint32_t r = d + s;
+    const uint32_t r = d + s + carry;
     state.cf_src = static_cast<int32_t>(r & W::kCarry);
     state.of_src = static_cast<int32_t>((d ^ r) & (s ^ r) & W::kSign);
     state.af_src = static_cast<int32_t>((d ^ s ^ r) & 0x10);
@@ -40,11 +43,13 @@ inline uint32_t alu_add(uint32_t d, uint32_t s) {
     return r & W::kMask;
 }
 
+// SUB, CMP, SBB and NEG (a subtraction from 0): borrow is the incoming
+// borrow, 0 or 1.
 template <bool Word>
-inline uint32_t alu_sub(uint32_t d, uint32_t s) {
+inline uint32_t alu_sub(uint32_t d, uint32_t s, uint32_t borrow = 0) {
     using W = Width<Word>;
     // A borrow makes the 32-bit difference wrap, which sets the carry bit.
-    const uint32_t r = d - s;
+    const uint32_t r = d - s - borrow;
     state.cf_src = static_cast<int32_t>(r & W::kCarry);
     state.of_src = static_cast<int32_t>((d ^ s) & (d ^ r) & W::kSign);
     state.af_src = static_cast<int32_t>((d ^ s ^ r) & 0x10);
@@ -65,10 +70,8 @@ template <int Op, bool Word>
 inline uint32_t alu(uint32_t d, uint32_t s) {
     if constexpr (Op == kAdd) return alu_add<Word>(d, s);
     if constexpr (Op == kOr) return alu_logic_result<Word>(d | s);
-    // ADC and SBB fold the incoming carry into the source first, so the
-    // source seen by the flag rules may be 0x100 or 0x10000.
-    if constexpr (Op == kAdc) return alu_add<Word>(d, s + (flag_cf() ? 1u : 0u));
-    if constexpr (Op == kSbb) return alu_sub<Word>(d, s + (flag_cf() ? 1u : 0u));
+    if constexpr (Op == kAdc) return alu_add<Word>(d, s, flag_cf() ? 1u : 0u);
+    if constexpr (Op == kSbb) return alu_sub<Word>(d, s, flag_cf() ? 1u : 0u);
     if constexpr (Op == kAnd) return alu_logic_result<Word>(d & s);
     if constexpr (Op == kSub || Op == kCmp) return alu_sub<Word>(d, s);
     if constexpr (Op == kXor) return alu_logic_result<Word>(d ^ s);

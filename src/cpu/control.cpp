@@ -167,8 +167,13 @@ void enter_interrupt(uint32_t entry) {
 }
 
 // --- HLT, flags, small instructions -----------------------------------------------------
-// HLT leaves one cycle so that the next instruction runs and the slice ends.
-void hlt() { state.cycles_left = 1; }
+// HLT halts the CPU and ends the slice; IP is already past the HLT, where an
+// interrupt returns to and where execution goes on when a request wakes the
+// CPU with IF clear.
+void hlt() {
+    state.halted = 1;
+    if (state.cycles_left > 0) state.cycles_left = 0;
+}
 
 void cmc() {
     state.cf_src = state.cf_src == 0 ? 1 : 0;
@@ -273,6 +278,7 @@ void install_control() {
 void raise_interrupt(int vector) { enter_interrupt(static_cast<uint32_t>(vector & 0xFF) * 4); }
 
 void irq_entry(uint32_t vector_address) {
+    state.halted = 0;
     if (!state.if_flag) return;
     enter_interrupt(vector_address);
 }

@@ -104,6 +104,23 @@ void install_prefixes() {
 int32_t cpu_run(int32_t n) {
     state.cycles_left = n;
     if (n <= 0) return 0;
+    if (state.halted) {
+        // Time passes for the timers, the line counter and the sound, which
+        // run between the slices; the CPU dispatches nothing.
+        state.cycles_left = 0;
+        return n;
+    }
+    state.stall_in_slice = 0;
+    if (state.stall_carry > 0) {
+        // The DMA wait left over from earlier slices comes first.
+        if (state.stall_carry >= n) {
+            state.stall_carry -= n;
+            state.cycles_left = 0;
+            return n;
+        }
+        state.cycles_left = n - state.stall_carry;
+        state.stall_carry = 0;
+    }
     // Every instruction costs at least one cycle except a handful of
     // zero-cost ones (WAIT, some undefined group forms, prefixes without a
     // string instruction), so a program runs at most n instructions plus a
@@ -132,6 +149,10 @@ int32_t cpu_run(int32_t n) {
 done:
     // Stopped by the bound: the slice counts as used up.
     if (state.cycles_left > 0) state.cycles_left = 0;
+    // The overshoot of the last instruction is forgotten, except the part of
+    // it that was DMA wait.
+    if (state.stall_in_slice > 0 && state.cycles_left < 0)
+        state.stall_carry = -state.cycles_left < state.stall_in_slice ? -state.cycles_left : state.stall_in_slice;
     const int64_t used = static_cast<int64_t>(n) - state.cycles_left;
     return used > INT32_MAX ? INT32_MAX : static_cast<int32_t>(used);
 }
@@ -140,12 +161,20 @@ done:
 // steps from a step (see io::port_write), so the nesting stays one deep.
 void cpu_step() { dispatch(); }
 
+void cpu_stall(int32_t cycles) {
+    state.cycles_left -= cycles;
+    state.stall_in_slice += cycles;
+}
+
 void cpu_reset() {
     for (auto& r : state.regs) r = 0;
     state.sf_src = state.af_src = state.of_src = state.zf_src = state.cf_src = state.pf_src = 0;
     state.tf = state.if_flag = state.df = 0;
+    state.halted = 0;
     for (auto& w : state.aux_words) w = 0;
     state.idle_skip_inhibit = 0;
+    state.stall_in_slice = 0;
+    state.stall_carry = 0;
     state.regs[CS] = 0xFFFF;
     for (int i = 0; i < 256; ++i) state.parity_table[i] = (std::popcount(static_cast<unsigned>(i)) & 1) ? 0 : 1;
     state.pf_src = 1;
@@ -154,7 +183,7 @@ void cpu_reset() {
 }
 
 uint16_t pack_flags() {
-    return static_cast<uint16_t>((flag_cf() ? 0x001 : 0) | (flag_pf() ? 0x004 : 0) | (flag_af() ? 0x010 : 0) |
+    return static_cast<uint16_t>(kFixedFlagBits | (flag_cf() ? 0x001 : 0) | (flag_pf() ? 0x004 : 0) | (flag_af() ? 0x010 : 0) |
                                  (flag_zf() ? 0x040 : 0) | (flag_sf() ? 0x080 : 0) | (state.tf ? 0x100 : 0) |
                                  (state.if_flag ? 0x200 : 0) | (state.df ? 0x400 : 0) | (flag_of() ? 0x800 : 0));
 }

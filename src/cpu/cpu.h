@@ -25,6 +25,8 @@ struct CpuState {
     uint8_t tf;
     uint8_t if_flag;
     uint8_t df;
+    // Set by HLT: the CPU runs nothing until an interrupt request is pending.
+    uint8_t halted;
     uint32_t aux_words[4];
     uint32_t ea_linear;
     uint16_t ea_offset;
@@ -36,6 +38,11 @@ struct CpuState {
     int32_t modrm_rm_word[256];
     int32_t modrm_rm_byte[256];
     uint32_t seg_override_base;
+    // Cycles the CPU spent waiting for the general DMA in this slice, and
+    // the part of such waits that did not fit into the slice and is paid
+    // out of the next ones (cpu_stall).
+    int32_t stall_in_slice;
+    int32_t stall_carry;
 };
 
 extern CpuState state;
@@ -44,23 +51,37 @@ using Handler = void (*)();
 extern Handler opcode_table[256];
 
 void cpu_reset();
-// Runs instructions until n cycles are spent; returns the cycles used.
+// Runs instructions until n cycles are spent; returns the cycles used. A
+// halted CPU runs nothing and the n cycles pass.
 int32_t cpu_run(int32_t n);
 // Executes exactly one instruction against the current budget.
 void cpu_step();
+// The CPU waits `cycles` while another unit has the bus (the general DMA):
+// they are charged to the current slice at once, and what the slice cannot
+// hold is carried over, so the next slices run that much less code. Unlike
+// an instruction's overshoot, which the next slice forgets, a wait is never
+// dropped, so a program that keeps the DMA busy gets no more copying done
+// per emulated cycle than the bus allows.
+void cpu_stall(int32_t cycles);
 
 // Register access by id: 1 IP, 2 AX, 3 CX, 4 DX, 5 BX, 6 SP, 7 BP, 8 SI,
 // 9 DI, 10 packed flags, 11 ES, 12 CS, 13 SS, 14 DS, 15-18 aux words.
 uint32_t cpu_get_reg(int id);
 void cpu_set_reg(int id, uint32_t value);
 
+// Bits 1 and 12-15 of the V30MZ's flags word always read 1; bits 3 and 5
+// read 0.
+inline constexpr uint16_t kFixedFlagBits = 0xF002;
+// The flags word as PUSHF, interrupt entry and LAHF (its low byte) see it.
 uint16_t pack_flags();
 void unpack_flags(uint16_t w);
 
 // Enters interrupt `vector` unconditionally.
 void raise_interrupt(int vector);
-// Delivers a maskable interrupt through the vector-table entry at
-// vector_address; does nothing while IF is clear.
+// Offers a pending maskable interrupt, whose entry in the vector table is
+// at vector_address. It wakes a halted CPU; with IF set it enters the
+// interrupt, with IF clear it does nothing more (a halted CPU then goes on
+// after its HLT).
 void irq_entry(uint32_t vector_address);
 
 }  // namespace volarion::cpu

@@ -30,14 +30,10 @@ void group_f6() {
             write_rm_byte(m, static_cast<uint8_t>(~v));
             state.cycles_left -= r ? 1 : 3;
             break;
-        case 0x18: {  // NEG: OF and AF keep their sources
-            const uint32_t n = (0u - v) & 0xFFu;
-            state.cf_src = flag_bit(v != 0);
-            set_szp_byte(n);
-            write_rm_byte(m, static_cast<uint8_t>(n));
+        case 0x18:  // NEG: every flag as for 0 - v
+            write_rm_byte(m, static_cast<uint8_t>(alu_sub<false>(0, v)));
             state.cycles_left -= r ? 1 : 3;
             break;
-        }
         case 0x20: {  // MUL: AX = AL * v
             const uint32_t p = static_cast<uint32_t>(reg8(AL)) * v;
             reg(AX) = static_cast<uint16_t>(p);
@@ -82,9 +78,8 @@ void group_f6() {
             const int32_t dividend = static_cast<int16_t>(reg(AX));
             const int32_t divisor = static_cast<int8_t>(v);
             const int32_t q = dividend / divisor;
-            // Only quotients above 255 fault; negative ones are stored
-            // truncated.
-            if (q > 0xFF) {
+            // A quotient that does not fit a signed byte faults.
+            if (q < -128 || q > 127) {
                 raise_interrupt(0);
                 break;
             }
@@ -115,14 +110,10 @@ void group_f7() {
             write_rm_word(m, static_cast<uint16_t>(~v));
             state.cycles_left -= r ? 1 : 3;
             break;
-        case 0x18: {  // NEG: OF and AF keep their sources
-            const uint32_t n = (0u - v) & 0xFFFFu;
-            state.cf_src = flag_bit(v != 0);
-            set_szp_word(n);
-            write_rm_word(m, static_cast<uint16_t>(n));
+        case 0x18:  // NEG: every flag as for 0 - v
+            write_rm_word(m, static_cast<uint16_t>(alu_sub<true>(0, v)));
             state.cycles_left -= r ? 1 : 3;
             break;
-        }
         case 0x20: {  // MUL: DX:AX = AX * v
             const uint32_t p = static_cast<uint32_t>(reg(AX)) * static_cast<uint32_t>(v);
             reg(AX) = static_cast<uint16_t>(p);
@@ -165,14 +156,14 @@ void group_f7() {
                 state.cycles_left -= cost;
                 break;
             }
-            // 64-bit arithmetic: 0x80000000 / -1 gives +2^31, which is above
-            // 65535 and so takes the divide-error path like any other
-            // oversized quotient.
+            // 64-bit arithmetic: 0x80000000 / -1 gives +2^31, which the host
+            // divides without a trap and which faults like any other quotient
+            // that does not fit a signed word.
             const int64_t dividend =
                 static_cast<int32_t>((static_cast<uint32_t>(reg(DX)) << 16) | reg(AX));
             const int64_t divisor = static_cast<int16_t>(v);
             const int64_t q = dividend / divisor;
-            if (q > 0xFFFF) {
+            if (q < -32768 || q > 32767) {
                 raise_interrupt(0);
                 break;
             }

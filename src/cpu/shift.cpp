@@ -9,6 +9,15 @@ namespace {
 
 enum ShiftOp : int { kRol = 0, kRor, kRcl, kRcr, kShl, kShr, kNone, kSar };
 
+// OF after a shift or rotate by one: the top bit of the result XOR CF for
+// ROL, RCL and SHL; the two top bits of the result XORed for ROR and RCR;
+// the operand's old top bit for SHR; 0 for SAR. Each of these is the
+// change of the top bit between operand and result.
+template <bool Word>
+inline int32_t overflow_of_one_bit(uint32_t v, uint32_t r) {
+    return static_cast<int32_t>((r ^ v) & Width<Word>::kSign);
+}
+
 // Shift by one (D0, D1). Returns false for the operation that does nothing.
 template <bool Word>
 bool shift_once(int op, uint32_t v, uint32_t& r) {
@@ -57,12 +66,13 @@ bool shift_once(int op, uint32_t v, uint32_t& r) {
         default:
             return false;
     }
-    state.of_src = static_cast<int32_t>((r ^ v) & W::kSign);
+    state.of_src = overflow_of_one_bit<Word>(v, r);
     return true;
 }
 
-// Shift by n = 1..31 (D2, D3, C0, C1). OF is never touched; the rotates set
-// only CF and run one bit at a time.
+// Shift by n = 1..31 (D2, D3, C0, C1). A count of 1 sets OF as the
+// shift by one does; a larger count leaves it alone (the CPU does not
+// define it). The rotates set only CF and run one bit at a time.
 template <bool Word>
 bool shift_count(int op, uint32_t v, int n, uint32_t& r) {
     using W = Width<Word>;
@@ -168,7 +178,9 @@ void shift_by_count() {
     if (n == 0) return;
     if (!Immediate && op <= kRcr) state.cycles_left -= n;
     uint32_t r = 0;
-    if (shift_count<Word>(op, v, n, r)) write_operand<Word>(m, r);
+    if (!shift_count<Word>(op, v, n, r)) return;
+    if (n == 1) state.of_src = overflow_of_one_bit<Word>(v, r);
+    write_operand<Word>(m, r);
 }
 
 }  // namespace

@@ -177,12 +177,16 @@ inline bool ends() {
     return false;
 }
 
-// Budgeted: stops when the slice's cycles run out and leaves IP on the first
-// prefix, so that the next slice (or an interrupt's IRET) starts the
-// instruction again with the remaining count in CX.
-template <Handler Body, int Extra, EndWhen When>
+// Every repeat loop is budgeted: it stops when the slice's cycles run out
+// and leaves IP on the first prefix, so that the next slice (or an
+// interrupt's IRET) starts the instruction again with the remaining count in
+// CX, paying the base cost again. The forms that once ran to completion
+// (REPNE on the non-comparing strings, REPC and REPNC on all) keep their
+// base of 2 and their elements' own costs, but a count of 65535 no longer
+// holds one slice, and with it the app's pause and stop, for seconds.
+template <Handler Body, int Base, int Extra, EndWhen When>
 void repeat_budgeted(uint16_t start_ip) {
-    state.cycles_left -= 5;
+    state.cycles_left -= Base;
     if (state.regs[CX] == 0) return;
     for (;;) {
         if (state.cycles_left < 0) {
@@ -196,18 +200,6 @@ void repeat_budgeted(uint16_t start_ip) {
     }
 }
 
-// Run to completion: the slice budget is not looked at.
-template <Handler Body, EndWhen When>
-void repeat_to_completion(uint16_t) {
-    state.cycles_left -= 2;
-    if (state.regs[CX] == 0) return;
-    for (;;) {
-        Body();
-        state.regs[CX] = static_cast<uint16_t>(state.regs[CX] - 1);
-        if (state.regs[CX] == 0 || ends<When>()) return;
-    }
-}
-
 // Fills repeat_loop_table with the loop of each repeat prefix (F3, F2, 65,
 // 64) for each string opcode.
 struct RepeatLoops {
@@ -216,14 +208,14 @@ struct RepeatLoops {
     template <int Op, Handler Body, int RepExtra, bool Compare, int RepneExtra>
     void add() {
         if constexpr (Compare) {
-            loop[kRepeatF3][Op] = repeat_budgeted<Body, 4, kZfClear>;
-            loop[kRepeatF2][Op] = repeat_budgeted<Body, RepneExtra, kZfSet>;
+            loop[kRepeatF3][Op] = repeat_budgeted<Body, 5, 4, kZfClear>;
+            loop[kRepeatF2][Op] = repeat_budgeted<Body, 5, RepneExtra, kZfSet>;
         } else {
-            loop[kRepeatF3][Op] = repeat_budgeted<Body, RepExtra, kNever>;
-            loop[kRepeatF2][Op] = repeat_to_completion<Body, kNever>;
+            loop[kRepeatF3][Op] = repeat_budgeted<Body, 5, RepExtra, kNever>;
+            loop[kRepeatF2][Op] = repeat_budgeted<Body, 2, 0, kNever>;
         }
-        loop[kRepeatC][Op] = repeat_to_completion<Body, kCfClear>;
-        loop[kRepeatNC][Op] = repeat_to_completion<Body, kCfSet>;
+        loop[kRepeatC][Op] = repeat_budgeted<Body, 2, 0, kCfClear>;
+        loop[kRepeatNC][Op] = repeat_budgeted<Body, 2, 0, kCfSet>;
     }
 
     RepeatLoops() {

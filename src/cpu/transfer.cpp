@@ -181,8 +181,7 @@ void sahf() {
     state.cycles_left -= 4;
 }
 void lahf() {
-    reg8(AH) = static_cast<uint8_t>((flag_cf() ? 0x01 : 0) | (flag_pf() ? 0x04 : 0) | (flag_af() ? 0x10 : 0) |
-                                    (flag_zf() ? 0x40 : 0) | (flag_sf() ? 0x80 : 0));
+    reg8(AH) = static_cast<uint8_t>(pack_flags());
     state.cycles_left -= 2;
 }
 
@@ -197,7 +196,7 @@ void push_r16() {
 template <int Index>
 void pop_r16() {
     const uint16_t v = pop();
-    state.regs[Index] = Index == SP ? static_cast<uint16_t>(v + 2) : v;
+    state.regs[Index] = v;  // POP SP: SP is the popped word
     state.cycles_left -= 1;
 }
 template <int Seg>
@@ -274,13 +273,16 @@ void enter() {
     const uint16_t size = fetch_word();
     const uint8_t level = fetch_byte();
     state.cycles_left -= 19;
-    push(state.regs[BP]);
+    const uint16_t old_frame = state.regs[BP];
+    push(old_frame);
     const uint16_t frame = state.regs[SP];
     state.regs[BP] = frame;
     state.regs[SP] = static_cast<uint16_t>(frame - size);
+    // The enclosing frame pointers come from the frame being left: the
+    // words at [BP - 2], [BP - 4], ... of the old BP.
     const uint32_t base = data_base(SS);
     for (int i = 1; i < level; ++i) {
-        push(mem_read_word(base + static_cast<uint16_t>(frame - 2 * i)));
+        push(mem_read_word(base + static_cast<uint16_t>(old_frame - 2 * i)));
         state.cycles_left -= 4;
     }
     if (level >= 1) push(frame);
@@ -292,9 +294,10 @@ void leave() {
 }
 void bound() {
     const uint8_t m = fetch_byte();
-    const uint16_t lower = read_rm_word(m);
-    const uint16_t upper = mem_read_word(second_word_address());
-    const uint16_t v = reg_word_of(m);
+    // The bounds and the register are signed words.
+    const int16_t lower = static_cast<int16_t>(read_rm_word(m));
+    const int16_t upper = static_cast<int16_t>(mem_read_word(second_word_address()));
+    const int16_t v = static_cast<int16_t>(reg_word_of(m));
     if (v >= lower && v <= upper) {
         state.cycles_left -= 13;
     } else {

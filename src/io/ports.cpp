@@ -42,6 +42,12 @@ void write_shade_pool(uint32_t port, uint8_t value) {
     for (uint32_t q = 0x20; q <= 0x3F; ++q) rebuild_mono_palette_port(q, ports[q]);
 }
 
+// The general DMA moves 16-bit words over the bus while the CPU waits; each
+// word costs the CPU this many cycles (an odd count's last byte counts as a
+// word). Charging the wait keeps a program that restarts large copies in a
+// loop at the same host cost per emulated cycle as any other code.
+constexpr int32_t kDmaCyclesPerWord = 2;
+
 void general_dma(uint8_t value) {
     uint32_t source = ports[0x40] | (ports[0x41] << 8) | (static_cast<uint32_t>(ports[0x42]) << 16);
     uint32_t dest = ports[0x44] | (ports[0x45] << 8);
@@ -66,6 +72,7 @@ void general_dma(uint8_t value) {
     ports[0x46] = 0;
     ports[0x47] = 0;
     ports[0x48] = value & 0x7F;
+    cpu::cpu_stall(static_cast<int32_t>((count + 1) / 2) * kDmaCyclesPerWord);
 }
 
 void timer_control(uint8_t value) {

@@ -27,8 +27,8 @@ extern bool lfsr_started;
 inline constexpr int kNoiseModes = 8;
 inline constexpr int kNoiseLength = 65536;
 // Byte values of a noise bit: the levels a 4-bit wave value of 15 and 0 give.
-inline constexpr uint8_t kNoiseHigh = 152;
-inline constexpr uint8_t kNoiseLow = 107;
+inline constexpr uint8_t kNoiseHigh = 248;
+inline constexpr uint8_t kNoiseLow = 8;
 
 // noise_tables[m]: the looping sample of noise mode m (mode 0 = 15 bits,
 // mode 7 = 8 bits). noise_counter_table: successive 15-bit register values.

@@ -12,8 +12,8 @@ namespace volarion::sound {
 
 std::atomic<uint8_t> pcm_enabled{1};
 std::atomic<uint8_t> noise_enabled{1};
-std::atomic<int32_t> sound_volume{1};
-std::atomic<int32_t> mixer_mode{mixer::kMonoInterpolating};
+std::atomic<int32_t> sound_volume{kDefaultVolumeSetting};
+std::atomic<int32_t> mixer_mode{mixer::kStereoInterpolating};
 std::atomic<int32_t> mixer_rate{44100};
 std::atomic<int32_t> mixer_buffer_ms{50};
 
@@ -39,8 +39,10 @@ namespace {
 constexpr int kNoiseChannel = 5;
 constexpr int kSweepChannel = 2;
 // Defaults of every sample: centre, and the mixer volume a channel plays at
-// before the program sets one.
-constexpr int kSampleVolume = 32;
+// before the program sets one: silence, as the console's volume registers
+// (0 after a load) give and as a never-set cache means to the volume
+// setting.
+constexpr int kSampleVolume = 0;
 constexpr int kSamplePan = 0;
 
 std::array<std::array<int32_t, 16>, 16> make_pan_table() {
@@ -64,13 +66,6 @@ std::array<std::array<int32_t, 16>, 16> make_pan_table() {
     return t;
 }
 
-// volume << sound_volume without shifting a negative number; the setting
-// is 0-6 and is held to that range.
-int32_t scaled_volume(int32_t volume) {
-    const int32_t shift = std::clamp(sound_volume.load(std::memory_order_relaxed), 0, 6);
-    return volume * (int32_t{1} << shift);
-}
-
 bool valid_channel(int ch) { return ch >= 0 && ch < kMixerChannels; }
 
 mixer::Sample sample_of(int ch) {
@@ -80,7 +75,7 @@ mixer::Sample sample_of(int ch) {
 }
 
 // Replaces a sample's whole contents with `length` bytes from `data`, or
-// with zeros when data is null.
+// with the zero line (silence) when data is null.
 void fill_sample(mixer::Sample s, const uint8_t* data, int length) {
     int have = 0;
     uint8_t* p = mixer::sample_lock(s, &have);
@@ -89,7 +84,7 @@ void fill_sample(mixer::Sample s, const uint8_t* data, int length) {
     if (data)
         std::memcpy(p, data, n);
     else
-        std::memset(p, 0, n);
+        std::memset(p, kWaveSilence, n);
     mixer::sample_unlock(s);
 }
 
@@ -97,12 +92,21 @@ void fill_sample(mixer::Sample s, const uint8_t* data, int length) {
 
 const std::array<std::array<int32_t, 16>, 16> pan_table = make_pan_table();
 
+// 67 * 10^(dB / 20) for -12, 0, +2.3, +4.6, +7.0, +9.3 and +11.6 dB.
+const std::array<int32_t, kVolumeSettings> kLoudestVolume = {17, 67, 87, 114, 149, 195, 255};
+
+int32_t mixer_volume(int32_t volume) {
+    if (volume <= 0) return 0;
+    const int setting = std::clamp(sound_volume.load(std::memory_order_relaxed), 0, kVolumeSettings - 1);
+    return (std::min(volume, 15) * kLoudestVolume[static_cast<size_t>(setting)] + 7) / 15;
+}
+
 void sound_defaults() {
     core::sound_enabled.store(1, std::memory_order_relaxed);
     pcm_enabled.store(1, std::memory_order_relaxed);
     noise_enabled.store(1, std::memory_order_relaxed);
-    sound_volume.store(1, std::memory_order_relaxed);
-    mixer_mode.store(mixer::kMonoInterpolating, std::memory_order_relaxed);
+    sound_volume.store(kDefaultVolumeSetting, std::memory_order_relaxed);
+    mixer_mode.store(mixer::kStereoInterpolating, std::memory_order_relaxed);
     mixer_rate.store(44100, std::memory_order_relaxed);
     mixer_buffer_ms.store(50, std::memory_order_relaxed);
     for (int f = 0; f < kFrequencies; ++f) freq_table[f] = 3072000 / (2048 - f);
@@ -151,9 +155,8 @@ void sound_pause(uint8_t flag) {
 }
 
 void apply_master_volume() {
-    // A channel never given a volume has -1 in the cache, which the mixer
-    // takes as silence.
-    for (int c = 0; c < kMixerChannels; ++c) mixer::set_volume(c, scaled_volume(volume_cache[c]));
+    // A channel never given a volume has -1 in the cache: silence.
+    for (int c = 0; c < kMixerChannels; ++c) mixer::set_volume(c, mixer_volume(volume_cache[c]));
 }
 
 void channel_reset(int ch) {
@@ -167,11 +170,11 @@ void channel_reset(int ch) {
     mixer::clear_channel(ch);
     int length = kNoiseLength;
     if (ch < kWaveChannels) {
-        std::memset(wave_shadow[ch], kWaveMid, kWaveSampleLength);
+        std::memset(wave_shadow[ch], kWaveSilence, kWaveSampleLength);
         length = kWaveSampleLength;
     }
-    // The mixer sample stays silent (all zero) until its first upload,
-    // while the shadow already holds the mid level.
+    // Until its first upload the mixer sample sits on the zero line, so a
+    // channel started before its wave is written plays exactly 0.
     fill_sample(sample_of(ch), nullptr, length);
 }
 
@@ -209,7 +212,7 @@ void set_channel_volume(int ch, int left, int right) {
     const int32_t v = std::max(left, right);
     if (v != volume_cache[ch]) {
         volume_cache[ch] = v;
-        mixer::set_volume(ch, scaled_volume(v));
+        mixer::set_volume(ch, mixer_volume(v));
     }
     // The mixer's pan is the balance itself, in hundredths of a decibel.
     const int32_t b = pan_table[left][right];
@@ -229,8 +232,8 @@ void upload_sample(int ch, int mode) {
 void wave_ram_write(int index, uint8_t value) {
     const int ch = (index >> 4) & 3;
     const int c = index & 15;
-    const uint8_t low = static_cast<uint8_t>((value & 15) * 3 + kWaveMid);
-    const uint8_t high = static_cast<uint8_t>((value >> 4) * 3 + kWaveMid);
+    const uint8_t low = static_cast<uint8_t>((value & 15) * kWaveStep + kWaveLow);
+    const uint8_t high = static_cast<uint8_t>((value >> 4) * kWaveStep + kWaveLow);
     for (int k = 0; k < 32; ++k) {
         wave_shadow[ch][2 * c + 32 * k] = low;
         wave_shadow[ch][2 * c + 1 + 32 * k] = high;

@@ -8,13 +8,20 @@
 // change: frequency, volume and balance go through per-channel caches in
 // which -1 means nothing sent yet.
 //
-// On the mixer's scales: a channel volume 0-15 shifted left by sound_volume
-// (up to 960) is the mixer volume, whose full scale is 255, so larger values
-// play at full volume and the -1 of a never-set cache is silence. The
-// balance in hundredths of a decibel is the mixer's pan as it stands: the
-// quieter side is attenuated by that much, which in stereo reproduces the
-// ratio of the two console volumes. A wave channel started before any
-// frequency write plays at its sample's default rate, mixer_rate.
+// Levels. A 4-bit wave value v becomes the sample byte 16v + 8 (8 to 248),
+// symmetric about the mixer's zero line 128, so a wave has no offset and a
+// silent sample (all 128) outputs exactly 0; starting a channel or switching
+// it off never steps the output further than half the wave's own swing.
+// A channel volume 0-15 is linear in amplitude: volume 15 at the default
+// volume setting is mixer volume kLoudestVolume[1] = 67, which puts the
+// wave's peak (120 of 128) at 8071 of 32767, -12.2 dBFS, so all four
+// channels at their loudest sum to 32285 and never reach full scale. The
+// other settings scale that (kLoudestVolume); the -1 of a never-set cache
+// is silence. The balance in hundredths of a decibel is the mixer's pan as
+// it stands: the quieter side is attenuated by that much, which in stereo
+// reproduces the ratio of the two console volumes. A wave channel started
+// before any frequency write plays at its sample's default rate,
+// mixer_rate.
 #pragma once
 
 #include <array>
@@ -29,7 +36,7 @@ namespace volarion::sound {
 // values (sound_enabled itself lives with the scheduler).
 extern std::atomic<uint8_t> pcm_enabled;      // wave channels may start and resume
 extern std::atomic<uint8_t> noise_enabled;    // the noise channel may start and resume
-extern std::atomic<int32_t> sound_volume;     // 0-6: left shift of the channel volumes
+extern std::atomic<int32_t> sound_volume;     // 0-6: volume setting (kLoudestVolume), default 1
 extern std::atomic<int32_t> mixer_mode;       // 8, 9 or 10, taken by the next sound_start
 extern std::atomic<int32_t> mixer_rate;       // output rate in Hz, also every sample's default rate
 extern std::atomic<int32_t> mixer_buffer_ms;  // audio output buffer length
@@ -38,8 +45,18 @@ inline constexpr int kMixerChannels = 6;
 inline constexpr int kWaveChannels = 4;
 inline constexpr int kWaveSampleLength = 1024;
 inline constexpr int kFrequencies = 2048;
-// Byte value of a 4-bit wave value v: v * 3 + 107, so 107 to 152.
-inline constexpr uint8_t kWaveMid = 107;
+// Sample byte of a 4-bit wave value v: v * kWaveStep + kWaveLow, so 8 to
+// 248; kWaveSilence, the mixer's zero line, lies midway between 7 and 8.
+inline constexpr uint8_t kWaveLow = 8;
+inline constexpr uint8_t kWaveStep = 16;
+inline constexpr uint8_t kWaveSilence = 128;
+inline constexpr int kVolumeSettings = 7;
+inline constexpr int kDefaultVolumeSetting = 1;
+// Mixer volume of a channel at volume 15 for each volume setting: from a
+// quarter of the default's amplitude (-12 dB) at 0 through the default 67
+// at 1, then about 2.3 dB a step up to the mixer's full 255 at 6. Settings
+// above the default can clip when several channels play loud at once.
+extern const std::array<int32_t, kVolumeSettings> kLoudestVolume;
 // Limits set_channel_frequency puts on the rate it hands to the mixer.
 inline constexpr int kMinRate = 100;
 inline constexpr int kMaxRate = 100000;
@@ -56,6 +73,9 @@ extern int32_t freq_cache[kMixerChannels];
 extern int32_t pan_cache[kMixerChannels];
 // Balance of a left/right volume pair in hundredths of a decibel.
 extern const std::array<std::array<int32_t, 16>, 16> pan_table;
+// Mixer volume of channel volume 0-15 (-1: never set, silence) at the
+// current volume setting.
+int32_t mixer_volume(int32_t volume);
 
 // Channel-3 sweep. sweep_amount and sweep_time are written by ports 0x8C
 // and 0x8D. None of these is reset between runs.

@@ -1,9 +1,9 @@
-#include "sound/wav.h"
+#include "volarion/wav.h"
 
 #include <cerrno>
 #include <cstring>
 
-namespace volarion::sound {
+namespace volarion {
 
 namespace {
 
@@ -126,4 +126,4 @@ bool WavWriter::close(std::string& error) {
     return ok;
 }
 
-}  // namespace volarion::sound
+}  // namespace volarion

@@ -1,49 +1,10 @@
-// Recording the mixer's output: a writer of 16-bit PCM WAV files and the
-// count of output samples that a number of emulated frames accounts for.
+// The WAV writer and the frame audio count live in the public header; the
+// core's sound code names them here as well.
 #pragma once
 
-#include <cstdint>
-#include <cstdio>
-#include <string>
+#include "volarion/wav.h"
 
 namespace volarion::sound {
-
-// Output samples (per side) that `frames` whole console frames last at
-// `rate` Hz: the console shows 3,072,000 / (256 x 159) frames a second, so
-// this is frames x rate x 40,704 / 3,072,000, rounded down. Rendering the
-// difference of two successive counts after each frame carries the
-// fraction and keeps the recording in step with emulated time.
-int64_t audio_samples_for_frames(int64_t frames, int rate);
-
-// Writes a canonical 44-byte-header PCM WAV file, little-endian, 16 bits
-// per sample. The sizes in the header are filled in by close().
-class WavWriter {
-public:
-    WavWriter() = default;
-    WavWriter(const WavWriter&) = delete;
-    WavWriter& operator=(const WavWriter&) = delete;
-    ~WavWriter();
-
-    // Creates (or truncates) the file and writes a header for `channels`
-    // channels at `rate` Hz. On failure returns false with a reason.
-    bool open(const std::string& path, int rate, int channels, std::string& error);
-    // Appends interleaved frames. Returns false once anything failed.
-    bool write(const int16_t* samples, size_t frames);
-    // Fills in the sizes and closes the file; false with a reason when any
-    // write, the header update or the close failed.
-    bool close(std::string& error);
-
-    bool is_open() const { return file_ != nullptr; }
-    uint64_t frames_written() const { return frames_; }
-
-private:
-    std::FILE* file_ = nullptr;
-    std::string path_;
-    int rate_ = 0;
-    int channels_ = 0;
-    uint64_t frames_ = 0;
-    bool failed_ = false;
-    std::string reason_;
-};
-
+using volarion::audio_samples_for_frames;
+using volarion::WavWriter;
 }  // namespace volarion::sound

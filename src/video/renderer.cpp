@@ -10,11 +10,11 @@
 
 #include "core/memory.h"
 #include "core/scheduler.h"
-#include "video/display.h"
 
 namespace volarion::video {
 
 uint16_t frame_buffer[kFrameBufferSize];
+uint64_t frames_drawn = 0;
 
 namespace {
 
@@ -200,7 +200,7 @@ void render_frame() {
             draw_sprites(mode, row, line, window, win_mask, scr2_drawn);
         }
     }
-    present_frame(core::vertical_game);
+    ++frames_drawn;
 }
 
 }  // namespace volarion::video

@@ -20,7 +20,12 @@ extern uint16_t frame_buffer[kFrameBufferSize];
 
 inline uint16_t frame_pixel(int x, int line) { return frame_buffer[kFrameMargin + kFrameStride * line + x]; }
 
-// Draws the whole frame and presents it (unless a line shows the display off).
+// Frames drawn to the end so far. A frame cut short by a line with the
+// display off is not counted: the front ends keep showing the previous one.
+extern uint64_t frames_drawn;
+
+// Draws the whole frame; counts it in frames_drawn unless a line shows the
+// display off. Presenting it is the front end's business.
 void render_frame();
 
 }  // namespace volarion::video

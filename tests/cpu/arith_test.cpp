@@ -14,12 +14,27 @@ TEST(Arith, FlagRules) {
          {{AX, 0x0080}}, kOF | kSF | kAF, 1, 2, {}},
         {"SUB AL,1 with AL=00", {0x2C, 0x01}, {{AX, 0x0000}}, 0, {},
          {{AX, 0x00FF}}, kCF | kSF | kAF | kPF, 1, 2, {}},
+        // ADC and SBB take OF and AF from both operands and the carry in.
         {"ADC AL,FF with AL=05 CF=1", {0x14, 0xFF}, {{AX, 0x0005}}, kCF, {},
-         {{AX, 0x0005}}, kCF | kPF, 1, 2, {}},
-        {"ADC AL,7F with AL=00 CF=1: source seen as 0x80", {0x14, 0x7F}, {{AX, 0x0000}}, kCF, {},
-         {{AX, 0x0080}}, kSF, 1, 2, {}},
+         {{AX, 0x0005}}, kCF | kPF | kAF, 1, 2, {}},
+        {"ADC AL,7F with AL=00 CF=1 overflows", {0x14, 0x7F}, {{AX, 0x0000}}, kCF, {},
+         {{AX, 0x0080}}, kSF | kOF | kAF, 1, 2, {}},
+        {"ADC AL,7F with AL=03 CF=1 overflows", {0x14, 0x7F}, {{AX, 0x0003}}, kCF, {},
+         {{AX, 0x0083}}, kSF | kOF | kAF, 1, 2, {}},
+        {"ADC AL,7F with AL=94 CF=1 does not overflow", {0x14, 0x7F}, {{AX, 0x0094}}, kCF | kOF, {},
+         {{AX, 0x0014}}, kCF | kAF | kPF, 1, 2, {}},
+        {"ADC AL,0F with AL=00 CF=1 sets AF", {0x14, 0x0F}, {{AX, 0x0000}}, kCF, {},
+         {{AX, 0x0010}}, kAF, 1, 2, {}},
+        {"ADC AX,7FFF with AX=0000 CF=1 overflows", {0x15, 0xFF, 0x7F}, {{AX, 0x0000}}, kCF, {},
+         {{AX, 0x8000}}, kSF | kOF | kAF | kPF, 1, 3, {}},
         {"SBB AL,FF with AL=05 CF=1", {0x1C, 0xFF}, {{AX, 0x0005}}, kCF, {},
-         {{AX, 0x0005}}, kCF | kPF, 1, 2, {}},
+         {{AX, 0x0005}}, kCF | kPF | kAF, 1, 2, {}},
+        {"SBB AL,7F with AL=0D CF=1 does not overflow", {0x1C, 0x7F}, {{AX, 0x000D}}, kCF | kOF, {},
+         {{AX, 0x008D}}, kCF | kSF | kAF | kPF, 1, 2, {}},
+        {"SBB AL,7F with AL=FA CF=1 overflows", {0x1C, 0x7F}, {{AX, 0x00FA}}, kCF, {},
+         {{AX, 0x007A}}, kOF | kAF, 1, 2, {}},
+        {"SBB AX,7FFF with AX=FFFA CF=1 overflows", {0x1D, 0xFF, 0x7F}, {{AX, 0xFFFA}}, kCF, {},
+         {{AX, 0x7FFA}}, kOF | kAF | kPF, 1, 3, {}},
         {"CMP AX,0000 with AX=FFFF", {0x3D, 0x00, 0x00}, {{AX, 0xFFFF}}, kZF | kOF | kCF, {},
          {{AX, 0xFFFF}}, kSF | kPF, 1, 3, {}},
         {"XOR AX,AX clears CF OF AF", {0x31, 0xC0}, {{AX, 0x1234}}, kCF | kOF | kAF | kSF, {},
@@ -143,7 +158,7 @@ TEST(Arith, EveryOpcodeIsWiredToItsOperationAndForm) {
 // a memory operand.
 TEST(Arith, Group1OperationsByRegField) {
     constexpr std::array<uint16_t, 8> kResult = {0x1333, 0x12FF, 0x1334, 0x1134, 0x0034, 0x1135, 0x12CB, 0x1234};
-    constexpr std::array<uint16_t, 8> kFlags = {kAF | kPF, kPF, 0, 0, 0, kAF | kPF, 0, kAF | kPF};
+    constexpr std::array<uint16_t, 8> kFlags = {kAF | kPF, kPF, kAF, kAF, 0, kAF | kPF, 0, kAF | kPF};
     for (int op = 0; op < 8; ++op) {
         SCOPED_TRACE(testing::Message() << "81 /" << op);
         reset_machine();
@@ -156,7 +171,7 @@ TEST(Arith, Group1OperationsByRegField) {
         EXPECT_EQ(step_once(), 3);
         EXPECT_EQ(state.regs[IP], kCodeIp + 4);
         EXPECT_EQ(read_ram_word(kData), kResult[op]);
-        EXPECT_EQ(pack_flags(), kFlags[op]);
+        EXPECT_EQ(pack_flags(), kFlags[op] | kFixedFlagBits);
     }
 }
 
@@ -172,7 +187,7 @@ TEST(Arith, AddToRomOperandSetsFlagsOnly) {
     state.regs[AX] = 0x0001;
     EXPECT_EQ(step_once(), 3);
     EXPECT_EQ(rom[0x10], 0x7F);
-    EXPECT_EQ(pack_flags(), kOF | kSF | kAF);
+    EXPECT_EQ(pack_flags(), kFixedFlagBits | kOF | kSF | kAF);
     core::bank_base[2] = core::unmapped_bank;
 }
 

@@ -31,7 +31,7 @@ struct Case {
     uint16_t flags_in;
     MemBytes mem_in;
     RegValues regs_out;   // registers checked after the step
-    uint16_t flags_out;   // the whole packed flags word after the step
+    uint16_t flags_out;   // the flags set after the step (the fixed bits are added)
     int cycles;           // cycles charged by the step
     int length;           // IP advance (ignored when ip_out >= 0)
     MemBytes mem_out;     // bytes checked after the step
@@ -78,7 +78,9 @@ inline void run_case(const Case& c) {
     EXPECT_EQ(cycles, c.cycles);
     const int ip = c.ip_out >= 0 ? c.ip_out : kCodeIp + c.length;
     EXPECT_EQ(state.regs[IP], ip);
-    EXPECT_EQ(pack_flags(), c.flags_out) << std::hex << "flags 0x" << pack_flags() << " expected 0x" << c.flags_out;
+    // flags_out names the flags that are set; bits 1 and 12-15 always read 1.
+    const uint16_t flags_out = c.flags_out | kFixedFlagBits;
+    EXPECT_EQ(pack_flags(), flags_out) << std::hex << "flags 0x" << pack_flags() << " expected 0x" << flags_out;
     for (auto [r, v] : c.regs_out) EXPECT_EQ(state.regs[r], v) << "register index " << r;
     for (auto [a, v] : c.mem_out) EXPECT_EQ(core::internal_ram[a & 0xFFFF], v) << std::hex << "byte at 0x" << a;
 }

@@ -84,7 +84,7 @@ const Case kCases[] = {
      },
      12, 0x0100, [] {
          EXPECT_EQ(R(CS), 0x0040);
-         EXPECT_EQ(MW(0x0FFE), 0x0301);  // flags with IF, TF and CF
+         EXPECT_EQ(MW(0x0FFE), 0xF303);  // flags with IF, TF and CF, and the fixed bits
          EXPECT_EQ(MW(0x0FFC), kCode >> 4);
          EXPECT_EQ(MW(0x0FFA), 2);
          EXPECT_EQ(state.if_flag, 0);
@@ -100,11 +100,11 @@ const Case kCases[] = {
      },
      13, 0x0050, [] {
          EXPECT_EQ(R(CS), 0x0060);
-         EXPECT_EQ(pack_flags(), 0x0201);
+         EXPECT_EQ(pack_flags(), 0xF203);
          EXPECT_EQ(R(SP), 0x1006);
      }},
     {"Cmc", {0xF5}, [] { state.cf_src = 0x100; }, 4, 1, [] { EXPECT_EQ(state.cf_src, 0); }},
-    {"Stc", {0xF9}, none, 4, 1, [] { EXPECT_EQ(pack_flags(), 0x0001); }},
+    {"Stc", {0xF9}, none, 4, 1, [] { EXPECT_EQ(pack_flags(), 0xF003); }},
     {"StiStd", {0xFB}, none, 4, 1, [] { EXPECT_EQ(state.if_flag, 1); }},
     {"Std", {0xFD}, none, 4, 1, [] { EXPECT_EQ(state.df, 1); }},
     {"WaitIsFree", {0x9B}, none, 0, 1, none},
@@ -130,7 +130,7 @@ TEST_F(ControlRun, IrqEntryDeliversOnlyWithIf) {
     irq_entry(0x40);
     EXPECT_EQ(R(IP), 0x1111);
     EXPECT_EQ(R(CS), 0x2222);
-    EXPECT_EQ(MW(0x0FFE), 0x0200);
+    EXPECT_EQ(MW(0x0FFE), 0xF202);
     EXPECT_EQ(state.if_flag, 0);
     EXPECT_EQ(state.cycles_left, 5);
 }
@@ -146,17 +146,37 @@ TEST_F(ControlRun, InterruptTargetReadBeforeThePushes) {
     EXPECT_EQ(R(CS), 0x0045);
 }
 
-TEST_F(ControlRun, HltRunsOneMoreInstructionThenEndsTheSlice) {
-    code({0xF4, 0xF9 /* STC, 4 cycles */, 0x90, 0x90});
-    EXPECT_EQ(cpu_run(100), 103);
-    EXPECT_EQ(R(IP), 2);
-    EXPECT_EQ(state.cycles_left, -3);
+TEST_F(ControlRun, HltHaltsUntilARequestWakesIt) {
+    code({0xF4, 0xF9 /* STC */, 0x90, 0x90});
+    EXPECT_EQ(cpu_run(100), 100);
+    EXPECT_EQ(R(IP), 1);
+    EXPECT_EQ(state.halted, 1);
+    // Halted, a slice dispatches nothing but passes.
+    EXPECT_EQ(cpu_run(100), 100);
+    EXPECT_EQ(R(IP), 1);
+    // A request with IF clear wakes the CPU without entering the interrupt.
+    irq_entry(0x40);
+    EXPECT_EQ(state.halted, 0);
+    EXPECT_EQ(R(SP), 0x1000);
+    cpu_run(5);
+    EXPECT_EQ(R(IP), 3);  // STC, NOP
+    EXPECT_EQ(state.cf_src, 1);
 }
 
-TEST_F(ControlRun, HltThenWaitDoesNotEndTheSlice) {
-    code({0xF4, 0x9B, 0xF9, 0x90});
+TEST_F(ControlRun, HltWithIfSetTakesTheInterruptAndReturnsAfterIt) {
+    SW(0x40, 0x0100);
+    SW(0x42, kCode >> 4);
+    code({0xFB /* STI */, 0xF4, 0xF9});
+    code({0xCF /* IRET */}, kCode + 0x100);
     cpu_run(100);
-    EXPECT_EQ(R(IP), 3);  // HLT, WAIT (free), STC
+    EXPECT_EQ(R(IP), 2);
+    irq_entry(0x40);
+    EXPECT_EQ(state.halted, 0);
+    EXPECT_EQ(R(IP), 0x100);
+    EXPECT_EQ(MW(0x0FFA), 2);  // the return address is past the HLT
+    cpu_run(14);               // IRET, STC
+    EXPECT_EQ(R(IP), 3);
+    EXPECT_EQ(state.cf_src, 1);
 }
 
 TEST_F(ControlRun, NopJumpIdleLoopEndsWhereTheLoopWould) {

@@ -44,17 +44,21 @@ TEST(CpuCartridge, VerticalBlankHandlerCountsEveryFrame) {
     EXPECT_EQ(d.ram_word(kResults), 60);
 }
 
-TEST(CpuCartridge, HaltEndsEachSliceAfterTheNextInstruction) {
+TEST(CpuCartridge, HaltWaitsForARequestWhileTheTimersRun) {
     constexpr int kFrames = 30;
     const Dump d = run("cpu_hlt", kFrames);
     if (d.ram.size() != 0x10000) return;
-    EXPECT_EQ(d.ram_word(kResults), kFrames);
-    // BX counts one pass of HLT; LEA per slice, less the slices the interrupt
-    // handler takes each frame. Without the early end it would be about three
-    // times as many.
-    const uint32_t slices = kFrames * 1272;
-    EXPECT_LE(d.registers.at("bx"), slices);
-    EXPECT_GE(d.registers.at("bx"), slices - 4 * kFrames);
+    // With IF clear the first vertical blank (line 144) woke the CPU, which
+    // went on after the HLT with the request still latched.
+    EXPECT_EQ(d.ram_word(kResults + 0x04), 0x5A0F);
+    EXPECT_EQ(d.ram[kResults + 0x02], 144);
+    EXPECT_EQ(d.ram[kResults + 0x03], 0x40);
+    // Then one interrupt and one pass of the main loop per frame.
+    EXPECT_EQ(d.ram_word(kResults), kFrames - 1);
+    EXPECT_EQ(d.registers.at("bx"), static_cast<uint32_t>(kFrames - 1));
+    // The line timer counted every line while the CPU was halted.
+    const int line_timer = d.ports[0xA8] | (d.ports[0xA9] << 8);
+    EXPECT_NEAR(0xFFFF - line_timer, kFrames * 159, 1);
 }
 
 TEST(CpuCartridge, RepeatedStringsResumeAcrossSlicesAndInterrupts) {
@@ -97,6 +101,22 @@ TEST(CpuCartridge, DivideErrorEntersVectorZeroAfterTheDivision) {
     EXPECT_EQ(d.ram_word(kResults + 0x04) & 0x0200, 0);
 }
 
+// The cartridge logs each observed word beside the one the CPU gives and
+// counts the mismatches itself.
+TEST(CpuCartridge, DefinedFlagsAndResultsAsTheCpuGivesThem) {
+    const Dump d = run("cpu_defined", 2);
+    if (d.ram.size() != 0x10000) return;
+    EXPECT_EQ(d.ram_word(kResults + 0x04), 0x0D0E);  // every check ran
+    constexpr uint32_t kLog = kResults + 0x20;
+    constexpr int kChecks = 34;
+    EXPECT_EQ(d.ram_word(kResults + 0x00), kLog + 4 * kChecks);
+    for (int i = 0; i < kChecks; ++i) {
+        const uint32_t entry = kLog + 4 * i;
+        EXPECT_EQ(d.ram_word(entry), d.ram_word(entry + 2)) << "check " << i;
+    }
+    EXPECT_EQ(d.ram_word(kResults + 0x02), 0);  // no mismatch counted
+}
+
 // Code that never ends an instruction the ordinary way: RAM full of one
 // prefix byte, or an unmapped bank. The machine runs its frames at full
 // pace and the timers count every line and frame.
@@ -122,5 +142,40 @@ TEST_P(CpuRunaway, MachineKeepsRunningFrames) {
 INSTANTIATE_TEST_SUITE_P(Fills, CpuRunaway,
                          ::testing::Values("cpu_fill_26", "cpu_fill_2e", "cpu_fill_36", "cpu_fill_3e", "cpu_fill_f2",
                                            "cpu_fill_f3", "cpu_fill_64", "cpu_fill_65", "cpu_fill_unmapped"));
+
+// Code built to hold the CPU in one instruction: long repeated strings and
+// the general DMA restarted in a loop. Every element and every DMA word is
+// paid for in emulated cycles, so 60 frames finish and do about as much
+// work as their cycles buy: never the 65535 elements per slice of a loop
+// that ignores the budget, nor a DMA per slice that costs nothing.
+struct Hog {
+    const char* name;
+    int cycles_per_unit;  // one element, or one whole pass of the DMA loop
+    bool units_are_passes;
+};
+
+void PrintTo(const Hog& h, std::ostream* os) { *os << h.name; }
+
+class CpuHog : public ::testing::TestWithParam<Hog> {};
+
+TEST_P(CpuHog, SixtyFramesDoTheWorkTheirCyclesBuy) {
+    constexpr int kFrames = 60;
+    const Hog& hog = GetParam();
+    const Dump d = run(hog.name, kFrames);
+    if (d.registers.empty()) return;
+    EXPECT_EQ(d.frames, static_cast<uint64_t>(kFrames));
+    const double passes = d.registers.at("bx");
+    const double units = hog.units_are_passes ? passes : passes * 0xFFFF + (0xFFFF - d.registers.at("cx"));
+    const double cycles = kFrames * 1272.0 * 16;
+    EXPECT_GE(units, 0.5 * cycles / hog.cycles_per_unit);
+    EXPECT_LE(units, 1.5 * cycles / hog.cycles_per_unit);
+}
+
+INSTANTIATE_TEST_SUITE_P(Loops, CpuHog,
+                         ::testing::Values(Hog{"cpu_hog_f2_insw", 6, false}, Hog{"cpu_hog_64_movsw", 5, false},
+                                           Hog{"cpu_hog_65_lodsb", 3, false},
+                                           Hog{"cpu_hog_f2_outsw_dma", 7 + 0x8000, false},
+                                           Hog{"cpu_hog_dma", 0x8000, true}),
+                         [](const auto& info) { return std::string(info.param.name).substr(8); });
 
 }  // namespace

@@ -6,7 +6,7 @@ using namespace volarion::cpu;
 
 TEST(CpuReset, PowerOnState) {
     cpu_reset();
-    EXPECT_EQ(pack_flags(), 0x0000);
+    EXPECT_EQ(pack_flags(), 0xF002);  // bits 1 and 12-15 always read 1
     EXPECT_EQ(cpu_get_reg(12), 0xFFFFu);
     EXPECT_EQ(cpu_get_reg(1), 0x0000u);
     EXPECT_EQ(cpu_get_reg(6), 0x0000u);
@@ -15,9 +15,9 @@ TEST(CpuReset, PowerOnState) {
 TEST(CpuFlags, UnpackPackKeepsDefinedBits) {
     cpu_reset();
     unpack_flags(0xFFFF);
-    EXPECT_EQ(pack_flags(), 0x0FD5);
+    EXPECT_EQ(pack_flags(), 0xFFD7);
     cpu_set_reg(10, 0x0001);
-    EXPECT_EQ(pack_flags(), 0x0001);
+    EXPECT_EQ(pack_flags(), 0xF003);
 }
 
 TEST(OpcodeTable, EveryFirstByteHasAHandler) {

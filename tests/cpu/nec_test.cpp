@@ -41,7 +41,7 @@ TEST(Nec, Not1TwiceRestoresTheByte) {
     EXPECT_EQ(core::internal_ram[kData], 0x58);
     EXPECT_EQ(step_once(), 4);
     EXPECT_EQ(core::internal_ram[kData], 0x5A);
-    EXPECT_EQ(pack_flags(), kCF | kZF);
+    EXPECT_EQ(pack_flags(), kFixedFlagBits | kCF | kZF);
     EXPECT_EQ(state.regs[IP], kCodeIp + 8);
 }
 

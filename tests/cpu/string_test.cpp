@@ -97,7 +97,18 @@ const Case kCases[] = {
          EXPECT_EQ(state.zf_src, 0);
          EXPECT_EQ(R(DI), 3);
      }},
-    {"RepneMovsbRunsToCompletion", {0xF2, 0xA4}, [] { R(CX) = 3; }, 1, 1 - 17, 2, [] { EXPECT_EQ(R(CX), 0); }},
+    {"RepneMovsbCompletesInItsBudget", {0xF2, 0xA4}, [] { R(CX) = 3; }, 17, 0, 2, [] { EXPECT_EQ(R(CX), 0); }},
+    // The forms without a budgeted extra cost stop at the budget too.
+    {"RepneMovsbRunsOutAndRewinds", {0xF2, 0xA4}, [] { R(CX) = 3; }, 1, -1, 0, [] { EXPECT_EQ(R(CX), 3); }},
+    {"RepneInswRunsOutAndRewinds", {0xF2, 0x6D}, [] { R(CX) = 0xFFFF; }, 14, -6, 0, [] {
+         // 2 base, then words at 12, 6 and 0; the fourth check sees -6.
+         EXPECT_EQ(R(CX), 0xFFFF - 3);
+         EXPECT_EQ(R(DI), 6);
+     }},
+    {"RepcLodsbRunsOutAndRewinds", {0x65, 0xAC}, [] { R(CX) = 50; state.cf_src = 1; }, 10, -1, 0,
+     [] { EXPECT_EQ(R(CX), 47); }},
+    {"RepncStoswRunsOutAndRewindsOntoOverride", {0x26, 0x64, 0xAB}, [] { R(CX) = 50; R(IP) = 0x30; }, 6, -3, 0x30,
+     [] { EXPECT_EQ(R(CX), 48); }},
     {"RepcStosbStopsWhenCarryClear", {0x65, 0xAA}, [] { R(CX) = 10; R(AX) = 0x77; }, 100, 100 - 2 - 3, 2, [] {
          EXPECT_EQ(R(CX), 9);
          EXPECT_EQ(M(kExtra), 0x77);

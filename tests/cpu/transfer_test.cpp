@@ -140,14 +140,15 @@ const Case kCases[] = {
          state.of_src = 1;
      },
      4, 1, [] {
-         EXPECT_EQ(pack_flags(), 0x08D5);
+         EXPECT_EQ(pack_flags(), 0xF8D7);
      }},
-    {"LahfAfterReset", {0x9F}, [] { R(AX) = 0xFFFF; }, 2, 1, [] { EXPECT_EQ(R(AX), 0x00FF); }},
+    // Bit 1 of the flags always reads 1.
+    {"LahfAfterReset", {0x9F}, [] { R(AX) = 0xFFFF; }, 2, 1, [] { EXPECT_EQ(R(AX), 0x02FF); }},
     {"PushSpPushesDecremented", {0x54}, none, 1, 1, [] {
          EXPECT_EQ(R(SP), 0x0FFE);
          EXPECT_EQ(MW(0x0FFE), 0x0FFE);
      }},
-    {"PopSpAddsTwo", {0x5C}, [] { SW(0x1000, 0x1234); }, 1, 1, [] { EXPECT_EQ(R(SP), 0x1236); }},
+    {"PopSpTakesThePoppedWord", {0x5C}, [] { SW(0x1000, 0x1234); }, 1, 1, [] { EXPECT_EQ(R(SP), 0x1234); }},
     {"PushImm8SignExtends", {0x6A, 0x80}, none, 1, 2, [] { EXPECT_EQ(MW(0x0FFE), 0xFF80); }},
     {"PushCs", {0x0E}, none, 2, 1, [] { EXPECT_EQ(MW(0x0FFE), kCode >> 4); }},
     {"PopSsInhibitsIdleSkip", {0x17}, [] { SW(0x1000, 0x0050); }, 3, 1, [] {
@@ -208,10 +209,12 @@ const Case kCases[] = {
          EXPECT_EQ(R(AX), 0x107);
          EXPECT_EQ(R(SP), 0x2000);
      }},
+    // Bits 1 and 12-15 of the flags word read 1, bits 3 and 5 read 0.
     {"PopfThenFlagsWord", {0x9D}, [] { SW(0x1000, 0xFFFF); }, 3, 1, [] {
-         EXPECT_EQ(pack_flags(), 0x0FD5);
+         EXPECT_EQ(pack_flags(), 0xFFD7);
          EXPECT_EQ(state.if_flag, 1);
      }},
+    {"PushfAfterClearedFlags", {0x9C}, [] { unpack_flags(0); }, 2, 1, [] { EXPECT_EQ(MW(0x0FFE), 0xF002); }},
     {"EnterLevel0", {0xC8, 0x04, 0x00, 0x00}, [] { R(SP) = 0x100; R(BP) = 0x200; }, 19, 4, [] {
          EXPECT_EQ(R(BP), 0xFE);
          EXPECT_EQ(R(SP), 0xFA);
@@ -222,11 +225,15 @@ const Case kCases[] = {
          EXPECT_EQ(R(SP), 0xF8);
          EXPECT_EQ(MW(0xF8), 0xFE);
      }},
-    {"EnterLevel3CopiesFromNewFrame", {0xC8, 0x04, 0x00, 0x03}, [] {
+    // The enclosing frame pointers come from [BP-2] and [BP-4] of the old
+    // frame, not from the new local area.
+    {"EnterLevel3CopiesFromTheOldFrame", {0xC8, 0x04, 0x00, 0x03}, [] {
          R(SP) = 0x100;
          R(BP) = 0x200;
-         SW(0xFC, 0x1111);
-         SW(0xFA, 0x2222);
+         SW(0x1FE, 0x1111);
+         SW(0x1FC, 0x2222);
+         SW(0xFC, 0x3333);
+         SW(0xFA, 0x4444);
      },
      27, 4, [] {
          EXPECT_EQ(MW(0xF8), 0x1111);
@@ -243,11 +250,12 @@ const Case kCases[] = {
          EXPECT_EQ(R(SP), 0x100);
          EXPECT_EQ(R(BP), 0x200);
      }},
-    {"BoundInRangeUnsigned", {0x62, 0x07}, [] {
+    // The bounds are signed: -32768..0 holds 0.
+    {"BoundInRangeSigned", {0x62, 0x07}, [] {
          R(BX) = 0x10;
-         R(AX) = 0x8000;
-         SW(kData + 0x10, 0x0010);
-         SW(kData + 0x12, 0xFFF0);
+         R(AX) = 0x0000;
+         SW(kData + 0x10, 0x8000);
+         SW(kData + 0x12, 0x0000);
      },
      13, 2, [] { EXPECT_EQ(R(SP), 0x1000); }},
     {"BoundOutOfRangeRaisesVector5", {0x62, 0x07}, [] {

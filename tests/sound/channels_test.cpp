@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/memory.h"
@@ -44,10 +45,10 @@ TEST_F(Channels, DefaultsOfTheSettings) {
     EXPECT_EQ(pcm_enabled.load(), 1);
     EXPECT_EQ(noise_enabled.load(), 1);
     EXPECT_EQ(sound_volume.load(), 1);
-    EXPECT_EQ(mixer_mode.load(), 9);
+    EXPECT_EQ(mixer_mode.load(), 10);
     EXPECT_EQ(mixer_rate.load(), 44100);
     EXPECT_EQ(mixer_buffer_ms.load(), 50);
-    EXPECT_EQ(mixer::mode(), 9);
+    EXPECT_EQ(mixer::mode(), 10);
     EXPECT_EQ(mixer::output_rate(), 44100);
     EXPECT_EQ(mixer::buffer_ms(), 50);
 }
@@ -87,7 +88,7 @@ TEST_F(Channels, VolumeAndBalanceFromPort88) {
     out(0x88, 0x3A);
     EXPECT_EQ(volume_cache[0], 10);
     EXPECT_EQ(pan_cache[0], 1046);
-    EXPECT_EQ(mixer::channel_info(0).volume, 20);
+    EXPECT_EQ(mixer::channel_info(0).volume, 45);  // 10 * 67 / 15
     EXPECT_EQ(mixer::channel_info(0).pan, 1046);
     const mixer::Stats before = mixer::stats();
     out(0x88, 0x3A);
@@ -121,15 +122,24 @@ TEST_F(Channels, BalanceTable) {
     for (const Case& c : cases) EXPECT_EQ(pan_table[c.left][c.right], c.balance) << c.left << "," << c.right;
 }
 
-TEST_F(Channels, MasterVolumeShiftsTheCachedVolumes) {
-    out(0x88, 0x0A);
-    sound_volume.store(3);
-    apply_master_volume();
-    EXPECT_EQ(mixer::channel_info(0).volume, 80);
-    EXPECT_EQ(mixer::channel_info(1).volume, 0);  // never set: -8 is silence
-    sound_volume.store(6);
-    out(0x8A, 0xF0);
-    EXPECT_EQ(mixer::channel_info(2).volume, mixer::kMaxVolume);  // 960 is full volume
+TEST_F(Channels, VolumeSettingScalesTheCachedVolumes) {
+    struct Case {
+        int setting, volume, mixer;
+    };
+    // The lowest setting is quiet, not silent; the highest is the mixer's
+    // full volume.
+    const Case cases[] = {{0, 15, 17}, {1, 15, 67}, {1, 1, 4}, {3, 10, 76}, {6, 15, mixer::kMaxVolume}};
+    for (const Case& c : cases) {
+        out(0x88, static_cast<uint8_t>(c.volume));
+        sound_volume.store(c.setting);
+        apply_master_volume();
+        EXPECT_EQ(mixer::channel_info(0).volume, c.mixer) << c.setting << " " << c.volume;
+        EXPECT_EQ(mixer::channel_info(1).volume, 0);  // never set: silence
+        // A volume write made at that setting gives the same value.
+        volume_cache[2] = -1;
+        out(0x8A, static_cast<uint8_t>(c.volume << 4));
+        EXPECT_EQ(mixer::channel_info(2).volume, c.mixer) << c.setting << " " << c.volume;
+    }
 }
 
 TEST_F(Channels, WaveWriteOfByteFifteenUploadsTheSample) {
@@ -145,17 +155,17 @@ TEST_F(Channels, WaveWriteOfByteFifteenUploadsTheSample) {
     ASSERT_NE(sample, nullptr);
     ASSERT_EQ(length, 1024);
     for (int k = 0; k < 32; ++k) {
-        EXPECT_EQ(wave_shadow[1][30 + 32 * k], 122) << k;
-        EXPECT_EQ(wave_shadow[1][31 + 32 * k], 137) << k;
-        EXPECT_EQ(sample[30 + 32 * k], 122) << k;
-        EXPECT_EQ(sample[31 + 32 * k], 137) << k;
-        EXPECT_EQ(sample[0 + 32 * k], 107) << k;
+        EXPECT_EQ(wave_shadow[1][30 + 32 * k], 88) << k;
+        EXPECT_EQ(wave_shadow[1][31 + 32 * k], 168) << k;
+        EXPECT_EQ(sample[30 + 32 * k], 88) << k;
+        EXPECT_EQ(sample[31 + 32 * k], 168) << k;
+        EXPECT_EQ(sample[0 + 32 * k], 8) << k;
     }
     EXPECT_EQ(std::memcmp(sample, wave_shadow[1], 1024), 0);
     mixer::sample_unlock(tone_samples[1]);
 }
 
-TEST_F(Channels, ResetLeavesTheMixerSampleSilentAndTheShadowAtMid) {
+TEST_F(Channels, ResetPutsTheMixerSampleAndTheShadowOnTheZeroLine) {
     wave_ram_write(15, 0xFF);
     channel_reset(0);
     EXPECT_EQ(volume_cache[0], -1);
@@ -165,8 +175,8 @@ TEST_F(Channels, ResetLeavesTheMixerSampleSilentAndTheShadowAtMid) {
     const uint8_t* sample = mixer::sample_lock(tone_samples[0], &length);
     ASSERT_NE(sample, nullptr);
     for (int i = 0; i < length; ++i) {
-        ASSERT_EQ(sample[i], 0) << i;
-        ASSERT_EQ(wave_shadow[0][i], 107) << i;
+        ASSERT_EQ(sample[i], 128) << i;
+        ASSERT_EQ(wave_shadow[0][i], 128) << i;
     }
     mixer::sample_unlock(tone_samples[0]);
 }
@@ -230,10 +240,10 @@ TEST_F(Channels, DisabledKindsNeverStartButAreKeptUpToDate) {
     set_frequency_ports(1, 1024);
     out(0x90, 0x8F);
     for (int ch : {0, 1, 2, 5}) EXPECT_FALSE(playing(ch)) << ch;
-    EXPECT_EQ(mixer::channel_info(0).volume, 10);
+    EXPECT_EQ(mixer::channel_info(0).volume, 22);  // 5 * 67 / 15
     EXPECT_EQ(mixer::channel_info(0).rate, 3000);
     wave_ram_write(15, 0x12);
-    EXPECT_EQ(wave_shadow[0][30], 2 * 3 + 107);
+    EXPECT_EQ(wave_shadow[0][30], 2 * 16 + 8);
 }
 
 TEST_F(Channels, ResumeLeavesSwitchedOffKindsPaused) {
@@ -330,6 +340,34 @@ TEST_F(Channels, SoundStepReturnsTheNextCounterValueAndWraps) {
     noise_counter_pos = 65535;
     EXPECT_EQ(sound_step(), static_cast<uint32_t>(noise_counter_table[0]));
     EXPECT_EQ(noise_counter_pos, 0);
+}
+
+TEST_F(Channels, AChannelIsSilentUntilItsWaveIsUploaded) {
+    set_frequency_ports(1, 0x700);
+    out(0x88, 0xFF);
+    out(0x90, 0x01);
+    static int16_t block[2 * 4096];
+    mixer::render(block, 4096);
+    for (int i = 0; i < 2 * 4096; ++i) ASSERT_EQ(block[i], 0) << i;
+    // The wave arrives while the channel plays: a square at 15 and 0.
+    for (int c = 0; c < 16; ++c) wave_ram_write(c, c < 8 ? 0xFF : 0x00);
+    mixer::render(block, 4096);
+    const auto [low, high] = std::minmax_element(block, block + 2 * 4096);
+    EXPECT_EQ(*high, -*low);  // symmetric about 0
+    EXPECT_GT(*high, 0);
+}
+
+TEST_F(Channels, AChannelWhoseVolumeWasNeverWrittenIsSilent) {
+    for (int c = 0; c < 16; ++c) wave_ram_write(16 + c, c < 8 ? 0xFF : 0x00);
+    set_frequency_ports(2, 0x700);
+    out(0x90, 0x02);
+    ASSERT_TRUE(playing(1));
+    static int16_t block[2 * 4096];
+    mixer::render(block, 4096);
+    for (int i = 0; i < 2 * 4096; ++i) ASSERT_EQ(block[i], 0) << i;
+    out(0x89, 0x11);  // the quietest volume is heard
+    mixer::render(block, 4096);
+    EXPECT_GT(*std::max_element(block, block + 2 * 4096), 0);
 }
 
 TEST_F(Channels, ToneIsTheChannelRateOverThirtyTwoSteps) {

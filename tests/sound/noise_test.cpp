@@ -30,15 +30,15 @@ TEST_F(Noise, AfterTheEightSamplesTheRegisterStandsAtTwoWithTheEightBitRow) {
 TEST_F(Noise, TablesOfAFreshProcess) {
     build_noise_tables();
     const uint8_t* t = noise_tables[0];
-    EXPECT_EQ(t[0], 152);
-    for (int j = 1; j <= 14; ++j) EXPECT_EQ(t[j], 107) << j;
-    EXPECT_EQ(t[15], 152);
+    EXPECT_EQ(t[0], 248);
+    for (int j = 1; j <= 14; ++j) EXPECT_EQ(t[j], 8) << j;
+    EXPECT_EQ(t[15], 248);
     const int32_t counter[] = {16385, 24576, 12288, 6144, 3072, 1536, 768, 384};
     for (int j = 0; j < 8; ++j) EXPECT_EQ(noise_counter_table[j], counter[j]) << j;
     // Only the two levels ever appear.
     for (int m = 0; m < kNoiseModes; ++m)
         for (int j = 0; j < kNoiseLength; ++j)
-            ASSERT_TRUE(noise_tables[m][j] == 152 || noise_tables[m][j] == 107) << m << " " << j;
+            ASSERT_TRUE(noise_tables[m][j] == 248 || noise_tables[m][j] == 8) << m << " " << j;
 }
 
 TEST_F(Noise, ASecondBuildContinuesTheRegister) {
@@ -51,7 +51,7 @@ TEST_F(Noise, ASecondBuildContinuesTheRegister) {
     uint8_t expected[32];
     for (uint8_t& e : expected) {
         s = (s | (((s ^ (s >> 1)) & 1) << 15)) >> 1;
-        e = (s & 1) ? 152 : 107;
+        e = (s & 1) ? 248 : 8;
     }
     build_noise_tables();
     for (int j = 0; j < 32; ++j) EXPECT_EQ(noise_tables[0][j], expected[j]) << j;

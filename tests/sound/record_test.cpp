@@ -60,7 +60,7 @@ TEST(RecordWav, ToneCartridgePlaysTheChannelRateOverThirtyTwo) {
     const double tone = test::rising_crossings(wav, 0, begin, frames) / seconds;
     // Frequency value 0x700: 3,072,000 / 256 = 12000 Hz over 32 steps.
     EXPECT_NEAR(tone, 12000.0 / 32.0, 12000.0 / 32.0 * 0.01);
-    // The default mixer is mono: both sides the same.
+    // Volume 15 on both sides: the stereo mixer gives both sides the same.
     for (size_t i = begin; i < frames; ++i) ASSERT_EQ(wav.samples[2 * i], wav.samples[2 * i + 1]) << i;
     const auto loudest = *std::max_element(wav.samples.begin(), wav.samples.end());
     EXPECT_GT(loudest, 0);

@@ -17,7 +17,7 @@ TEST(Runner, DumpShowsResetStateBeforeTheFirstInstruction) {
     EXPECT_EQ(r.dump.registers.at("cs"), 0xFFFFu);
     EXPECT_EQ(r.dump.registers.at("ip"), 0x0000u);
     EXPECT_EQ(r.dump.registers.at("sp"), 0x2000u);
-    EXPECT_EQ(r.dump.registers.at("flags"), 0x0000u);
+    EXPECT_EQ(r.dump.registers.at("flags"), 0xF002u);  // bits 1 and 12-15 always read 1
     EXPECT_EQ(r.dump.ports[0xA0], 0x02);
     EXPECT_EQ(r.dump.ports[0xC0], 0x0F);
     EXPECT_EQ(std::string(r.dump.ram.begin() + 0x75AC, r.dump.ram.begin() + 0x75B4), "A_C1n_c1");

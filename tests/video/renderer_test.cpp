@@ -418,35 +418,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, RendererTest, ::testing::ValuesIn(cases()),
                              return n;
                          });
 
-class RendererFrameTest : public RendererTest {
-protected:
-    void TearDown() override {
-        close_display();
-        debug_monitor.store(1);
-    }
-};
-
-TEST_F(RendererFrameTest, DisplayOffAtLine60EndsTheFrameUnpresented) {
-    debug_monitor.store(0);
-    ASSERT_EQ(open_display(), nullptr);
+TEST_F(RendererTest, DisplayOffAtLine60EndsTheFrameUndrawn) {
     core::io_ports[0x60] = 0x80;
     render_frame();
-    const uint64_t presented = frames_presented;
-    EXPECT_EQ(device_pixel(8, 52), C(0, 5));
+    const uint64_t drawn = frames_drawn;
+    EXPECT_EQ(frame_pixel(0, 0), C(0, 5));
 
     // Next frame: a new background, and the display is off on line 60.
     for (auto& p : frame_buffer) p = 0xDEAD;
     all_lines(0x01, 0x06);
     core::line_snapshot[60][0x14] = 0;
     render_frame();
-    EXPECT_EQ(frames_presented, presented);
+    // Not counted as drawn: front ends keep showing the previous picture.
+    EXPECT_EQ(frames_drawn, drawn);
     EXPECT_EQ(frame_pixel(0, 0), C(0, 6));
     EXPECT_EQ(frame_pixel(223, 59), C(0, 6));
     for (int x = 0; x < kScreenWidth; ++x) ASSERT_EQ(frame_pixel(x, 60), 0x0000) << x;
     EXPECT_EQ(frame_pixel(0, 61), 0xDEAD);
     EXPECT_EQ(frame_pixel(223, 143), 0xDEAD);
-    // The device keeps the previous picture.
-    EXPECT_EQ(device_pixel(8, 52), C(0, 5));
+
+    all_lines(0x14, 0x01);
+    render_frame();
+    EXPECT_EQ(frames_drawn, drawn + 1);
 }
 
 }  // namespace

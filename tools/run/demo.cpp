@@ -10,6 +10,12 @@
 
 namespace volarion::run {
 
+std::vector<uint8_t> demo_image() {
+    std::vector<uint8_t> image(demo_cartridge_file_size, 0xFF);
+    std::memcpy(image.data() + (demo_cartridge_file_size - demo_cartridge_size), demo_cartridge, demo_cartridge_size);
+    return image;
+}
+
 std::string write_demo_cartridge(std::string& error) {
     std::error_code ec;
     std::filesystem::path dir = std::filesystem::temp_directory_path(ec);

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace volarion::run {
 
@@ -15,5 +17,8 @@ extern const size_t demo_cartridge_file_size;
 // Writes the demo cartridge to a new temporary file and returns its path,
 // or an empty string with a reason in `error`.
 std::string write_demo_cartridge(std::string& error);
+
+// The whole demo cartridge image.
+std::vector<uint8_t> demo_image();
 
 }  // namespace volarion::run

@@ -2,10 +2,6 @@
 
 #include <cstdio>
 
-#include "core/memory.h"
-#include "core/scheduler.h"
-#include "cpu/cpu.h"
-
 namespace volarion::run {
 
 namespace {
@@ -21,28 +17,31 @@ void append_hex(std::string& out, const uint8_t* bytes, size_t count) {
 
 }  // namespace
 
-std::string dump_json() {
+std::string dump_json(Machine& machine) {
+    const Registers r = machine.registers();
     struct Named {
         const char* name;
-        int id;
+        uint16_t value;
     };
-    static constexpr Named kRegisters[] = {{"ax", 2},  {"cx", 3},  {"dx", 4},  {"bx", 5},  {"sp", 6},
-                                           {"bp", 7},  {"si", 8},  {"di", 9},  {"es", 11}, {"cs", 12},
-                                           {"ss", 13}, {"ds", 14}, {"ip", 1},  {"flags", 10}};
+    const Named registers[] = {{"ax", r.ax}, {"cx", r.cx}, {"dx", r.dx}, {"bx", r.bx}, {"sp", r.sp},
+                               {"bp", r.bp}, {"si", r.si}, {"di", r.di}, {"es", r.es}, {"cs", r.cs},
+                               {"ss", r.ss}, {"ds", r.ds}, {"ip", r.ip}, {"flags", r.flags}};
     std::string out = "{\n  \"registers\": {";
     char buffer[64];
     bool first = true;
-    for (const Named& r : kRegisters) {
-        std::snprintf(buffer, sizeof buffer, "%s\"%s\": %u", first ? "" : ", ", r.name, cpu::cpu_get_reg(r.id));
+    for (const Named& n : registers) {
+        std::snprintf(buffer, sizeof buffer, "%s\"%s\": %u", first ? "" : ", ", n.name, n.value);
         out += buffer;
         first = false;
     }
     std::snprintf(buffer, sizeof buffer, "},\n  \"frames\": %llu,\n  \"ports\": \"",
-                  static_cast<unsigned long long>(core::frames_completed.load()));
+                  static_cast<unsigned long long>(machine.frames_completed()));
     out += buffer;
-    append_hex(out, core::io_ports, 0x100);
+    const auto ports = machine.ports();
+    append_hex(out, ports.data(), ports.size());
     out += "\",\n  \"ram\": \"";
-    append_hex(out, core::internal_ram, sizeof core::internal_ram);
+    const auto ram = machine.internal_ram();
+    append_hex(out, ram.data(), ram.size());
     out += "\"\n}\n";
     return out;
 }

@@ -4,8 +4,10 @@
 
 #include <string>
 
+#include "volarion/machine.h"
+
 namespace volarion::run {
 
-std::string dump_json();
+std::string dump_json(Machine& machine);
 
 }  // namespace volarion::run

@@ -1,35 +1,14 @@
 #include "record.h"
 
-#include <algorithm>
-
-#include "sound/mixer.h"
-
 namespace volarion::run {
 
-namespace {
-
-constexpr int kBlockFrames = 1024;
-int16_t block[2 * kBlockFrames];
-
-}  // namespace
-
-bool AudioRecorder::start(const std::string& path, std::string& error) {
-    rate_ = sound::mixer::output_rate();
-    frames_ = 0;
-    samples_ = 0;
-    return writer_.open(path, rate_, 2, error);
+bool AudioRecorder::start(const std::string& path, int rate, std::string& error) {
+    return writer_.open(path, rate, 2, error);
 }
 
-void AudioRecorder::frame_done() {
+void AudioRecorder::frame_done(std::span<const int16_t> samples) {
     if (!writer_.is_open()) return;
-    ++frames_;
-    const int64_t due = sound::audio_samples_for_frames(frames_, rate_);
-    while (samples_ < due) {
-        const int n = static_cast<int>(std::min<int64_t>(due - samples_, kBlockFrames));
-        sound::mixer::render(block, n);
-        writer_.write(block, static_cast<size_t>(n));
-        samples_ += n;
-    }
+    writer_.write(samples.data(), samples.size() / 2);
 }
 
 bool AudioRecorder::finish(std::string& error) {

@@ -1,28 +1,25 @@
-// --wav: records the mixer's output in step with emulated time.
+// --wav: records the sound each emulated frame renders.
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
-#include "sound/wav.h"
+#include "volarion/wav.h"
 
 namespace volarion::run {
 
 class AudioRecorder {
 public:
-    // Opens the WAV file at the mixer's output rate, 16-bit stereo.
-    bool start(const std::string& path, std::string& error);
-    // After each emulated frame: renders and appends the samples that frame
-    // accounts for at the output rate, carrying the fraction to the next.
-    void frame_done();
+    // Opens the WAV file at `rate` Hz, 16-bit stereo.
+    bool start(const std::string& path, int rate, std::string& error);
+    // After each emulated frame: appends the frame's interleaved stereo samples.
+    void frame_done(std::span<const int16_t> samples);
     bool finish(std::string& error);
     bool active() const { return writer_.is_open(); }
 
 private:
-    sound::WavWriter writer_;
-    int rate_ = 0;
-    int64_t frames_ = 0;
-    int64_t samples_ = 0;
+    WavWriter writer_;
 };
 
 }  // namespace volarion::run

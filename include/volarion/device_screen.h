@@ -1,0 +1,51 @@
+// The handheld's own screen around the console picture: a host layer for
+// front ends that show the 240 x 320 portrait device layout (the runner's
+// --device-screenshot, the app's "Device layout" view). It is not part of
+// the emulated machine.
+//
+// A level game's 224 x 144 picture sits unrotated at (8, 52); an upright
+// game's picture is turned a quarter turn anticlockwise into the 144 x 224
+// rectangle at (48, 52). The debug monitor, when on, covers the first 24 x 8
+// pixels of the picture with three digits: the milliseconds between the
+// last two presented frames (a gap of 999 ms or more keeps the old digits).
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "volarion/machine.h"
+
+namespace volarion {
+
+inline constexpr int kDeviceWidth = 240;
+inline constexpr int kDeviceHeight = 320;
+
+class DeviceScreen {
+public:
+    // A black screen, debug monitor on, showing "012" until two frames
+    // have been presented.
+    DeviceScreen();
+
+    void set_debug_monitor(bool on) { monitor_ = on; }
+    bool debug_monitor() const { return monitor_; }
+
+    // Copies the frame onto the screen in the layout of the orientation;
+    // now_ms is the host's millisecond clock (monotonic, may wrap).
+    void present(const FrameView& frame, Orientation orientation, uint32_t now_ms);
+    // The same with the host's steady clock.
+    void present(const FrameView& frame, Orientation orientation);
+
+    // Pixel (x, y) is pixels()[y * kDeviceWidth + x], RGB565.
+    std::span<const uint16_t> pixels() const { return pixels_; }
+    void fill(uint16_t colour);
+    uint64_t frames_presented() const { return presented_; }
+
+private:
+    uint16_t pixels_[kDeviceWidth * kDeviceHeight];
+    int digits_[3] = {0, 1, 2};
+    uint32_t last_tick_ = 0;
+    bool monitor_ = true;
+    uint64_t presented_ = 0;
+};
+
+}  // namespace volarion

@@ -1,0 +1,168 @@
+// Volarion's public surface: the emulated console as one object. Front ends
+// (the runner, the desktop app, the libretro core, the benchmarks) include
+// only headers under include/volarion/; everything else is private to the
+// core library.
+//
+// The core is single-threaded and has no host clock: a Machine is driven by
+// one thread at a time, and each run_frame() emulates exactly one console
+// frame (1,272 scheduler slices) as fast as the host allows. Pacing, threads
+// and audio devices belong to the front end.
+//
+// In this version the machine still keeps its state in the core's single
+// set of records: only one Machine may exist at a time, and constructing a
+// second one while the first is alive throws std::logic_error. Save states
+// are not available yet either: save_state() gives an empty vector and
+// load_state() refuses with that reason.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace volarion {
+
+// The console's clock and frame shape.
+inline constexpr uint32_t kCpuClockHz = 3'072'000;
+inline constexpr int kCyclesPerLine = 256;
+inline constexpr int kLinesPerFrame = 159;
+inline constexpr double kFrameRate = double(kCpuClockHz) / (kCyclesPerLine * kLinesPerFrame);  // 75.47 Hz
+// The scheduler divides each line into eight slices; run_frame runs them all.
+inline constexpr int kSlicesPerLine = 8;
+inline constexpr int kSlicesPerFrame = kSlicesPerLine * kLinesPerFrame;  // 1,272
+
+// The LCD picture.
+inline constexpr int kScreenWidth = 224;
+inline constexpr int kScreenHeight = 144;
+
+// Audio the machine renders for each frame: 16-bit stereo, interleaved.
+inline constexpr int kAudioRate = 44100;
+
+// The twelve bits of the console's buttons as set_buttons takes them. Each
+// pad is numbered clockwise from the top (1 up, 2 right, 3 down, 4 left).
+namespace button {
+inline constexpr uint32_t kY1 = 1u << 0, kY2 = 1u << 1, kY3 = 1u << 2, kY4 = 1u << 3;
+inline constexpr uint32_t kX1 = 1u << 4, kX2 = 1u << 5, kX3 = 1u << 6, kX4 = 1u << 7;
+inline constexpr uint32_t kStart = 1u << 8, kC = 1u << 9, kA = 1u << 10, kB = 1u << 11;
+}  // namespace button
+
+// How the player holds the console.
+enum class Orientation : uint8_t { level, upright };
+
+// The settings of the settings dialogs, as one struct.
+struct Options {
+    int cycles_per_slice = 16;  // CPU cycles granted before each slice: 16, 32, 256 or 512
+    int frame_skip = 1;         // frames left undrawn after each drawn one: 0, 1, 2, 4 or 8
+    bool sound = true;          // the sound switch
+    bool pcm = true;            // the wave channels may play
+    bool noise = true;          // the noise channel may play
+    int volume = 1;             // master volume step, 0-6
+    int mixer_mode = 10;        // 8 mono, 9 mono interpolating, 10 stereo interpolating
+};
+
+// What the cartridge's footer and image say about it.
+struct CartridgeInfo {
+    std::string name;          // file name without folder ("game.wsc"), or the name given with the bytes
+    uint8_t footer[10] = {};   // the last ten bytes of the image
+    uint32_t rom_crc32 = 0;    // CRC-32 of the whole image as loaded
+    size_t rom_bytes = 0;      // size of the image
+    bool color = false;        // the footer asks for a colour console
+    Orientation orientation = Orientation::level;  // the footer's orientation
+    size_t save_bytes = 0;     // save memory (SRAM or EEPROM), 0 when none
+    bool save_is_eeprom = false;
+};
+
+// The last drawn picture: pixel (x, y) is pixels[y * stride + x], RGB565.
+struct FrameView {
+    const uint16_t* pixels = nullptr;
+    int width = kScreenWidth;
+    int height = kScreenHeight;
+    int stride = 0;  // in pixels
+};
+
+// CPU registers, for debuggers and dumps.
+struct Registers {
+    uint16_t ax, cx, dx, bx, sp, bp, si, di, es, cs, ss, ds, ip, flags;
+};
+
+// Result of writing a file (the save file, a state): the old file is
+// replaced only once the new one has been written completely.
+struct WriteResult {
+    bool ok = true;
+    std::string error;  // names the file and the reason, when !ok
+};
+
+class Machine {
+public:
+    Machine();
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    // Loads the cartridge image at path and the save file beside it, and
+    // resets the machine. On failure returns false with the reason in error
+    // and the machine holds no cartridge (run_frame does nothing).
+    bool load(const std::string& path, std::string& error);
+    // Loads an image from memory; no save file is read or written (the
+    // front end moves the save memory through save_memory()).
+    bool load(std::span<const uint8_t> image, const std::string& name, std::string& error);
+    // Writes the save memory back to its file (a no-op success when the
+    // cartridge has none or was loaded from bytes) and forgets the cartridge.
+    WriteResult unload();
+    bool loaded() const;
+    const CartridgeInfo& cartridge() const;
+
+    // Restarts the cartridge as the power switch does, keeping the save memory.
+    void reset();
+
+    // Emulates one frame with the buttons last set.
+    void run_frame();
+    void set_buttons(uint32_t buttons);  // button:: bits
+
+    // The picture of the last frame drawn, and whether the last run_frame
+    // drew one (it did not when the frame was skipped or the display was off).
+    FrameView frame() const;
+    bool frame_drawn() const;
+    // The orientation the game asks for: the footer's at load, then that of
+    // the LCD's orientation segments (port 0x15) whenever the game lights one.
+    Orientation orientation() const;
+    uint64_t frames_completed() const;
+
+    // The sound of the last run_frame: kAudioRate / kFrameRate stereo frames
+    // (about 584.3; the fraction carries over), interleaved left/right.
+    std::span<const int16_t> audio() const;
+
+    // The cartridge's save memory (SRAM or EEPROM contents) as one contiguous
+    // block; writes through it take effect at once. Empty when none.
+    std::span<uint8_t> save_memory();
+    // Writes the save memory to the save file beside the cartridge now.
+    WriteResult write_save();
+
+    // Internal RAM (64 KB) and the I/O ports 0x00-0xFF, for debuggers and dumps.
+    std::span<uint8_t> internal_ram();
+    std::span<const uint8_t> ports() const;
+    Registers registers() const;
+
+    const Options& options() const;
+    void set_options(const Options& options);
+
+    // Save states. A state holds everything a run depends on, tagged with
+    // the cartridge's identity; load_state refuses a state of another
+    // cartridge or a damaged one with the reason and leaves the machine as
+    // it was. state_size() is the same for every state of one cartridge.
+    std::vector<uint8_t> save_state() const;
+    bool load_state(std::span<const uint8_t> state, std::string& error);
+    size_t state_size() const;
+    WriteResult save_state_file(const std::string& path) const;
+    bool load_state_file(const std::string& path, std::string& error);
+
+    struct State;  // private: defined by the core
+
+private:
+    void started();  // the bookkeeping after a load or reset
+    std::unique_ptr<State> s_;
+};
+
+}  // namespace volarion

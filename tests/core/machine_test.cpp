@@ -1,0 +1,144 @@
+// The public Machine: loading from a file and from bytes, one frame's audio
+// with the fraction carried, the views front ends read, and reset.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "volarion/machine.h"
+#include "volarion/wav.h"
+
+namespace {
+
+using volarion::Machine;
+
+std::string rom(const char* name) { return std::string(VOLARION_TEST_ROM_DIR) + "/" + name + ".ws"; }
+
+std::vector<uint8_t> file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Everything a run is judged by after `frames` frames: RAM, ports, registers
+// and the audio of every frame.
+struct Outcome {
+    std::vector<uint8_t> ram, ports;
+    volarion::Registers regs{};
+    std::vector<int16_t> audio;
+    std::vector<size_t> audio_per_frame;
+};
+
+Outcome run(Machine& m, int frames) {
+    Outcome r;
+    for (int f = 0; f < frames; ++f) {
+        m.run_frame();
+        const auto a = m.audio();
+        r.audio.insert(r.audio.end(), a.begin(), a.end());
+        r.audio_per_frame.push_back(a.size() / 2);
+    }
+    r.ram.assign(m.internal_ram().begin(), m.internal_ram().end());
+    r.ports.assign(m.ports().begin(), m.ports().end());
+    r.regs = m.registers();
+    return r;
+}
+
+bool same_registers(const volarion::Registers& a, const volarion::Registers& b) {
+    return a.ax == b.ax && a.cx == b.cx && a.dx == b.dx && a.bx == b.bx && a.sp == b.sp && a.bp == b.bp &&
+           a.si == b.si && a.di == b.di && a.es == b.es && a.cs == b.cs && a.ss == b.ss && a.ds == b.ds &&
+           a.ip == b.ip && a.flags == b.flags;
+}
+
+TEST(Machine, EachFrameRendersItsShareOfTheAudioWithTheFractionCarried) {
+    Machine m;
+    std::string error;
+    ASSERT_TRUE(m.load(rom("sound_tone"), error)) << error;
+    const Outcome r = run(m, 150);
+    int64_t total = 0;
+    for (size_t f = 0; f < r.audio_per_frame.size(); ++f) {
+        total += static_cast<int64_t>(r.audio_per_frame[f]);
+        ASSERT_EQ(total, volarion::audio_samples_for_frames(static_cast<int64_t>(f) + 1, volarion::kAudioRate)) << f;
+    }
+    // The tone cartridge plays: the recording is not silence.
+    EXPECT_NE(std::count(r.audio.begin(), r.audio.end(), int16_t{0}), static_cast<long>(r.audio.size()));
+}
+
+TEST(Machine, LoadingFromBytesRunsLikeLoadingTheFileAndEveryLoadStartsAfresh) {
+    const std::string path = rom("sound_tone");
+    std::string error;
+    Outcome from_file, again, from_bytes;
+    {
+        Machine m;
+        ASSERT_TRUE(m.load(path, error)) << error;
+        EXPECT_EQ(m.cartridge().name, "sound_tone.ws");
+        from_file = run(m, 120);
+        // A second load in the same machine and process gives the same run.
+        ASSERT_TRUE(m.load(path, error)) << error;
+        again = run(m, 120);
+    }
+    {
+        Machine m;
+        const std::vector<uint8_t> image = file_bytes(path);
+        ASSERT_TRUE(m.load(image, "tone", error)) << error;
+        EXPECT_EQ(m.cartridge().name, "tone");
+        EXPECT_EQ(m.cartridge().rom_bytes, image.size());
+        EXPECT_EQ(m.cartridge().footer[9], image.back());
+        from_bytes = run(m, 120);
+    }
+    for (const Outcome* r : {&again, &from_bytes}) {
+        EXPECT_EQ(r->ram, from_file.ram);
+        EXPECT_EQ(r->ports, from_file.ports);
+        EXPECT_TRUE(same_registers(r->regs, from_file.regs));
+        EXPECT_EQ(r->audio, from_file.audio);
+    }
+}
+
+TEST(Machine, ResetRestartsTheRunAndKeepsTheSaveMemory) {
+    Machine m;
+    std::string error;
+    const std::vector<uint8_t> image = file_bytes(rom("core_save"));
+    ASSERT_TRUE(m.load(image, "save", error)) << error;
+    ASSERT_FALSE(m.save_memory().empty());
+    const Outcome first = run(m, 30);
+    m.save_memory()[m.save_memory().size() - 1] ^= 0x5A;
+    const uint8_t marked = m.save_memory().back();
+    m.reset();
+    EXPECT_EQ(m.save_memory().back(), marked);
+    const Outcome second = run(m, 30);
+    EXPECT_TRUE(same_registers(second.regs, first.regs));
+    EXPECT_EQ(second.audio, first.audio);
+}
+
+TEST(Machine, RefusesABrokenImageAndThenHoldsNoCartridge) {
+    Machine m;
+    std::string error;
+    const std::vector<uint8_t> tiny = {1, 2, 3};
+    EXPECT_FALSE(m.load(tiny, "tiny", error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(m.loaded());
+    m.run_frame();
+    EXPECT_EQ(m.frames_completed(), 0u);
+    EXPECT_TRUE(m.audio().empty());
+    EXPECT_FALSE(m.load("/no/such/dir/x.ws", error));
+    EXPECT_NE(error.find("No such file"), std::string::npos) << error;
+}
+
+TEST(Machine, SettingsOutsideTheirChoicesFallBackToTheDefaults) {
+    Machine m;
+    volarion::Options o;
+    o.cycles_per_slice = 17;
+    o.frame_skip = 3;
+    o.volume = 9;
+    o.mixer_mode = 4;
+    m.set_options(o);
+    const volarion::Options defaults;
+    EXPECT_EQ(m.options().cycles_per_slice, defaults.cycles_per_slice);
+    EXPECT_EQ(m.options().frame_skip, defaults.frame_skip);
+    EXPECT_EQ(m.options().volume, 6);
+    EXPECT_EQ(m.options().mixer_mode, defaults.mixer_mode);
+}
+
+}  // namespace

@@ -1,0 +1,121 @@
+// Output levels as a player hears them, measured on volarion-run's --wav
+// recordings of the tone cartridges.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "sound/wav.h"
+#include "support/runner.h"
+#include "support/wav_reader.h"
+
+using namespace volarion;
+
+namespace {
+
+constexpr double kFullScale = 32768.0;
+constexpr double kSilent = -std::numeric_limits<double>::infinity();
+
+struct Levels {
+    int peak = 0;       // largest magnitude
+    double mean = 0;
+    int low = 0, high = 0;
+    int largest_step = 0;  // between neighbouring samples
+    bool full_scale = false;  // a sample at -32768 or 32767
+};
+
+Levels measure(const test::WavData& wav, int channel, size_t begin, size_t end) {
+    Levels l;
+    l.low = l.high = wav.samples[2 * begin + channel];
+    double sum = 0;
+    for (size_t i = begin; i < end; ++i) {
+        const int v = wav.samples[2 * i + channel];
+        l.peak = std::max(l.peak, std::abs(v));
+        l.low = std::min(l.low, v);
+        l.high = std::max(l.high, v);
+        l.full_scale = l.full_scale || v == 32767 || v == -32768;
+        if (i > begin) l.largest_step = std::max(l.largest_step, std::abs(v - wav.samples[2 * (i - 1) + channel]));
+        sum += v;
+    }
+    l.mean = sum / static_cast<double>(end - begin);
+    return l;
+}
+
+double dbfs(int peak) { return peak == 0 ? kSilent : 20.0 * std::log10(peak / kFullScale); }
+
+test::WavData record(const std::string& rom, int frames, test::Dump* dump = nullptr) {
+    const std::string path = test::temp_dir("levels") + "/" + rom + ".wav";
+    const auto r = test::run_runner({test::test_rom(rom), "--frames", std::to_string(frames), "--wav", path});
+    EXPECT_EQ(r.exit_status, 0) << r.output;
+    if (dump) *dump = r.dump;
+    test::WavData wav;
+    std::string error;
+    EXPECT_TRUE(test::read_wav(path, wav, error)) << error;
+    EXPECT_EQ(wav.channels, 2);
+    return wav;
+}
+
+size_t frames_to_samples(int frames) { return static_cast<size_t>(sound::audio_samples_for_frames(frames, 44100)); }
+
+}  // namespace
+
+// One channel at volume 15 peaks near -12 dBFS, so that the four together
+// stay just below full scale; each channel's left and right volumes place it
+// on the two sides; the waves carry no offset.
+TEST(Levels, ToneCartridgesPeakAtTheirTargets) {
+    struct Case {
+        const char* rom;
+        double left_dbfs, right_dbfs;  // target peaks; kSilent: below -60 dBFS
+    };
+    const Case cases[] = {
+        {"sound_tone", -12.0, -12.0},
+        {"sound_tone_left", -12.0, kSilent},
+        {"sound_tone_four", 0.0, 0.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rom);
+        const test::WavData wav = record(c.rom, 160);
+        ASSERT_EQ(wav.samples.size(), 2 * frames_to_samples(160));
+        // The first 10 frames, where the program sets up, are left out.
+        const size_t begin = frames_to_samples(10), end = wav.samples.size() / 2;
+        const double targets[2] = {c.left_dbfs, c.right_dbfs};
+        for (int side = 0; side < 2; ++side) {
+            SCOPED_TRACE(side == 0 ? "left" : "right");
+            const Levels l = measure(wav, side, begin, end);
+            if (targets[side] == kSilent) {
+                EXPECT_LT(dbfs(l.peak), -60.0) << l.peak;
+            } else {
+                EXPECT_NEAR(dbfs(l.peak), targets[side], 1.0) << l.peak;
+            }
+            EXPECT_FALSE(l.full_scale);
+            EXPECT_LE(std::abs(l.mean), 0.005 * kFullScale) << l.mean;
+        }
+    }
+}
+
+// Switching a channel on, before its wave is written, and off and on again
+// never steps the output further than from 0 to where the wave stands, half
+// its swing: no clicks.
+TEST(Levels, SwitchingAChannelOnAndOffDoesNotClick) {
+    test::Dump dump;
+    const test::WavData wav = record("sound_on_off", 40, &dump);
+    ASSERT_EQ(dump.ram[0x3000], 1);  // the program ran to its end
+    // Before its wave is written (frame 4) the channel plays exactly 0.
+    const size_t written = frames_to_samples(3);
+    for (size_t i = 0; i < 2 * written; ++i) ASSERT_EQ(wav.samples[i], 0) << i;
+    for (int side = 0; side < 2; ++side) {
+        SCOPED_TRACE(side == 0 ? "left" : "right");
+        const Levels l = measure(wav, side, 0, wav.samples.size() / 2);
+        const int swing = l.high - l.low;
+        EXPECT_NEAR(dbfs(l.peak), -12.0, 1.0) << l.peak;  // the wave did play
+        EXPECT_LE(l.largest_step, swing / 2 + 1) << "swing " << swing;
+        // Switched off, the channel is silent again: the middle frame of
+        // each three-frame pause is 0.
+        for (int frame : {10, 18}) {
+            const Levels off = measure(wav, side, frames_to_samples(frame), frames_to_samples(frame + 1));
+            EXPECT_EQ(off.peak, 0) << frame;
+        }
+    }
+}
