@@ -14,11 +14,8 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
-#include "core/scheduler.h"
 #include "shell/app_log.h"
 #include "shell/title.h"
-#include "sound/sound.h"
-#include "video/display.h"
 
 namespace volarion::shell {
 
@@ -48,17 +45,17 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
     layout->addWidget(ok, 0, Qt::AlignHCenter);
 }
 
-SoundSetupDialog::SoundSetupDialog(QWidget* parent, bool game_loaded, const QString& device_status)
-    : QDialog(parent), game_loaded_(game_loaded) {
+SoundSetupDialog::SoundSetupDialog(QWidget* parent, Options& options, bool& debug_monitor, const QString& device_status)
+    : QDialog(parent), options_(options), debug_monitor_flag_(debug_monitor) {
     setWindowTitle("Sound setup");
     auto* layout = new QVBoxLayout(this);
     if (!device_status.isEmpty()) layout->addWidget(new QLabel(device_status, this));
     sound_enable_ = new QCheckBox("Sound enable", this);
     pcm_ = new QCheckBox("PCM", this);
     noise_ = new QCheckBox("Noise", this);
-    sound_enable_->setChecked(core::sound_enabled.load() != 0);
-    pcm_->setChecked(sound::pcm_enabled.load() != 0);
-    noise_->setChecked(sound::noise_enabled.load() != 0);
+    sound_enable_->setChecked(options.sound);
+    pcm_->setChecked(options.pcm);
+    noise_->setChecked(options.noise);
     layout->addWidget(sound_enable_);
     auto* kinds = new QHBoxLayout;
     kinds->addSpacing(16);
@@ -77,11 +74,11 @@ SoundSetupDialog::SoundSetupDialog(QWidget* parent, bool game_loaded, const QStr
     auto* mixers = new QButtonGroup(this);
     for (const Choice& c : kMixers) {
         auto* radio = new QRadioButton(c.text, this);
-        radio->setChecked(sound::mixer_mode.load() == c.mode);
+        radio->setChecked(options.mixer_mode == c.mode);
         mixers->addButton(radio);
         layout->addWidget(radio);
         const int mode = c.mode;
-        connect(radio, &QRadioButton::clicked, this, [mode] { sound::mixer_mode.store(mode); });
+        connect(radio, &QRadioButton::clicked, this, [this, mode] { options_.mixer_mode = mode; });
     }
 
     auto* volume_row = new QHBoxLayout;
@@ -89,27 +86,26 @@ SoundSetupDialog::SoundSetupDialog(QWidget* parent, bool game_loaded, const QStr
     volume_ = new QSlider(Qt::Horizontal, this);
     volume_->setRange(0, 6);
     volume_->setTickPosition(QSlider::TicksBelow);
-    volume_->setValue(sound::sound_volume.load());
+    volume_->setValue(options.volume);
     volume_row->addWidget(volume_);
     layout->addLayout(volume_row);
 
     debug_monitor_ = new QCheckBox("Debug Monitor", this);
-    debug_monitor_->setChecked(video::debug_monitor.load() != 0);
+    debug_monitor_->setChecked(debug_monitor);
     layout->addWidget(debug_monitor_);
     layout->addWidget(ok_only(this));
 }
 
 void SoundSetupDialog::accept() {
-    sound::sound_volume.store(volume_->value());
-    core::sound_enabled.store(sound_enable_->isChecked() ? 1 : 0);
-    sound::pcm_enabled.store(pcm_->isChecked() ? 1 : 0);
-    sound::noise_enabled.store(noise_->isChecked() ? 1 : 0);
-    video::debug_monitor.store(debug_monitor_->isChecked() ? 1 : 0);
+    options_.volume = volume_->value();
+    options_.sound = sound_enable_->isChecked();
+    options_.pcm = pcm_->isChecked();
+    options_.noise = noise_->isChecked();
+    debug_monitor_flag_ = debug_monitor_->isChecked();
     QDialog::accept();
-    if (!game_loaded_) sound::apply_master_volume();
 }
 
-VideoSetupDialog::VideoSetupDialog(QWidget* parent) : QDialog(parent) {
+VideoSetupDialog::VideoSetupDialog(QWidget* parent, Options& options) : QDialog(parent) {
     setWindowTitle("Video setup");
     auto* layout = new QVBoxLayout(this);
     struct Choice {
@@ -121,11 +117,11 @@ VideoSetupDialog::VideoSetupDialog(QWidget* parent) : QDialog(parent) {
     auto* group = new QButtonGroup(this);
     for (const Choice& c : kSkips) {
         auto* radio = new QRadioButton(c.text, this);
-        radio->setChecked(core::frame_skip.load() == c.skip);
+        radio->setChecked(options.frame_skip == c.skip);
         group->addButton(radio);
         layout->addWidget(radio);
         const int skip = c.skip;
-        connect(radio, &QRadioButton::clicked, this, [skip] { core::frame_skip.store(skip); });
+        connect(radio, &QRadioButton::clicked, this, [&options, skip] { options.frame_skip = skip; });
     }
     layout->addWidget(ok_only(this));
 }

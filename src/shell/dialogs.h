@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "shell/key_map.h"
+#include "volarion/machine.h"
 
 class QCheckBox;
 class QComboBox;
@@ -14,20 +15,25 @@ class QSlider;
 
 namespace volarion::shell {
 
+using volarion::Options;
+
 class AboutDialog : public QDialog {
 public:
     explicit AboutDialog(QWidget* parent);
 };
 
-// Radio buttons take effect when clicked; check boxes and the volume on OK.
+// Edits the sound settings and the debug monitor flag: the mixer choice is
+// taken when clicked, the check boxes and the volume on OK. The mixer is
+// used from the next load or reset on.
 class SoundSetupDialog : public QDialog {
 public:
     // device_status says what became of the sound device ("" when it opened).
-    SoundSetupDialog(QWidget* parent, bool game_loaded, const QString& device_status = QString());
+    SoundSetupDialog(QWidget* parent, Options& options, bool& debug_monitor, const QString& device_status = QString());
     void accept() override;
 
 private:
-    bool game_loaded_;
+    Options& options_;
+    bool& debug_monitor_flag_;
     QCheckBox* sound_enable_;
     QCheckBox* pcm_;
     QCheckBox* noise_;
@@ -35,10 +41,10 @@ private:
     QSlider* volume_;
 };
 
-// A frame-skip choice takes effect when clicked.
+// Edits the frame skip; the choice is written into options when clicked.
 class VideoSetupDialog : public QDialog {
 public:
-    explicit VideoSetupDialog(QWidget* parent);
+    VideoSetupDialog(QWidget* parent, Options& options);
 };
 
 // A button showing a key; clicked, it takes the next key pressed.

@@ -1,51 +1,45 @@
 #include "shell/emu_thread.h"
 
-#include <chrono>
+#include "shell/host_audio.h"
 
-#include "core/cartridge.h"
-#include "core/memory.h"
-#include "core/scheduler.h"
-#include "sound/sound.h"
-#include "video/display.h"
-#include "video/renderer.h"
+#include <algorithm>
 
 namespace volarion::shell {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr auto kFrameTime = std::chrono::duration<double>(256.0 * 159.0 / 3072000.0);
+constexpr auto kFrameTime = std::chrono::duration<double>(1.0 / kFrameRate);
+// Sound kept queued ahead of the device: enough to ride out a late frame,
+// short enough not to lag behind the picture.
+constexpr int kAudioAheadFrames = kAudioRate * 50 / 1000;  // 50 ms
 
 }  // namespace
 
 EmuThread::~EmuThread() { stop(); }
 
+void EmuThread::set_options(const Options& options) {
+    if (!worker_.joinable()) {
+        machine_.set_options(options);
+        return;
+    }
+    std::lock_guard lock(options_mutex_);
+    options_ = options;
+    options_changed_.store(true, std::memory_order_release);
+}
+
 bool EmuThread::start(const std::string& path, std::string& error) {
     stop();
-    video::close_display();
-    if (const char* e = video::open_display()) {
-        error = e;
-        return false;
-    }
-    video::set_layout(0);
-    sound::sound_start();
-    sound::sweep_restart();
-    if (core::load_cartridge(path.c_str()) != 0) {
-        error = core::load_error;
-        sound::sound_close();
-        video::close_display();
-        return false;
-    }
-    video::set_layout(core::vertical_game);
-    upright_.store(core::vertical_game != 0, std::memory_order_relaxed);
+    if (!machine_.load(path, error)) return false;
+    upright_.store(machine_.orientation() == Orientation::upright, std::memory_order_relaxed);
     {
         std::lock_guard lock(picture_mutex_);
         have_picture_ = false;
     }
-    presented_seen_ = video::frames_presented;
+    device_.fill(0);
     picture_pending_.store(false);
     parked_ = false;
     command_.store(Command::run);
+    clear_audio();
     worker_ = std::thread([this] { loop(); });
     return true;
 }
@@ -58,9 +52,8 @@ std::string EmuThread::stop() {
     }
     changed_.notify_all();
     worker_.join();
-    sound::sound_close();
-    video::close_display();
-    const core::SaveResult saved = core::save_cartridge_memory();
+    clear_audio();
+    const WriteResult saved = machine_.unload();
     return saved.ok ? std::string() : saved.error;
 }
 
@@ -85,7 +78,7 @@ bool EmuThread::paused() const {
     return parked_;
 }
 
-uint64_t EmuThread::frames_completed() const { return core::frames_completed.load(std::memory_order_relaxed); }
+uint64_t EmuThread::frames_completed() const { return frames_.load(std::memory_order_relaxed); }
 
 bool EmuThread::take_picture(Picture& out) {
     std::lock_guard lock(picture_mutex_);
@@ -96,29 +89,27 @@ bool EmuThread::take_picture(Picture& out) {
 }
 
 bool EmuThread::wait_while_paused() {
-    sound::sound_pause(1);
     std::unique_lock lock(mutex_);
     parked_ = true;
     changed_.notify_all();
     changed_.wait(lock, [this] { return command_.load() != Command::pause; });
     parked_ = false;
-    const bool go_on = command_.load() != Command::stop;
-    lock.unlock();
-    if (go_on && speed_.load(std::memory_order_relaxed) == 1) sound::sound_pause(0);
-    return go_on;
+    return command_.load() != Command::stop;
 }
 
 void EmuThread::publish_picture() {
-    if (video::frames_presented == presented_seen_) return;
-    presented_seen_ = video::frames_presented;
+    const FrameView f = machine_.frame();
+    const bool upright = machine_.orientation() == Orientation::upright;
+    device_.set_debug_monitor(monitor_.load(std::memory_order_relaxed));
+    device_.present(f, machine_.orientation());
     {
         std::lock_guard lock(picture_mutex_);
         for (int y = 0; y < kPictureHeight; ++y)
-            for (int x = 0; x < kPictureWidth; ++x)
-                picture_.console[y * kPictureWidth + x] = video::frame_pixel(x, y);
-        video::device_snapshot(picture_.device.data());
-        picture_.frame = core::frames_completed.load(std::memory_order_relaxed);
-        picture_.upright = upright_.load(std::memory_order_relaxed);
+            std::copy_n(f.pixels + y * f.stride, kPictureWidth, &picture_.console[y * kPictureWidth]);
+        const auto device = device_.pixels();
+        std::copy(device.begin(), device.end(), picture_.device.begin());
+        picture_.frame = machine_.frames_completed();
+        picture_.upright = upright;
         have_picture_ = true;
     }
     // One notice at a time: a window that falls behind skips pictures
@@ -126,9 +117,34 @@ void EmuThread::publish_picture() {
     if (on_frame_ && !picture_pending_.exchange(true, std::memory_order_relaxed)) on_frame_();
 }
 
+void EmuThread::pace(Clock::time_point& deadline, int speed, bool sounding) {
+    if (speed == 0) {
+        deadline = Clock::now();
+        return;
+    }
+    deadline += std::chrono::duration_cast<Clock::duration>(kFrameTime / speed);
+    auto now = Clock::now();
+    if (sounding) {
+        // The sound device's clock leads: the thread waits until the queue
+        // has drained to its mark, so the two clocks cannot drift apart and
+        // the queue neither runs dry nor grows.
+        // A wait is at most two frames, so that a pause or a stop is obeyed
+        // within one; a device that has stopped playing gets its queue dropped.
+        const int queued = queued_audio_frames();
+        if (queued > kAudioRate / 2) clear_audio();
+        const int ahead = std::min(queued - kAudioAheadFrames, 2 * kAudioRate * 1000 / 75470);
+        if (ahead > 0) std::this_thread::sleep_for(std::chrono::microseconds(int64_t(ahead) * 1000000 / kAudioRate));
+        deadline = Clock::now();
+        return;
+    }
+    if (deadline > now)
+        std::this_thread::sleep_until(deadline);
+    else if (now - deadline > std::chrono::milliseconds(100))
+        deadline = now;  // fell far behind: do not race to catch up
+}
+
 void EmuThread::loop() {
     auto deadline = Clock::now();
-    int sounding_speed = 1;
     for (;;) {
         const Command c = command_.load(std::memory_order_relaxed);
         if (c == Command::stop) return;
@@ -136,26 +152,25 @@ void EmuThread::loop() {
             if (!wait_while_paused()) return;
             deadline = Clock::now();
         }
-        // Faster than the console's rate the sound is muted rather than
+        if (options_changed_.exchange(false, std::memory_order_acquire)) {
+            std::lock_guard lock(options_mutex_);
+            machine_.set_options(options_);
+        }
+        machine_.set_buttons(buttons_.load(std::memory_order_relaxed));
+        machine_.run_frame();
+        frames_.store(machine_.frames_completed(), std::memory_order_relaxed);
+        upright_.store(machine_.orientation() == Orientation::upright, std::memory_order_relaxed);
+        if (machine_.frame_drawn()) publish_picture();
+
+        // Faster than the console's rate the sound is left out rather than
         // played in stretched bits.
         const int speed = speed_.load(std::memory_order_relaxed);
-        if ((speed == 1) != (sounding_speed == 1)) sound::sound_pause(speed == 1 ? 0 : 1);
-        sounding_speed = speed;
-
-        core::key_state.store(buttons_.load(std::memory_order_relaxed), std::memory_order_relaxed);
-        for (int slice = 0; slice < core::kSlicesPerFrame; ++slice) core::run_slice();
-        publish_picture();
-
-        if (speed == 0) {
-            deadline = Clock::now();
-            continue;
+        const bool sounding = speed == 1 && audio_open();
+        if (sounding) {
+            const auto samples = machine_.audio();
+            queue_audio(samples.data(), static_cast<int>(samples.size() / 2));
         }
-        deadline += std::chrono::duration_cast<Clock::duration>(kFrameTime / speed);
-        const auto now = Clock::now();
-        if (deadline > now)
-            std::this_thread::sleep_until(deadline);
-        else if (now - deadline > std::chrono::milliseconds(100))
-            deadline = now;  // fell far behind: do not race to catch up
+        pace(deadline, speed, sounding);
     }
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -14,13 +15,15 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include "volarion/device_screen.h"
+#include "volarion/machine.h"
 
 namespace volarion::shell {
 
-inline constexpr int kPictureWidth = 224;
-inline constexpr int kPictureHeight = 144;
-inline constexpr int kDeviceWidth = 240;
-inline constexpr int kDeviceHeight = 320;
+inline constexpr int kPictureWidth = kScreenWidth;
+inline constexpr int kPictureHeight = kScreenHeight;
 
 // One drawn frame as the window shows it.
 struct Picture {
@@ -31,6 +34,8 @@ struct Picture {
 };
 
 class EmuThread {
+    using Clock = std::chrono::steady_clock;
+
 public:
     EmuThread() = default;
     ~EmuThread();
@@ -40,6 +45,13 @@ public:
     // Loads the cartridge and starts running it. False with the reason when
     // it does not load; nothing runs then.
     bool start(const std::string& path, std::string& error);
+    // The machine, for the window thread while the thread is parked (or
+    // before a start, after a stop).
+    Machine& machine() { return machine_; }
+
+    // Settings, taken at the next frame boundary.
+    void set_options(const Options& options);
+    void set_debug_monitor(bool on) { monitor_.store(on, std::memory_order_relaxed); }
     // Ends the run and writes the save memory; an empty string when the
     // save was written (or there is none), else the reason it was not.
     std::string stop();
@@ -71,6 +83,14 @@ private:
     void loop();
     bool wait_while_paused();
     void publish_picture();
+    void pace(Clock::time_point& deadline, int speed, bool sounding);
+
+    Machine machine_;
+    DeviceScreen device_;
+    std::mutex options_mutex_;
+    Options options_;  // guarded by options_mutex_
+    std::atomic<bool> options_changed_{false};
+    std::atomic<bool> monitor_{false};
 
     std::thread worker_;
     mutable std::mutex mutex_;
@@ -80,13 +100,13 @@ private:
     std::atomic<uint32_t> buttons_{0};
     std::atomic<int> speed_{1};
     std::atomic<bool> upright_{false};
+    std::atomic<uint64_t> frames_{0};
     std::atomic<bool> picture_pending_{false};
     std::function<void()> on_frame_;
 
     std::mutex picture_mutex_;
     Picture picture_;  // guarded by picture_mutex_
     bool have_picture_ = false;  // guarded by picture_mutex_
-    uint64_t presented_seen_ = 0;  // emulation thread only
 };
 
 }  // namespace volarion::shell

@@ -20,7 +20,6 @@
 #include "shell/gamepad.h"
 #include "shell/host_audio.h"
 #include "shell/main_window.h"
-#include "sound/sound.h"
 
 using namespace volarion;
 
@@ -87,7 +86,6 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    sound::sound_defaults();
     QApplication app(argc, argv);
     QApplication::setOrganizationName("Volarion");
     QApplication::setApplicationName("Volarion");

@@ -15,14 +15,11 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 
-#include "core/scheduler.h"
 #include "shell/app_log.h"
 #include "shell/dialogs.h"
 #include "shell/gamepad.h"
 #include "shell/screen_view.h"
 #include "shell/title.h"
-#include "sound/sound.h"
-#include "video/display.h"
 
 namespace volarion::shell {
 
@@ -129,19 +126,26 @@ void MainWindow::build_menus() {
     QMenu* cpu = system->addMenu("&CPU");
     for (int cycles : kCpuChoices) {
         QAction* a = cpu->addAction(QString::number(cycles), this, [this, cycles] {
-            core::cycles_per_slice.store(cycles, std::memory_order_relaxed);
-            save_settings();
+            Options o = options_;
+            o.cycles_per_slice = cycles;
+            set_options(o);
         });
         a->setCheckable(true);
         cpu_.push_back(a);
     }
     system->addAction("&Video...", this, [this] {
-        VideoSetupDialog(this).exec();
-        save_settings();
+        Options o = options_;
+        VideoSetupDialog(this, o).exec();
+        if (!closing_) set_options(o);
     });
     system->addAction("&Sound...", this, [this] {
-        SoundSetupDialog(this, emu_.running(), sound_label_->text()).exec();
-        save_settings();
+        Options o = options_;
+        bool monitor = debug_monitor_;
+        SoundSetupDialog dialog(this, o, monitor, sound_label_->text());
+        if (dialog.exec() != QDialog::Accepted || closing_) return;
+        debug_monitor_ = monitor;
+        emu_.set_debug_monitor(monitor);
+        set_options(o);
     });
     system->addAction("&Input...", this, [this] {
         InputDialog dialog(this, key_maps_);
@@ -179,7 +183,7 @@ void MainWindow::update_menu_states() {
     resume_->setEnabled(running && game_paused());
     reset_->setEnabled(running);
     load_->setEnabled(true);
-    const int cycles = core::cycles_per_slice.load(std::memory_order_relaxed);
+    const int cycles = options_.cycles_per_slice;
     for (size_t i = 0; i < cpu_.size(); ++i) cpu_[i]->setChecked(kCpuChoices[i] == cycles);
     for (size_t i = 0; i < scale_actions_.size(); ++i) scale_actions_[i]->setChecked(int(i) + 1 == scale_);
     for (size_t i = 0; i < rotation_actions_.size(); ++i) rotation_actions_[i]->setChecked(int(i) == int(rotation_));
@@ -212,14 +216,24 @@ void MainWindow::load_settings() {
             if (a == v) return v;
         return fallback;
     };
-    core::cycles_per_slice.store(pick("system/cycles_per_slice", 32, {16, 32, 256, 512}));
-    core::frame_skip.store(pick("system/frame_skip", 0, {0, 1, 2, 4, 8}));
-    video::debug_monitor.store(s.value("system/debug_monitor", false).toBool() ? 1 : 0);
-    core::sound_enabled.store(s.value("sound/enabled", true).toBool() ? 1 : 0);
-    sound::pcm_enabled.store(s.value("sound/pcm", true).toBool() ? 1 : 0);
-    sound::noise_enabled.store(s.value("sound/noise", true).toBool() ? 1 : 0);
-    sound::sound_volume.store(pick("sound/volume", sound::sound_volume.load(), {0, 1, 2, 3, 4, 5, 6}));
-    sound::mixer_mode.store(pick("sound/mixer_mode", sound::mixer_mode.load(), {8, 9, 10}));
+    const Options defaults;
+    options_.cycles_per_slice = pick("system/cycles_per_slice", 32, {16, 32, 256, 512});
+    options_.frame_skip = pick("system/frame_skip", 0, {0, 1, 2, 4, 8});
+    options_.sound = s.value("sound/enabled", true).toBool();
+    options_.pcm = s.value("sound/pcm", true).toBool();
+    options_.noise = s.value("sound/noise", true).toBool();
+    options_.volume = pick("sound/volume", defaults.volume, {0, 1, 2, 3, 4, 5, 6});
+    options_.mixer_mode = pick("sound/mixer_mode", defaults.mixer_mode, {8, 9, 10});
+    debug_monitor_ = s.value("system/debug_monitor", false).toBool();
+    emu_.set_options(options_);
+    emu_.set_debug_monitor(debug_monitor_);
+}
+
+void MainWindow::set_options(const Options& options) {
+    options_ = options;
+    emu_.set_options(options_);
+    save_settings();
+    update_menu_states();
 }
 
 void MainWindow::save_settings() {
@@ -232,14 +246,14 @@ void MainWindow::save_settings() {
     s.setValue("app/recent_files", recent_);
     s.setValue("app/last_folder", last_folder_);
     save_key_maps(s, key_maps_);
-    s.setValue("system/cycles_per_slice", core::cycles_per_slice.load());
-    s.setValue("system/frame_skip", core::frame_skip.load());
-    s.setValue("system/debug_monitor", video::debug_monitor.load() != 0);
-    s.setValue("sound/enabled", core::sound_enabled.load() != 0);
-    s.setValue("sound/pcm", sound::pcm_enabled.load() != 0);
-    s.setValue("sound/noise", sound::noise_enabled.load() != 0);
-    s.setValue("sound/volume", sound::sound_volume.load());
-    s.setValue("sound/mixer_mode", sound::mixer_mode.load());
+    s.setValue("system/cycles_per_slice", options_.cycles_per_slice);
+    s.setValue("system/frame_skip", options_.frame_skip);
+    s.setValue("system/debug_monitor", debug_monitor_);
+    s.setValue("sound/enabled", options_.sound);
+    s.setValue("sound/pcm", options_.pcm);
+    s.setValue("sound/noise", options_.noise);
+    s.setValue("sound/volume", options_.volume);
+    s.setValue("sound/mixer_mode", options_.mixer_mode);
 }
 
 void MainWindow::warn(const QString& text) {
@@ -293,8 +307,9 @@ void MainWindow::load_rom() {
 
 bool MainWindow::end_game() {
     if (!emu_.running()) return true;
+    const uint64_t frames = emu_.frames_completed();
     const std::string error = emu_.stop();
-    log_line("stopped " + rom_path_);
+    log_line(QString("stopped %1 after %2 frames").arg(rom_path_).arg(frames));
     if (!error.empty()) {
         warn(QString::fromStdString(error));
         return false;

@@ -63,6 +63,9 @@ public:
     const KeyMaps& key_maps() const { return key_maps_; }
     const QStringList& recent_files() const { return recent_; }
     QString status_text() const;
+    const Options& options() const { return options_; }
+    void set_options(const Options& options);
+    bool debug_monitor() const { return debug_monitor_; }
     uint32_t console_buttons() const { return held_bits(); }
 
     // Actions, for the menu states.
@@ -131,6 +134,8 @@ private:
     QString last_folder_;
     QStringList recent_;
     KeyMaps key_maps_;
+    Options options_;
+    bool debug_monitor_ = false;
     QSet<int> held_keys_;
     uint32_t pad_buttons_ = 0;
     int scale_ = 3;

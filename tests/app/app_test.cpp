@@ -19,7 +19,6 @@
 #include <fstream>
 #include <thread>
 
-#include "core/scheduler.h"
 #include "shell/app_log.h"
 #include "shell/dialogs.h"
 #include "shell/main_window.h"
@@ -88,10 +87,12 @@ TEST_F(AppTest, MenuStatesFollowTheGame) {
     ASSERT_EQ(window.cpu_actions().size(), 4u);
     EXPECT_TRUE(window.cpu_actions()[1]->isChecked());  // the app runs 32 cycles a slice by default
     EXPECT_FALSE(window.cpu_actions()[0]->isChecked());
-    EXPECT_EQ(volarion::core::frame_skip.load(), 0);
+    EXPECT_EQ(window.options().frame_skip, 0);  // every frame drawn
+    EXPECT_FALSE(window.debug_monitor());
 
     window.cpu_actions()[2]->trigger();
-    EXPECT_EQ(volarion::core::cycles_per_slice.load(), 256);
+    EXPECT_EQ(window.options().cycles_per_slice, 256);
+    EXPECT_EQ(window.emulation().machine().options().cycles_per_slice, 256);
     window.update_menu_states();
     EXPECT_TRUE(window.cpu_actions()[2]->isChecked());
     EXPECT_FALSE(window.cpu_actions()[1]->isChecked());
@@ -390,12 +391,12 @@ TEST_F(AppTest, SettingsAreKeptBetweenRuns) {
         window.load_rom();
         window.close_app();
     }
-    volarion::core::cycles_per_slice.store(16);
     MainWindow window;
     EXPECT_EQ(window.scale(), 5);
     EXPECT_EQ(window.view()->layout(), ScreenView::Layout::device);
     EXPECT_EQ(window.rotation(), Rotation::upright);
-    EXPECT_EQ(volarion::core::cycles_per_slice.load(), 512);
+    EXPECT_EQ(window.options().cycles_per_slice, 512);
+    EXPECT_EQ(window.emulation().machine().options().cycles_per_slice, 512);
     ASSERT_EQ(window.recent_files().size(), 1);
     EXPECT_EQ(window.recent_files()[0], chosen_file);
     QSettings s;
