@@ -320,6 +320,34 @@ TEST_F(AppTest, RotationFollowsTheFooterUnlessChosen) {
     window.close_app();
 }
 
+TEST_F(AppTest, RotationFollowsTheGamesOrientationSegments) {
+    // app_rotate lights "held upright" for 20 frames, then "held level".
+    MainWindow window;
+    ASSERT_TRUE(window.start_game(QString::fromStdString(volarion::test::test_rom("app_rotate"))));
+    key(window, QEvent::KeyPress, Qt::Key_Left);
+    auto wait_for = [&](bool upright) {
+        QElapsedTimer t;
+        t.start();
+        while (window.upright() != upright && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return window.upright() == upright;
+    };
+    ASSERT_TRUE(wait_for(true));
+    EXPECT_EQ(window.view()->picture().size(), QSize(144, 224));
+    EXPECT_EQ(window.console_buttons(), 0x0001u);  // Left plays Y1 held upright
+    ASSERT_TRUE(wait_for(false));
+    EXPECT_EQ(window.view()->picture().size(), QSize(224, 144));
+    EXPECT_EQ(window.console_buttons(), 0x0080u);  // and X4 held level
+    ASSERT_TRUE(wait_for(true));
+    // Chosen by hand, the rotation no longer follows the game.
+    window.set_rotation(Rotation::level);
+    const uint64_t until = window.emulation().frames_completed() + 45;
+    while (window.emulation().frames_completed() < until) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        ASSERT_FALSE(window.upright());
+    }
+    window.close_app();
+}
+
 TEST_F(AppTest, DefaultKeysReachEveryButtonInBothOrientations) {
     struct Case {
         int key;

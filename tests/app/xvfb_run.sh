@@ -11,6 +11,8 @@ rm -rf "$out" && mkdir -p "$out/home"
 export HOME="$out/home" XDG_CONFIG_HOME="$out/home/.config" XDG_DATA_HOME="$out/home/.local/share"
 export XDG_RUNTIME_DIR="$out/home/run" SDL_AUDIODRIVER=dummy QT_QPA_PLATFORM=xcb VOLARION_INSTANCE="volarion-xvfb-$$"
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+# In a sanitizer build, what the system libraries keep is not reported.
+export LSAN_OPTIONS="suppressions=$(dirname "$0")/xvfb_lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 screen_w=1920 screen_h=1200
 
 display=""
