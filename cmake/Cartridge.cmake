@@ -1,9 +1,9 @@
-# volarion_add_cartridge(OUTPUT SOURCE [ROM_SIZE code] [SAVE code] [VERTICAL] [COLOR]
+# volarion_add_cartridge(OUTPUT SOURCE [ROM_SIZE code] [SAVE code] [BANKS n] [VERTICAL] [COLOR]
 #                        [INCLUDE_DIRS dirs...])
 # Assembles a NASM source (org 0 in segment 0xF000, entry at offset 0) and
 # turns it into a cartridge image with volarion-mkcart.
 function(volarion_add_cartridge output source)
-  cmake_parse_arguments(CART "VERTICAL;COLOR" "ROM_SIZE;SAVE" "INCLUDE_DIRS" ${ARGN})
+  cmake_parse_arguments(CART "VERTICAL;COLOR" "ROM_SIZE;SAVE;BANKS" "INCLUDE_DIRS" ${ARGN})
   if(NOT CART_ROM_SIZE)
     set(CART_ROM_SIZE 0x02)
   endif()
@@ -11,6 +11,9 @@ function(volarion_add_cartridge output source)
     set(CART_SAVE 0x00)
   endif()
   set(flags --rom-size ${CART_ROM_SIZE} --save ${CART_SAVE})
+  if(CART_BANKS)
+    list(APPEND flags --banks ${CART_BANKS})
+  endif()
   if(CART_VERTICAL)
     list(APPEND flags --vertical)
   endif()
@@ -34,7 +37,8 @@ function(volarion_add_cartridge output source)
 endfunction()
 
 # Reads the cartridge settings from a source's first line of the form
-#   ; cartridge: rom=0x02 save=0x10 vertical color
+#   ; cartridge: rom=0x02 save=0x10 banks=12 vertical color
+# (banks: an image of that many 64 KB banks, whatever the size code says)
 # and adds it to the list named by out_var.
 function(volarion_add_test_cartridge out_var source dest_dir)
   get_filename_component(name ${source} NAME_WE)
@@ -45,6 +49,9 @@ function(volarion_add_test_cartridge out_var source dest_dir)
   endif()
   if(header MATCHES "save=(0x[0-9A-Fa-f]+)")
     list(APPEND args SAVE ${CMAKE_MATCH_1})
+  endif()
+  if(header MATCHES "banks=([0-9]+)")
+    list(APPEND args BANKS ${CMAKE_MATCH_1})
   endif()
   if(header MATCHES "vertical")
     list(APPEND args VERTICAL)

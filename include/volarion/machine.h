@@ -10,9 +10,7 @@
 //
 // In this version the machine still keeps its state in the core's single
 // set of records: only one Machine may exist at a time, and constructing a
-// second one while the first is alive throws std::logic_error. Save states
-// are not available yet either: save_state() gives an empty vector and
-// load_state() refuses with that reason.
+// second one while the first is alive throws std::logic_error.
 #pragma once
 
 #include <cstddef>
@@ -92,7 +90,12 @@ struct Registers {
 struct WriteResult {
     bool ok = true;
     std::string error;  // names the file and the reason, when !ok
+    std::string note;   // something to tell the user even on success (where an old file was kept)
 };
+
+// The save file of the cartridge at path: its name with the extension
+// replaced by .sv1 (.sv1 appended when it has none), in its folder.
+std::string save_file_for(const std::string& cartridge_path);
 
 class Machine {
 public:
@@ -113,6 +116,14 @@ public:
     WriteResult unload();
     bool loaded() const;
     const CartridgeInfo& cartridge() const;
+    // What the last successful load noticed without failing (an unknown save
+    // type, a save file under its old name or longer than the save memory),
+    // one line each, for the front end to show once.
+    const std::vector<std::string>& load_warnings() const;
+    // The save file the cartridge's save memory goes to: its name with the
+    // extension .sv1, in its folder. Empty when there is none (no save
+    // memory, or an image loaded from bytes).
+    std::string save_path() const;
 
     // Restarts the cartridge as the power switch does, keeping the save memory.
     void reset();
@@ -152,6 +163,8 @@ public:
     // the cartridge's identity; load_state refuses a state of another
     // cartridge or a damaged one with the reason and leaves the machine as
     // it was. state_size() is the same for every state of one cartridge.
+    // The settings (Options) are the front end's and are not in a state.
+    // A state file is written to a temporary file renamed over the old one.
     std::vector<uint8_t> save_state() const;
     bool load_state(std::span<const uint8_t> state, std::string& error);
     size_t state_size() const;

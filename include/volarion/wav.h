@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 namespace volarion {
@@ -19,13 +20,15 @@ int64_t audio_samples_for_frames(int64_t frames, int rate);
 // per sample. The sizes in the header are filled in by close().
 class WavWriter {
 public:
-    WavWriter() = default;
+    WavWriter();
     WavWriter(const WavWriter&) = delete;
     WavWriter& operator=(const WavWriter&) = delete;
     ~WavWriter();
 
-    // Creates (or truncates) the file and writes a header for `channels`
-    // channels at `rate` Hz. On failure returns false with a reason.
+    // Starts the file and writes a header for `channels` channels at `rate`
+    // Hz. The samples go to a temporary file beside it, which close() renames
+    // into place: a failed or abandoned recording leaves no partial file and
+    // an existing file whole. On failure returns false with a reason.
     bool open(const std::string& path, int rate, int channels, std::string& error);
     // Appends interleaved frames. Returns false once anything failed.
     bool write(const int16_t* samples, size_t frames);
@@ -37,6 +40,8 @@ public:
     uint64_t frames_written() const { return frames_; }
 
 private:
+    struct Output;  // the temporary file being written
+    std::unique_ptr<Output> out_;
     std::FILE* file_ = nullptr;
     std::string path_;
     int rate_ = 0;

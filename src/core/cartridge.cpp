@@ -1,5 +1,6 @@
 #include "core/cartridge.h"
 
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -7,28 +8,39 @@
 #include <new>
 #include <system_error>
 
+#include "volarion/files.h"
 #include "core/memory.h"
 #include "core/scheduler.h"
 #include "cpu/cpu.h"
 #include "io/ports.h"
 #include "sound/sound.h"
 
-#if defined(__unix__) || defined(__APPLE__)
+#include <sys/stat.h>
 #include <unistd.h>
-#endif
 
 namespace volarion::core {
 
 std::string save_path;
 std::string load_error;
+std::vector<std::string> load_warnings;
 
 namespace {
 
+// The footer's ROM size codes, those of real cartridges: 0x00 1 Mbit up to
+// 0x09 128 Mbit, in 64 KB blocks. The ROM loaded is the file's, whatever
+// size the footer declares; an unknown code still marks a broken footer.
 struct RomSize {
     uint8_t code;
     int32_t blocks;
 };
-constexpr RomSize kRomSizes[] = {{0x01, 8}, {0x02, 8}, {0x03, 16}, {0x04, 32}, {0x06, 64}, {0x08, 128}, {0x09, 256}};
+constexpr RomSize kRomSizes[] = {{0x00, 2},  {0x01, 4},  {0x02, 8},   {0x03, 16},  {0x04, 32},
+                                 {0x05, 48}, {0x06, 64}, {0x07, 96}, {0x08, 128}, {0x09, 256}};
+
+// Entries of the ROM bank table that ports 0xC0, 0xC2 and 0xC3 reach.
+constexpr int32_t kRomTableEntries = 256;
+
+// The file's whole 64 KB banks, in one block; the ROM bank table points into it.
+uint8_t* rom_image = nullptr;
 
 struct SaveType {
     uint8_t code;
@@ -36,7 +48,12 @@ struct SaveType {
     int32_t size;
     uint32_t eeprom;
 };
-constexpr SaveType kSaveTypes[] = {{0x01, 1, 8192, 0}, {0x02, 1, 32768, 0}, {0x10, 1, 128, 1}, {0x20, 1, 2048, 1}};
+// SRAM of more than 64 KB is several 64 KB blocks, which port 0xC1 selects
+// for bank 1. An EEPROM's bytes are the first bytes of block 0.
+constexpr SaveType kSaveTypes[] = {
+    {0x01, 1, 8192, 0},   {0x02, 1, 32768, 0},  {0x03, 2, 131072, 0}, {0x04, 4, 262144, 0},
+    {0x05, 8, 524288, 0}, {0x10, 1, 128, 1},    {0x20, 1, 2048, 1},   {0x50, 1, 1024, 1},
+};
 
 // Start-up values of ports 0x1C-0x3F, loaded in ascending order.
 constexpr uint8_t kStartupPalettePorts[0x40 - 0x1C] = {
@@ -52,14 +69,12 @@ bool is_allocated(const uint8_t* block) { return block != nullptr && block != un
 // Frees every ROM and save block and points the tables back at the
 // unmapped block.
 void release_blocks() {
-    for (auto& block : rom_banks) {
-        if (is_allocated(block)) delete[] block;
-        block = unmapped_bank;
-    }
-    for (auto& block : sram_banks) {
-        if (is_allocated(block)) delete[] block;
-        block = unmapped_bank;
-    }
+    for (auto& block : rom_banks) block = unmapped_bank;
+    delete[] rom_image;
+    rom_image = nullptr;
+    // The save blocks are one allocation, which block 0 starts.
+    if (is_allocated(sram_banks[0])) delete[] sram_banks[0];
+    for (auto& block : sram_banks) block = unmapped_bank;
     // Nothing may read a freed block through the bank table or the EEPROM.
     for (int bank = 1; bank < 16; ++bank) bank_base[bank] = unmapped_bank;
     cart_eeprom.data = nullptr;
@@ -81,17 +96,41 @@ int fail(std::string why) {
     return -1;
 }
 
-std::string make_save_path(const std::string& path) {
-    std::string result = path;
-    if (result.size() >= 3)
-        result.replace(result.size() - 3, 3, "sv1");
-    else
-        result += "sv1";
-    // A cartridge whose own name ends in "sv1" must never be overwritten by
-    // its save memory.
-    if (result == path) result += ".sv1";
-    return result;
+}  // namespace
+
+// The cartridge's name with its extension replaced by ".sv1" (".sv1"
+// appended when it has none), in the cartridge's folder. A cartridge whose
+// own name ends in ".sv1" must never be overwritten by its save memory.
+std::string save_file_for(const std::string& path) {
+    std::filesystem::path save = path;
+    save.replace_extension(".sv1");
+    if (save.string() == path || std::filesystem::path(path).filename().empty()) return path + ".sv1";
+    return save.string();
 }
+
+namespace {
+
+// The name earlier versions gave the save: the last three characters of the
+// cartridge path replaced by "sv1" ("game.ws" gave "gamesv1"). Read when
+// only it exists, but only where that name stays in the cartridge's folder
+// and is neither the cartridge nor the new name; empty otherwise.
+std::string old_save_path(const std::string& path, const std::string& save) {
+    if (path.size() < 3) return {};
+    std::string old = path;
+    old.replace(old.size() - 3, 3, "sv1");
+    namespace fs = std::filesystem;
+    if (old == path || old == save || fs::path(old).parent_path() != fs::path(path).parent_path() ||
+        fs::path(old).filename().empty())
+        return {};
+    return old;
+}
+
+size_t save_bytes_per_block() { return static_cast<size_t>(sram_size < 65536 ? sram_size : 65536); }
+
+// Reads the save file into the save blocks. A missing file leaves them zero;
+// a file that exists but cannot be read fails the load, so its good save
+// is never replaced by blank save memory at exit.
+int read_save_file(const std::string& cartridge);
 
 struct File {
     std::FILE* f = nullptr;
@@ -102,9 +141,84 @@ struct File {
 
 }  // namespace
 
+namespace {
+
+int read_save_file(const std::string& cartridge) {
+    const size_t bytes = save_bytes_per_block();
+    const size_t total = bytes * static_cast<size_t>(sram_bank_count);
+    std::string name = save_path;
+    std::string why;
+    bool missing = false;
+    File save;
+    save.f = open_regular_file(name, why, missing);
+    if (!save.f && missing) {
+        const std::string old = old_save_path(cartridge, save_path);
+        if (!old.empty()) {
+            save.f = open_regular_file(old, why, missing);
+            if (save.f) {
+                name = old;
+                load_warnings.push_back("save file " + old + " has the old name: it is read, and the save is "
+                                        "written as " + save_path + " from now on (the old file is left as it is)");
+            }
+        }
+    }
+    if (!save.f) {
+        if (missing) return 0;  // no save yet: the save memory starts as zero bytes
+        return fail("save file " + name + ": " + why);
+    }
+    for (int32_t j = 0; j < sram_bank_count; ++j) {
+        if (std::fread(sram_banks[j], 1, bytes, save.f) != bytes) {
+            if (std::ferror(save.f)) return fail("save file " + name + ": cannot read: " + std::strerror(errno));
+            char why_short[64];
+            std::snprintf(why_short, sizeof why_short, " is shorter than %zu bytes", total);
+            return fail("save file " + name + why_short);
+        }
+    }
+    if (std::fgetc(save.f) != EOF) {
+        char note[96];
+        std::snprintf(note, sizeof note, " is longer than the %zu bytes of save memory: its first %zu bytes are used",
+                      total, total);
+        load_warnings.push_back("save file " + name + note +
+                                (name == save_path ? ", and the whole file is kept as a .bak file beside it when "
+                                                     "the save is written"
+                                                   : ""));
+    }
+    return 0;
+}
+
+// Before a save file longer than the save memory is replaced, the whole of
+// it is kept beside it as NAME.bak (NAME.bak2 and so on when that exists),
+// under a second link to the same data, so the replacement loses nothing.
+bool keep_long_save(const std::string& target, size_t new_size, std::string& note, std::string& error) {
+    struct stat st {};
+    if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) <= new_size)
+        return true;
+    for (int n = 1; n < 100; ++n) {
+        const std::string backup = target + ".bak" + (n == 1 ? std::string() : std::to_string(n));
+        std::error_code ec;
+        if (std::filesystem::exists(std::filesystem::symlink_status(backup, ec))) continue;
+        if (::link(target.c_str(), backup.c_str()) != 0) {
+            std::filesystem::copy_file(target, backup, ec);
+            if (ec) {
+                error = save_path + ": cannot keep the longer save file as " + backup + ": " + ec.message() +
+                        "; the save file is not replaced";
+                return false;
+            }
+        }
+        note = "the save file " + save_path + " was longer than the save memory: the whole old file is kept as " +
+               backup;
+        return true;
+    }
+    error = save_path + ": " + target + ".bak to .bak99 all exist; the longer save file is not replaced";
+    return false;
+}
+
+}  // namespace
+
 int load_cartridge(const char* path) {
     load_error.clear();
-    save_path = make_save_path(path);
+    load_warnings.clear();
+    save_path = save_file_for(path);
 
     release_blocks();
     std::memset(internal_ram, 0, sizeof internal_ram);
@@ -116,28 +230,30 @@ int load_cartridge(const char* path) {
     cart_has_eeprom = 0;
 
     File file;
-    file.f = std::fopen(path, "rb");
-    if (!file.f) return fail(std::strerror(errno));
+    std::string why;
+    bool missing = false;
+    file.f = open_regular_file(path, why, missing);
+    if (!file.f) return fail(why);
     uint8_t footer[10];
-    if (std::fseek(file.f, -10, SEEK_END) != 0 || std::fread(footer, 1, 10, file.f) != 10)
+    if (std::fseek(file.f, -10, SEEK_END) != 0 || std::fread(footer, 1, 10, file.f) != 10) {
+        if (std::ferror(file.f)) return fail(std::string("cannot read: ") + std::strerror(errno));
         return fail("file is too short to hold a cartridge footer");
-
-    for (const RomSize& row : kRomSizes) {
-        if (row.code == footer[4]) {
-            rom_bank_count = row.blocks;
-            break;
-        }
     }
-    if (rom_bank_count == 0) {
+
+    bool known_size = false;
+    for (const RomSize& row : kRomSizes) known_size = known_size || row.code == footer[4];
+    if (!known_size) {
         char why[64];
         std::snprintf(why, sizeof why, "unknown ROM size code 0x%02X in the footer", footer[4]);
         return fail(why);
     }
+    bool known_save_type = footer[5] == 0x00;
     for (const SaveType& row : kSaveTypes) {
         if (row.code == footer[5]) {
             sram_bank_count = row.banks;
             sram_size = row.size;
             cart_has_eeprom = row.eeprom;
+            known_save_type = true;
             break;
         }
     }
@@ -145,45 +261,58 @@ int load_cartridge(const char* path) {
         sram_bank_count = 1;
         sram_size = 32768;
         cart_has_eeprom = 0;
+        known_save_type = true;
+    }
+    if (!known_save_type) {
+        char note[128];
+        std::snprintf(note, sizeof note,
+                      "unknown save type code 0x%02X in the footer: the game runs without save memory and "
+                      "keeps no save",
+                      footer[5]);
+        load_warnings.emplace_back(note);
     }
 
-    for (int32_t i = rom_bank_count - 1; i >= 0; --i) {
-        const long offset = static_cast<long>(i - rom_bank_count) * static_cast<long>(kBankSize);
-        uint8_t* block = new (std::nothrow) uint8_t[kBankSize];
-        if (!block) return fail("out of memory");
-        rom_banks[256 - rom_bank_count + i] = block;
-        if (std::fseek(file.f, offset, SEEK_END) != 0 || std::fread(block, 1, kBankSize, file.f) != kBankSize) {
-            char why[96];
-            std::snprintf(why, sizeof why, "file is shorter than the %d KB of ROM its footer declares",
-                          rom_bank_count * 64);
-            return fail(why);
-        }
+    // The ROM is the file's whole 64 KB banks; leading bytes that do not
+    // fill a bank (a copier header) are skipped.
+    if (std::fseek(file.f, 0, SEEK_END) != 0) return fail(std::strerror(errno));
+    const long file_size = std::ftell(file.f);
+    if (file_size < 0) return fail(std::strerror(errno));
+    const long whole_banks = file_size / static_cast<long>(kBankSize);
+    if (whole_banks == 0) return fail("file is smaller than one 64 KB ROM bank");
+    if (whole_banks > kRomTableEntries) return fail("file holds more than the console's 16 MB of ROM");
+    rom_bank_count = static_cast<int32_t>(whole_banks);
+    const size_t rom_bytes = static_cast<size_t>(rom_bank_count) * kBankSize;
+    rom_image = new (std::nothrow) uint8_t[rom_bytes];
+    if (!rom_image) return fail("out of memory");
+    if (std::fseek(file.f, file_size - static_cast<long>(rom_bytes), SEEK_SET) != 0 ||
+        std::fread(rom_image, 1, rom_bytes, file.f) != rom_bytes)
+        return fail(std::string("cannot read the ROM: ") + (std::ferror(file.f) ? std::strerror(errno) : "the file got shorter"));
+    // The ROM's last bank is entry 255. Below it the ROM repeats with a
+    // period of its size rounded up to a power of two, as the cartridge's
+    // undecoded address lines mirror it; the part of each period beyond the
+    // ROM reads as unmapped.
+    const int32_t period = static_cast<int32_t>(std::bit_ceil(static_cast<uint32_t>(rom_bank_count)));
+    for (int32_t j = 0; j < kRomTableEntries; ++j) {
+        const int32_t from_end = j % period;
+        rom_banks[kRomTableEntries - 1 - j] =
+            from_end < rom_bank_count ? rom_image + static_cast<size_t>(rom_bank_count - 1 - from_end) * kBankSize
+                                      : unmapped_bank;
     }
     std::fclose(file.f);
     file.f = nullptr;
 
-    for (int32_t j = 0; j < sram_bank_count; ++j) {
-        uint8_t* block = new (std::nothrow) uint8_t[kBankSize]();
-        if (!block) return fail("out of memory");
-        sram_banks[j] = block;
+    // All save blocks in one zeroed allocation: the save memory is then one
+    // contiguous run of bytes in the order of the save file.
+    if (sram_bank_count > 0) {
+        uint8_t* blocks = new (std::nothrow) uint8_t[static_cast<size_t>(sram_bank_count) * kBankSize]();
+        if (!blocks) return fail("out of memory");
+        for (int32_t j = 0; j < sram_bank_count; ++j) sram_banks[j] = blocks + static_cast<size_t>(j) * kBankSize;
     }
 
     if (sram_size == 0) {
         save_path.clear();
-    } else {
-        File save;
-        save.f = std::fopen(save_path.c_str(), "rb");
-        if (save.f) {
-            const size_t bytes = static_cast<size_t>(sram_size < 65536 ? sram_size : 65536);
-            for (int32_t j = 0; j < sram_bank_count; ++j) {
-                if (std::fread(sram_banks[j], 1, bytes, save.f) != bytes) {
-                    char why[96];
-                    std::snprintf(why, sizeof why, "save file %s is shorter than %d bytes", save_path.c_str(),
-                                  sram_size);
-                    return fail(why);
-                }
-            }
-        }
+    } else if (read_save_file(path) != 0) {
+        return -1;
     }
 
     vertical_game = footer[6] & 1;
@@ -219,32 +348,16 @@ void reset_machine() {
 }
 
 SaveResult write_save_memory() {
-    SaveResult result{true, {}};
+    SaveResult result{true, {}, {}};
     if (!save_path.empty() && sram_bank_count > 0) {
-        const size_t bytes = static_cast<size_t>(sram_size < 65536 ? sram_size : 65536);
-        // Write beside the old save and rename over it only when complete, so
-        // a failure part-way never replaces a good save with a damaged one.
-        const std::string temp = save_path + ".tmp";
-        std::FILE* f = std::fopen(temp.c_str(), "wb");
-        if (!f) {
-            result = {false, save_path + ": cannot write the save file: " + std::strerror(errno)};
-        } else {
-            bool ok = true;
-            for (int32_t j = 0; j < sram_bank_count && ok; ++j) ok = std::fwrite(sram_banks[j], 1, bytes, f) == bytes;
-            ok = std::fflush(f) == 0 && ok;
-#if defined(__unix__) || defined(__APPLE__)
-            ok = ok && fsync(fileno(f)) == 0;
-#endif
-            const int saved_errno = errno;
-            ok = std::fclose(f) == 0 && ok;
-            std::error_code ec;
-            if (ok) std::filesystem::rename(temp, save_path, ec);
-            if (!ok || ec) {
-                std::remove(temp.c_str());
-                result = {false, save_path + ": cannot write the save file: " +
-                                     (ec ? ec.message() : std::string(std::strerror(saved_errno)))};
-            }
-        }
+        const size_t bytes = save_bytes_per_block();
+        FileReplacement out;
+        std::string error;
+        bool ok = out.open(save_path, error);
+        if (ok) ok = keep_long_save(out.target(), bytes * static_cast<size_t>(sram_bank_count), result.note, error);
+        for (int32_t j = 0; j < sram_bank_count && ok; ++j) ok = out.write(sram_banks[j], bytes, error);
+        if (ok) ok = out.commit(error);
+        if (!ok) result = {false, error + " (the save memory of this run is not written)", result.note};
     }
     return result;
 }

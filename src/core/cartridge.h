@@ -2,17 +2,22 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace volarion::core {
 
-// Name of the save file; empty when the cartridge has no save memory.
+// Name of the save file: the cartridge's name with the extension ".sv1", in
+// its folder. Empty when the cartridge has no save memory.
 extern std::string save_path;
+// The save file name the load gives the cartridge at path.
+std::string save_file_for(const std::string& path);
 
 // Result of writing the save file. The old save file is replaced only once
 // the new one has been written completely.
 struct SaveResult {
     bool ok;
     std::string error;  // why the save could not be written, when !ok
+    std::string note;   // something the user should know, e.g. where an old file was kept
 };
 
 // Loads the cartridge image at path and resets the machine. Returns 0 on
@@ -20,6 +25,10 @@ struct SaveResult {
 // machine must not be run.
 int load_cartridge(const char* path);
 extern std::string load_error;
+// What the last load noticed without failing: an unknown save type, a save
+// file under its old name or longer than the save memory. One line each, to
+// be shown once.
+extern std::vector<std::string> load_warnings;
 
 void reset_machine();
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -17,12 +18,15 @@
 
 #include "core/cartridge.h"
 #include "core/memory.h"
+#include "core/save_state.h"
+#include "core/state_io.h"
 #include "core/scheduler.h"
 #include "cpu/cpu.h"
 #include "sound/mixer.h"
 #include "sound/noise.h"
 #include "sound/sound.h"
 #include "video/renderer.h"
+#include "volarion/files.h"
 #include "volarion/wav.h"
 
 namespace volarion {
@@ -91,15 +95,21 @@ void start_sound() {
     sound::sweep_restart();
 }
 
+// Reads a cartridge image; anything but a regular file (a FIFO, a device,
+// a directory) is refused with its reason before a byte is read.
 bool read_file(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = std::strerror(errno);
-        return false;
-    }
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        error = "cannot read the file";
+    bool missing = false;
+    std::FILE* f = open_regular_file(path, error, missing);
+    if (!f) return false;
+    out.clear();
+    uint8_t buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.insert(out.end(), buffer, buffer + n);
+    const bool failed = std::ferror(f) != 0;
+    const int err = errno;
+    std::fclose(f);
+    if (failed) {
+        error = std::string("cannot read: ") + std::strerror(err);
         return false;
     }
     return true;
@@ -109,6 +119,7 @@ bool read_file(const std::string& path, std::vector<uint8_t>& out, std::string& 
 
 struct Machine::State {
     bool loaded = false;
+    std::vector<std::string> warnings;
     bool from_bytes = false;
     CartridgeInfo info;
     Options options;
@@ -121,6 +132,7 @@ struct Machine::State {
     int64_t audio_rendered = 0;
     std::vector<int16_t> audio;
     size_t audio_count = 0;  // stereo frames of the last run_frame
+    mutable size_t state_size = 0;  // of this cartridge's states, once known
 };
 
 Machine::Machine() {
@@ -221,6 +233,8 @@ void Machine::reset() {
 void Machine::started() {
     State& s = *s_;
     s.loaded = true;
+    s.warnings = core::load_warnings;
+    s.state_size = 0;
     s.orientation = core::vertical_game ? Orientation::upright : Orientation::level;
     s.audio_frames = 0;
     s.audio_rendered = 0;
@@ -235,10 +249,16 @@ WriteResult Machine::unload() {
     s_->loaded = false;
     s_->frame_drawn = false;
     s_->audio_count = 0;
-    return WriteResult{saved.ok, saved.error};
+    return WriteResult{saved.ok, saved.error, saved.note};
 }
 
+std::string save_file_for(const std::string& cartridge_path) { return core::save_file_for(cartridge_path); }
+
 bool Machine::loaded() const { return s_->loaded; }
+
+const std::vector<std::string>& Machine::load_warnings() const { return s_->warnings; }
+
+std::string Machine::save_path() const { return s_->loaded ? core::save_path : std::string(); }
 const CartridgeInfo& Machine::cartridge() const { return s_->info; }
 
 void Machine::run_frame() {
@@ -283,7 +303,7 @@ std::span<uint8_t> Machine::save_memory() {
 WriteResult Machine::write_save() {
     if (!s_->loaded) return {};
     const core::SaveResult saved = core::write_save_memory();
-    return WriteResult{saved.ok, saved.error};
+    return WriteResult{saved.ok, saved.error, saved.note};
 }
 
 std::span<uint8_t> Machine::internal_ram() { return {core::internal_ram, sizeof core::internal_ram}; }
@@ -316,22 +336,142 @@ void Machine::set_options(const Options& requested) {
     if (volume_changed && s_->loaded) sound::apply_master_volume();
 }
 
-std::vector<uint8_t> Machine::save_state() const { return {}; }
+namespace {
 
-bool Machine::load_state(std::span<const uint8_t>, std::string& error) {
-    error = "save states are not available in this version";
-    return false;
+constexpr char kStateMagic[8] = {'V', 'L', 'R', 'S', 'T', 'A', 'T', 'E'};
+constexpr uint32_t kStateVersion = 1;
+// Magic, version, footer, ROM checksum and size.
+constexpr size_t kStateHeaderBytes = 8 + 4 + 10 + 4 + 8;
+constexpr size_t kStateChecksumBytes = 4;
+
+uint32_t read_u32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
 }
 
-size_t Machine::state_size() const { return 0; }
+// Writes bytes to path through a temporary file beside it, renamed over it
+// only once complete, so a failure never leaves a partial file behind.
+WriteResult write_file_replacing(const std::string& path, const std::vector<uint8_t>& bytes) {
+    FileReplacement out;
+    std::string error;
+    if (out.open(path, error) && out.write(bytes.data(), bytes.size(), error) && out.commit(error)) return {};
+    return {false, error, {}};
+}
+
+}  // namespace
+
+std::vector<uint8_t> Machine::save_state() const {
+    const State& s = *s_;
+    std::vector<uint8_t> out;
+    if (!s.loaded) return out;
+    out.reserve(s.state_size ? s.state_size : 512 * 1024);
+    core::StateWriter w(out);
+    w.bytes(kStateMagic, sizeof kStateMagic);
+    w.u32(kStateVersion);
+    w.bytes(s.info.footer, sizeof s.info.footer);
+    w.u32(s.info.rom_crc32);
+    w.u64(s.info.rom_bytes);
+    w.begin_section("MACH");
+    w.u64(static_cast<uint64_t>(s.audio_frames));
+    w.u64(static_cast<uint64_t>(s.audio_rendered));
+    w.u8(static_cast<uint8_t>(s.orientation));
+    w.u32(s.buttons);
+    w.u8(s.frame_drawn);
+    w.end_section();
+    core::write_machine_sections(w);
+    w.u32(crc32(out));
+    return out;
+}
+
+size_t Machine::state_size() const {
+    if (!s_->loaded) return 0;
+    if (s_->state_size == 0) s_->state_size = save_state().size();
+    return s_->state_size;
+}
+
+bool Machine::load_state(std::span<const uint8_t> state, std::string& error) {
+    State& s = *s_;
+    if (!s.loaded) {
+        error = "no cartridge is loaded";
+        return false;
+    }
+    if (state.empty()) {
+        error = "the state is empty";
+        return false;
+    }
+    if (state.size() < sizeof kStateMagic || std::memcmp(state.data(), kStateMagic, sizeof kStateMagic) != 0) {
+        error = "not a Volarion save state";
+        return false;
+    }
+    if (state.size() < kStateHeaderBytes) {
+        error = "the state is truncated";
+        return false;
+    }
+    const uint32_t version = read_u32(state.data() + 8);
+    if (version != kStateVersion) {
+        error = "the state has format version " + std::to_string(version) + "; this version reads " +
+                std::to_string(kStateVersion);
+        return false;
+    }
+    // The identity: footer, ROM checksum and size of the state's cartridge.
+    const std::vector<uint8_t> own = save_state();
+    if (std::memcmp(state.data() + 12, own.data() + 12, kStateHeaderBytes - 12) != 0) {
+        error = "the state is of another cartridge than " + s.info.name;
+        return false;
+    }
+    if (state.size() < own.size()) {
+        error = "the state is truncated (" + std::to_string(state.size()) + " of " + std::to_string(own.size()) +
+                " bytes)";
+        return false;
+    }
+    if (state.size() > own.size()) {
+        error = "the state is " + std::to_string(state.size()) + " bytes long; a state of " + s.info.name +
+                " has " + std::to_string(own.size());
+        return false;
+    }
+    const size_t body = state.size() - kStateChecksumBytes;
+    if (crc32(state.first(body)) != read_u32(state.data() + body)) {
+        error = "the state is damaged (its checksum does not match)";
+        return false;
+    }
+    // Every section where this machine has it, with the same length.
+    for (size_t at = kStateHeaderBytes; at < body;) {
+        if (at + 8 > body || std::memcmp(state.data() + at, own.data() + at, 8) != 0) {
+            error = "the state's sections do not match those of this version";
+            return false;
+        }
+        at += 8 + read_u32(own.data() + at + 4);
+    }
+
+    core::StateReader r(state.first(body));
+    for (size_t i = 0; i < kStateHeaderBytes; ++i) r.u8();
+    r.section();
+    s.audio_frames = static_cast<int64_t>(r.u64());
+    s.audio_rendered = static_cast<int64_t>(r.u64());
+    s.orientation = r.u8() ? Orientation::upright : Orientation::level;
+    s.buttons = r.u32() & 0x0FFF;
+    s.frame_drawn = r.u8() != 0;
+    core::read_machine_sections(r);
+    s.audio_count = 0;
+    return true;
+}
 
 WriteResult Machine::save_state_file(const std::string& path) const {
-    return WriteResult{false, path + ": save states are not available in this version"};
+    if (!s_->loaded) return {false, path + ": no cartridge is loaded", {}};
+    return write_file_replacing(path, save_state());
 }
 
 bool Machine::load_state_file(const std::string& path, std::string& error) {
-    error = path + ": save states are not available in this version";
-    return false;
+    std::vector<uint8_t> bytes;
+    if (!read_file(path, bytes, error)) {
+        error = path + ": " + error;
+        return false;
+    }
+    if (!load_state(bytes, error)) {
+        error = path + ": " + error;
+        return false;
+    }
+    return true;
 }
 
 }  // namespace volarion

@@ -44,9 +44,8 @@ void group_f6() {
         case 0x28: {  // IMUL: AX = AL * v, signed
             const int32_t p = static_cast<int8_t>(reg8(AL)) * static_cast<int8_t>(v);
             reg(AX) = static_cast<uint16_t>(p);
-            // The upper half is tested for being non-zero, not for being the
-            // sign extension of the lower half.
-            state.cf_src = state.of_src = flag_bit(reg8(AH) != 0);
+            // CF and OF: the product does not fit the signed lower half.
+            state.cf_src = state.of_src = flag_bit(p < -128 || p > 127);
             state.cycles_left -= r ? 3 : 4;
             break;
         }
@@ -127,7 +126,7 @@ void group_f7() {
             const uint32_t u = static_cast<uint32_t>(p);
             reg(AX) = static_cast<uint16_t>(u);
             reg(DX) = static_cast<uint16_t>(u >> 16);
-            state.cf_src = state.of_src = flag_bit(reg(DX) != 0);
+            state.cf_src = state.of_src = flag_bit(p < -32768 || p > 32767);
             state.cycles_left -= r ? 3 : 4;
             break;
         }

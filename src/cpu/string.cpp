@@ -7,7 +7,6 @@ namespace volarion::cpu {
 
 namespace {
 
-using core::io_ports;
 using core::mem_read_byte;
 using core::mem_read_word;
 
@@ -91,7 +90,7 @@ inline void compare_word(uint32_t a, uint32_t b) {
     state.cycles_left -= 4;
 }
 [[gnu::always_inline]] inline void insb() {
-    core::mem_write_byte(dest_address(), io_ports[state.regs[DX]]);
+    core::mem_write_byte(dest_address(), io::port_read(state.regs[DX]));
     step<1>(DI);
     state.cycles_left -= 6;
 }
@@ -99,8 +98,9 @@ inline void compare_word(uint32_t a, uint32_t b) {
     // The high byte goes to DI + 1 inside the segment; the port number wraps too.
     const uint32_t es = seg_base(ES);
     const uint16_t di = state.regs[DI];
-    core::mem_write_byte(es + di, io_ports[state.regs[DX]]);
-    core::mem_write_byte(es + static_cast<uint16_t>(di + 1), io_ports[static_cast<uint16_t>(state.regs[DX] + 1)]);
+    core::mem_write_byte(es + di, io::port_read(state.regs[DX]));
+    core::mem_write_byte(es + static_cast<uint16_t>(di + 1),
+                         io::port_read(static_cast<uint16_t>(state.regs[DX] + 1)));
     step<2>(DI);
     state.cycles_left -= 6;
 }
@@ -124,13 +124,13 @@ inline void compare_word(uint32_t a, uint32_t b) {
 
 // --- Port instructions -------------------------------------------------------------
 void in_al_imm() {
-    reg8(AL) = io_ports[fetch_byte()];
+    reg8(AL) = io::port_read(fetch_byte());
     state.cycles_left -= 6;
 }
 void in_ax_imm() {
     const uint32_t port = fetch_byte();
-    reg8(AL) = io_ports[port];
-    reg8(AH) = io_ports[port + 1];
+    reg8(AL) = io::port_read(port);
+    reg8(AH) = io::port_read(port + 1);
     state.cycles_left -= 6;
 }
 void out_imm_al() {
@@ -144,14 +144,14 @@ void out_imm_ax() {
     state.cycles_left -= 6;
 }
 void in_al_dx() {
-    reg8(AL) = io_ports[state.regs[DX]];
+    reg8(AL) = io::port_read(state.regs[DX]);
     state.cycles_left -= 6;
 }
 void in_ax_dx() {
     // Port DX + 1 does not wrap: DX = 0xFFFF reads the always-zero 0x10000.
     const uint32_t port = state.regs[DX];
-    reg8(AL) = io_ports[port];
-    reg8(AH) = io_ports[port + 1];
+    reg8(AL) = io::port_read(port);
+    reg8(AH) = io::port_read(port + 1);
     state.cycles_left -= 6;
 }
 void out_dx_al() {

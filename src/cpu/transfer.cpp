@@ -181,7 +181,9 @@ void sahf() {
     state.cycles_left -= 4;
 }
 void lahf() {
-    reg8(AH) = static_cast<uint8_t>(pack_flags());
+    // The low byte of the flags word; its bit 1 always reads 1.
+    reg8(AH) = static_cast<uint8_t>((kFixedFlagBits & 0xFF) | (flag_cf() ? 0x01 : 0) | (flag_pf() ? 0x04 : 0) |
+                                    (flag_af() ? 0x10 : 0) | (flag_zf() ? 0x40 : 0) | (flag_sf() ? 0x80 : 0));
     state.cycles_left -= 2;
 }
 

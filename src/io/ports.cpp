@@ -207,8 +207,10 @@ void port_write(uint32_t port, uint8_t value) {
             ports[0xB5] = value & 0xF0;
             latch_keypad();
             return;
-        case 0xB6:
-            ports[0xB6] &= static_cast<uint8_t>(~value);
+        case kPortIrqStatus:
+            return;  // read-only: reads show the latch
+        case kPortIrqAck:
+            ports[kPortIrqAck] &= static_cast<uint8_t>(~value);
             return;
         case 0xBE:
             eeprom_execute(internal_eeprom, &ports[0xBC], &ports[0xBA]);

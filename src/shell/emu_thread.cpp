@@ -44,7 +44,7 @@ bool EmuThread::start(const std::string& path, std::string& error) {
     return true;
 }
 
-std::string EmuThread::stop() {
+WriteResult EmuThread::stop() {
     if (!worker_.joinable()) return {};
     {
         std::lock_guard lock(mutex_);
@@ -53,8 +53,7 @@ std::string EmuThread::stop() {
     changed_.notify_all();
     worker_.join();
     clear_audio();
-    const WriteResult saved = machine_.unload();
-    return saved.ok ? std::string() : saved.error;
+    return machine_.unload();
 }
 
 void EmuThread::pause() {

@@ -52,9 +52,8 @@ public:
     // Settings, taken at the next frame boundary.
     void set_options(const Options& options);
     void set_debug_monitor(bool on) { monitor_.store(on, std::memory_order_relaxed); }
-    // Ends the run and writes the save memory; an empty string when the
-    // save was written (or there is none), else the reason it was not.
-    std::string stop();
+    // Ends the run and writes the save memory (the result says how that went).
+    WriteResult stop();
     bool running() const { return worker_.joinable(); }
 
     // Parks the thread at the next frame boundary and returns once it is

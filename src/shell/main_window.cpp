@@ -308,10 +308,11 @@ void MainWindow::load_rom() {
 bool MainWindow::end_game() {
     if (!emu_.running()) return true;
     const uint64_t frames = emu_.frames_completed();
-    const std::string error = emu_.stop();
+    const WriteResult saved = emu_.stop();
     log_line(QString("stopped %1 after %2 frames").arg(rom_path_).arg(frames));
-    if (!error.empty()) {
-        warn(QString::fromStdString(error));
+    if (!saved.note.empty()) warn(QString::fromStdString(saved.note));
+    if (!saved.ok) {
+        warn(QString::fromStdString(saved.error));
         return false;
     }
     return true;
@@ -335,6 +336,12 @@ bool MainWindow::start_game(const QString& path) {
         return false;
     }
     log_line(QString("started %1, footer %2, %3").arg(path, footer_hex(path), emu_.upright() ? "upright" : "level"));
+    // What the load noticed is said once per cartridge, not again at each Reset.
+    if (path != warned_path_) {
+        warned_path_ = path;
+        for (const std::string& note : emu_.machine().load_warnings())
+            warn(QString("%1: %2").arg(path, QString::fromStdString(note)));
+    }
     add_recent(QFileInfo(path).absoluteFilePath());
     update_speed();
     update_orientation();

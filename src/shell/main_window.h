@@ -131,6 +131,7 @@ private:
     std::vector<QAction*> rotation_actions_;
     std::vector<QAction*> multiple_actions_;
     QString rom_path_;
+    QString warned_path_;  // the cartridge whose load warnings were shown
     QString last_folder_;
     QStringList recent_;
     KeyMaps key_maps_;

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "core/state_io.h"
+
 namespace volarion::sound::mixer {
 
 namespace {
@@ -352,6 +354,61 @@ ChannelInfo channel_info(int channel) {
 Stats stats() {
     std::lock_guard<std::mutex> g(lock_);
     return counters;
+}
+
+void save_state(core::StateWriter& w) {
+    std::lock_guard<std::mutex> g(lock_);
+    for (const Channel& c : channels) {
+        w.u8(c.playing);
+        w.u8(c.paused);
+        w.i32(c.sample);
+        w.i32(c.rate);
+        w.i32(c.volume);
+        w.i32(c.pan);
+        w.u8(c.has_pan);
+        w.u64(c.position);
+    }
+    for (int s = 0; s < kMaxSamples; ++s) {
+        const SampleSlot& slot = slots[s];
+        w.u8(slot.used);
+        w.i32(slot.length);
+        w.i32(slot.default_rate);
+        w.i32(slot.default_volume);
+        w.i32(slot.default_pan);
+        if (slot.used) w.bytes(live[s], static_cast<size_t>(slot.length));
+    }
+}
+
+void load_state(core::StateReader& r) {
+    std::lock_guard<std::mutex> g(lock_);
+    for (Channel& c : channels) {
+        c.playing = r.u8() != 0;
+        c.paused = r.u8() != 0;
+        c.sample = r.i32();
+        c.rate = r.i32();
+        c.volume = r.i32();
+        c.pan = r.i32();
+        c.has_pan = r.u8() != 0;
+        c.position = r.u64();
+    }
+    for (int s = 0; s < kMaxSamples; ++s) {
+        SampleSlot& slot = slots[s];
+        slot.used = r.u8() != 0;
+        slot.length = std::clamp(r.i32(), 0, kMaxSampleLength);
+        slot.default_rate = r.i32();
+        slot.default_volume = r.i32();
+        slot.default_pan = r.i32();
+        if (slot.used) {
+            r.bytes(live[s], static_cast<size_t>(slot.length));
+            std::memcpy(staging[s], live[s], static_cast<size_t>(slot.length));
+        }
+    }
+    // A position beyond its sample's end (never written so) restarts it.
+    for (Channel& c : channels) {
+        const SampleSlot* slot = slot_of(c);
+        if (slot && (c.position >> kFracBits) >= static_cast<uint64_t>(slot->length)) c.position = 0;
+        update_derived(c);
+    }
 }
 
 }  // namespace volarion::sound::mixer

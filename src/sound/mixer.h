@@ -26,6 +26,11 @@
 
 #include <cstdint>
 
+namespace volarion::core {
+class StateWriter;
+class StateReader;
+}  // namespace volarion::core
+
 namespace volarion::sound::mixer {
 
 inline constexpr int kChannels = 32;
@@ -118,5 +123,11 @@ struct Stats {
     uint32_t uploads;  // sample_unlock calls
 };
 Stats stats();
+
+// Save states: every channel's playing state, settings and position, and
+// every sample slot with its contents. The output rate and mode stay those
+// the mixer was opened with.
+void save_state(core::StateWriter& w);
+void load_state(core::StateReader& r);
 
 }  // namespace volarion::sound::mixer

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "volarion/files.h"
+
 namespace volarion {
 
 namespace {
@@ -43,15 +45,17 @@ int64_t audio_samples_for_frames(int64_t frames, int rate) {
     return frames * rate * (256 * 159) / 3072000;
 }
 
-WavWriter::~WavWriter() {
-    if (file_) std::fclose(file_);
-}
+struct WavWriter::Output {
+    FileReplacement file;
+};
+
+WavWriter::WavWriter() = default;
+// An unfinished recording's temporary file goes with the writer.
+WavWriter::~WavWriter() = default;
 
 bool WavWriter::open(const std::string& path, int rate, int channels, std::string& error) {
-    if (file_) {
-        std::fclose(file_);
-        file_ = nullptr;
-    }
+    out_.reset();
+    file_ = nullptr;
     if (rate <= 0 || channels < 1 || channels > 8) {
         error = path + ": unsupported WAV format";
         return false;
@@ -62,16 +66,16 @@ bool WavWriter::open(const std::string& path, int rate, int channels, std::strin
     frames_ = 0;
     failed_ = false;
     reason_.clear();
-    file_ = std::fopen(path.c_str(), "wb");
-    if (!file_) {
-        error = path + ": cannot write: " + std::strerror(errno);
+    out_ = std::make_unique<Output>();
+    if (!out_->file.open(path, error)) {
+        out_.reset();
         return false;
     }
+    file_ = out_->file.file();
     uint8_t header[kHeaderBytes];
     make_header(header, rate, channels, 0);
-    if (std::fwrite(header, 1, kHeaderBytes, file_) != kHeaderBytes) {
-        error = path + ": cannot write: " + std::strerror(errno);
-        std::fclose(file_);
+    if (!out_->file.write(header, kHeaderBytes, error)) {
+        out_.reset();
         file_ = nullptr;
         return false;
     }
@@ -113,16 +117,15 @@ bool WavWriter::close(std::string& error) {
     if (ok) {
         uint8_t header[kHeaderBytes];
         make_header(header, rate_, channels_, static_cast<uint32_t>(frames_ * static_cast<uint64_t>(channels_) * 2));
-        ok = std::fseek(file_, 0, SEEK_SET) == 0 && std::fwrite(header, 1, kHeaderBytes, file_) == kHeaderBytes &&
-             std::fflush(file_) == 0;
+        ok = std::fseek(file_, 0, SEEK_SET) == 0;
         if (!ok) reason_ = std::strerror(errno);
+        if (ok) ok = out_->file.write(header, kHeaderBytes, error) && out_->file.commit(error);
+    } else {
+        error = path_ + ": cannot write: " + reason_;
     }
-    if (std::fclose(file_) != 0 && ok) {
-        ok = false;
-        reason_ = std::strerror(errno);
-    }
+    if (!ok && error.empty()) error = path_ + ": cannot write: " + reason_;
+    out_.reset();  // an uncommitted temporary file is removed
     file_ = nullptr;
-    if (!ok) error = path_ + ": cannot write: " + reason_;
     return ok;
 }
 

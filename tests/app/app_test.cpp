@@ -212,6 +212,21 @@ TEST_F(AppTest, ACartridgeThatDoesNotLoadIsReportedAndNothingRuns) {
     EXPECT_TRUE(window.recent_files().isEmpty());
 }
 
+TEST_F(AppTest, AnUnknownSaveTypeIsSaidOnceAndTheGameRuns) {
+    const std::string dir = volarion::test::temp_dir("app-save-type");
+    const std::string rom = copy_rom("core_unknown_save", dir);
+    MainWindow window;
+    ASSERT_TRUE(window.start_game(QString::fromStdString(rom)));
+    run_frames(window, 1);
+    window.reset_game();  // the same cartridge again: not said again
+    run_frames(window, 1);
+    EXPECT_TRUE(window.game_exists());
+    window.close_app();
+    ASSERT_EQ(warnings.size(), 1) << warnings.join("; ").toStdString();
+    EXPECT_TRUE(warnings[0].contains("unknown save type code 0x07")) << warnings[0].toStdString();
+    EXPECT_FALSE(fs::exists(dir + "/core_unknown_save.sv1"));
+}
+
 TEST_F(AppTest, LosingTheFocusPausesTheGameOrLetsItRun) {
     MainWindow window;
     ASSERT_TRUE(window.start_game(QString::fromStdString(volarion::test::test_rom("core_idle"))));

@@ -30,9 +30,13 @@ inline constexpr size_t kBlock = 0x10000;
 // image still has a plausible length.
 inline size_t blocks_for_code(uint8_t code) {
     switch (code) {
+        case 0x00: return 2;
+        case 0x01: return 4;
         case 0x03: return 16;
         case 0x04: return 32;
+        case 0x05: return 48;
         case 0x06: return 64;
+        case 0x07: return 96;
         case 0x08: return 128;
         case 0x09: return 256;
         default: return 8;

@@ -9,6 +9,11 @@
 #include "core/memory.h"
 #include "core/scheduler.h"
 #include "cpu/cpu.h"
+#include "io/ports.h"
+#include "support/runner.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace volarion;
 using namespace volarion::core;
@@ -36,26 +41,44 @@ protected:
     }
 };
 
-TEST_F(CartridgeTest, RomSizeCodes) {
+// Every size code of real cartridges loads, whatever the file holds: the
+// ROM is the file's whole banks, its last bank at entry 255, repeated below
+// with a period of its size rounded up to a power of two.
+TEST_F(CartridgeTest, RomSizeCodesAndMirrors) {
     struct Case {
         uint8_t code;
+        size_t file_blocks;  // 0: as many as the code declares
         int32_t blocks;
+        int32_t period;
     };
-    for (const Case c : {Case{0x01, 8}, Case{0x02, 8}, Case{0x03, 16}, Case{0x04, 32}, Case{0x06, 64}}) {
-        load({.rom_code = c.code});
-        EXPECT_EQ(rom_bank_count, c.blocks) << +c.code;
-        // The file's first 64 KB is entry 256 - blocks, its last entry 255.
-        EXPECT_EQ(rom_banks[255 - c.blocks], unmapped_bank);
-        ASSERT_NE(rom_banks[256 - c.blocks], unmapped_bank);
-        EXPECT_EQ(rom_banks[256 - c.blocks][0x10], rom_pattern(0, 0x10)) << +c.code;
-        EXPECT_EQ(rom_banks[255][0x10], rom_pattern(static_cast<size_t>(c.blocks) - 1, 0x10)) << +c.code;
+    const Case cases[] = {
+        {0x00, 0, 2, 2},    {0x01, 0, 4, 4},    {0x02, 0, 8, 8},   {0x03, 0, 16, 16},  {0x04, 0, 32, 32},
+        {0x05, 0, 48, 64},  {0x06, 0, 64, 64},  {0x07, 0, 96, 128}, {0x09, 0, 256, 256},
+        {0x02, 16, 16, 16},  // larger than declared
+        {0x03, 6, 6, 8},     // smaller than declared
+        {0x04, 1, 1, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "code " << +c.code << ", " << c.blocks << " blocks");
+        load({.rom_code = c.code, .rom_blocks = c.file_blocks});
+        EXPECT_EQ(rom_bank_count, c.blocks);
+        for (int e = 0; e < 256; ++e) {
+            const int in_period = (255 - e) % c.period;
+            if (in_period >= c.blocks) {
+                EXPECT_EQ(rom_banks[e], unmapped_bank) << "entry " << e;
+                continue;
+            }
+            ASSERT_NE(rom_banks[e], unmapped_bank) << "entry " << e;
+            const size_t block = static_cast<size_t>(c.blocks - 1 - in_period);
+            EXPECT_EQ(rom_banks[e][0x10], rom_pattern(block, 0x10)) << "entry " << e;
+            EXPECT_EQ(rom_banks[e][0xFF00], rom_pattern(block, 0xFF00)) << "entry " << e;
+        }
         EXPECT_EQ(rom_banks[256], unmapped_bank);
     }
 }
 
 TEST_F(CartridgeTest, UnknownRomSizeCodesFail) {
-    for (uint8_t code : {0x00, 0x05, 0x07, 0x0A, 0x10, 0xFF})
-        expect_load_fails(write_cart({.rom_code = code}, "bad.ws"));
+    for (uint8_t code : {0x0A, 0x10, 0xFF}) expect_load_fails(write_cart({.rom_code = code}, "bad.ws"));
 }
 
 TEST_F(CartridgeTest, ShortOrMissingFilesFail) {
@@ -64,16 +87,48 @@ TEST_F(CartridgeTest, ShortOrMissingFilesFail) {
     expect_load_fails(file("none.ws").string());
     write_file(file("empty.ws"), {});
     expect_load_fails(file("empty.ws").string());
-}
-
-TEST_F(CartridgeTest, FileShorterThanItsRomFailsAndFreesWhatItRead) {
-    // A 1 MB code in a 512 KB file: the last eight blocks are read first.
-    expect_load_fails(write_cart({.rom_code = 0x03, .rom_blocks = 8}));
-    // One byte short.
-    std::vector<uint8_t> rom = volarion::testing::make_rom({.rom_code = 0x02});
+    // Under one bank: no ROM at all.
+    std::vector<uint8_t> rom = volarion::testing::make_rom({.rom_code = 0x00, .rom_blocks = 1});
     rom.erase(rom.begin());
     write_file(file("short.ws"), rom);
     expect_load_fails(file("short.ws").string());
+}
+
+TEST_F(CartridgeTest, FileOneByteShortLosesItsPartialFirstBank) {
+    std::vector<uint8_t> rom = volarion::testing::make_rom({.rom_code = 0x02});
+    rom.erase(rom.begin());
+    write_file(file("short.ws"), rom);
+    ASSERT_EQ(load_cartridge(file("short.ws").string().c_str()), 0) << load_error;
+    EXPECT_EQ(rom_bank_count, 7);
+    EXPECT_EQ(rom_banks[255][0x10], rom_pattern(7, 0x10));
+    EXPECT_EQ(rom_banks[249][0x10], rom_pattern(1, 0x10));
+    EXPECT_EQ(rom_banks[248], unmapped_bank);
+}
+
+// Cartridges whose image is larger or smaller than their footer declares
+// read their bank table from the CPU: the first byte of each entry through
+// port 0xC2, and bank 4 as reset maps it (entry 0xF4). Bytes: the bank's
+// number in the file, 0xFA for the code bank, 0xFF for an unmapped entry.
+TEST(CartridgeImages, LargerOrSmallerThanDeclaredMapAsOnTheConsole) {
+    struct Case {
+        const char* rom;
+        uint8_t entries[11];  // FF FE FA F9 F8 F4 F0 EF E8 80 00
+        uint8_t bank4;
+    };
+    const Case cases[] = {
+        {"cart_banks_large", {0xFA, 14, 10, 9, 8, 4, 0, 0xFA, 8, 0, 0}, 4},
+        {"cart_banks_small", {0xFA, 4, 0, 0xFF, 0xFF, 2, 0xFF, 0xFA, 0xFF, 0xFF, 0xFF}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rom);
+        const auto r = volarion::test::run_runner({volarion::test::test_rom(c.rom), "--frames", "1"});
+        ASSERT_EQ(r.exit_status, 0) << r.output;
+        ASSERT_EQ(r.dump.ram.size(), 0x10000u);
+        constexpr uint32_t kResults = 0x3000;
+        EXPECT_EQ(r.dump.ram_word(kResults + 0x22), 0x0D0E);
+        for (int i = 0; i < 11; ++i) EXPECT_EQ(r.dump.ram[kResults + i], c.entries[i]) << "probe " << i;
+        EXPECT_EQ(r.dump.ram[kResults + 0x20], c.bank4);
+    }
 }
 
 TEST_F(CartridgeTest, LeadingBytesBeforeTheRomAreIgnored) {
@@ -92,8 +147,11 @@ TEST_F(CartridgeTest, SaveTypeCodes) {
     };
     const Case cases[] = {
         {0x00, 0, 0, 0, 0, 0},        {0x01, 0, 0, 1, 8192, 0},   {0x02, 0, 0, 1, 32768, 0},
-        {0x10, 0, 0, 1, 128, 1},      {0x20, 0, 0, 1, 2048, 1},   {0x03, 0, 0, 0, 0, 0},
-        {0x50, 0, 0, 0, 0, 0},        {0x10, 0x01, 0x16, 1, 32768, 0},  // the one special cartridge
+        {0x10, 0, 0, 1, 128, 1},      {0x20, 0, 0, 1, 2048, 1},   {0x03, 0, 0, 2, 131072, 0},
+        {0x04, 0, 0, 4, 262144, 0},   {0x05, 0, 0, 8, 524288, 0}, {0x50, 0, 0, 1, 1024, 1},
+        {0x06, 0, 0, 0, 0, 0},        {0xFF, 0, 0, 0, 0, 0},        // unknown: no save memory, said once
+        {0x07, 0x01, 0x16, 1, 32768, 0},                            // unknown code, but the special cartridge
+        {0x10, 0x01, 0x16, 1, 32768, 0},  // the one special cartridge
         {0x00, 0x01, 0x16, 1, 32768, 0}, {0x10, 0x01, 0x15, 1, 128, 1}, {0x10, 0x02, 0x16, 1, 128, 1},
     };
     for (const Case& c : cases) {
@@ -103,6 +161,11 @@ TEST_F(CartridgeTest, SaveTypeCodes) {
         EXPECT_EQ(sram_size, c.size);
         EXPECT_EQ(cart_has_eeprom, c.eeprom);
         EXPECT_EQ(save_path.empty(), c.size == 0);
+        const bool unknown = c.size == 0 && c.save_code != 0x00;
+        ASSERT_EQ(load_warnings.size(), unknown ? 1u : 0u);
+        if (unknown) {
+            EXPECT_NE(load_warnings[0].find("unknown save type code"), std::string::npos);
+        }
         if (c.banks == 0) {
             EXPECT_EQ(sram_banks[0], unmapped_bank);
             EXPECT_EQ(bank_base[1], unmapped_bank);
@@ -114,7 +177,7 @@ TEST_F(CartridgeTest, SaveTypeCodes) {
             EXPECT_EQ(bank_base[1], sram_banks[0]);
             EXPECT_EQ(cart_eeprom.data, nullptr);
         }
-        if (c.banks == 1) {
+        if (c.banks >= 1) {
             // Save memory starts as zero bytes when there is no save file.
             EXPECT_EQ(sram_banks[0][0], 0);
             EXPECT_EQ(sram_banks[0][0xFFFF], 0);
@@ -136,18 +199,186 @@ TEST_F(CartridgeTest, SaveFileName) {
         const char* cart;
         const char* save;
     };
+    // The extension replaced by .sv1, or .sv1 appended, always in the
+    // cartridge's folder.
     const Case cases[] = {
         {"game.wsc", "game.sv1"},
-        {"game.ws", "gamesv1"},
+        {"game.ws", "game.sv1"},
+        {"x.ws", "x.sv1"},
+        {"ab", "ab.sv1"},
+        {"sub/ab", "sub/ab.sv1"},
+        {"sub.d/game", "sub.d/game.sv1"},
         {"game.sv1", "game.sv1.sv1"},  // never the cartridge itself
     };
+    fs::create_directory(file("sub"));
+    fs::create_directory(file("sub.d"));
     for (const Case& c : cases) {
         const std::string path = load({.save_code = 0x01}, c.cart);
         EXPECT_EQ(save_path, file(c.save).string()) << c.cart;
         save_cartridge_memory();
         EXPECT_TRUE(fs::exists(file(c.save))) << c.save;
         EXPECT_EQ(fs::file_size(path), 8 * kBlock) << "cartridge overwritten: " << c.cart;
+        fs::remove(file(c.save));
     }
+    // The old rule's names, "subsv1" for sub/ab outside its folder among
+    // them, were never written.
+    for (const char* old_name : {"gamesv1", "xsv1", "absv1", "subsv1", "sub.d/gsv1"})
+        EXPECT_FALSE(fs::exists(file(old_name))) << old_name;
+}
+
+TEST_F(CartridgeTest, SaveUnderTheOldNameIsReadAndTheNewNameWritten) {
+    const std::vector<uint8_t> old_save(8192, 0x3C);
+    write_file(file("gamesv1"), old_save);
+    load({.save_code = 0x01}, "game.ws");
+    EXPECT_EQ(mem_read_byte(0x10000 + 4000), 0x3C);
+    ASSERT_EQ(load_warnings.size(), 1u);
+    EXPECT_NE(load_warnings[0].find("gamesv1"), std::string::npos) << load_warnings[0];
+    mem_write_byte(0x10000, 0x11);
+    ASSERT_TRUE(save_cartridge_memory().ok);
+    EXPECT_EQ(read_file(file("gamesv1")), old_save);  // left as it was
+    EXPECT_EQ(read_file(file("game.sv1")).at(0), 0x11);
+    // From then on the new name is read.
+    load({.save_code = 0x01}, "game.ws");
+    EXPECT_EQ(mem_read_byte(0x10000), 0x11);
+    EXPECT_TRUE(load_warnings.empty());
+}
+
+TEST_F(CartridgeTest, OldNameOutsideTheCartridgesFolderIsNeverRead) {
+    // "sub/ab" under the old rule named "subsv1" in the parent folder.
+    fs::create_directory(file("sub"));
+    const std::vector<uint8_t> other(8192, 0x77);
+    write_file(file("subsv1"), other);
+    load({.save_code = 0x01}, "sub/ab");
+    EXPECT_EQ(mem_read_byte(0x10000 + 10), 0x00);
+    mem_write_byte(0x10000 + 10, 0x01);
+    ASSERT_TRUE(save_cartridge_memory().ok);
+    EXPECT_EQ(read_file(file("subsv1")), other);
+    EXPECT_EQ(read_file(file("sub/ab.sv1")).at(10), 0x01);
+}
+
+TEST_F(CartridgeTest, LargeSramFollowsPortC1OverItsBlocksAndSavesThemAll) {
+    load({.save_code = 0x05});
+    for (uint8_t block = 0; block < 8; ++block) {
+        io::port_write(0xC1, block);
+        mem_write_byte(0x10000 + 0x1234, static_cast<uint8_t>(0xA0 + block));
+        mem_write_byte(0x1FFFF, block);
+    }
+    const SaveResult saved = save_cartridge_memory();
+    ASSERT_TRUE(saved.ok) << saved.error;
+    const std::vector<uint8_t> file_bytes = read_file(file("game.sv1"));
+    ASSERT_EQ(file_bytes.size(), 8 * kBlock);
+    for (size_t block = 0; block < 8; ++block) {
+        EXPECT_EQ(file_bytes[block * kBlock + 0x1234], 0xA0 + block) << block;
+        EXPECT_EQ(file_bytes[block * kBlock + 0xFFFF], block) << block;
+    }
+    load({.save_code = 0x05});
+    for (uint8_t block : {7, 2, 5}) {
+        io::port_write(0xC1, block);
+        EXPECT_EQ(mem_read_byte(0x10000 + 0x1234), 0xA0 + block) << +block;
+    }
+}
+
+TEST_F(CartridgeTest, CartridgeThatIsNoRegularFileFailsWithItsReason) {
+    fs::create_directory(file("dir.ws"));
+    expect_load_fails(file("dir.ws").string());
+    EXPECT_EQ(load_error, "is a directory");
+    ASSERT_EQ(::mkfifo(file("fifo.ws").c_str(), 0600), 0);
+    expect_load_fails(file("fifo.ws").string());  // returns at once, no writer needed
+    EXPECT_EQ(load_error, "is not a regular file");
+}
+
+// A save file that exists but cannot be read fails the load with its
+// reason, and the save that follows (Reset, Close) leaves it alone.
+TEST_F(CartridgeTest, SaveThatCannotBeReadFailsTheLoadAndIsNeverReplaced) {
+    struct Case {
+        const char* name;
+        void (*make)(const fs::path& save);
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"directory", [](const fs::path& p) { fs::create_directory(p); }, "is a directory"},
+        {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, "is not a regular file"},
+        {"short", [](const fs::path& p) { write_file(p, std::vector<uint8_t>(100, 0x33)); }, "is shorter than 8192 bytes"},
+        {"unreadable",
+         [](const fs::path& p) {
+             write_file(p, std::vector<uint8_t>(8192, 0x33));
+             fs::permissions(p, fs::perms::none);
+         },
+         "Permission denied"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Permission bits do not keep the superuser out.
+        if (std::string(c.name) == "unreadable" && ::geteuid() == 0) continue;
+        const fs::path save = file("game.sv1");
+        c.make(save);
+        const auto before = fs::status(save).type();
+        expect_load_fails(write_cart({.save_code = 0x01}));
+        EXPECT_NE(load_error.find("save file " + save.string()), std::string::npos) << load_error;
+        EXPECT_NE(load_error.find(c.reason), std::string::npos) << load_error;
+        EXPECT_TRUE(save_cartridge_memory().ok);
+        EXPECT_EQ(fs::status(save).type(), before);
+        EXPECT_FALSE(fs::exists(file("game.sv1.tmp")));
+        fs::permissions(save, fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(save);
+    }
+}
+
+TEST_F(CartridgeTest, LongerSaveIsKeptAsBakBeforeItIsReplaced) {
+    std::vector<uint8_t> long_save(8192 + 300);
+    for (size_t i = 0; i < long_save.size(); ++i) long_save[i] = static_cast<uint8_t>(i * 13);
+    for (const char* backup : {"game.sv1.bak", "game.sv1.bak2"}) {
+        SCOPED_TRACE(backup);
+        write_file(file("game.sv1"), long_save);
+        load({.save_code = 0x01});
+        EXPECT_EQ(mem_read_byte(0x10000 + 8191), long_save[8191]);
+        ASSERT_EQ(load_warnings.size(), 1u);
+        EXPECT_NE(load_warnings[0].find("longer"), std::string::npos) << load_warnings[0];
+        const SaveResult saved = save_cartridge_memory();
+        ASSERT_TRUE(saved.ok) << saved.error;
+        EXPECT_NE(saved.note.find(file(backup).string()), std::string::npos) << saved.note;
+        EXPECT_EQ(read_file(file(backup)), long_save);
+        EXPECT_EQ(read_file(file("game.sv1")), std::vector<uint8_t>(long_save.begin(), long_save.begin() + 8192));
+    }
+    // A save of the right length is replaced without a copy.
+    load({.save_code = 0x01});
+    EXPECT_TRUE(load_warnings.empty());
+    const SaveResult saved = save_cartridge_memory();
+    EXPECT_TRUE(saved.note.empty()) << saved.note;
+    EXPECT_FALSE(fs::exists(file("game.sv1.bak3")));
+}
+
+TEST_F(CartridgeTest, SymlinkedSaveIsWrittenThroughTheLinkWithItsMode) {
+    fs::create_directory(file("saves"));
+    write_file(file("saves/real.sv1"), std::vector<uint8_t>(8192, 0x01));
+    fs::permissions(file("saves/real.sv1"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    fs::create_symlink("saves/real.sv1", file("game.sv1"));
+    load({.save_code = 0x01});
+    EXPECT_EQ(mem_read_byte(0x10000 + 5), 0x01);
+    mem_write_byte(0x10000 + 5, 0x02);
+    const SaveResult saved = save_cartridge_memory();
+    ASSERT_TRUE(saved.ok) << saved.error;
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file("game.sv1"))));
+    EXPECT_EQ(read_file(file("saves/real.sv1")).at(5), 0x02);
+    EXPECT_EQ(fs::status(file("saves/real.sv1")).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    EXPECT_FALSE(fs::exists(file("saves/real.sv1.tmp")));
+}
+
+TEST_F(CartridgeTest, ReadOnlySaveIsReadButNeverReplaced) {
+    const std::vector<uint8_t> kept(8192, 0x5E);
+    write_file(file("game.sv1"), kept);
+    fs::permissions(file("game.sv1"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    load({.save_code = 0x01});
+    EXPECT_EQ(mem_read_byte(0x10000 + 7), 0x5E);
+    mem_write_byte(0x10000 + 7, 0x00);
+    const SaveResult saved = save_cartridge_memory();
+    EXPECT_FALSE(saved.ok);
+    EXPECT_NE(saved.error.find("read-only"), std::string::npos) << saved.error;
+    EXPECT_EQ(read_file(file("game.sv1")), kept);
+    EXPECT_EQ(fs::status(file("game.sv1")).permissions(),
+              fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_FALSE(fs::exists(file("game.sv1.tmp")));
 }
 
 TEST_F(CartridgeTest, SaveFileIsLoadedIntoSaveMemory) {
@@ -233,10 +464,11 @@ TEST_F(CartridgeTest, FailedLoadAfterAGoodOneLeavesTheSaveFileAlone) {
     write_file(file("game.sv1"), save);
     load({.save_code = 0x01});
     ASSERT_TRUE(save_cartridge_memory().ok);
-    // The same cartridge, now truncated: the load fails after it has parsed
-    // the footer, and the save that follows (Reset, Close) writes nothing.
+    // The same cartridge cut to under one bank: the load fails after it has
+    // parsed the footer, and the save that follows (Reset, Close) writes
+    // nothing.
     std::vector<uint8_t> rom = volarion::testing::make_rom({.save_code = 0x01});
-    rom.erase(rom.begin(), rom.begin() + 0x20000);
+    rom.erase(rom.begin(), rom.end() - 0x8000);
     write_file(file("game.wsc"), rom);
     expect_load_fails(file("game.wsc").string());
     EXPECT_TRUE(save_cartridge_memory().ok);

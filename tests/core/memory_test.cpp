@@ -48,15 +48,17 @@ protected:
 TEST_F(MemoryTest, HalfMegabyteRomFillsTopEntriesAndMapsBanks) {
     load({.rom_code = 0x02});
     EXPECT_EQ(rom_bank_count, 8);
+    // The ROM fills entries 248-255 and repeats below them; the rest of the
+    // table is unmapped.
     for (int e = 0; e < 1024; ++e) {
-        const bool rom = e >= 248 && e <= 255;
+        const bool rom = e <= 255;
         EXPECT_EQ(rom_banks[e] != unmapped_bank, rom) << "entry " << e;
     }
-    // Banks 4-7 name entries 0xF4-0xF7, below the ROM; banks 8-15 the ROM.
-    for (uint32_t bank = 4; bank < 8; ++bank) EXPECT_EQ(mem_read_byte(bank << 16 | 0x1234), 0xFF) << bank;
-    for (uint32_t bank = 8; bank < 16; ++bank) {
+    // Banks 4-7 name entries 0xF4-0xF7, a mirror of the ROM's blocks 4-7;
+    // banks 8-15 the ROM.
+    for (uint32_t bank = 4; bank < 16; ++bank) {
         for (uint32_t offset : {0x0000u, 0x1234u, 0xFFEFu})
-            EXPECT_EQ(mem_read_byte(bank << 16 | offset), rom_pattern(bank - 8, offset)) << bank << ":" << offset;
+            EXPECT_EQ(mem_read_byte(bank << 16 | offset), rom_pattern(bank % 8, offset)) << bank << ":" << offset;
     }
     // Banks 2 and 3 both map the last 64 KB of the file.
     EXPECT_EQ(mem_read_byte(0x20010), rom_pattern(7, 0x10));
@@ -66,11 +68,11 @@ TEST_F(MemoryTest, HalfMegabyteRomFillsTopEntriesAndMapsBanks) {
 TEST_F(MemoryTest, OneMegabyteRomBankNumbers) {
     load({.rom_code = 0x03});
     io::port_write(0xC2, 0xF0);  // first 64 KB of the file
-    io::port_write(0xC3, 0x00);  // below the ROM
+    io::port_write(0xC3, 0x01);  // below the ROM: its mirror
     EXPECT_EQ(mem_read_byte(0x20000), rom_pattern(0, 0));
     EXPECT_EQ(mem_read_byte(0x2ABCD), rom_pattern(0, 0xABCD));
-    EXPECT_EQ(mem_read_byte(0x30000), 0xFF);
-    EXPECT_EQ(mem_read_byte(0x3ABCD), 0xFF);
+    EXPECT_EQ(mem_read_byte(0x30000), rom_pattern(1, 0));
+    EXPECT_EQ(mem_read_byte(0x3ABCD), rom_pattern(1, 0xABCD));
 }
 
 TEST_F(MemoryTest, WordAtTopOfAddressSpaceWrapsToZero) {
@@ -97,16 +99,22 @@ TEST_F(MemoryTest, WritesToRomBanksAreDropped) {
     load({.rom_code = 0x02});
     for (uint32_t bank = 2; bank < 16; ++bank) {
         const uint32_t linear = bank << 16 | 0x0100;
-        // Banks 2-3 map the last block, 4-7 nothing, 8-15 the ROM.
-        const uint8_t expected = bank < 4 ? rom_pattern(7, 0x0100) : bank < 8 ? 0xFF : rom_pattern(bank - 8, 0x0100);
+        // Banks 2-3 map the last block, 4-7 the ROM's mirror, 8-15 the ROM.
+        const size_t block = bank < 4 ? 7 : bank % 8;
+        const uint8_t expected = rom_pattern(block, 0x0100);
         mem_write_byte(linear, static_cast<uint8_t>(~expected));
         mem_write_word(linear + 1, 0x0000);
         EXPECT_EQ(mem_read_byte(linear), expected) << "bank " << bank;
-        EXPECT_EQ(mem_read_byte(linear + 1), bank >= 4 && bank < 8 ? 0xFF : rom_pattern(bank < 4 ? 7 : bank - 8, 0x0101))
-            << "bank " << bank;
+        EXPECT_EQ(mem_read_byte(linear + 1), rom_pattern(block, 0x0101)) << "bank " << bank;
     }
-    // Banks 4-7 read the unmapped block: it must still read 0xFF throughout.
-    for (uint32_t offset : {0x0000u, 0x0100u, 0x0101u, 0xFFFFu}) EXPECT_EQ(unmapped_bank[offset], 0xFF);
+    // A six-block ROM leaves entries 248 and 249 unmapped. Writes there leave
+    // the unmapped block reading 0xFF throughout.
+    load({.rom_code = 0x02, .rom_blocks = 6});
+    io::port_write(0xC2, 0xF8);
+    mem_write_byte(0x20100, 0x00);
+    mem_write_word(0x20101, 0x0000);
+    EXPECT_EQ(mem_read_byte(0x20100), 0xFF);
+    for (uint32_t offset : {0x0000u, 0x0100u, 0x0101u, 0x0102u, 0xFFFFu}) EXPECT_EQ(unmapped_bank[offset], 0xFF);
 }
 
 TEST_F(MemoryTest, SaveBankWithoutSaveMemoryReadsFF) {

@@ -61,6 +61,19 @@ TEST(CpuCartridge, HaltWaitsForARequestWhileTheTimersRun) {
     EXPECT_NEAR(0xFFFF - line_timer, kFrames * 159, 1);
 }
 
+TEST(CpuCartridge, PortB4ShowsLatchedRequestsUntilAcknowledged) {
+    const Dump d = run("cpu_irq_poll", 3);
+    if (d.ram.size() != 0x10000) return;
+    EXPECT_EQ(d.ram_word(kResults + 0x08), 0x0D0E);
+    EXPECT_EQ(d.ram[kResults + 0x00], 144);           // raised at line 144
+    EXPECT_EQ(d.ram[kResults + 0x01], 0x40);
+    EXPECT_EQ(d.ram_word(kResults + 0x06) >> 8, 0x40);  // the high byte of IN AX, 0xB3
+    EXPECT_EQ(d.ram[kResults + 0x02], 0x40);           // enable cleared: still latched
+    EXPECT_EQ(d.ram[kResults + 0x03], 0x40);           // a write to 0xB4 changes nothing
+    EXPECT_EQ(d.ram[kResults + 0x04], 0x00);           // acknowledged
+    EXPECT_EQ(d.ram[kResults + 0x05], 0x00);           // not enabled: not latched
+}
+
 TEST(CpuCartridge, RepeatedStringsResumeAcrossSlicesAndInterrupts) {
     const Dump d = run("cpu_repeat", 60);
     if (d.ram.size() != 0x10000) return;
@@ -108,7 +121,7 @@ TEST(CpuCartridge, DefinedFlagsAndResultsAsTheCpuGivesThem) {
     if (d.ram.size() != 0x10000) return;
     EXPECT_EQ(d.ram_word(kResults + 0x04), 0x0D0E);  // every check ran
     constexpr uint32_t kLog = kResults + 0x20;
-    constexpr int kChecks = 34;
+    constexpr int kChecks = 36;
     EXPECT_EQ(d.ram_word(kResults + 0x00), kLog + 4 * kChecks);
     for (int i = 0; i < kChecks; ++i) {
         const uint32_t entry = kLog + 4 * i;

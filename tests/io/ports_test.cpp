@@ -187,12 +187,13 @@ TEST_F(PortsTest, RomBankBaseRemapsBanks4To15) {
     }
     EXPECT_EQ(cpu::cpu_get_reg(1), 0x0100u);
 
-    // Bank base 5 names entries 0x54-0x5F, below this ROM: all read 0xFF.
+    // Bank base 5 names entries 0x54-0x5F, below this 32-block ROM: they
+    // mirror its blocks 0x14-0x1F.
     port_write(0xC0, 0x35);
     EXPECT_EQ(io_ports[0xC0], 0x35);
     for (int k = 4; k < 16; ++k) {
         EXPECT_EQ(bank_base[k], rom_banks[0x50 + k]) << k;
-        EXPECT_EQ(mem_read_byte(static_cast<uint32_t>(k) << 16), 0xFF) << k;
+        EXPECT_EQ(mem_read_byte(static_cast<uint32_t>(k) << 16), rom_pattern(0x10 + k, 0)) << k;
     }
 }
 
@@ -243,9 +244,9 @@ TEST_F(PortsTest, BankSwitchInsideTheExtraInstructionDoesNotNest) {
 
 TEST_F(PortsTest, RomBanks2And3) {
     port_write(0xC2, 0xE5);
-    port_write(0xC3, 0x10);
+    port_write(0xC3, 0x10);  // below the 32-block ROM: its mirror
     EXPECT_EQ(mem_read_byte(0x2ABCD), rom_pattern(5, 0xABCD));
-    EXPECT_EQ(mem_read_byte(0x3ABCD), 0xFF);
+    EXPECT_EQ(mem_read_byte(0x3ABCD), rom_pattern(0x10, 0xABCD));
     EXPECT_EQ(io_ports[0xC2], 0xE5);
     EXPECT_EQ(io_ports[0xC3], 0x10);
 }

@@ -1,7 +1,8 @@
 ; cartridge: rom=0x02 save=0x00
 ; Results the V30MZ defines: the flags word with its fixed bits, NEG, ADC and
-; SBB overflow and auxiliary carry, OF after shifts and rotates by one, POP
-; SP, signed BOUND, IDIV range faults and ENTER's copied frame pointers.
+; SBB overflow and auxiliary carry, OF after shifts and rotates by one, IMUL's
+; CF and OF, POP SP, signed BOUND, IDIV range faults and ENTER's copied frame
+; pointers.
 ; Each check logs the observed and the expected word; FAILS counts the
 ; mismatches and DONE is set once every check has run.
 cpu 186
@@ -165,6 +166,20 @@ start:
     rol al, 1
     read_flags
     expect 0xF802
+
+    ; --- IMUL: CF and OF tell whether the product leaves the lower half.
+    flags 0x0801
+    mov al, 0xFF
+    mov bl, 0x01
+    imul bl
+    read_flags
+    expect 0xF002               ; -1 fits
+    flags 0x0000
+    mov ax, 0x4000
+    mov bx, 0x0002
+    imul bx
+    read_flags
+    expect 0xF803               ; 0x8000 does not
 
     ; --- POP SP takes the popped word.
     mov [SAVED_SP], sp

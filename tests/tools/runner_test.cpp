@@ -76,3 +76,44 @@ TEST(Runner, AFileThatDoesNotLoadNamesTheReason) {
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_NE(r.output.find("bad.ws: file is too short"), std::string::npos) << r.output;
 }
+
+namespace {
+
+std::string contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+}  // namespace
+
+TEST(Runner, AStateSavedAtTheEndContinuesTheRunWhenLoaded) {
+    const std::string dir = temp_dir("state");
+    const std::string state = dir + "/tone.state";
+    const std::string cart = test_rom("sound_tone_four");
+    const auto first = run_runner({cart, "--frames", "70", "--save-state", state, "--press", "20:a"}, false);
+    ASSERT_EQ(first.exit_status, 0) << first.output;
+    const auto rest = run_runner({cart, "--frames", "50", "--load-state", state, "--wav", dir + "/rest.wav"});
+    ASSERT_EQ(rest.exit_status, 0) << rest.output;
+    const auto whole = run_runner(
+        {cart, "--frames", "120", "--press", "20:a", "--press", "70:none", "--wav", dir + "/whole.wav"});
+    ASSERT_EQ(whole.exit_status, 0) << whole.output;
+    EXPECT_EQ(rest.dump.frames, 120u);
+    EXPECT_EQ(rest.dump.ram, whole.dump.ram);
+    EXPECT_EQ(rest.dump.ports, whole.dump.ports);
+    EXPECT_EQ(rest.dump.registers, whole.dump.registers);
+    // The continued recording is the end of the whole one, sample for sample.
+    const std::string a = contents(dir + "/rest.wav").substr(44), b = contents(dir + "/whole.wav").substr(44);
+    ASSERT_FALSE(a.empty());
+    ASSERT_LT(a.size(), b.size());
+    EXPECT_TRUE(b.compare(b.size() - a.size(), a.size(), a) == 0);
+}
+
+TEST(Runner, AStateOfAnotherCartridgeIsRefusedWithOneLine) {
+    const std::string dir = temp_dir("state");
+    const std::string state = dir + "/idle.state";
+    ASSERT_EQ(run_runner({test_rom("core_idle"), "--frames", "2", "--save-state", state}, false).exit_status, 0);
+    const auto r = run_runner({test_rom("sound_tone"), "--load-state", state}, false);
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_NE(r.output.find("idle.state: the state is of another cartridge"), std::string::npos) << r.output;
+    EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+}

@@ -1,8 +1,12 @@
 // volarion-run: the headless runner. Loads a cartridge, runs frames unpaced
 // and writes what was asked for; tests, benchmarks and scripts drive it.
+#include <signal.h>
+
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
-#include <fstream>
+#include <cstring>
 #include <string>
 
 #include "demo.h"
@@ -12,6 +16,7 @@
 #include "record.h"
 #include "screenshot.h"
 #include "volarion/device_screen.h"
+#include "volarion/files.h"
 #include "volarion/machine.h"
 
 using namespace volarion;
@@ -23,13 +28,46 @@ int fail(const std::string& message) {
     return 1;
 }
 
-bool write_file(const std::string& path, const std::string& contents, std::string& error) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << contents;
-    out.close();
-    if (!out) {
-        error = path + ": cannot write";
-        return false;
+// The signal that asks the run to end (SIGINT, SIGTERM, SIGHUP), 0 until
+// one comes. The frame loop looks at it after every frame, so the run ends
+// within one frame and the save memory is written as at a normal end.
+std::atomic<int> stop_signal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+extern "C" void on_stop_signal(int signo) { stop_signal.store(signo, std::memory_order_relaxed); }
+
+void catch_stop_signals() {
+    struct sigaction action {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    for (int signo : {SIGINT, SIGTERM, SIGHUP}) sigaction(signo, &action, nullptr);
+}
+
+struct Output {
+    const char* option;
+    const std::string& path;
+};
+
+// An output written over the cartridge or its save file would destroy what
+// the run reads: refuse it before anything is loaded or written.
+bool check_outputs(const run::Options& options, std::string& error) {
+    const Output outputs[] = {{"--dump", options.dump_path},
+                              {"--wav", options.wav_path},
+                              {"--screenshot", options.screenshot_path},
+                              {"--device-screenshot", options.device_screenshot_path},
+                              {"--save-state", options.save_state_path}};
+    const bool demo = options.cartridge == run::kDemoName;
+    const std::string save = demo ? std::string() : save_file_for(options.cartridge);
+    for (const Output& out : outputs) {
+        if (out.path.empty()) continue;
+        if (!demo && same_file(out.path, options.cartridge)) {
+            error = std::string(out.option) + " " + out.path + ": is the cartridge itself; refused";
+            return false;
+        }
+        if (!save.empty() && same_file(out.path, save)) {
+            error = std::string(out.option) + " " + out.path + ": is the cartridge's save file; refused";
+            return false;
+        }
     }
     return true;
 }
@@ -45,6 +83,8 @@ int main(int argc, char** argv) {
         run::print_usage();
         return 0;
     }
+    if (!check_outputs(options, error)) return fail(error);
+    catch_stop_signals();
 
     Machine machine;
     volarion::Options settings;
@@ -59,6 +99,11 @@ int main(int argc, char** argv) {
                             ? machine.load(run::demo_image(), "demo.wsc", error)
                             : machine.load(options.cartridge, error);
     if (!loaded) return fail(options.cartridge + ": " + error);
+    for (const std::string& warning : machine.load_warnings())
+        std::fprintf(stderr, "volarion-run: warning: %s: %s\n", options.cartridge.c_str(), warning.c_str());
+
+    if (!options.load_state_path.empty() && !machine.load_state_file(options.load_state_path, error))
+        return fail(error);
 
     run::AudioRecorder recorder;
     if (!options.wav_path.empty() && !recorder.start(options.wav_path, kAudioRate, error)) return fail(error);
@@ -67,7 +112,9 @@ int main(int argc, char** argv) {
     run::FrameCapture capture;
     const bool capturing = !options.screenshot_path.empty();
     const bool presenting = !options.device_screenshot_path.empty();
-    for (long frame = 0; frame < options.frames; ++frame) {
+    long frames_run = 0;
+    for (long frame = 0; frame < options.frames && stop_signal.load(std::memory_order_relaxed) == 0; ++frame) {
+        frames_run = frame + 1;
         machine.set_buttons(run::keys_at(options.presses, frame));
         machine.run_frame();
         if (capturing) capture.after_frame(machine);
@@ -81,9 +128,21 @@ int main(int argc, char** argv) {
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
+    if (const int signo = stop_signal.load(std::memory_order_relaxed)) {
+        // Ended from outside: the save is written, the other outputs, which
+        // describe a whole run, are not (an unfinished recording's temporary
+        // file is removed).
+        const WriteResult saved = machine.unload();
+        std::fprintf(stderr, "volarion-run: stopped by SIG%s after %ld of %ld frames; %s\n", sigabbrev_np(signo),
+                     frames_run, options.frames,
+                     saved.ok ? "the save memory was written" : saved.error.c_str());
+        if (!saved.note.empty()) std::fprintf(stderr, "volarion-run: %s\n", saved.note.c_str());
+        return 128 + signo;
+    }
+
     int status = 0;
     if (!recorder.finish(error)) status = fail(error);
-    if (!options.dump_path.empty() && !write_file(options.dump_path, run::dump_json(machine), error))
+    if (!options.dump_path.empty() && !replace_file(options.dump_path, run::dump_json(machine), error))
         status = fail(error);
     if (!options.screenshot_path.empty()) {
         if (!capture.any_presented())
@@ -101,8 +160,13 @@ int main(int argc, char** argv) {
             status = fail(error);
     }
 
+    if (!options.save_state_path.empty()) {
+        const WriteResult written = machine.save_state_file(options.save_state_path);
+        if (!written.ok) status = fail(written.error);
+    }
     const WriteResult saved = machine.unload();
     if (!saved.ok) status = fail(saved.error);
+    if (!saved.note.empty()) std::fprintf(stderr, "volarion-run: %s\n", saved.note.c_str());
 
     if (options.benchmark) {
         // The console grants cycles_per_slice cycles before each of the 1272

@@ -41,6 +41,8 @@ void print_usage() {
         "  --press FRAME:BUTTONS\n"
         "                      from frame FRAME (0 = the first) hold BUTTONS, a comma list, until the\n"
         "                      next --press; an empty list or \"none\" releases all. Repeatable.\n"
+        "  --load-state FILE   load the save state FILE before the first frame\n"
+        "  --save-state FILE   write the machine's state to FILE after the last frame\n"
         "  --help              show this text\n"
         "\n"
         "CARTRIDGE may be \"demo\", the built-in demo cartridge (use ./demo for a file of that name).\n"
@@ -53,20 +55,38 @@ void print_usage() {
     }
     std::printf(
         "\n"
-        "The save file beside the cartridge (its name with the last three characters replaced\n"
-        "by \"sv1\") is read at start and written back at exit.\n");
+        "The save file beside the cartridge (its name with the extension .sv1) is read at\n"
+        "start and written back at exit, also when the run is ended by SIGINT, SIGTERM or\n"
+        "SIGHUP. Outputs are never the cartridge or its save file; each is written whole\n"
+        "or not at all.\n");
 }
 
 bool parse_options(int argc, char** argv, Options& options, std::string& error, bool& help) {
     help = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        // The option's value. One that starts with "--" is the next option,
+        // not a value: taking it would swallow that option.
         auto next = [&](const char* what) -> const char* {
             if (i + 1 >= argc) {
                 error = arg + " needs " + what;
                 return nullptr;
             }
+            const std::string value = argv[i + 1];
+            if (value.rfind("--", 0) == 0) {
+                error = arg + " needs " + what + ", not the option '" + value + "'";
+                return nullptr;
+            }
             return argv[++i];
+        };
+        // A file name to write: never empty.
+        auto next_path = [&](const char* what) -> const char* {
+            const char* v = next(what);
+            if (v && *v == '\0') {
+                error = arg + " needs " + what + ", not an empty one";
+                return nullptr;
+            }
+            return v;
         };
         if (arg == "--help" || arg == "-h") {
             help = true;
@@ -88,17 +108,17 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error, 
             }
             options.cycles = static_cast<int>(c);
         } else if (arg == "--dump") {
-            const char* v = next("a file name");
+            const char* v = next_path("a file name");
             if (!v) return false;
             options.dump_path = v;
         } else if (arg == "--wav") {
-            const char* v = next("a file name");
+            const char* v = next_path("a file name");
             if (!v) return false;
             options.wav_path = v;
         } else if (arg == "--benchmark") {
             options.benchmark = true;
         } else if (arg == "--screenshot" || arg == "--device-screenshot") {
-            const char* v = next("a PNG file name");
+            const char* v = next_path("a PNG file name");
             if (!v) return false;
             (arg == "--screenshot" ? options.screenshot_path : options.device_screenshot_path) = v;
         } else if (arg == "--frame-skip") {
@@ -124,6 +144,10 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error, 
                 error = "--rotation must be auto, level or upright, not '" + r + "'";
                 return false;
             }
+        } else if (arg == "--save-state" || arg == "--load-state") {
+            const char* v = next_path("a file name");
+            if (!v) return false;
+            (arg == "--save-state" ? options.save_state_path : options.load_state_path) = v;
         } else if (arg == "--no-debug-monitor") {
             options.debug_monitor = false;
         } else if (arg == "--press") {
@@ -136,6 +160,10 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error, 
             error = "unknown option " + arg + " (see --help)";
             return false;
         } else if (options.cartridge.empty()) {
+            if (arg.empty()) {
+                error = "the cartridge's name is empty";
+                return false;
+            }
             options.cartridge = arg;
         } else {
             error = "more than one cartridge given: '" + options.cartridge + "' and '" + arg + "'";

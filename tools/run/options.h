@@ -23,6 +23,8 @@ struct Options {
     // How the device screen shows the picture: as the game asks, or fixed.
     enum class Rotation { automatic, level, upright } rotation = Rotation::automatic;
     std::vector<Press> presses;
+    std::string save_state_path;  // written after the last frame
+    std::string load_state_path;  // loaded before the first frame
 };
 
 // Name of the built-in demo cartridge.

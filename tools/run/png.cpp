@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "volarion/files.h"
+
 namespace volarion::run {
 
 namespace {
@@ -19,12 +21,17 @@ inline uint8_t widen6(unsigned v) { return static_cast<uint8_t>((v << 2) | (v >>
 struct PngWriter {
     png_structp png = nullptr;
     png_infop info = nullptr;
-    std::FILE* file = nullptr;
+    std::string bytes;  // the encoded file, written out once complete
     ~PngWriter() {
         if (png) png_destroy_write_struct(&png, info ? &info : nullptr);
-        if (file) std::fclose(file);
     }
 };
+
+void append_png_bytes(png_structp png, png_bytep data, png_size_t size) {
+    static_cast<PngWriter*>(png_get_io_ptr(png))->bytes.append(reinterpret_cast<const char*>(data), size);
+}
+
+void flush_nothing(png_structp) {}
 
 void on_png_error(png_structp png, png_const_charp message) {
     auto* error = static_cast<std::string*>(png_get_error_ptr(png));
@@ -53,11 +60,6 @@ bool write_png(const std::string& path, int width, int height, const std::vector
     for (int y = 0; y < height; ++y) rows[y] = &rgb[static_cast<size_t>(y) * width * 3];
 
     PngWriter w;
-    w.file = std::fopen(path.c_str(), "wb");
-    if (!w.file) {
-        error = path + ": " + std::strerror(errno);
-        return false;
-    }
     std::string png_error;
     w.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &png_error, on_png_error, on_png_warning);
     if (!w.png) {
@@ -73,19 +75,14 @@ bool write_png(const std::string& path, int width, int height, const std::vector
         error = path + ": " + (png_error.empty() ? "PNG encoding failed" : png_error);
         return false;
     }
-    png_init_io(w.png, w.file);
+    png_set_write_fn(w.png, &w, append_png_bytes, flush_nothing);
     png_set_IHDR(w.png, w.info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
                  PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(w.png, w.info);
     png_write_image(w.png, rows.data());
     png_write_end(w.png, nullptr);
-    std::FILE* f = w.file;
-    w.file = nullptr;
-    if (std::fclose(f) != 0) {
-        error = path + ": " + std::strerror(errno);
-        return false;
-    }
-    return true;
+    // Through a temporary file: a full disk leaves no partial picture.
+    return replace_file(path, w.bytes, error);
 }
 
 }  // namespace volarion::run

@@ -1,0 +1,159 @@
+#include "volarion/files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace volarion {
+
+namespace fs = std::filesystem;
+
+std::FILE* open_regular_file(const std::string& path, std::string& why, bool& missing) {
+    missing = false;
+    // Non-blocking, so that opening a FIFO does not wait for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        missing = errno == ENOENT;
+        why = std::strerror(errno);
+        return nullptr;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        why = std::strerror(errno);
+        ::close(fd);
+        return nullptr;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        why = S_ISDIR(st.st_mode) ? "is a directory" : "is not a regular file";
+        ::close(fd);
+        return nullptr;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    std::FILE* f = ::fdopen(fd, "rb");
+    if (!f) {
+        why = std::strerror(errno);
+        ::close(fd);
+    }
+    return f;
+}
+
+std::string follow_links(const std::string& path) {
+    fs::path p = path;
+    // As many links as the system itself follows before it gives up.
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(p, ec)) || ec) break;
+        const fs::path next = fs::read_symlink(p, ec);
+        if (ec) break;
+        p = next.is_absolute() ? next : p.parent_path() / next;
+    }
+    return p.string();
+}
+
+FileReplacement::~FileReplacement() {
+    if (file_) std::fclose(file_);
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+}
+
+bool FileReplacement::fail(const std::string& what, int err, std::string& error) {
+    failed_ = true;
+    error = path_ + ": " + what + ": " + std::strerror(err);
+    return false;
+}
+
+bool FileReplacement::open(const std::string& path, std::string& error) {
+    path_ = path;
+    if (path.empty()) {
+        error = "an empty file name";
+        return false;
+    }
+    target_ = follow_links(path);
+    mode_t mode = 0666;  // less the umask, for a new file
+    bool keep_mode = false;
+    struct stat st {};
+    if (::stat(target_.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return fail("cannot write", EISDIR, error);
+        if (!S_ISREG(st.st_mode)) {
+            error = path + ": is not a regular file; not replaced";
+            failed_ = true;
+            return false;
+        }
+        if ((st.st_mode & 0222) == 0) {
+            error = path + ": is read-only; not replaced";
+            failed_ = true;
+            return false;
+        }
+        mode = st.st_mode & 07777;
+        keep_mode = true;
+    }
+    temp_ = target_ + ".tmp";
+    const int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd < 0) {
+        const int err = errno;
+        temp_.clear();  // not ours: never remove it
+        return fail("cannot write", err, error);
+    }
+    if (keep_mode && ::fchmod(fd, mode) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return fail("cannot write", err, error);
+    }
+    file_ = ::fdopen(fd, "wb");
+    if (!file_) {
+        const int err = errno;
+        ::close(fd);
+        return fail("cannot write", err, error);
+    }
+    return true;
+}
+
+bool FileReplacement::write(const void* data, size_t size, std::string& error) {
+    if (failed_ || !file_) {
+        error = path_ + ": cannot write";
+        return false;
+    }
+    if (size != 0 && std::fwrite(data, 1, size, file_) != size) return fail("cannot write", errno, error);
+    return true;
+}
+
+bool FileReplacement::commit(std::string& error) {
+    if (failed_ || !file_) {
+        if (error.empty()) error = path_ + ": cannot write";
+        return false;
+    }
+    // Each step reports its own errno, taken before anything else can
+    // change it, so a failure is never reported as "Success".
+    if (std::fflush(file_) != 0) return fail("cannot write", errno, error);
+    if (::fsync(fileno(file_)) != 0 && errno != EINVAL) return fail("cannot write", errno, error);
+    std::FILE* f = file_;
+    file_ = nullptr;
+    if (std::fclose(f) != 0) return fail("cannot write", errno, error);
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail("cannot replace the file", errno, error);
+    temp_.clear();
+    return true;
+}
+
+bool replace_file(const std::string& path, const std::string& contents, std::string& error) {
+    FileReplacement out;
+    return out.open(path, error) && out.write(contents.data(), contents.size(), error) && out.commit(error);
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+    std::error_code ec1, ec2;
+    // Absolute first: of a relative name none of whose parts exist,
+    // weakly_canonical would give the name unchanged.
+    const fs::path ca = fs::weakly_canonical(fs::absolute(a, ec1), ec1);
+    const fs::path cb = fs::weakly_canonical(fs::absolute(b, ec2), ec2);
+    if (!ec1 && !ec2 && ca == cb) return true;
+    struct stat sa {}, sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+}  // namespace volarion

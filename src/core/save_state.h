@@ -1,0 +1,14 @@
+// The machine's records in save-state sections (see Machine::save_state).
+#pragma once
+
+#include "core/state_io.h"
+
+namespace volarion::core {
+
+// Appends the sections of the CPU, memory, save memory, scheduler, video,
+// sound channels and mixer.
+void write_machine_sections(StateWriter& w);
+// Reads them back, in the same order, into the loaded cartridge's machine.
+void read_machine_sections(StateReader& r);
+
+}  // namespace volarion::core

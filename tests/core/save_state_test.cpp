@@ -1,0 +1,184 @@
+// Save states: a state taken at frame N and loaded again replays the same
+// frames, pictures and sound; damaged, foreign or truncated states are
+// refused with their reason and leave the machine as it was.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "volarion/machine.h"
+
+namespace {
+
+using volarion::Machine;
+
+std::string rom(const std::string& name) {
+    if (name == "demo") return VOLARION_DEMO_CART;
+    return std::string(VOLARION_TEST_ROM_DIR) + "/" + name + ".ws";
+}
+
+// Buttons for frame f of a run: a few presses and releases.
+uint32_t buttons_at(int f) {
+    if (f % 40 < 10) return volarion::button::kA;
+    if (f % 40 < 15) return volarion::button::kStart | volarion::button::kX2;
+    return 0;
+}
+
+// Everything observable over `frames` frames: per frame the picture (when
+// drawn) and the audio, and at the end RAM, ports, registers and the save
+// memory.
+struct Trace {
+    std::vector<uint16_t> pictures;
+    std::vector<int16_t> audio;
+    std::vector<uint8_t> ram, ports, save;
+    std::vector<uint16_t> regs;
+    uint64_t frames = 0;
+    bool operator==(const Trace&) const = default;
+};
+
+Trace play(Machine& m, int first, int frames) {
+    Trace t;
+    for (int f = first; f < first + frames; ++f) {
+        m.set_buttons(buttons_at(f));
+        m.run_frame();
+        const auto a = m.audio();
+        t.audio.insert(t.audio.end(), a.begin(), a.end());
+        if (m.frame_drawn()) {
+            const volarion::FrameView v = m.frame();
+            for (int y = 0; y < v.height; ++y) t.pictures.insert(t.pictures.end(), v.pixels + y * v.stride,
+                                                                 v.pixels + y * v.stride + v.width);
+        }
+    }
+    t.ram.assign(m.internal_ram().begin(), m.internal_ram().end());
+    t.ports.assign(m.ports().begin(), m.ports().end());
+    t.save.assign(m.save_memory().begin(), m.save_memory().end());
+    const volarion::Registers r = m.registers();
+    t.regs = {r.ax, r.cx, r.dx, r.bx, r.sp, r.bp, r.si, r.di, r.es, r.cs, r.ss, r.ds, r.ip, r.flags};
+    t.frames = m.frames_completed();
+    return t;
+}
+
+void load(Machine& m, const std::string& name) {
+    std::string error;
+    ASSERT_TRUE(m.load(rom(name), error)) << name << ": " << error;
+}
+
+class SaveStateRoundTrip : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(SaveStateRoundTrip, LoadingTheStateReplaysTheSameFrames) {
+    Machine m;
+    load(m, GetParam());
+    if (HasFatalFailure()) return;
+    play(m, 0, 97);
+    const std::vector<uint8_t> state = m.save_state();
+    EXPECT_EQ(state.size(), m.state_size());
+    const Trace first = play(m, 97, 80);
+    EXPECT_EQ(m.save_state().size(), state.size()) << "the size of a state changed while the cartridge ran";
+
+    std::string error;
+    ASSERT_TRUE(m.load_state(state, error)) << error;
+    const Trace replay = play(m, 97, 80);
+    EXPECT_TRUE(replay.pictures == first.pictures);
+    EXPECT_TRUE(replay.audio == first.audio);
+    EXPECT_TRUE(replay == first);
+
+    // A state also carries into a machine freshly loaded with the cartridge.
+    m.unload();
+    load(m, GetParam());
+    play(m, 0, 5);
+    ASSERT_TRUE(m.load_state(state, error)) << error;
+    EXPECT_TRUE(play(m, 97, 80) == first);
+}
+
+// The demo; CPU-heavy, interrupt, DMA and sound-heavy test cartridges; one
+// with save memory.
+INSTANTIATE_TEST_SUITE_P(Cartridges, SaveStateRoundTrip,
+                         ::testing::Values("demo", "cpu_bench", "cpu_interrupts", "cpu_hog_dma", "sound_tone_four",
+                                           "sound_on_off", "core_save", "cpu_hlt"));
+
+struct Damage {
+    const char* name;
+    void (*apply)(std::vector<uint8_t>& state);
+    const char* reason;
+};
+
+const Damage kDamages[] = {
+    {"empty", [](std::vector<uint8_t>& s) { s.clear(); }, "empty"},
+    {"not a state", [](std::vector<uint8_t>& s) { s[0] ^= 0xFF; }, "not a Volarion save state"},
+    {"wrong version", [](std::vector<uint8_t>& s) { s[8] = 9; }, "format version 9"},
+    {"other cartridge footer", [](std::vector<uint8_t>& s) { s[12 + 4] ^= 0x01; }, "another cartridge"},
+    {"other ROM checksum", [](std::vector<uint8_t>& s) { s[22] ^= 0x80; }, "another cartridge"},
+    {"truncated", [](std::vector<uint8_t>& s) { s.resize(s.size() - 1000); }, "truncated"},
+    {"truncated header", [](std::vector<uint8_t>& s) { s.resize(20); }, "truncated"},
+    {"too long", [](std::vector<uint8_t>& s) { s.push_back(0); }, "bytes long"},
+    {"flipped RAM byte", [](std::vector<uint8_t>& s) { s[s.size() / 3] ^= 0x10; }, "damaged"},
+    {"flipped checksum byte", [](std::vector<uint8_t>& s) { s.back() ^= 0x01; }, "damaged"},
+};
+
+TEST(SaveState, DamagedOrForeignStatesAreRefusedAndTheMachineIsUntouched) {
+    Machine m;
+    load(m, "sound_tone_four");
+    if (HasFatalFailure()) return;
+    play(m, 0, 60);
+    const std::vector<uint8_t> good = m.save_state();
+    play(m, 60, 25);
+    const std::vector<uint8_t> before = m.save_state();
+    for (const Damage& d : kDamages) {
+        std::vector<uint8_t> bad = good;
+        d.apply(bad);
+        std::string error;
+        EXPECT_FALSE(m.load_state(bad, error)) << d.name;
+        EXPECT_NE(error.find(d.reason), std::string::npos) << d.name << ": " << error;
+        EXPECT_TRUE(m.save_state() == before) << d.name << ": the machine changed";
+    }
+}
+
+TEST(SaveState, AStateOfAnotherCartridgeIsRefused) {
+    std::vector<uint8_t> other;
+    {
+        Machine m;
+        load(m, "cpu_interrupts");
+        if (HasFatalFailure()) return;
+        play(m, 0, 10);
+        other = m.save_state();
+    }
+    Machine m;
+    load(m, "sound_tone");
+    if (HasFatalFailure()) return;
+    play(m, 0, 10);
+    const std::vector<uint8_t> before = m.save_state();
+    std::string error;
+    EXPECT_FALSE(m.load_state(other, error));
+    EXPECT_NE(error.find("another cartridge than sound_tone.ws"), std::string::npos) << error;
+    EXPECT_TRUE(m.save_state() == before);
+}
+
+TEST(SaveState, FilesAreWrittenWholeAndReadBack) {
+    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "volarion-state-test";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string path = (dir / "a.state").string();
+    Machine m;
+    load(m, "demo");
+    if (HasFatalFailure()) return;
+    play(m, 0, 30);
+    ASSERT_TRUE(m.save_state_file(path).ok);
+    EXPECT_EQ(std::filesystem::file_size(path), m.state_size());
+    const Trace first = play(m, 30, 20);
+    std::string error;
+    ASSERT_TRUE(m.load_state_file(path, error)) << error;
+    EXPECT_TRUE(play(m, 30, 20) == first);
+
+    const volarion::WriteResult nowhere = m.save_state_file((dir / "no" / "b.state").string());
+    EXPECT_FALSE(nowhere.ok);
+    EXPECT_NE(nowhere.error.find("b.state"), std::string::npos) << nowhere.error;
+    EXPECT_FALSE(m.load_state_file((dir / "missing.state").string(), error));
+    EXPECT_NE(error.find("missing.state"), std::string::npos) << error;
+    // Nothing but the state itself is left in the folder.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
