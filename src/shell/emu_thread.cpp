@@ -36,6 +36,8 @@ bool EmuThread::start(const std::string& path, std::string& error) {
         have_picture_ = false;
     }
     device_.fill(0);
+    rewind_.clear();
+    since_capture_ = 0;
     picture_pending_.store(false);
     parked_ = false;
     command_.store(Command::run);
@@ -155,8 +157,27 @@ void EmuThread::loop() {
             std::lock_guard lock(options_mutex_);
             machine_.set_options(options_);
         }
+        if (rewinding_.load(std::memory_order_relaxed)) {
+            // One step back a frame, in silence; at the oldest state the
+            // picture stands still.
+            std::string error;
+            if (rewind_.pop(step_state_) && machine_.load_state(step_state_, error)) {
+                machine_.run_frame();
+                rewind_steps_.fetch_add(1, std::memory_order_relaxed);
+                frames_.store(machine_.frames_completed(), std::memory_order_relaxed);
+                upright_.store(machine_.orientation() == Orientation::upright, std::memory_order_relaxed);
+                if (machine_.frame_drawn()) publish_picture();
+            }
+            since_capture_ = 0;
+            pace(deadline, 1, false);
+            continue;
+        }
         machine_.set_buttons(buttons_.load(std::memory_order_relaxed));
         machine_.run_frame();
+        if (++since_capture_ >= kRewindInterval) {
+            since_capture_ = 0;
+            rewind_.push(machine_.save_state());
+        }
         frames_.store(machine_.frames_completed(), std::memory_order_relaxed);
         upright_.store(machine_.orientation() == Orientation::upright, std::memory_order_relaxed);
         if (machine_.frame_drawn()) publish_picture();

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "shell/rewind.h"
 #include "volarion/device_screen.h"
 #include "volarion/machine.h"
 
@@ -24,6 +25,13 @@ namespace volarion::shell {
 
 inline constexpr int kPictureWidth = kScreenWidth;
 inline constexpr int kPictureHeight = kScreenHeight;
+
+// Rewind: a state every kRewindInterval frames, for at least 40 seconds of
+// play, in at most kRewindBudget bytes (the newest state and the compressed
+// differences together).
+inline constexpr int kRewindInterval = 4;
+inline constexpr size_t kRewindStates = size_t(40 * 75.47 / kRewindInterval) + 1;
+inline constexpr size_t kRewindBudget = 32u << 20;
 
 // One drawn frame as the window shows it.
 struct Picture {
@@ -66,6 +74,13 @@ public:
     // 1: the console's own rate; N: N times as fast; 0: as fast as the host allows.
     void set_speed(int multiple) { speed_.store(multiple, std::memory_order_relaxed); }
     int speed() const { return speed_.load(std::memory_order_relaxed); }
+    // While set, each frame steps back to the previous state of the rewind
+    // ring (kRewindInterval frames per step) instead of running on.
+    void set_rewinding(bool on) { rewinding_.store(on, std::memory_order_relaxed); }
+    bool rewinding() const { return rewinding_.load(std::memory_order_relaxed); }
+    // The ring, for the window thread while the thread is parked.
+    const RewindBuffer& rewind_buffer() const { return rewind_; }
+    uint64_t rewind_steps() const { return rewind_steps_.load(std::memory_order_relaxed); }
 
     // Called on the emulation thread after a drawn frame, at most once until
     // the window has taken the picture with take_picture().
@@ -90,6 +105,11 @@ private:
     Options options_;  // guarded by options_mutex_
     std::atomic<bool> options_changed_{false};
     std::atomic<bool> monitor_{false};
+    std::atomic<bool> rewinding_{false};
+    std::atomic<uint64_t> rewind_steps_{0};
+    RewindBuffer rewind_{kRewindStates, kRewindBudget};
+    std::vector<uint8_t> step_state_;  // emulation thread only
+    int since_capture_ = 0;            // emulation thread only
 
     std::thread worker_;
     mutable std::mutex mutex_;

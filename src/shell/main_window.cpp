@@ -9,6 +9,8 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLocale>
+#include <QPixmap>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QSettings>
@@ -18,6 +20,7 @@
 #include "shell/app_log.h"
 #include "shell/dialogs.h"
 #include "shell/gamepad.h"
+#include "shell/save_states.h"
 #include "shell/screen_view.h"
 #include "shell/title.h"
 
@@ -82,6 +85,23 @@ void MainWindow::build_menus() {
     pause_ = file->addAction("&Pause", this, [this] { pause_game(); });
     resume_ = file->addAction("Res&ume", this, [this] { resume_game(); });
     reset_ = file->addAction("R&eset", this, [this] { reset_game(); });
+    file->addSeparator();
+    save_menu_ = file->addMenu("&Save state");
+    load_menu_ = file->addMenu("Loa&d state");
+    for (int slot = 1; slot <= kStateSlots; ++slot) {
+        const int fkey = Qt::Key_F1 + slot - 1;
+        QAction* save = save_menu_->addAction(QString(), this, [this, slot] { save_state(slot); });
+        save->setShortcut(QKeySequence(Qt::SHIFT | fkey));
+        save_slots_.push_back(save);
+        QAction* load = load_menu_->addAction(QString(), this, [this, slot] { load_state(slot); });
+        load->setShortcut(QKeySequence(fkey));
+        load_slots_.push_back(load);
+        addAction(save);
+        addAction(load);
+    }
+    undo_load_ = file->addAction("&Undo load state", this, [this] { undo_load_state(); });
+    for (QMenu* m : {save_menu_, load_menu_}) connect(m, &QMenu::aboutToShow, this, [this] { update_state_menus(); });
+    update_state_menus();
     file->addSeparator();
     QAction* shot = file->addAction("Screens&hot", this, [this] { take_screenshot(); });
     shot->setShortcut(QKeySequence(Qt::Key_F12));
@@ -183,6 +203,9 @@ void MainWindow::update_menu_states() {
     resume_->setEnabled(running && game_paused());
     reset_->setEnabled(running);
     load_->setEnabled(true);
+    save_menu_->setEnabled(running);
+    load_menu_->setEnabled(running);
+    undo_load_->setEnabled(running && !undo_state_.empty());
     const int cycles = options_.cycles_per_slice;
     for (size_t i = 0; i < cpu_.size(); ++i) cpu_[i]->setChecked(kCpuChoices[i] == cycles);
     for (size_t i = 0; i < scale_actions_.size(); ++i) scale_actions_[i]->setChecked(int(i) + 1 == scale_);
@@ -324,6 +347,8 @@ bool MainWindow::start_game(const QString& path) {
     rom_path_ = path;
     user_paused_ = false;
     held_keys_.clear();
+    undo_state_.clear();
+    emu_.set_rewinding(false);
     std::string error;
     const bool ok = emu_.start(QFile::encodeName(path).toStdString(), error);
     if (!ok) {
@@ -544,6 +569,93 @@ QString MainWindow::take_screenshot() {
     return path;
 }
 
+void MainWindow::update_state_menus() {
+    const bool running = emu_.running();
+    const SaveStates states(SaveStates::default_root(), running ? emu_.machine().cartridge().rom_crc32 : 0);
+    for (int slot = 1; slot <= kStateSlots; ++slot) {
+        const SlotInfo info = running ? states.info(slot) : SlotInfo{};
+        const QString when = info.used ? QLocale().toString(info.written, QLocale::ShortFormat) : QString("empty");
+        const QString text = QString("&%1  %2").arg(slot % 10).arg(when);
+        const QIcon icon = info.picture.isNull() ? QIcon() : QIcon(QPixmap::fromImage(info.picture));
+        for (QAction* a : {save_slots_[slot - 1], load_slots_[slot - 1]}) {
+            a->setText(text);
+            a->setIcon(icon);
+        }
+        save_slots_[slot - 1]->setEnabled(running);
+        load_slots_[slot - 1]->setEnabled(running && info.used);
+    }
+}
+
+bool MainWindow::save_state(int slot) {
+    if (!emu_.running() || slot < 1 || slot > kStateSlots) return false;
+    emu_.pause();
+    const std::vector<uint8_t> state = emu_.machine().save_state();
+    const uint32_t crc = emu_.machine().cartridge().rom_crc32;
+    apply_pause();
+    // The slot's picture: the console picture at half size.
+    const QImage picture = view_->layout() == ScreenView::Layout::console
+                               ? view_->picture().scaled(view_->picture().size() / 2, Qt::IgnoreAspectRatio,
+                                                         Qt::SmoothTransformation)
+                               : QImage();
+    QString error;
+    if (!SaveStates(SaveStates::default_root(), crc).write(slot, state, picture, error)) {
+        warn(QString("Save state %1: %2").arg(slot).arg(error));
+        return false;
+    }
+    statusBar()->showMessage(QString("State saved in slot %1").arg(slot), 3000);
+    log_line(QString("state saved in slot %1").arg(slot));
+    update_state_menus();
+    return true;
+}
+
+bool MainWindow::load_state(int slot) {
+    if (!emu_.running() || slot < 1 || slot > kStateSlots) return false;
+    std::vector<uint8_t> state;
+    QString error;
+    const SaveStates states(SaveStates::default_root(), emu_.machine().cartridge().rom_crc32);
+    bool ok = states.read(slot, state, error);
+    if (ok) {
+        emu_.pause();
+        std::vector<uint8_t> before = emu_.machine().save_state();
+        std::string why;
+        ok = emu_.machine().load_state(state, why);
+        if (ok)
+            undo_state_ = std::move(before);
+        else
+            error = QString::fromStdString(why);
+        apply_pause();
+    }
+    if (!ok) {
+        warn(QString("Load state %1: %2").arg(slot).arg(error));
+        return false;
+    }
+    statusBar()->showMessage(QString("State loaded from slot %1").arg(slot), 3000);
+    log_line(QString("state loaded from slot %1").arg(slot));
+    update_menu_states();
+    return true;
+}
+
+bool MainWindow::undo_load_state() {
+    if (!emu_.running() || undo_state_.empty()) return false;
+    emu_.pause();
+    std::string why;
+    const bool ok = emu_.machine().load_state(undo_state_, why);
+    apply_pause();
+    undo_state_.clear();
+    if (!ok) {
+        warn("Undo load state: " + QString::fromStdString(why));
+        return false;
+    }
+    statusBar()->showMessage("Back to before the state was loaded", 3000);
+    update_menu_states();
+    return true;
+}
+
+void MainWindow::set_rewind_hold(bool held) {
+    emu_.set_rewinding(held);
+    statusBar()->showMessage(held ? "Rewind" : QString());
+}
+
 void MainWindow::set_key_maps(const KeyMaps& maps) {
     key_maps_ = maps;
     update_buttons();
@@ -608,6 +720,9 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
         case Qt::Key_Tab:
             set_fast_forward_hold(true);
             return;
+        case Qt::Key_Backspace:
+            set_rewind_hold(true);
+            return;
         case Qt::Key_P:
         case Qt::Key_Space:
         case Qt::Key_Escape:
@@ -627,6 +742,10 @@ void MainWindow::keyReleaseEvent(QKeyEvent* event) {
     }
     if (key == Qt::Key_Tab) {
         set_fast_forward_hold(false);
+        return;
+    }
+    if (key == Qt::Key_Backspace) {
+        set_rewind_hold(false);
         return;
     }
     QMainWindow::keyReleaseEvent(event);

@@ -47,6 +47,13 @@ public:
     void set_fast_forward_toggle(bool on);      // the toggle, at the chosen multiple
     void set_fast_forward_multiple(int multiple);
     QString take_screenshot();  // F12; the file written, empty on failure
+    // Save states, slots 1-10 (Shift+F1-F10 save, F1-F10 load). A state
+    // that does not load is said and the game goes on as it was.
+    bool save_state(int slot);
+    bool load_state(int slot);
+    bool undo_load_state();  // back to where the last load_state found the game
+    bool can_undo_load() const { return !undo_state_.empty(); }
+    void set_rewind_hold(bool held);  // Backspace held
     void set_key_maps(const KeyMaps& maps);
     // The window became active (true) or lost the focus to another window.
     void activation_changed(bool active);
@@ -110,6 +117,7 @@ private:
     void add_recent(const QString& path);
     void rebuild_recent_menu();
     void update_speed();
+    void update_state_menus();
     bool end_game();  // stops the run and writes the save; false when the save failed
 
     ScreenView* view_;
@@ -126,6 +134,12 @@ private:
     QAction* pause_inactive_ = nullptr;
     QAction* fast_toggle_ = nullptr;
     QMenu* recent_menu_ = nullptr;
+    QMenu* save_menu_ = nullptr;
+    QMenu* load_menu_ = nullptr;
+    QAction* undo_load_ = nullptr;
+    std::vector<QAction*> save_slots_;
+    std::vector<QAction*> load_slots_;
+    std::vector<uint8_t> undo_state_;
     std::vector<QAction*> cpu_;
     std::vector<QAction*> scale_actions_;
     std::vector<QAction*> rotation_actions_;
