@@ -275,19 +275,21 @@ void enter() {
     const uint16_t size = fetch_word();
     const uint8_t level = fetch_byte();
     state.cycles_left -= 19;
+    // As the 80186 defines it: push BP; copy the level - 1 enclosing frame
+    // pointers from the frame being left ([BP - 2], [BP - 4], ... of the old
+    // BP) and push the new frame pointer, all just below the saved BP; then
+    // BP is the new frame and the local area is reserved below the copies.
     const uint16_t old_frame = state.regs[BP];
     push(old_frame);
     const uint16_t frame = state.regs[SP];
-    state.regs[BP] = frame;
-    state.regs[SP] = static_cast<uint16_t>(frame - size);
-    // The enclosing frame pointers come from the frame being left: the
-    // words at [BP - 2], [BP - 4], ... of the old BP.
     const uint32_t base = data_base(SS);
     for (int i = 1; i < level; ++i) {
         push(mem_read_word(base + static_cast<uint16_t>(old_frame - 2 * i)));
         state.cycles_left -= 4;
     }
     if (level >= 1) push(frame);
+    state.regs[BP] = frame;
+    state.regs[SP] = static_cast<uint16_t>(state.regs[SP] - size);
 }
 void leave() {
     state.regs[SP] = state.regs[BP];

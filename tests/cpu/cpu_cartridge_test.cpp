@@ -121,7 +121,7 @@ TEST(CpuCartridge, DefinedFlagsAndResultsAsTheCpuGivesThem) {
     if (d.ram.size() != 0x10000) return;
     EXPECT_EQ(d.ram_word(kResults + 0x04), 0x0D0E);  // every check ran
     constexpr uint32_t kLog = kResults + 0x20;
-    constexpr int kChecks = 36;
+    constexpr int kChecks = 37;
     EXPECT_EQ(d.ram_word(kResults + 0x00), kLog + 4 * kChecks);
     for (int i = 0; i < kChecks; ++i) {
         const uint32_t entry = kLog + 4 * i;

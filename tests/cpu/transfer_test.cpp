@@ -220,13 +220,14 @@ const Case kCases[] = {
          EXPECT_EQ(R(SP), 0xFA);
          EXPECT_EQ(MW(0xFE), 0x200);
      }},
-    {"EnterLevel1PushesBelowLocals", {0xC8, 0x04, 0x00, 0x01}, [] { R(SP) = 0x100; R(BP) = 0x200; }, 19, 4, [] {
+    // The frame pointer goes just below the saved BP, the locals below it.
+    {"EnterLevel1PushesAboveTheLocals", {0xC8, 0x04, 0x00, 0x01}, [] { R(SP) = 0x100; R(BP) = 0x200; }, 19, 4, [] {
          EXPECT_EQ(R(BP), 0xFE);
          EXPECT_EQ(R(SP), 0xF8);
-         EXPECT_EQ(MW(0xF8), 0xFE);
+         EXPECT_EQ(MW(0xFC), 0xFE);
      }},
     // The enclosing frame pointers come from [BP-2] and [BP-4] of the old
-    // frame, not from the new local area.
+    // frame and go just below the saved BP, above the local area.
     {"EnterLevel3CopiesFromTheOldFrame", {0xC8, 0x04, 0x00, 0x03}, [] {
          R(SP) = 0x100;
          R(BP) = 0x200;
@@ -236,9 +237,10 @@ const Case kCases[] = {
          SW(0xFA, 0x4444);
      },
      27, 4, [] {
-         EXPECT_EQ(MW(0xF8), 0x1111);
-         EXPECT_EQ(MW(0xF6), 0x2222);
-         EXPECT_EQ(MW(0xF4), 0xFE);
+         EXPECT_EQ(MW(0xFC), 0x1111);
+         EXPECT_EQ(MW(0xFA), 0x2222);
+         EXPECT_EQ(MW(0xF8), 0xFE);
+         EXPECT_EQ(R(BP), 0xFE);
          EXPECT_EQ(R(SP), 0xF4);
      }},
     {"Leave", {0xC9}, [] {

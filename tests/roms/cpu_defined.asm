@@ -227,19 +227,23 @@ start:
     mov ax, [DIVERRS]
     expect 2
 
-    ; --- ENTER copies the enclosing frame pointers from the old frame.
+    ; --- ENTER copies the enclosing frame pointers from the old frame to
+    ; just below the saved BP, pushes the new frame pointer, then reserves
+    ; the locals.
     mov bp, 0x1800
     mov word [bp - 2], 0x1111
     mov word [bp - 4], 0x2222
     enter 4, 3
-    mov si, sp
-    mov ax, [si + 4]
+    mov ax, [bp - 2]
     expect 0x1111
-    mov ax, [si + 2]
+    mov ax, [bp - 4]
     expect 0x2222
-    mov ax, [si]
+    mov ax, [bp - 6]
     sub ax, bp
     expect 0                    ; then the new frame pointer
+    mov ax, bp
+    sub ax, sp
+    expect 10                   ; three words and 4 bytes of locals
     leave
     mov ax, bp
     expect 0x1800
