@@ -30,6 +30,7 @@ inline constexpr double kFrameRate = double(kCpuClockHz) / (kCyclesPerLine * kLi
 // The scheduler divides each line into eight slices; run_frame runs them all.
 inline constexpr int kSlicesPerLine = 8;
 inline constexpr int kSlicesPerFrame = kSlicesPerLine * kLinesPerFrame;  // 1,272
+inline constexpr int kCyclesPerFrame = kCyclesPerLine * kLinesPerFrame;  // 40,704
 
 // The LCD picture.
 inline constexpr int kScreenWidth = 224;
@@ -140,6 +141,9 @@ public:
     // the LCD's orientation segments (port 0x15) whenever the game lights one.
     Orientation orientation() const;
     uint64_t frames_completed() const;
+    // CPU instructions executed since the load or reset (a prefixed or
+    // repeated instruction counts once), for benchmarks.
+    uint64_t instructions() const;
 
     // The sound of the last run_frame: kAudioRate / kFrameRate stereo frames
     // (about 584.3; the fraction carries over), interleaved left/right.

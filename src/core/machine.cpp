@@ -22,6 +22,7 @@
 #include "core/state_io.h"
 #include "core/scheduler.h"
 #include "cpu/cpu.h"
+#include "io/port_map.h"
 #include "sound/mixer.h"
 #include "sound/noise.h"
 #include "sound/sound.h"
@@ -269,7 +270,7 @@ void Machine::run_frame() {
     for (int slice = 0; slice < kSlicesPerFrame; ++slice) core::run_slice();
     s.frame_drawn = video::frames_drawn != drawn_before;
 
-    const uint8_t segments = core::io_ports[0x15];
+    const uint8_t segments = core::io_ports[io::kPortLcdSegments];
     if (segments & kSegmentUpright)
         s.orientation = Orientation::upright;
     else if (segments & kSegmentLevel)
@@ -292,6 +293,7 @@ FrameView Machine::frame() const {
 bool Machine::frame_drawn() const { return s_->frame_drawn; }
 Orientation Machine::orientation() const { return s_->orientation; }
 uint64_t Machine::frames_completed() const { return core::frames_completed.load(std::memory_order_relaxed); }
+uint64_t Machine::instructions() const { return cpu::state.instructions; }
 
 std::span<const int16_t> Machine::audio() const { return {s_->audio.data(), 2 * s_->audio_count}; }
 

@@ -130,15 +130,27 @@ int32_t cpu_run(int32_t n) {
     // At most n + kFreeInstructionAllowance - 1 dispatches. The loop takes
     // them four at a time (one bound test per four, and four call sites for
     // the branch predictor), then the rest one by one.
-    uint32_t dispatch_left = static_cast<uint32_t>(n) + kFreeInstructionAllowance - 1;
+    // An early exit from the group of four puts back the dispatches it did
+    // not make, so that dispatch_left stays exact for the instruction count.
+    const uint32_t dispatch_bound = static_cast<uint32_t>(n) + kFreeInstructionAllowance - 1;
+    uint32_t dispatch_left = dispatch_bound;
     while (dispatch_left >= 4) {
         dispatch_left -= 4;
         dispatch();
-        if (state.cycles_left <= 0) goto done;
+        if (state.cycles_left <= 0) {
+            dispatch_left += 3;
+            goto done;
+        }
         dispatch();
-        if (state.cycles_left <= 0) goto done;
+        if (state.cycles_left <= 0) {
+            dispatch_left += 2;
+            goto done;
+        }
         dispatch();
-        if (state.cycles_left <= 0) goto done;
+        if (state.cycles_left <= 0) {
+            dispatch_left += 1;
+            goto done;
+        }
         dispatch();
         if (state.cycles_left <= 0) goto done;
     }
@@ -147,6 +159,7 @@ int32_t cpu_run(int32_t n) {
         dispatch();
     }
 done:
+    state.instructions += dispatch_bound - dispatch_left;
     // Stopped by the bound: the slice counts as used up.
     if (state.cycles_left > 0) state.cycles_left = 0;
     // The overshoot of the last instruction is forgotten, except the part of
@@ -159,7 +172,10 @@ done:
 
 // The only caller inside an instruction is the port 0xC0 write, which never
 // steps from a step (see io::port_write), so the nesting stays one deep.
-void cpu_step() { dispatch(); }
+void cpu_step() {
+    dispatch();
+    ++state.instructions;
+}
 
 void cpu_stall(int32_t cycles) {
     state.cycles_left -= cycles;
@@ -173,6 +189,7 @@ void cpu_reset() {
     state.halted = 0;
     for (auto& w : state.aux_words) w = 0;
     state.idle_skip_inhibit = 0;
+    state.instructions = 0;
     state.stall_in_slice = 0;
     state.stall_carry = 0;
     state.regs[CS] = 0xFFFF;

@@ -38,6 +38,9 @@ struct CpuState {
     int32_t modrm_rm_word[256];
     int32_t modrm_rm_byte[256];
     uint32_t seg_override_base;
+    // Instructions executed since reset (a prefixed or repeated instruction
+    // counts once). Kept per slice by cpu_run, not per instruction.
+    uint64_t instructions;
     // Cycles the CPU spent waiting for the general DMA in this slice, and
     // the part of such waits that did not fit into the slice and is paid
     // out of the next ones (cpu_stall).

@@ -2,6 +2,8 @@
 
 #include <bit>
 
+#include "io/port_map.h"
+
 namespace volarion::io {
 
 namespace {
@@ -56,6 +58,28 @@ void eeprom_execute(core::EepromState& eeprom, const uint8_t* command_ports, uin
     }
     data_ports[0] = 0;
     data_ports[1] = 0;
+}
+
+namespace {
+
+uint8_t cart_eeprom_status(uint8_t v) {
+    uint8_t s = v;
+    if (s & 0x10) s >>= 4;
+    if (s & 0x20) s >>= 4;
+    if (s & 0x40) s >>= 5;
+    return s;
+}
+
+}  // namespace
+
+void internal_eeprom_write(uint32_t port, uint8_t value) {
+    eeprom_execute(core::internal_eeprom, &core::io_ports[kPortEepromCommand], &core::io_ports[kPortEepromData]);
+    core::io_ports[port] = value >> 4;
+}
+
+void cart_eeprom_write(uint32_t port, uint8_t value) {
+    eeprom_execute(core::cart_eeprom, &core::io_ports[kPortCartEepromCommand], &core::io_ports[kPortCartEepromData]);
+    core::io_ports[port] = cart_eeprom_status(value);
 }
 
 }  // namespace volarion::io

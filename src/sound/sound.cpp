@@ -7,6 +7,7 @@
 #include "core/memory.h"
 #include "core/scheduler.h"
 #include "sound/noise.h"
+#include "volarion/machine.h"
 
 namespace volarion::sound {
 
@@ -109,7 +110,7 @@ void sound_defaults() {
     mixer_mode.store(mixer::kStereoInterpolating, std::memory_order_relaxed);
     mixer_rate.store(44100, std::memory_order_relaxed);
     mixer_buffer_ms.store(50, std::memory_order_relaxed);
-    for (int f = 0; f < kFrequencies; ++f) freq_table[f] = 3072000 / (2048 - f);
+    for (int f = 0; f < kFrequencies; ++f) freq_table[f] = static_cast<int32_t>(kCpuClockHz) / (kFrequencies - f);
 }
 
 void sound_start() {

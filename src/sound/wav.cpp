@@ -1,5 +1,7 @@
 #include "volarion/wav.h"
 
+#include "volarion/machine.h"
+
 #include <cerrno>
 #include <cstring>
 
@@ -42,7 +44,7 @@ void make_header(uint8_t* h, int rate, int channels, uint32_t data_bytes) {
 
 int64_t audio_samples_for_frames(int64_t frames, int rate) {
     if (frames <= 0 || rate <= 0) return 0;
-    return frames * rate * (256 * 159) / 3072000;
+    return frames * rate * kCyclesPerFrame / kCpuClockHz;
 }
 
 struct WavWriter::Output {

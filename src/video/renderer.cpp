@@ -1,11 +1,18 @@
 // The frame renderer. Each line is built bottom to top from the background
 // colour, screen 1, screen 2 (with its window) and the sprites (with the
 // sprite window and their priority over screen 2), using the register
-// snapshot taken while the line was displayed. Tiles are decoded a row of
-// eight pixels at a time; tiles that stick out left or right of the picture
-// spill into the unseen columns of frame_buffer instead of being clipped.
+// snapshot taken while the line was displayed.
+//
+// Every tile row is decoded once, by table lookups, into its eight colour
+// indices as nibbles (in the order of 4-bit packed data) and a mask of its
+// opaque pixels; the pixels are then written two at a time from a table of
+// the palette's colour pairs. Windows and the picture's edges are column
+// ranges turned into the same kind of mask. Tiles that stick out left or
+// right of the picture spill into the unseen columns of frame_buffer.
 #include "video/renderer.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "core/memory.h"
@@ -18,146 +25,327 @@ uint64_t frames_drawn = 0;
 
 namespace {
 
-using core::internal_ram;
+static_assert(std::endian::native == std::endian::little, "map entries and pixel pairs are read little-endian");
 
-// Working arrays cover screen columns -8..255.
-constexpr int kColumnOffset = 8;
-constexpr int kColumns = kColumnOffset + 256;
+using core::internal_ram;
 
 // Display mode bits of port 0x60.
 constexpr uint8_t kMode4Bit = 0x40;
 constexpr uint8_t kModePacked = 0x20;
 
-struct FrameMode {
-    bool four_bit;
-    bool packed;
+// The four tile formats: port 0x60 bits 6 (4 bits per pixel) and 5 (packed).
+enum Format : int { kPlanar2 = 0, kPacked2 = 1, kPlanar4 = 2, kPacked4 = 3 };
+
+// Pixel masks have bit 7 for the row's leftmost pixel and bit 0 for its
+// rightmost, as planar tile data has them.
+constexpr uint32_t kAllPixels = 0xFF;
+
+// Tables indexed [m][byte] hold for m = 1 what a horizontally mirrored
+// row needs.
+struct Tables {
+    // A plane byte's bit 7 - i moved to bit 0 of pixel i's nibble (m = 1:
+    // of pixel 7 - i's).
+    uint32_t plane[2][256];
+    // The four 2-bit pixels of a 2-bit packed byte as two bytes of nibbles
+    // (m = 1: in reverse order).
+    uint16_t packed2[2][256];
+    // Opaque pixels of a 2-bit packed byte, bit 3 for its first pixel
+    // (m = 1: for its last).
+    uint8_t packed2_opaque[2][256];
+    // The byte itself, and its bit order reversed.
+    uint8_t reverse[2][256];
+    // Four mask bits (bit 3 the leftmost pixel) as the 16-bit lanes of four
+    // pixels read as one little-endian 64-bit word.
+    uint64_t quad_lanes[16];
+    // A pixel mask as eight bytes, 1 where the mask is set, leftmost first.
+    uint64_t mask_bytes[256];
 };
 
-// The eight colour indices of one tile row whose first byte is at addr.
-inline void decode_row(const FrameMode& mode, uint32_t addr, uint8_t out[8]) {
-    const uint8_t* p = &internal_ram[addr & 0xFFFF];
-    if (!mode.four_bit) {
-        if (!mode.packed) {
-            const unsigned b0 = p[0], b1 = p[1];
-            for (int x = 0; x < 8; ++x) {
-                const int bit = 7 - x;
-                out[x] = static_cast<uint8_t>(((b0 >> bit) & 1) | (((b1 >> bit) & 1) << 1));
+// Where pixel i's index goes among the nibbles of a decoded row.
+constexpr unsigned nibble_shift(unsigned i) { return 8 * (i >> 1) + ((i & 1) ? 0 : 4); }
+
+constexpr Tables make_tables() {
+    Tables t{};
+    for (unsigned b = 0; b < 256; ++b) {
+        for (unsigned i = 0; i < 8; ++i)
+            if ((b >> (7 - i)) & 1) {
+                t.plane[0][b] |= 1u << nibble_shift(i);
+                t.plane[1][b] |= 1u << nibble_shift(7 - i);
             }
-        } else {
-            for (int x = 0; x < 8; ++x) out[x] = static_cast<uint8_t>((p[x >> 2] >> (6 - 2 * (x & 3))) & 3);
+        for (unsigned m = 0; m < 4; ++m) {
+            const unsigned pixel = (b >> (6 - 2 * m)) & 3;
+            t.packed2[0][b] = static_cast<uint16_t>(t.packed2[0][b] | pixel << nibble_shift(m));
+            t.packed2[1][b] = static_cast<uint16_t>(t.packed2[1][b] | pixel << nibble_shift(3 - m));
+            if (pixel) {
+                t.packed2_opaque[0][b] = static_cast<uint8_t>(t.packed2_opaque[0][b] | 8 >> m);
+                t.packed2_opaque[1][b] = static_cast<uint8_t>(t.packed2_opaque[1][b] | 1 << m);
+            }
         }
+        t.reverse[0][b] = static_cast<uint8_t>(b);
+        for (unsigned i = 0; i < 8; ++i)
+            if ((b >> i) & 1) {
+                t.reverse[1][b] = static_cast<uint8_t>(t.reverse[1][b] | 0x80 >> i);
+                t.mask_bytes[b] |= uint64_t{1} << (8 * (7 - i));
+            }
+    }
+    for (unsigned m = 0; m < 16; ++m)
+        for (unsigned i = 0; i < 4; ++i)
+            if ((m >> (3 - i)) & 1) t.quad_lanes[m] |= uint64_t{0xFFFF} << (16 * i);
+    return t;
+}
+
+constinit const Tables kTables = make_tables();
+
+// One tile row: byte j of nibbles holds pixel 2j in its high nibble and
+// pixel 2j + 1 in its low one; opaque marks the pixels whose index is not 0.
+struct TileRow {
+    uint32_t nibbles;
+    uint32_t opaque;
+};
+
+// The pixels whose nibble is not 0.
+inline uint32_t nibble_pixels(uint32_t n) {
+    uint32_t t = n | (n >> 2);
+    t = (t | (t >> 1)) & 0x11111111u;  // bit 4 of byte j: pixel 2j; bit 0: pixel 2j + 1
+    t = (t | (t >> 3)) & 0x03030303u;  // byte j: pixel 2j in bit 1, pixel 2j + 1 in bit 0
+    // Byte j to bits 7 - 2j and 6 - 2j of the top byte; the other terms of
+    // the product land outside it, in fields that do not overlap.
+    return (t * 0x40100401u) >> 24;
+}
+
+// True when none of the eight nibbles is 0: a nibble's borrow or its own
+// top bit can only reach bit 3 of it when it or a lower one is 0.
+inline bool no_zero_nibble(uint32_t n) { return ((n - 0x11111111u) & ~n & 0x88888888u) == 0; }
+
+// The tile row whose first byte is at addr, mirrored horizontally when m is
+// 1. Tile data lies below 0xC000, so the bytes read never wrap past the end
+// of internal RAM.
+template <Format F>
+inline TileRow decode_row(uint32_t addr, unsigned m) {
+    const uint8_t* p = &internal_ram[addr];
+    const Tables& t = kTables;
+    if constexpr (F == kPlanar2) {
+        return {t.plane[m][p[0]] | t.plane[m][p[1]] << 1, t.reverse[m][p[0] | p[1]]};
+    } else if constexpr (F == kPlanar4) {
+        return {t.plane[m][p[0]] | t.plane[m][p[1]] << 1 | t.plane[m][p[2]] << 2 | t.plane[m][p[3]] << 3,
+                t.reverse[m][p[0] | p[1] | p[2] | p[3]]};
+    } else if constexpr (F == kPacked2) {
+        // Mirrored, the second byte's pixels come first.
+        const unsigned left = p[m], right = p[m ^ 1];
+        return {static_cast<uint32_t>(t.packed2[m][left]) | static_cast<uint32_t>(t.packed2[m][right]) << 16,
+                static_cast<uint32_t>(t.packed2_opaque[m][left] << 4 | t.packed2_opaque[m][right])};
     } else {
-        if (!mode.packed) {
-            const unsigned b0 = p[0], b1 = p[1], b2 = p[2], b3 = p[3];
-            for (int x = 0; x < 8; ++x) {
-                const int bit = 7 - x;
-                out[x] = static_cast<uint8_t>(((b0 >> bit) & 1) | (((b1 >> bit) & 1) << 1) |
-                                              (((b2 >> bit) & 1) << 2) | (((b3 >> bit) & 1) << 3));
-            }
-        } else {
-            for (int x = 0; x < 8; ++x) out[x] = static_cast<uint8_t>((x & 1) ? (p[x >> 1] & 0x0F) : (p[x >> 1] >> 4));
+        uint32_t n;
+        std::memcpy(&n, p, 4);
+        if (m) {
+            // Bytes reversed (the compiler makes this one byte swap), then the
+            // two nibbles of each byte.
+            n = (n >> 24) | ((n >> 8) & 0xFF00u) | ((n << 8) & 0xFF0000u) | (n << 24);
+            n = ((n >> 4) & 0x0F0F0F0Fu) | ((n & 0x0F0F0F0Fu) << 4);
         }
+        // Most rows of 4-bit tiles have no transparent pixel: for them the
+        // quick test stands for the whole mask.
+        return {n, no_zero_nibble(n) ? kAllPixels : nibble_pixels(n)};
     }
 }
 
-inline void mirror_row(uint8_t idx[8]) {
-    for (int i = 0; i < 4; ++i) {
-        const uint8_t t = idx[i];
-        idx[i] = idx[7 - i];
-        idx[7 - i] = t;
-    }
-}
+constexpr bool four_bit(Format f) { return f == kPlanar4 || f == kPacked4; }
 
 // Colour 0 is drawn (in colour 0 of its palette) only in the 2-bit modes and
 // only for palettes whose bit 2 is clear; everywhere else it is transparent.
-inline bool zero_is_opaque(const FrameMode& mode, unsigned palette) { return !mode.four_bit && !(palette & 4); }
+template <Format F>
+inline uint32_t shown_pixels(const TileRow& r, unsigned palette) {
+    if constexpr (!four_bit(F))
+        if (!(palette & 4)) return kAllPixels;
+    return r.opaque;
+}
 
-// Draws one line of a tile screen into row (column 0 at row[0]). With a
-// window (screen 2), a pixel is drawn only where mask is 0, and every drawn
-// column is marked in drawn. The pixel test is written as a select, so that
-// the compiler can do without a branch on the tile data where it is able to.
-template <bool Windowed>
-void draw_screen(const FrameMode& mode, uint16_t* row, int line, unsigned sx, unsigned sy, uint32_t map,
-                 const uint8_t* mask, uint8_t* drawn) {
-    const unsigned v = static_cast<unsigned>(line) + sy;
-    const unsigned tile_row = (v & 0xF8) >> 3;
-    const unsigned pixel_row = v & 7;
-    const unsigned first = sx >> 3;
-    const unsigned end = (sx + 231) >> 3;
-    int column = -static_cast<int>(sx & 7);
-    for (unsigned t = first; t < end; ++t, column += 8) {
-        const uint32_t at = map + tile_row * 64 + (t & 31) * 2;
-        const unsigned entry = internal_ram[at & 0xFFFF] | (internal_ram[(at + 1) & 0xFFFF] << 8);
-        const unsigned tile = entry & 0x1FF;
-        const unsigned palette = (entry >> 9) & 0xF;
-        const unsigned r = (entry & 0x8000) ? 7 - pixel_row : pixel_row;
-        uint32_t addr;
-        if (mode.four_bit)
-            addr = ((entry & 0x2000) ? 0x8000u : 0x4000u) + tile * 32 + r * 4;
-        else
-            addr = 0x2000u + tile * 16 + r * 2;
-        uint8_t idx[8];
-        decode_row(mode, addr, idx);
-        if (entry & 0x4000) mirror_row(idx);
-        const bool opaque_zero = zero_is_opaque(mode, palette);
-        const uint16_t* colours = &core::color_palette[palette * 16];
-        uint16_t* const out = row + column;
-        for (int i = 0; i < 8; ++i) {
-            bool show = idx[i] != 0 || opaque_zero;
-            if constexpr (Windowed) {
-                show = show && mask[column + i] == 0;
-                drawn[column + i] |= static_cast<uint8_t>(show);
+// The pixels of the eight columns from c0 on that lie in columns lo..hi.
+inline uint32_t column_bits(int c0, int lo, int hi) {
+    const int a = std::max(lo - c0, 0);
+    const int b = std::min(hi - c0, 7);
+    if (a > b) return 0;
+    return (kAllPixels >> a) & (kAllPixels << (7 - b));
+}
+
+// Colours of pixel pairs: pair_colours[p][b] holds the colour of b's high
+// nibble in palette p in its low half and that of its low nibble in its
+// high half, so that one 32-bit store writes two pixels. Built at the start
+// of each frame (palettes do not change while a frame is drawn); in the
+// 2-bit modes only the entries of indices 0-3, the only ones read.
+uint32_t pair_colours[16][256];
+
+template <Format F>
+void build_pair_colours() {
+    constexpr unsigned kIndices = four_bit(F) ? 16 : 4;
+    for (unsigned p = 0; p < 16; ++p) {
+        const uint16_t* c = &core::color_palette[p * 16];
+        // Two entries at a time: low nibbles 2i and 2i + 1 in high halves.
+        uint64_t low[kIndices / 2];
+        for (unsigned i = 0; i < kIndices / 2; ++i)
+            low[i] = static_cast<uint64_t>(c[2 * i]) << 16 | static_cast<uint64_t>(c[2 * i + 1]) << 48;
+        for (unsigned hi = 0; hi < kIndices; ++hi) {
+            const uint64_t high = c[hi] * 0x0000000100000001ull;
+            uint32_t* const row = &pair_colours[p][hi << 4];
+            for (unsigned i = 0; i < kIndices / 2; ++i) {
+                const uint64_t two = high | low[i];
+                std::memcpy(row + 2 * i, &two, 8);
             }
-            out[i] = show ? colours[idx[i]] : out[i];
         }
     }
+}
+
+inline void store_pair(uint16_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+inline uint64_t load_quad(const uint16_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+inline void store_quad(uint16_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
+
+// Writes the pixels of r that `shown` selects to out[0..7]. The others keep
+// what is under them, or with OverBackground become the background colour
+// (bg4 holds it in each of its four 16-bit lanes).
+template <bool OverBackground>
+inline void put_row(uint16_t* out, const TileRow& r, uint32_t shown, const uint32_t* pairs, uint64_t bg4) {
+    const uint32_t n = r.nibbles;
+    if (shown == kAllPixels) {
+        // Every pixel is written: no blend with what is under them.
+        store_pair(out, pairs[n & 0xFF]);
+        store_pair(out + 2, pairs[(n >> 8) & 0xFF]);
+        store_pair(out + 4, pairs[(n >> 16) & 0xFF]);
+        store_pair(out + 6, pairs[n >> 24]);
+        return;
+    }
+    if (!OverBackground && shown == 0) return;
+    // Four pixels at a time: their colours where shown, else what is under.
+    const uint64_t left = pairs[n & 0xFF] | static_cast<uint64_t>(pairs[(n >> 8) & 0xFF]) << 32;
+    const uint64_t right = pairs[(n >> 16) & 0xFF] | static_cast<uint64_t>(pairs[n >> 24]) << 32;
+    const uint64_t under_left = OverBackground ? bg4 : load_quad(out);
+    const uint64_t under_right = OverBackground ? bg4 : load_quad(out + 4);
+    store_quad(out, ((left ^ under_left) & kTables.quad_lanes[shown >> 4]) ^ under_left);
+    store_quad(out + 4, ((right ^ under_right) & kTables.quad_lanes[shown & 15]) ^ under_right);
+}
+
+// Working arrays cover screen columns -8..263.
+constexpr int kColumnOffset = 8;
+constexpr int kColumns = kColumnOffset + 256 + 8;
+
+// One tile row of a screen line at out, its pixels limited to `clip`.
+template <Format F, bool Screen1>
+[[gnu::always_inline]] inline void draw_tile(uint16_t* out, unsigned entry, unsigned pixel_row, uint32_t clip,
+                                             uint64_t bg4, uint8_t* drawn) {
+    const unsigned r = pixel_row ^ ((entry >> 15) * 7);  // bit 15 mirrors the tile vertically
+    uint32_t addr;
+    if constexpr (four_bit(F))
+        addr = 0x4000u + ((entry & 0x2000) << 1) + (entry & 0x1FF) * 32 + r * 4;  // bit 13: bank at 0x8000
+    else
+        addr = 0x2000u + (entry & 0x1FF) * 16 + r * 2;
+    const TileRow tr = decode_row<F>(addr, (entry >> 14) & 1);  // bit 14 mirrors it horizontally
+    const unsigned palette = (entry >> 9) & 0xF;
+    const uint32_t shown = shown_pixels<F>(tr, palette) & clip;
+    put_row<Screen1>(out, tr, shown, pair_colours[palette], bg4);
+    if (!Screen1 && drawn) std::memcpy(drawn, &kTables.mask_bytes[shown], 8);
+}
+
+// Draws columns lo..hi of one line of a tile screen into row (column 0 at
+// row[0]). Screen 1 lies over the background, whose colour it writes where
+// it is transparent; screen 2 lies over what is drawn and, when drawn is
+// given, marks in it (one byte a column) the columns where it drew.
+template <Format F, bool Screen1>
+void draw_screen(uint16_t* row, int line, unsigned sx, unsigned sy, uint32_t map, int lo, int hi, uint64_t bg4,
+                 uint8_t* drawn) {
+    const unsigned v = (static_cast<unsigned>(line) + sy) & 0xFF;
+    const uint8_t* map_row = &internal_ram[map + (v >> 3) * 64];
+    const unsigned pixel_row = v & 7;
+    const int shift = static_cast<int>(sx & 7);
+    // Tile k of the line covers columns 8k - shift .. 8k - shift + 7 and
+    // shows map entry (sx / 8 + k) mod 32 of the map row.
+    const int k_first = (lo + shift) >> 3;
+    const int k_last = (hi + shift) >> 3;
+    const auto entry_of = [&](int k) {
+        uint16_t entry;
+        std::memcpy(&entry, map_row + 2 * (((sx >> 3) + static_cast<unsigned>(k)) & 31), 2);
+        return static_cast<unsigned>(entry);
+    };
+    const auto at = [&](int k, uint8_t* base) { return base ? base + 8 * k - shift : nullptr; };
+    // Screen 1 covers the whole picture and its spill needs no clipping; on
+    // screen 2 only the first and last tiles can reach past lo..hi.
+    const uint32_t first_clip = Screen1 ? kAllPixels : column_bits(8 * k_first - shift, lo, hi);
+    draw_tile<F, Screen1>(row + 8 * k_first - shift, entry_of(k_first), pixel_row, first_clip, bg4,
+                          at(k_first, drawn));
+    if (k_last == k_first) return;
+    for (int k = k_first + 1; k < k_last; ++k)
+        draw_tile<F, Screen1>(row + 8 * k - shift, entry_of(k), pixel_row, kAllPixels, bg4, at(k, drawn));
+    const uint32_t last_clip = Screen1 ? kAllPixels : column_bits(8 * k_last - shift, lo, hi);
+    draw_tile<F, Screen1>(row + 8 * k_last - shift, entry_of(k_last), pixel_row, last_clip, bg4, at(k_last, drawn));
 }
 
 // Sprite Y and X bytes 249..255 stand for -7..-1.
 inline int sprite_coordinate(uint8_t v) { return v >= 249 ? static_cast<int>(v) - 256 : v; }
 
-void draw_sprites(const FrameMode& mode, uint16_t* row, int line, bool window, const uint8_t* mask,
-                  const uint8_t* scr2_drawn) {
+// The sprites on each line, in drawing order (the last sprite of the table
+// first, so that a lower-numbered one ends up on top).
+uint8_t line_sprites[kScreenHeight][core::kMaxSprites];
+uint8_t line_sprite_count[kScreenHeight];
+
+void sort_sprites_into_lines() {
+    std::memset(line_sprite_count, 0, sizeof line_sprite_count);
     for (int s = static_cast<int>(core::sprite_count) - 1; s >= 0; --s) {
         const uint8_t* e = core::sprite_snapshot[s];
+        // A sprite from column 224 on is never drawn.
+        if (sprite_coordinate(e[3]) >= kScreenWidth) continue;
         const int y = sprite_coordinate(e[2]);
-        const int x = sprite_coordinate(e[3]);
-        if (line < y || line >= y + 8 || x >= kScreenWidth) continue;
-        const unsigned a = e[0] | (e[1] << 8);
-        const unsigned r = (a & 0x8000) ? 7 - static_cast<unsigned>(line - y) : static_cast<unsigned>(line - y);
-        const unsigned tile = a & 0x1FF;
-        const uint32_t addr = mode.four_bit ? 0x4000u + tile * 32 + r * 4 : 0x2000u + tile * 16 + r * 2;
-        uint8_t idx[8];
-        decode_row(mode, addr, idx);
-        if (a & 0x4000) mirror_row(idx);
-        const unsigned palette = (a >> 9) & 7;
-        const bool opaque_zero = zero_is_opaque(mode, palette);
-        const bool outside = (a & 0x1000) != 0;
-        const bool priority = (a & 0x2000) != 0;
-        const uint16_t* colours = &core::color_palette[(8 + palette) * 16];
-        for (int i = 0; i < 8; ++i) {
-            const int c = x + i;
-            if (window && (outside ? mask[c] == 0 : mask[c] != 0)) continue;
-            if (idx[i] == 0 && !opaque_zero) continue;
-            if (scr2_drawn[c] && !priority) continue;
-            row[c] = colours[idx[i]];
-        }
+        const int last = std::min(y + 7, kScreenHeight - 1);
+        for (int line = std::max(y, 0); line <= last; ++line)
+            line_sprites[line][line_sprite_count[line]++] = static_cast<uint8_t>(s);
     }
 }
 
-}  // namespace
+// Screen 2's pixel mask of the eight columns from x on, from its drawn bytes.
+inline uint32_t screen2_pixels(const uint8_t* drawn, int x) {
+    uint64_t bytes;
+    std::memcpy(&bytes, drawn + x, 8);
+    // Each byte is 0 or 1; the product gathers byte i into bit 63 - i
+    // without carries between the terms.
+    return static_cast<uint32_t>((bytes * 0x8040201008040201ull) >> 56);
+}
 
-void render_frame() {
-    const uint8_t port60 = core::io_ports[0x60];
-    const FrameMode mode{(port60 & kMode4Bit) != 0, (port60 & kModePacked) != 0};
-    const bool pool_background = (port60 & 0xE0) == 0;
+template <Format F>
+void draw_sprites(uint16_t* row, int line, const uint8_t* s, const uint8_t* drawn) {
+    const bool window = (s[0x00] & 0x08) != 0;
+    const bool in_window_lines = s[0x0D] <= line && line <= s[0x0F];
+    const int count = line_sprite_count[line];
+    for (int i = 0; i < count; ++i) {
+        const uint8_t* e = core::sprite_snapshot[line_sprites[line][i]];
+        const int y = sprite_coordinate(e[2]);
+        const int x = sprite_coordinate(e[3]);
+        const unsigned a = e[0] | (e[1] << 8);
+        const unsigned r = (a & 0x8000) ? 7 - static_cast<unsigned>(line - y) : static_cast<unsigned>(line - y);
+        const unsigned tile = a & 0x1FF;
+        const uint32_t addr = four_bit(F) ? 0x4000u + tile * 32 + r * 4 : 0x2000u + tile * 16 + r * 2;
+        const TileRow tr = decode_row<F>(addr, (a >> 14) & 1);
+        const unsigned palette = 8 + ((a >> 9) & 7);
+        uint32_t shown = shown_pixels<F>(tr, palette);
+        // Only the columns of the picture are drawn.
+        if (x < 0 || x + 7 >= kScreenWidth) shown &= column_bits(x, 0, kScreenWidth - 1);
+        if (window) {
+            const uint32_t inside = in_window_lines ? column_bits(x, s[0x0C], s[0x0E]) : 0;
+            shown &= (a & 0x1000) ? ~inside : inside;
+        }
+        if (drawn && !(a & 0x2000)) shown &= ~screen2_pixels(drawn, x);
+        put_row<false>(row + x, tr, shown & kAllPixels, pair_colours[palette], 0);
+    }
+}
+
+template <Format F>
+bool draw_lines(bool pool_background) {
     const uint32_t map1 = core::screen1_map;
     const uint32_t map2 = core::screen2_map;
-
-    uint8_t win_mask_store[kColumns] = {};
-    uint8_t scr2_drawn_store[kColumns] = {};
-    uint8_t* const win_mask = win_mask_store + kColumnOffset;
-    uint8_t* const scr2_drawn = scr2_drawn_store + kColumnOffset;
+    uint8_t drawn_store[kColumns];
+    uint8_t* const drawn = drawn_store + kColumnOffset;
+    build_pair_colours<F>();
+    sort_sprites_into_lines();
 
     for (int line = 0; line < kScreenHeight; ++line) {
         const uint8_t* s = core::line_snapshot[line];
@@ -166,41 +354,68 @@ void render_frame() {
         if (!(s[0x14] & 1)) {
             // The display was off on this line: the frame ends here, unshown.
             std::memset(row, 0, kScreenWidth * sizeof(uint16_t));
-            return;
+            return false;
         }
         const uint16_t background = pool_background ? core::color_palette[256 + (s[0x01] & 7)]
                                                     : core::color_palette[s[0x01]];
-        for (int x = 0; x < kScreenWidth; ++x) row[x] = background;
-
         const uint8_t control = s[0x00];
-        if (control & 0x01) draw_screen<false>(mode, row, line, s[0x10], s[0x11], map1, nullptr, nullptr);
+        const bool sprites = (control & 0x04) && line_sprite_count[line] != 0;
+        if (control & 0x01)
+            draw_screen<F, true>(row, line, s[0x10], s[0x11], map1, 0, kScreenWidth - 1,
+                                 background * 0x0001000100010001ull, nullptr);
+        else
+            std::fill(row, row + kScreenWidth, background);
 
-        std::memset(scr2_drawn_store, 0, sizeof scr2_drawn_store);
+        // Where screen 2 drew matters only to the sprites under it.
+        uint8_t* const screen2_drawn = sprites && (control & 0x02) ? drawn : nullptr;
+        if (screen2_drawn) std::memset(drawn_store, 0, sizeof drawn_store);
         if (control & 0x02) {
             const int window_mode = (control >> 4) & 3;
             const bool in_window_lines = s[0x09] <= line && line <= s[0x0B];
-            if (window_mode == 2 || window_mode == 3) {
-                const uint8_t outer = window_mode == 2 ? 1 : 0;
-                std::memset(win_mask, outer, kScreenWidth);
-                if (in_window_lines)
-                    for (int c = s[0x08]; c <= s[0x0A]; ++c) win_mask[c] = static_cast<uint8_t>(!outer);
+            const int left = s[0x08], right = s[0x0A];
+            const auto draw = [&](int lo, int hi) {
+                draw_screen<F, false>(row, line, s[0x12], s[0x13], map2, lo, hi, 0, screen2_drawn);
+            };
+            if (window_mode == 2) {
+                // Inside the window only.
+                if (in_window_lines && left <= right && left < kScreenWidth)
+                    draw(left, std::min(right, kScreenWidth - 1));
+            } else if (window_mode == 3 && in_window_lines && left <= right) {
+                // Outside the window only.
+                if (left > 0) draw(0, std::min(left - 1, kScreenWidth - 1));
+                if (right < kScreenWidth - 1) draw(right + 1, kScreenWidth - 1);
             } else {
-                std::memset(win_mask, 0, 256);
+                draw(0, kScreenWidth - 1);
             }
-            draw_screen<true>(mode, row, line, s[0x12], s[0x13], map2, win_mask, scr2_drawn);
         }
 
-        if (control & 0x04) {
-            const bool window = (control & 0x08) != 0;
-            if (window) {
-                std::memset(win_mask, 1, kScreenWidth);
-                if (s[0x0D] <= line && line <= s[0x0F])
-                    for (int c = s[0x0C]; c <= s[0x0E]; ++c) win_mask[c] = 0;
-            }
-            draw_sprites(mode, row, line, window, win_mask, scr2_drawn);
-        }
+        if (sprites) draw_sprites<F>(row, line, s, screen2_drawn);
     }
-    ++frames_drawn;
+    return true;
+}
+
+}  // namespace
+
+void render_frame() {
+    const uint8_t port60 = core::io_ports[0x60];
+    const bool pool_background = (port60 & 0xE0) == 0;
+    const int format = ((port60 & kMode4Bit) ? 2 : 0) | ((port60 & kModePacked) ? 1 : 0);
+    bool complete = false;
+    switch (format) {
+        case kPlanar2:
+            complete = draw_lines<kPlanar2>(pool_background);
+            break;
+        case kPacked2:
+            complete = draw_lines<kPacked2>(pool_background);
+            break;
+        case kPlanar4:
+            complete = draw_lines<kPlanar4>(pool_background);
+            break;
+        default:
+            complete = draw_lines<kPacked4>(pool_background);
+            break;
+    }
+    if (complete) ++frames_drawn;
 }
 
 }  // namespace volarion::video

@@ -221,3 +221,28 @@ TEST_F(ControlRun, IdleSkipShortensTheSliceUnlessInhibited) {
 }
 
 }  // namespace
+
+TEST_F(ControlRun, InstructionCountTakesEachDispatchOnce) {
+    // 1-cycle NOPs: a slice of n cycles runs n of them, wherever in the
+    // dispatch group of four it stops.
+    for (int n : {1, 2, 3, 4, 5, 6, 7, 8, 9, 37}) {
+        SetUp();
+        for (uint32_t a = 0; a < 64; ++a) M(kCode + a) = 0x90;
+        cpu_run(n);
+        EXPECT_EQ(state.instructions, static_cast<uint64_t>(n)) << n << " cycles";
+        EXPECT_EQ(R(IP), n);
+    }
+    // A repeated string instruction is one instruction however many times it
+    // repeats, and a step counts one.
+    SetUp();
+    code({0xF3, 0xAA /* REP STOSB */, 0x90});
+    R(CX) = 5;
+    step();
+    EXPECT_EQ(state.instructions, 1u);
+    EXPECT_EQ(R(CX), 0);
+    // Free instructions (FF FF) stop at the dispatch bound, all counted.
+    SetUp();
+    std::memset(&M(kCode), 0xFF, 0x1000);
+    cpu_run(10);
+    EXPECT_EQ(state.instructions, 10u + kFreeInstructionAllowance - 1);
+}

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -29,6 +30,24 @@ TEST(Runner, RunsTheRequestedFrames) {
     ASSERT_EQ(r.exit_status, 0) << r.output;
     EXPECT_EQ(r.dump.frames, 3u);
     EXPECT_EQ(r.dump.ports[0x02], 0);  // a whole number of frames ends on line 0
+}
+
+TEST(Runner, BenchmarkLineGivesCyclesAndInstructionsPerSecond) {
+    const auto r = run_runner({test_rom("cpu_mix"), "--frames", "20", "--cycles", "32", "--benchmark"}, false);
+    ASSERT_EQ(r.exit_status, 0) << r.output;
+    double cycles = 0, instructions = 0;
+    const auto at = r.output.find("M emulated cycles/s");
+    ASSERT_NE(at, std::string::npos) << r.output;
+    const auto line_start = r.output.rfind("  ", at - 1);
+    ASSERT_EQ(std::sscanf(r.output.c_str() + line_start, " %lf M emulated cycles/s %lf M instructions/s", &cycles,
+                          &instructions),
+              2)
+        << r.output;
+    // Both figures cover the same seconds, so their ratio is the mix's
+    // instructions per cycle: each of its instructions costs 1 to 4 cycles.
+    EXPECT_GT(cycles, 0) << r.output;
+    EXPECT_LE(instructions, cycles) << r.output;
+    EXPECT_GE(instructions, cycles / 4) << r.output;
 }
 
 struct BadRun {

@@ -108,15 +108,18 @@ int main(int argc, char** argv) {
     run::AudioRecorder recorder;
     if (!options.wav_path.empty() && !recorder.start(options.wav_path, kAudioRate, error)) return fail(error);
 
+    const uint64_t first_instruction = machine.instructions();
     const auto start = std::chrono::steady_clock::now();
     run::FrameCapture capture;
     const bool capturing = !options.screenshot_path.empty();
     const bool presenting = !options.device_screenshot_path.empty();
+    long frames_drawn = 0;
     long frames_run = 0;
     for (long frame = 0; frame < options.frames && stop_signal.load(std::memory_order_relaxed) == 0; ++frame) {
         frames_run = frame + 1;
         machine.set_buttons(run::keys_at(options.presses, frame));
         machine.run_frame();
+        if (machine.frame_drawn()) ++frames_drawn;
         if (capturing) capture.after_frame(machine);
         if (presenting && machine.frame_drawn()) {
             const Orientation held = options.rotation == run::Options::Rotation::automatic ? machine.orientation()
@@ -127,6 +130,7 @@ int main(int argc, char** argv) {
         recorder.frame_done(machine.audio());
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double instructions = static_cast<double>(machine.instructions() - first_instruction);
 
     if (const int signo = stop_signal.load(std::memory_order_relaxed)) {
         // Ended from outside: the save is written, the other outputs, which
@@ -174,8 +178,9 @@ int main(int argc, char** argv) {
         const double cycles = static_cast<double>(options.frames) * kSlicesPerFrame * options.cycles;
         const double fps = seconds > 0 ? options.frames / seconds : 0;
         std::printf("frames %ld  seconds %.3f  frames/s %.1f  x%.1f of the console's frame rate  "
-                    "%.1f M emulated cycles/s\n",
-                    options.frames, seconds, fps, fps / kFrameRate, seconds > 0 ? cycles / seconds / 1e6 : 0);
+                    "%.1f M emulated cycles/s  %.1f M instructions/s  (%.0f instructions, %ld frames drawn)\n",
+                    options.frames, seconds, fps, fps / kFrameRate, seconds > 0 ? cycles / seconds / 1e6 : 0,
+                    seconds > 0 ? instructions / seconds / 1e6 : 0, instructions, frames_drawn);
     }
     return status;
 }

@@ -1,0 +1,72 @@
+#include "io/dma.h"
+
+#include "cpu/cpu.h"
+#include "io/port_map.h"
+
+namespace volarion::io {
+
+using namespace core;
+
+namespace {
+
+constexpr uint8_t kDmaStart = 0x80;
+// Sound DMA control: bit 7 runs it; with bit 3 set it does nothing here.
+constexpr uint8_t kSoundDmaRun = 0x80;
+constexpr uint8_t kSoundDmaRunMask = 0x88;
+// The channel-2 volume port doubles as its voice sample port.
+constexpr uint32_t kPortVoiceSample = kPortChannelVolume + 1;
+// The sound DMA stops once fewer bytes than this are left.
+constexpr int32_t kSoundDmaMinimum = 32;
+
+// The general DMA moves 16-bit words over the bus while the CPU waits; each
+// word costs the CPU this many cycles (an odd count's last byte counts as a
+// word). Charging the wait keeps a program that restarts large copies in a
+// loop at the same host cost per emulated cycle as any other code.
+constexpr int32_t kDmaCyclesPerWord = 2;
+
+void general_dma(uint8_t value) {
+    uint32_t source = port_address(kPortDmaSource);
+    uint32_t dest = port_word(kPortDmaDest);
+    const uint32_t count = port_word(kPortDmaLength);
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint8_t b = mem_read_byte(source);
+        const uint32_t offset = dest & 0xFFFF;
+        internal_ram[offset] = b;
+        if ((offset & 0xFE00) == 0xFE00) {
+            palette_shadow[offset & 0x1FF] = b;
+            update_color(static_cast<int>((offset & 0x1FE) / 2));
+        }
+        ++source;
+        ++dest;
+    }
+    set_port_address(kPortDmaSource, source);
+    set_port_word(kPortDmaDest, dest);
+    io_ports[kPortDmaDestBank] = static_cast<uint8_t>(dest >> 16);
+    set_port_word(kPortDmaLength, 0);
+    io_ports[kPortDmaControl] = value & 0x7F;
+    cpu::cpu_stall(static_cast<int32_t>((count + 1) / 2) * kDmaCyclesPerWord);
+}
+
+}  // namespace
+
+void general_dma_write(uint32_t port, uint8_t value) {
+    if (value & kDmaStart)
+        general_dma(value);
+    else
+        io_ports[port] = value;
+}
+
+void sound_dma_tick() {
+    if ((io_ports[kPortSoundDmaControl] & kSoundDmaRunMask) != kSoundDmaRun) return;
+    const uint32_t source = port_address(kPortSoundDmaSource);
+    io_ports[kPortVoiceSample] = mem_read_byte(source);
+    set_port_address(kPortSoundDmaSource, source + 1);
+    int32_t length = static_cast<int32_t>(port_word(kPortSoundDmaLength)) - 1;
+    if (length < kSoundDmaMinimum) {
+        io_ports[kPortSoundDmaControl] &= 0x7F;
+        length = 0;
+    }
+    set_port_word(kPortSoundDmaLength, static_cast<uint32_t>(length));
+}
+
+}  // namespace volarion::io

@@ -1,0 +1,38 @@
+// The interrupt controller: eight request lines latched in port 0xB6 when
+// enabled in port 0xB2, acknowledged by writing 1 bits to port 0xB6; the
+// highest latched request is offered to the CPU at vector port 0xB0 + n.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+
+#include "io/port_map.h"
+
+namespace volarion::io {
+
+enum Irq : uint8_t {
+    kIrqKey = 1 << 1,
+    kIrqLineCompare = 1 << 4,
+    kIrqFrameTimer = 1 << 5,
+    kIrqVblank = 1 << 6,
+    kIrqLineTimer = 1 << 7,
+};
+
+// Latches a request when its line is enabled.
+inline void request_interrupt(uint8_t irq) {
+    if (core::io_ports[kPortIrqEnable] & irq) core::io_ports[kPortIrqAck] |= irq;
+}
+// The latched requests.
+inline uint8_t pending_interrupts() { return core::io_ports[kPortIrqAck]; }
+// Address in the vector table of the highest latched request (of a
+// non-zero pending set).
+inline uint32_t interrupt_vector_address(uint8_t pending) {
+    const int level = std::bit_width(pending) - 1;
+    return (static_cast<uint32_t>(core::io_ports[kPortIrqBase]) + level) * 4;
+}
+
+// Port writes: 0xB4 is read-only; 0xB6 acknowledges.
+void irq_status_write(uint32_t port, uint8_t value);
+void irq_ack_write(uint32_t port, uint8_t value);
+
+}  // namespace volarion::io

@@ -1,0 +1,14 @@
+// The LCD's port side effects: the map bases and, on the monochrome console
+// (display mode bit 7 clear), the shade pool and the sixteen four-shade
+// palettes, which rebuild the host colours they feed.
+#pragma once
+
+#include <cstdint>
+
+namespace volarion::io {
+
+void map_base_write(uint32_t port, uint8_t value);      // 0x07
+void shade_pool_write(uint32_t port, uint8_t value);    // 0x1C-0x1F
+void mono_palette_write(uint32_t port, uint8_t value);  // 0x20-0x3F
+
+}  // namespace volarion::io

@@ -1,0 +1,79 @@
+#include "io/sound_ports.h"
+
+#include "core/scheduler.h"
+#include "io/port_map.h"
+#include "sound/sound.h"
+
+namespace volarion::io {
+
+using core::io_ports;
+
+namespace {
+
+// Channel control (port 0x90) bit 5: channel 2 plays voice samples, and its
+// volume port is the sample port.
+constexpr uint8_t kChannel2Voice = 0x20;
+constexpr int32_t kWaveTableBytes = 64;
+constexpr int32_t kSweepStepLines = 32;
+
+bool sound_on() { return core::sound_enabled.load(std::memory_order_relaxed) != 0; }
+
+// Starts or stops a mixer channel on a change of its on-condition.
+void switch_channel(int ch, uint8_t old_value, uint8_t new_value, uint8_t mask, uint8_t on) {
+    const bool was_on = (old_value & mask) == on;
+    const bool is_on = (new_value & mask) == on;
+    if (is_on && !was_on)
+        sound::channel_start(ch);
+    else if (!is_on && was_on)
+        sound::channel_stop(ch);
+}
+
+void channel_control(uint8_t value) {
+    const uint8_t old = io_ports[kPortChannelControl];
+    switch_channel(0, old, value, 0x01, 0x01);
+    switch_channel(1, old, value, 0x22, 0x02);
+    switch_channel(2, old, value, 0x04, 0x04);
+    switch_channel(3, old, value, 0x88, 0x08);
+    switch_channel(5, old, value, 0x88, 0x88);
+}
+
+}  // namespace
+
+void sound_port_write(uint32_t port, uint8_t value) {
+    if (sound_on()) {
+        // A frequency is the port below (low byte) and bits 0-2 of this one.
+        const int f = io_ports[port - 1] + 256 * (value & 7);
+        switch (port) {
+            case kPortChannelPitch + 1: sound::set_channel_frequency(0, f); break;
+            case kPortChannelPitch + 3: sound::set_channel_frequency(1, f); break;
+            case kPortChannelPitch + 5: sound::set_channel_frequency(2, f); break;
+            case kPortChannelPitch + 7:
+                sound::set_channel_frequency(5, f);
+                sound::set_channel_frequency(3, f);
+                break;
+            case kPortChannelVolume: sound::set_channel_volume(0, value >> 4, value & 0x0F); break;
+            case kPortChannelVolume + 1:
+                if (!(io_ports[kPortChannelControl] & kChannel2Voice))
+                    sound::set_channel_volume(1, value >> 4, value & 0x0F);
+                break;
+            case kPortChannelVolume + 2: sound::set_channel_volume(2, value >> 4, value & 0x0F); break;
+            case kPortChannelVolume + 3:
+                sound::set_channel_volume(5, value >> 4, value & 0x0F);
+                sound::set_channel_volume(3, value >> 4, value & 0x0F);
+                break;
+            case kPortSweepAmount: sound::sweep_amount = value; break;
+            case kPortSweepTime: sound::sweep_time = (value + 1) * kSweepStepLines; break;
+            case kPortNoiseControl: sound::upload_sample(5, value & 7); break;
+            case kPortChannelControl: channel_control(value); break;
+            default: break;
+        }
+    }
+    io_ports[port] = value;
+}
+
+void wave_base_write(uint32_t port, uint8_t value) {
+    core::wave_base = value * kWaveTableBytes;
+    io_ports[port] = value;
+}
+
+}  // namespace volarion::io

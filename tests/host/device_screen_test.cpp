@@ -1,0 +1,68 @@
+// The device screen's presentation against a per-pixel model of its layout:
+// the picture at (8, 52) for a level game, turned a quarter turn
+// anticlockwise at (48, 52) for an upright one, the monitor's digits over
+// its first 24 x 8 pixels, and the rest of the screen left alone. Frames of
+// odd sizes and strides check the edges of the block-wise copy.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "volarion/device_screen.h"
+
+namespace volarion {
+namespace {
+
+struct Size {
+    int width, height, stride;
+};
+
+TEST(DeviceScreen, PresentPutsEveryPixelWhereTheLayoutSays) {
+    std::mt19937 rng(7);
+    // The console's picture, odd sizes, a wide stride, and one larger than
+    // the space on the device.
+    const Size sizes[] = {{224, 144, 224}, {224, 144, 240}, {13, 9, 13}, {37, 21, 50}, {300, 300, 300}, {8, 8, 8}};
+    for (const Size& size : sizes) {
+        for (const Orientation orientation : {Orientation::level, Orientation::upright}) {
+            for (const bool monitor : {false, true}) {
+                std::vector<uint16_t> picture(static_cast<size_t>(size.stride) * size.height);
+                for (auto& p : picture) p = static_cast<uint16_t>(rng());
+                const FrameView frame{picture.data(), size.width, size.height, size.stride};
+                DeviceScreen screen;
+                screen.set_debug_monitor(monitor);
+                screen.fill(0x1234);
+                screen.present(frame, orientation, 1000);
+                screen.present(frame, orientation, 1000 + 257);  // the monitor shows 257
+                const bool upright = orientation == Orientation::upright;
+                const int x0 = upright ? 48 : 8, y0 = 52;
+                for (int y = 0; y < kDeviceHeight; ++y) {
+                    for (int x = 0; x < kDeviceWidth; ++x) {
+                        const int i = y - y0, j = x - x0;  // device row and column in the picture
+                        const int console_x = upright ? size.width - 1 - i : j;
+                        const int console_y = upright ? j : i;
+                        uint16_t expected = 0x1234;
+                        if (i >= 0 && j >= 0 && console_x >= 0 && console_x < size.width && console_y < size.height) {
+                            expected = picture[static_cast<size_t>(console_y) * size.stride + console_x];
+                            static const char* const kTwo[8] = {"..####..", ".##..##.", ".....##.", "....##..",
+                                                                "...##...", "..##....", ".##.....", ".#######"};
+                            static const char* const kFive[8] = {"..#####.", "..##....", "..##....", "..####..",
+                                                                 ".....##.", ".....##.", ".##..##.", "..####.."};
+                            static const char* const kSeven[8] = {".######.", ".....##.", "....##..", "....##..",
+                                                                  "....##..", "...##...", "...##...", "...##..."};
+                            const char* const* digit[3] = {kTwo, kFive, kSeven};
+                            if (monitor && i < 8 && j < 24) expected = digit[j / 8][i][j % 8] == '#' ? 0x0000 : 0xFFFF;
+                        }
+                        ASSERT_EQ(screen.pixels()[y * kDeviceWidth + x], expected)
+                            << size.width << "x" << size.height << " stride " << size.stride
+                            << (upright ? " upright" : " level") << (monitor ? " monitor" : "") << " at " << x
+                            << "," << y;
+                    }
+                }
+                EXPECT_EQ(screen.frames_presented(), 2u);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace volarion
