@@ -231,54 +231,60 @@ inline void put_row(uint16_t* out, const TileRow& r, uint32_t shown, const uint3
 constexpr int kColumnOffset = 8;
 constexpr int kColumns = kColumnOffset + 256 + 8;
 
+// The layer a tile screen is drawn as: screen 1 over the background, whose
+// colour it writes where it is transparent; screen 2 over what is drawn,
+// and screen 2 marking in drawn (one byte a column) where it drew, for the
+// sprites under it.
+enum Layer : int { kScreen1, kScreen2, kScreen2Marked };
+
 // One tile row of a screen line at out, its pixels limited to `clip`.
-template <Format F, bool Screen1>
-[[gnu::always_inline]] inline void draw_tile(uint16_t* out, unsigned entry, unsigned pixel_row, uint32_t clip,
-                                             uint64_t bg4, uint8_t* drawn) {
-    const unsigned r = pixel_row ^ ((entry >> 15) * 7);  // bit 15 mirrors the tile vertically
-    uint32_t addr;
+// row_offset holds the offset of the line's pixel row in a tile and, at
+// index 1, that of the row a vertically mirrored tile shows there.
+template <Format F, Layer L>
+[[gnu::always_inline]] inline void draw_tile(uint16_t* out, unsigned entry, const uint32_t* row_offset,
+                                             uint32_t clip, uint64_t bg4, uint8_t* drawn) {
+    uint32_t addr = row_offset[entry >> 15];  // bit 15 mirrors the tile vertically
     if constexpr (four_bit(F))
-        addr = 0x4000u + ((entry & 0x2000) << 1) + (entry & 0x1FF) * 32 + r * 4;  // bit 13: bank at 0x8000
+        addr += 0x4000u + ((entry & 0x2000) << 1) + (entry & 0x1FF) * 32;  // bit 13: the bank at 0x8000
     else
-        addr = 0x2000u + (entry & 0x1FF) * 16 + r * 2;
+        addr += 0x2000u + (entry & 0x1FF) * 16;
     const TileRow tr = decode_row<F>(addr, (entry >> 14) & 1);  // bit 14 mirrors it horizontally
     const unsigned palette = (entry >> 9) & 0xF;
     const uint32_t shown = shown_pixels<F>(tr, palette) & clip;
-    put_row<Screen1>(out, tr, shown, pair_colours[palette], bg4);
-    if (!Screen1 && drawn) std::memcpy(drawn, &kTables.mask_bytes[shown], 8);
+    put_row<L == kScreen1>(out, tr, shown, pair_colours[palette], bg4);
+    if constexpr (L == kScreen2Marked) std::memcpy(drawn, &kTables.mask_bytes[shown], 8);
 }
 
 // Draws columns lo..hi of one line of a tile screen into row (column 0 at
-// row[0]). Screen 1 lies over the background, whose colour it writes where
-// it is transparent; screen 2 lies over what is drawn and, when drawn is
-// given, marks in it (one byte a column) the columns where it drew.
-template <Format F, bool Screen1>
+// row[0]) as layer L; drawn has one byte a column.
+template <Format F, Layer L>
 void draw_screen(uint16_t* row, int line, unsigned sx, unsigned sy, uint32_t map, int lo, int hi, uint64_t bg4,
                  uint8_t* drawn) {
     const unsigned v = (static_cast<unsigned>(line) + sy) & 0xFF;
-    const uint8_t* map_row = &internal_ram[map + (v >> 3) * 64];
     const unsigned pixel_row = v & 7;
+    constexpr uint32_t kRowBytes = four_bit(F) ? 4 : 2;
+    const uint32_t row_offset[2] = {pixel_row * kRowBytes, (7 - pixel_row) * kRowBytes};
+    // The map row twice over, so that the entries from any start follow on
+    // without a wrap: tile k of the line shows entry sx / 8 + k.
+    uint16_t entries[64];
+    std::memcpy(entries, &internal_ram[map + (v >> 3) * 64], 64);
+    std::memcpy(entries + 32, entries, 64);
+    const uint16_t* const entry = entries + (sx >> 3);
     const int shift = static_cast<int>(sx & 7);
-    // Tile k of the line covers columns 8k - shift .. 8k - shift + 7 and
-    // shows map entry (sx / 8 + k) mod 32 of the map row.
+    // Tile k covers columns 8k - shift .. 8k - shift + 7.
     const int k_first = (lo + shift) >> 3;
     const int k_last = (hi + shift) >> 3;
-    const auto entry_of = [&](int k) {
-        uint16_t entry;
-        std::memcpy(&entry, map_row + 2 * (((sx >> 3) + static_cast<unsigned>(k)) & 31), 2);
-        return static_cast<unsigned>(entry);
-    };
-    const auto at = [&](int k, uint8_t* base) { return base ? base + 8 * k - shift : nullptr; };
+    uint16_t* const out = row - shift;
+    uint8_t* const marks = drawn - shift;
     // Screen 1 covers the whole picture and its spill needs no clipping; on
     // screen 2 only the first and last tiles can reach past lo..hi.
-    const uint32_t first_clip = Screen1 ? kAllPixels : column_bits(8 * k_first - shift, lo, hi);
-    draw_tile<F, Screen1>(row + 8 * k_first - shift, entry_of(k_first), pixel_row, first_clip, bg4,
-                          at(k_first, drawn));
+    const uint32_t first_clip = L == kScreen1 ? kAllPixels : column_bits(8 * k_first - shift, lo, hi);
+    draw_tile<F, L>(out + 8 * k_first, entry[k_first], row_offset, first_clip, bg4, marks + 8 * k_first);
     if (k_last == k_first) return;
     for (int k = k_first + 1; k < k_last; ++k)
-        draw_tile<F, Screen1>(row + 8 * k - shift, entry_of(k), pixel_row, kAllPixels, bg4, at(k, drawn));
-    const uint32_t last_clip = Screen1 ? kAllPixels : column_bits(8 * k_last - shift, lo, hi);
-    draw_tile<F, Screen1>(row + 8 * k_last - shift, entry_of(k_last), pixel_row, last_clip, bg4, at(k_last, drawn));
+        draw_tile<F, L>(out + 8 * k, entry[k], row_offset, kAllPixels, bg4, marks + 8 * k);
+    const uint32_t last_clip = L == kScreen1 ? kAllPixels : column_bits(8 * k_last - shift, lo, hi);
+    draw_tile<F, L>(out + 8 * k_last, entry[k_last], row_offset, last_clip, bg4, marks + 8 * k_last);
 }
 
 // Sprite Y and X bytes 249..255 stand for -7..-1.
@@ -361,8 +367,8 @@ bool draw_lines(bool pool_background) {
         const uint8_t control = s[0x00];
         const bool sprites = (control & 0x04) && line_sprite_count[line] != 0;
         if (control & 0x01)
-            draw_screen<F, true>(row, line, s[0x10], s[0x11], map1, 0, kScreenWidth - 1,
-                                 background * 0x0001000100010001ull, nullptr);
+            draw_screen<F, kScreen1>(row, line, s[0x10], s[0x11], map1, 0, kScreenWidth - 1,
+                                     background * 0x0001000100010001ull, drawn);
         else
             std::fill(row, row + kScreenWidth, background);
 
@@ -374,7 +380,10 @@ bool draw_lines(bool pool_background) {
             const bool in_window_lines = s[0x09] <= line && line <= s[0x0B];
             const int left = s[0x08], right = s[0x0A];
             const auto draw = [&](int lo, int hi) {
-                draw_screen<F, false>(row, line, s[0x12], s[0x13], map2, lo, hi, 0, screen2_drawn);
+                if (screen2_drawn)
+                    draw_screen<F, kScreen2Marked>(row, line, s[0x12], s[0x13], map2, lo, hi, 0, screen2_drawn);
+                else
+                    draw_screen<F, kScreen2>(row, line, s[0x12], s[0x13], map2, lo, hi, 0, drawn);
             };
             if (window_mode == 2) {
                 // Inside the window only.
