@@ -195,6 +195,37 @@ void build_pair_colours() {
     }
 }
 
+// The same pairs for screen 1 over a background colour: an index 0 that is
+// transparent stands for the background, so that a screen-1 row is always
+// written whole. Built for the background of the first line that needs it;
+// a line with another background blends instead.
+uint32_t pair_over_background[16][256];
+bool over_background_built;
+uint16_t over_background;
+
+template <Format F>
+void build_pair_over_background(uint16_t background) {
+    constexpr unsigned kIndices = four_bit(F) ? 16 : 4;
+    for (unsigned p = 0; p < 16; ++p) {
+        uint16_t c[16];
+        std::memcpy(c, &core::color_palette[p * 16], sizeof c);
+        if (four_bit(F) || (p & 4)) c[0] = background;
+        uint64_t low[kIndices / 2];
+        for (unsigned i = 0; i < kIndices / 2; ++i)
+            low[i] = static_cast<uint64_t>(c[2 * i]) << 16 | static_cast<uint64_t>(c[2 * i + 1]) << 48;
+        for (unsigned hi = 0; hi < kIndices; ++hi) {
+            const uint64_t high = c[hi] * 0x0000000100000001ull;
+            uint32_t* const row = &pair_over_background[p][hi << 4];
+            for (unsigned i = 0; i < kIndices / 2; ++i) {
+                const uint64_t two = high | low[i];
+                std::memcpy(row + 2 * i, &two, 8);
+            }
+        }
+    }
+    over_background = background;
+    over_background_built = true;
+}
+
 inline void store_pair(uint16_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 inline uint64_t load_quad(const uint16_t* p) {
     uint64_t v;
@@ -235,7 +266,9 @@ constexpr int kColumns = kColumnOffset + 256 + 8;
 // colour it writes where it is transparent; screen 2 over what is drawn,
 // and screen 2 marking in drawn (one byte a column) where it drew, for the
 // sprites under it.
-enum Layer : int { kScreen1, kScreen2, kScreen2Marked };
+// kScreen1Filled is screen 1 over the background pair_over_background was
+// built for.
+enum Layer : int { kScreen1, kScreen1Filled, kScreen2, kScreen2Marked };
 
 // One tile row of a screen line at out, its pixels limited to `clip`.
 // row_offset holds the offset of the line's pixel row in a tile and, at
@@ -250,6 +283,12 @@ template <Format F, Layer L>
         addr += 0x2000u + (entry & 0x1FF) * 16;
     const TileRow tr = decode_row<F>(addr, (entry >> 14) & 1);  // bit 14 mirrors it horizontally
     const unsigned palette = (entry >> 9) & 0xF;
+    if constexpr (L == kScreen1Filled) {
+        // Every pixel is written, from the table that has the background in
+        // it: no test of which pixels show.
+        put_row<true>(out, tr, kAllPixels, pair_over_background[palette], bg4);
+        return;
+    }
     const uint32_t shown = shown_pixels<F>(tr, palette) & clip;
     put_row<L == kScreen1>(out, tr, shown, pair_colours[palette], bg4);
     if constexpr (L == kScreen2Marked) std::memcpy(drawn, &kTables.mask_bytes[shown], 8);
@@ -278,12 +317,13 @@ void draw_screen(uint16_t* row, int line, unsigned sx, unsigned sy, uint32_t map
     uint8_t* const marks = drawn - shift;
     // Screen 1 covers the whole picture and its spill needs no clipping; on
     // screen 2 only the first and last tiles can reach past lo..hi.
-    const uint32_t first_clip = L == kScreen1 ? kAllPixels : column_bits(8 * k_first - shift, lo, hi);
+    constexpr bool kScreen1Layer = L == kScreen1 || L == kScreen1Filled;
+    const uint32_t first_clip = kScreen1Layer ? kAllPixels : column_bits(8 * k_first - shift, lo, hi);
     draw_tile<F, L>(out + 8 * k_first, entry[k_first], row_offset, first_clip, bg4, marks + 8 * k_first);
     if (k_last == k_first) return;
     for (int k = k_first + 1; k < k_last; ++k)
         draw_tile<F, L>(out + 8 * k, entry[k], row_offset, kAllPixels, bg4, marks + 8 * k);
-    const uint32_t last_clip = L == kScreen1 ? kAllPixels : column_bits(8 * k_last - shift, lo, hi);
+    const uint32_t last_clip = kScreen1Layer ? kAllPixels : column_bits(8 * k_last - shift, lo, hi);
     draw_tile<F, L>(out + 8 * k_last, entry[k_last], row_offset, last_clip, bg4, marks + 8 * k_last);
 }
 
@@ -351,6 +391,7 @@ bool draw_lines(bool pool_background) {
     uint8_t drawn_store[kColumns];
     uint8_t* const drawn = drawn_store + kColumnOffset;
     build_pair_colours<F>();
+    over_background_built = false;
     sort_sprites_into_lines();
 
     for (int line = 0; line < kScreenHeight; ++line) {
@@ -366,11 +407,16 @@ bool draw_lines(bool pool_background) {
                                                     : core::color_palette[s[0x01]];
         const uint8_t control = s[0x00];
         const bool sprites = (control & 0x04) && line_sprite_count[line] != 0;
-        if (control & 0x01)
-            draw_screen<F, kScreen1>(row, line, s[0x10], s[0x11], map1, 0, kScreenWidth - 1,
-                                     background * 0x0001000100010001ull, drawn);
-        else
+        if (control & 0x01) {
+            if (!over_background_built) build_pair_over_background<F>(background);
+            const uint64_t bg4 = background * 0x0001000100010001ull;
+            if (background == over_background)
+                draw_screen<F, kScreen1Filled>(row, line, s[0x10], s[0x11], map1, 0, kScreenWidth - 1, bg4, drawn);
+            else
+                draw_screen<F, kScreen1>(row, line, s[0x10], s[0x11], map1, 0, kScreenWidth - 1, bg4, drawn);
+        } else {
             std::fill(row, row + kScreenWidth, background);
+        }
 
         // Where screen 2 drew matters only to the sprites under it.
         uint8_t* const screen2_drawn = sprites && (control & 0x02) ? drawn : nullptr;
