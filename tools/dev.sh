@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Volarion's two entry points for a fresh Debian machine:
+# Volarion's entry points for a fresh Debian machine:
 #   bash tools/dev.sh demo   install what is missing, build, run the demo cartridge (writes demo.png)
-#   bash tools/dev.sh test   install what is missing, build plain and ASan/UBSan, run every test
+#   bash tools/dev.sh test   install what is missing, build plain and ASan/UBSan, run every test,
+#                            then fuzz the loader and a few frames for 30 seconds
+#   bash tools/dev.sh fuzz [SECONDS]   only the fuzzing, for SECONDS (default 600)
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -9,7 +11,7 @@ cd "$root"
 jobs="$(nproc 2>/dev/null || echo 2)"
 
 packages=(cmake ninja-build g++ nasm pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
-          qt6-base-dev libsdl2-dev)
+          qt6-base-dev libsdl2-dev clang libclang-rt-dev retroarch-dev retroarch xvfb)
 
 install_missing() {
     local missing=()
@@ -34,6 +36,27 @@ configure_and_build() {  # build-dir extra-cmake-args...
     cmake --build "$1" -j "$jobs"
 }
 
+# Builds the libFuzzer target with clang and runs it for $1 seconds from the
+# seed corpus in fuzz/corpus (read only; new inputs go to a scratch folder).
+# A crash leaves its input in build/fuzz/ and fails the command.
+fuzz() {
+    CC=clang CXX=clang++ configure build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOLARION_FUZZ=ON \
+        -DVOLARION_BUILD_TESTS=OFF -DVOLARION_BUILD_BENCHMARKS=OFF
+    cmake --build build/fuzz -j "$jobs" --target volarion_fuzz
+    local scratch status=0
+    scratch="$(mktemp -d)"
+    mkdir "$scratch/corpus" "$scratch/tmp"
+    TMPDIR="$scratch/tmp" build/fuzz/fuzz/volarion_fuzz -max_total_time="$1" -print_final_stats=1 \
+        -artifact_prefix=build/fuzz/ "$scratch/corpus" fuzz/corpus >"$scratch/log" 2>&1 || status=$?
+    grep -E "^stat::number_of_executed_units|^Done" "$scratch/log" || true
+    if [ "$status" -ne 0 ]; then
+        tail -n 60 "$scratch/log"
+        rm -rf "$scratch"
+        return 1
+    fi
+    rm -rf "$scratch"
+}
+
 case "${1:-}" in
     demo)
         install_missing
@@ -54,9 +77,14 @@ case "${1:-}" in
         configure_and_build build/asan -DCMAKE_BUILD_TYPE=Debug -DVOLARION_SANITIZE=ON -DVOLARION_BUILD_BENCHMARKS=OFF
         ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
             ctest --test-dir build/asan -j "$jobs" --output-on-failure
+        fuzz 30
+        ;;
+    fuzz)
+        install_missing
+        fuzz "${2:-600}"
         ;;
     *)
-        echo "usage: bash tools/dev.sh demo|test" >&2
+        echo "usage: bash tools/dev.sh demo|test|fuzz [SECONDS]" >&2
         exit 2
         ;;
 esac

@@ -25,8 +25,9 @@ std::string follow_links(const std::string& path);
 // over it only once written, flushed and closed without error, so a full
 // disk or a crash leaves the old file whole and no partial one behind. An
 // existing file keeps its permission bits; one with no write permission at
-// all (made read-only by its owner) is not replaced. Errors name the file
-// and the system's reason.
+// all (made read-only by its owner) is not replaced, nor is anything but a
+// regular file, except a character device such as /dev/null, which is
+// written directly. Errors name the file and the system's reason.
 class FileReplacement {
 public:
     FileReplacement() = default;

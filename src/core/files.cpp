@@ -79,6 +79,19 @@ bool FileReplacement::open(const std::string& path, std::string& error) {
     struct stat st {};
     if (::stat(target_.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return fail("cannot write", EISDIR, error);
+        if (S_ISCHR(st.st_mode)) {
+            // A character device (/dev/null) takes the bytes as they come:
+            // there is no file to keep whole.
+            const int fd = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+            if (fd < 0) return fail("cannot write", errno, error);
+            file_ = ::fdopen(fd, "wb");
+            if (!file_) {
+                const int err = errno;
+                ::close(fd);
+                return fail("cannot write", err, error);
+            }
+            return true;
+        }
         if (!S_ISREG(st.st_mode)) {
             error = path + ": is not a regular file; not replaced";
             failed_ = true;
@@ -134,6 +147,7 @@ bool FileReplacement::commit(std::string& error) {
     std::FILE* f = file_;
     file_ = nullptr;
     if (std::fclose(f) != 0) return fail("cannot write", errno, error);
+    if (temp_.empty()) return true;  // written straight to a device
     if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail("cannot replace the file", errno, error);
     temp_.clear();
     return true;

@@ -90,6 +90,8 @@ Child start(const std::vector<std::string>& args, const Spawn& how, const fs::pa
     ::close(out[1]);
     ::close(in[0]);
     if (how.stdin_text) {
+        // The runner may refuse its input and end before reading it.
+        ::signal(SIGPIPE, SIG_IGN);
         const ssize_t n = ::write(in[1], how.stdin_text, std::strlen(how.stdin_text));
         (void)n;
     }
@@ -340,6 +342,13 @@ std::vector<BadInput> cases() {
                      return std::vector<std::string>{"game.ws", "--wav", ""};
                  },
                  1, {"--wav needs a file name, not an empty one"}, [](const fs::path&) {}});
+
+    // A device takes the output directly and stays a device.
+    c.push_back({"OutputsToDevNull", [](const fs::path& d) {
+                     copy_cart("core_idle", d / "game.ws");
+                     return std::vector<std::string>{"game.ws", "--dump", "/dev/null", "--wav", "/dev/null"};
+                 },
+                 0, {}, [](const fs::path&) { EXPECT_TRUE(fs::is_character_file("/dev/null")); }});
 
     // A full disk (a file size limit): no partial output, the reason named,
     // and the save still written.

@@ -1,0 +1,347 @@
+// Volarion as a libretro core: the front end (RetroArch and others) hands
+// over the cartridge bytes, calls retro_run once per console frame and takes
+// the picture, the sound and the save memory through the callbacks below.
+// Only the public machine API is used.
+#include <libretro.h>
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <volarion/machine.h>
+
+#include "controls.h"
+#include "options.h"
+
+namespace {
+
+using volarion::Machine;
+using volarion::Orientation;
+namespace lr = volarion::libretro;
+
+// Port 0x60, the display mode: bit 7 set selects the colour palettes; clear,
+// the picture is made of the monochrome shades.
+constexpr size_t kPortDisplayMode = 0x60;
+constexpr uint8_t kDisplayModeColor = 0x80;
+
+constexpr int kPixels = volarion::kScreenWidth * volarion::kScreenHeight;
+
+// A monochrome shade s (0 black .. 15 white) reaches the picture as the grey
+// RGB565 value s * kGreyStep (each 4-bit component placed at the top of its field).
+constexpr uint16_t kGreyStep = 0x1082;
+
+struct Rgb {
+    int r, g, b;  // 0-255
+};
+
+uint16_t to_rgb565(int r, int g, int b) {
+    return static_cast<uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
+}
+
+// The sixteen shades of a tinted LCD, from its darkest to its lightest colour.
+std::vector<uint16_t> tint_table(Rgb dark, Rgb light) {
+    std::vector<uint16_t> t(16);
+    for (int s = 0; s < 16; ++s)
+        t[s] = to_rgb565(dark.r + (light.r - dark.r) * s / 15, dark.g + (light.g - dark.g) * s / 15,
+                         dark.b + (light.b - dark.b) * s / 15);
+    return t;
+}
+
+const std::vector<uint16_t>& tint_for(lr::MonoShades shades) {
+    static const std::vector<uint16_t> green = tint_table({0x0F, 0x38, 0x0F}, {0x9B, 0xBC, 0x0F});
+    static const std::vector<uint16_t> amber = tint_table({0x28, 0x10, 0x00}, {0xFF, 0xB0, 0x20});
+    return shades == lr::MonoShades::amber ? amber : green;
+}
+
+void log_to_stderr(enum retro_log_level level, const char* format, ...) {
+    static const char* const kLevels[] = {"debug", "info", "warning", "error"};
+    std::fprintf(stderr, "[Volarion %s] ", kLevels[level & 3]);
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+}
+
+// Everything the core keeps between calls. libretro is a single-instance
+// interface, so there is exactly one.
+struct Core {
+    retro_environment_t environment = nullptr;
+    retro_video_refresh_t video = nullptr;
+    retro_audio_sample_batch_t audio_batch = nullptr;
+    retro_input_poll_t input_poll = nullptr;
+    retro_input_state_t input_state = nullptr;
+    retro_log_printf_t log = log_to_stderr;
+    bool can_dupe = false;
+
+    std::unique_ptr<Machine> machine;
+    lr::Settings settings;
+    Orientation shown = Orientation::level;  // the orientation the buttons and picture were last set for
+    bool turned = false;                     // whether the front end turns the picture for it
+    std::vector<uint16_t> picture = std::vector<uint16_t>(kPixels);  // tinted or blank pictures
+};
+
+Core core;
+
+Orientation wanted_orientation() {
+    switch (core.settings.rotation) {
+        case lr::RotationMode::level: return Orientation::level;
+        case lr::RotationMode::upright: return Orientation::upright;
+        case lr::RotationMode::automatic: break;
+    }
+    return core.machine->orientation();
+}
+
+// The picture is always sent as 224 x 144; the front end turns it for a game
+// held upright (SET_ROTATION) but takes the shape of the screen it fills
+// from the aspect ratio, which is then that of the turned picture.
+retro_game_geometry geometry(Orientation orientation) {
+    retro_game_geometry g{};
+    g.base_width = g.max_width = volarion::kScreenWidth;
+    g.base_height = g.max_height = volarion::kScreenHeight;
+    g.aspect_ratio = orientation == Orientation::upright
+                         ? float(volarion::kScreenHeight) / float(volarion::kScreenWidth)
+                         : float(volarion::kScreenWidth) / float(volarion::kScreenHeight);
+    return g;
+}
+
+// Tells the front end how to turn the picture (a quarter turn anticlockwise
+// for a game held upright) and which buttons now play which.
+void show_orientation(Orientation orientation, bool force) {
+    if (!force && orientation == core.shown) return;
+    core.shown = orientation;
+    unsigned rotation = orientation == Orientation::upright ? 1 : 0;
+    // A front end that cannot turn the picture shows it level: its shape
+    // then stays level too.
+    core.turned = core.environment(RETRO_ENVIRONMENT_SET_ROTATION, &rotation) && rotation != 0;
+    retro_game_geometry shape = geometry(core.turned ? Orientation::upright : Orientation::level);
+    core.environment(RETRO_ENVIRONMENT_SET_GEOMETRY, &shape);
+    core.environment(RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS,
+                     const_cast<retro_input_descriptor*>(lr::input_descriptors(orientation)));
+}
+
+void apply_settings() {
+    core.settings = lr::read_settings(core.environment);
+    if (core.machine) core.machine->set_options(lr::machine_options(core.settings, core.machine->options()));
+}
+
+void present_picture() {
+    const volarion::FrameView frame = core.machine->frame();
+    if (!core.machine->frame_drawn() && core.can_dupe) {
+        core.video(nullptr, volarion::kScreenWidth, volarion::kScreenHeight, 0);
+        return;
+    }
+    // A skipped frame without duping shows the last drawn picture again;
+    // before the first one there is only black.
+    if (!frame.pixels) {
+        std::fill(core.picture.begin(), core.picture.end(), uint16_t{0});
+        core.video(core.picture.data(), volarion::kScreenWidth, volarion::kScreenHeight,
+                   volarion::kScreenWidth * sizeof(uint16_t));
+        return;
+    }
+    const bool monochrome = (core.machine->ports()[kPortDisplayMode] & kDisplayModeColor) == 0;
+    if (core.settings.shades == lr::MonoShades::grey || !monochrome) {
+        core.video(frame.pixels, frame.width, frame.height, static_cast<size_t>(frame.stride) * sizeof(uint16_t));
+        return;
+    }
+    const std::vector<uint16_t>& tint = tint_for(core.settings.shades);
+    for (int y = 0; y < frame.height; ++y) {
+        const uint16_t* in = frame.pixels + static_cast<size_t>(y) * frame.stride;
+        uint16_t* out = core.picture.data() + static_cast<size_t>(y) * volarion::kScreenWidth;
+        for (int x = 0; x < frame.width; ++x) {
+            const uint16_t p = in[x];
+            const unsigned shade = p >> 12;
+            out[x] = p == shade * kGreyStep ? tint[shade] : p;
+        }
+    }
+    core.video(core.picture.data(), frame.width, frame.height, volarion::kScreenWidth * sizeof(uint16_t));
+}
+
+void play_sound() {
+    if (!core.audio_batch) return;
+    const std::span<const int16_t> samples = core.machine->audio();
+    size_t frames = samples.size() / 2;
+    const int16_t* at = samples.data();
+    while (frames > 0) {
+        const size_t taken = core.audio_batch(at, frames);
+        if (taken == 0 || taken > frames) break;
+        frames -= taken;
+        at += taken * 2;
+    }
+}
+
+std::string base_name(const char* path) {
+    if (!path || !*path) return "cartridge.ws";
+    const char* slash = std::strrchr(path, '/');
+    const char* backslash = std::strrchr(path, '\\');
+    if (backslash && (!slash || backslash > slash)) slash = backslash;
+    return slash ? slash + 1 : path;
+}
+
+}  // namespace
+
+extern "C" {
+
+RETRO_API unsigned retro_api_version(void) { return RETRO_API_VERSION; }
+
+RETRO_API void retro_set_environment(retro_environment_t environment) {
+    core.environment = environment;
+    retro_log_callback logging{};
+    core.log = environment(RETRO_ENVIRONMENT_GET_LOG_INTERFACE, &logging) && logging.log ? logging.log : log_to_stderr;
+    lr::declare_options(environment);
+    bool no_game = false;
+    environment(RETRO_ENVIRONMENT_SET_SUPPORT_NO_GAME, &no_game);
+    static const retro_controller_description kPads[] = {{"RetroPad", RETRO_DEVICE_JOYPAD}};
+    static const retro_controller_info kPorts[] = {{kPads, 1}, {nullptr, 0}};
+    environment(RETRO_ENVIRONMENT_SET_CONTROLLER_INFO, const_cast<retro_controller_info*>(kPorts));
+}
+
+RETRO_API void retro_set_video_refresh(retro_video_refresh_t callback) { core.video = callback; }
+RETRO_API void retro_set_audio_sample(retro_audio_sample_t) {}
+RETRO_API void retro_set_audio_sample_batch(retro_audio_sample_batch_t callback) { core.audio_batch = callback; }
+RETRO_API void retro_set_input_poll(retro_input_poll_t callback) { core.input_poll = callback; }
+RETRO_API void retro_set_input_state(retro_input_state_t callback) { core.input_state = callback; }
+
+RETRO_API void retro_init(void) {}
+
+RETRO_API void retro_deinit(void) { core.machine.reset(); }
+
+RETRO_API void retro_get_system_info(struct retro_system_info* info) {
+    std::memset(info, 0, sizeof(*info));
+    info->library_name = "Volarion";
+    info->library_version = VOLARION_VERSION;
+    info->valid_extensions = "ws|wsc";
+    info->need_fullpath = false;
+    info->block_extract = false;
+}
+
+RETRO_API void retro_get_system_av_info(struct retro_system_av_info* info) {
+    std::memset(info, 0, sizeof(*info));
+    info->geometry = geometry(core.turned ? Orientation::upright : Orientation::level);
+    info->timing.fps = volarion::kFrameRate;
+    info->timing.sample_rate = volarion::kAudioRate;
+}
+
+RETRO_API void retro_set_controller_port_device(unsigned, unsigned) {}
+
+RETRO_API bool retro_load_game(const struct retro_game_info* game) {
+    // A fresh machine for every game: nothing of an earlier one can remain.
+    core.machine.reset();
+    if (!game || !game->data || game->size == 0) {
+        core.log(RETRO_LOG_ERROR, "No cartridge data was given.\n");
+        return false;
+    }
+    retro_pixel_format format = RETRO_PIXEL_FORMAT_RGB565;
+    if (!core.environment(RETRO_ENVIRONMENT_SET_PIXEL_FORMAT, &format)) {
+        core.log(RETRO_LOG_ERROR, "The front end does not take RGB565 pictures.\n");
+        return false;
+    }
+    bool can_dupe = false;
+    core.can_dupe = core.environment(RETRO_ENVIRONMENT_GET_CAN_DUPE, &can_dupe) && can_dupe;
+
+    auto machine = std::make_unique<Machine>();
+    std::string error;
+    const std::string name = base_name(game->path);
+    if (!machine->load(std::span<const uint8_t>(static_cast<const uint8_t*>(game->data), game->size), name, error)) {
+        core.log(RETRO_LOG_ERROR, "%s: %s\n", name.c_str(), error.c_str());
+        return false;
+    }
+    core.machine = std::move(machine);
+    apply_settings();
+    show_orientation(wanted_orientation(), true);
+    return true;
+}
+
+RETRO_API bool retro_load_game_special(unsigned, const struct retro_game_info*, size_t) { return false; }
+
+RETRO_API void retro_unload_game(void) {
+    if (!core.machine) return;
+    // Loaded from bytes, the machine writes no file: the front end has
+    // already taken the save memory through retro_get_memory_data.
+    core.machine->unload();
+    core.machine.reset();
+    core.shown = Orientation::level;
+    core.turned = false;
+}
+
+RETRO_API unsigned retro_get_region(void) { return RETRO_REGION_NTSC; }
+
+RETRO_API void retro_reset(void) {
+    if (core.machine) core.machine->reset();
+}
+
+RETRO_API void retro_run(void) {
+    if (!core.machine) return;
+    bool updated = false;
+    if (core.environment(RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE, &updated) && updated) {
+        apply_settings();
+        show_orientation(wanted_orientation(), false);
+    }
+    if (core.input_poll) core.input_poll();
+    core.machine->set_buttons(lr::read_buttons(core.input_state, core.shown));
+    core.machine->run_frame();
+    show_orientation(wanted_orientation(), false);
+    if (core.video) present_picture();
+    play_sound();
+}
+
+RETRO_API size_t retro_serialize_size(void) { return core.machine ? core.machine->state_size() : 0; }
+
+RETRO_API bool retro_serialize(void* data, size_t size) {
+    if (!core.machine || !data) return false;
+    const std::vector<uint8_t> state = core.machine->save_state();
+    if (state.size() > size) {
+        core.log(RETRO_LOG_WARN, "State of %zu bytes does not fit the %zu bytes given.\n", state.size(), size);
+        return false;
+    }
+    std::memcpy(data, state.data(), state.size());
+    std::memset(static_cast<uint8_t*>(data) + state.size(), 0, size - state.size());
+    return true;
+}
+
+RETRO_API bool retro_unserialize(const void* data, size_t size) {
+    if (!core.machine || !data) return false;
+    // States of one cartridge all have one size; a shorter block cannot be
+    // one, and bytes beyond the size (a padded buffer) are not looked at.
+    const size_t expected = core.machine->state_size();
+    if (size < expected) {
+        core.log(RETRO_LOG_WARN, "State refused: %zu bytes where the cartridge's states have %zu.\n", size, expected);
+        return false;
+    }
+    std::string error;
+    if (!core.machine->load_state(std::span<const uint8_t>(static_cast<const uint8_t*>(data), expected), error)) {
+        core.log(RETRO_LOG_WARN, "State refused: %s\n", error.c_str());
+        return false;
+    }
+    return true;
+}
+
+RETRO_API void retro_cheat_reset(void) {}
+RETRO_API void retro_cheat_set(unsigned, bool, const char*) {}
+
+RETRO_API void* retro_get_memory_data(unsigned id) {
+    if (!core.machine) return nullptr;
+    switch (id) {
+        case RETRO_MEMORY_SAVE_RAM: {
+            const std::span<uint8_t> save = core.machine->save_memory();
+            return save.empty() ? nullptr : save.data();
+        }
+        case RETRO_MEMORY_SYSTEM_RAM: return core.machine->internal_ram().data();
+        default: return nullptr;
+    }
+}
+
+RETRO_API size_t retro_get_memory_size(unsigned id) {
+    if (!core.machine) return 0;
+    switch (id) {
+        case RETRO_MEMORY_SAVE_RAM: return core.machine->save_memory().size();
+        case RETRO_MEMORY_SYSTEM_RAM: return core.machine->internal_ram().size();
+        default: return 0;
+    }
+}
+
+}  // extern "C"
