@@ -299,7 +299,10 @@ std::span<const int16_t> Machine::audio() const { return {s_->audio.data(), 2 * 
 
 std::span<uint8_t> Machine::save_memory() {
     if (!s_->loaded || core::sram_size <= 0 || core::sram_bank_count <= 0) return {};
-    return {core::sram_banks[0], static_cast<size_t>(std::min<int32_t>(core::sram_size, 65536))};
+    // The save blocks are one allocation in save-file order (the cartridge
+    // load makes them so), also when port 0xC1 selects among several.
+    return {core::sram_banks[0],
+            static_cast<size_t>(std::min<int32_t>(core::sram_size, 65536)) * static_cast<size_t>(core::sram_bank_count)};
 }
 
 WriteResult Machine::write_save() {

@@ -2,7 +2,10 @@
 // with the fraction carried, the views front ends read, and reset.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -110,6 +113,35 @@ TEST(Machine, ResetRestartsTheRunAndKeepsTheSaveMemory) {
     const Outcome second = run(m, 30);
     EXPECT_TRUE(same_registers(second.regs, first.regs));
     EXPECT_EQ(second.audio, first.audio);
+}
+
+TEST(Machine, SaveMemoryOfSeveralBlocksIsTheWholeSaveFileInOrder) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("volarion-machine-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::vector<uint8_t> image = file_bytes(rom("core_save"));
+    image[image.size() - 10 + 5] = 0x05;  // 512 KB of SRAM in eight 64 KB blocks
+    const std::string cart = (dir / "big.ws").string();
+    std::ofstream(cart, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
+                                                static_cast<std::streamsize>(image.size()));
+    {
+        Machine m;
+        std::string error;
+        ASSERT_TRUE(m.load(cart, error)) << error;
+        ASSERT_EQ(m.save_memory().size(), 8u * 65536);
+        m.run_frame();  // the program counts its run in block 0's first byte
+        EXPECT_EQ(m.save_memory()[0], 1);
+        EXPECT_EQ(m.save_memory()[1], 0x5A);
+        m.save_memory()[3 * 65536 + 7] = 0x42;
+        m.save_memory().back() = 0x24;
+        ASSERT_TRUE(m.unload().ok);
+    }
+    const std::vector<uint8_t> saved = file_bytes((dir / "big.sv1").string());
+    ASSERT_EQ(saved.size(), 8u * 65536);
+    EXPECT_EQ(saved[0], 1);
+    EXPECT_EQ(saved[3 * 65536 + 7], 0x42);
+    EXPECT_EQ(saved.back(), 0x24);
+    std::filesystem::remove_all(dir);
 }
 
 TEST(Machine, RefusesABrokenImageAndThenHoldsNoCartridge) {
