@@ -10,8 +10,9 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$root"
 jobs="$(nproc 2>/dev/null || echo 2)"
 
+# xvfb, xdotool and openbox run the app on a real X server in one test.
 packages=(cmake ninja-build g++ nasm pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev
-          qt6-base-dev libsdl2-dev clang libclang-rt-dev retroarch-dev retroarch xvfb)
+          qt6-base-dev libsdl2-dev clang libclang-rt-dev retroarch-dev retroarch xvfb xdotool openbox)
 
 install_missing() {
     local missing=()

@@ -2,6 +2,10 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QKeyEvent>
+#include <QTabWidget>
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,10 +14,8 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
-#include "core/scheduler.h"
+#include "shell/app_log.h"
 #include "shell/title.h"
-#include "sound/sound.h"
-#include "video/display.h"
 
 namespace volarion::shell {
 
@@ -34,7 +36,7 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
     auto* icon = new QLabel(this);
     icon->setPixmap(app_icon().pixmap(32, 32));
     top->addWidget(icon);
-    top->addWidget(new QLabel("Volarion Ver 0.0031a", this));
+    top->addWidget(new QLabel(QString("Volarion Ver %1").arg(kVersion), this));
     top->addStretch();
     layout->addLayout(top);
     layout->addWidget(new QLabel("An emulator of the WonderSwan and WonderSwan Color.", this));
@@ -43,15 +45,17 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
     layout->addWidget(ok, 0, Qt::AlignHCenter);
 }
 
-SoundSetupDialog::SoundSetupDialog(QWidget* parent, bool game_loaded) : QDialog(parent), game_loaded_(game_loaded) {
+SoundSetupDialog::SoundSetupDialog(QWidget* parent, Options& options, bool& debug_monitor, const QString& device_status)
+    : QDialog(parent), options_(options), debug_monitor_flag_(debug_monitor) {
     setWindowTitle("Sound setup");
     auto* layout = new QVBoxLayout(this);
+    if (!device_status.isEmpty()) layout->addWidget(new QLabel(device_status, this));
     sound_enable_ = new QCheckBox("Sound enable", this);
     pcm_ = new QCheckBox("PCM", this);
     noise_ = new QCheckBox("Noise", this);
-    sound_enable_->setChecked(core::sound_enabled.load() != 0);
-    pcm_->setChecked(sound::pcm_enabled.load() != 0);
-    noise_->setChecked(sound::noise_enabled.load() != 0);
+    sound_enable_->setChecked(options.sound);
+    pcm_->setChecked(options.pcm);
+    noise_->setChecked(options.noise);
     layout->addWidget(sound_enable_);
     auto* kinds = new QHBoxLayout;
     kinds->addSpacing(16);
@@ -70,11 +74,11 @@ SoundSetupDialog::SoundSetupDialog(QWidget* parent, bool game_loaded) : QDialog(
     auto* mixers = new QButtonGroup(this);
     for (const Choice& c : kMixers) {
         auto* radio = new QRadioButton(c.text, this);
-        radio->setChecked(sound::mixer_mode.load() == c.mode);
+        radio->setChecked(options.mixer_mode == c.mode);
         mixers->addButton(radio);
         layout->addWidget(radio);
         const int mode = c.mode;
-        connect(radio, &QRadioButton::clicked, this, [mode] { sound::mixer_mode.store(mode); });
+        connect(radio, &QRadioButton::clicked, this, [this, mode] { options_.mixer_mode = mode; });
     }
 
     auto* volume_row = new QHBoxLayout;
@@ -82,27 +86,26 @@ SoundSetupDialog::SoundSetupDialog(QWidget* parent, bool game_loaded) : QDialog(
     volume_ = new QSlider(Qt::Horizontal, this);
     volume_->setRange(0, 6);
     volume_->setTickPosition(QSlider::TicksBelow);
-    volume_->setValue(sound::sound_volume.load());
+    volume_->setValue(options.volume);
     volume_row->addWidget(volume_);
     layout->addLayout(volume_row);
 
     debug_monitor_ = new QCheckBox("Debug Monitor", this);
-    debug_monitor_->setChecked(video::debug_monitor.load() != 0);
+    debug_monitor_->setChecked(debug_monitor);
     layout->addWidget(debug_monitor_);
     layout->addWidget(ok_only(this));
 }
 
 void SoundSetupDialog::accept() {
-    sound::sound_volume.store(volume_->value());
-    core::sound_enabled.store(sound_enable_->isChecked() ? 1 : 0);
-    sound::pcm_enabled.store(pcm_->isChecked() ? 1 : 0);
-    sound::noise_enabled.store(noise_->isChecked() ? 1 : 0);
-    video::debug_monitor.store(debug_monitor_->isChecked() ? 1 : 0);
+    options_.volume = volume_->value();
+    options_.sound = sound_enable_->isChecked();
+    options_.pcm = pcm_->isChecked();
+    options_.noise = noise_->isChecked();
+    debug_monitor_flag_ = debug_monitor_->isChecked();
     QDialog::accept();
-    if (!game_loaded_) sound::apply_master_volume();
 }
 
-VideoSetupDialog::VideoSetupDialog(QWidget* parent) : QDialog(parent) {
+VideoSetupDialog::VideoSetupDialog(QWidget* parent, Options& options) : QDialog(parent) {
     setWindowTitle("Video setup");
     auto* layout = new QVBoxLayout(this);
     struct Choice {
@@ -114,13 +117,108 @@ VideoSetupDialog::VideoSetupDialog(QWidget* parent) : QDialog(parent) {
     auto* group = new QButtonGroup(this);
     for (const Choice& c : kSkips) {
         auto* radio = new QRadioButton(c.text, this);
-        radio->setChecked(core::frame_skip.load() == c.skip);
+        radio->setChecked(options.frame_skip == c.skip);
         group->addButton(radio);
         layout->addWidget(radio);
         const int skip = c.skip;
-        connect(radio, &QRadioButton::clicked, this, [skip] { core::frame_skip.store(skip); });
+        connect(radio, &QRadioButton::clicked, this, [&options, skip] { options.frame_skip = skip; });
     }
     layout->addWidget(ok_only(this));
 }
+
+KeyCaptureButton::KeyCaptureButton(QWidget* parent, int key) : QPushButton(parent), key_(key) {
+    set_key(key);
+    connect(this, &QPushButton::clicked, this, [this] {
+        capturing_ = true;
+        setText("Press a key...");
+        setFocus();
+    });
+}
+
+void KeyCaptureButton::set_key(int key) {
+    key_ = key;
+    capturing_ = false;
+    setText(key_name(key));
+}
+
+void KeyCaptureButton::keyPressEvent(QKeyEvent* event) {
+    if (!capturing_) {
+        QPushButton::keyPressEvent(event);
+        return;
+    }
+    // Escape gives up; Delete or Backspace leaves the button unplayed by keys.
+    if (event->key() == Qt::Key_Escape)
+        set_key(key_);
+    else if (event->key() == Qt::Key_Delete)
+        set_key(0);
+    else
+        set_key(event->key() == Qt::Key_Enter ? int(Qt::Key_Return) : event->key());
+}
+
+void KeyCaptureButton::focusOutEvent(QFocusEvent* event) {
+    if (capturing_) set_key(key_);
+    QPushButton::focusOutEvent(event);
+}
+
+InputDialog::InputDialog(QWidget* parent, const KeyMaps& maps) : QDialog(parent) {
+    setWindowTitle("Input");
+    auto* layout = new QVBoxLayout(this);
+    auto* tabs = new QTabWidget(this);
+    for (int o = 0; o < 2; ++o) {
+        auto* page = new QWidget(tabs);
+        auto* grid = new QGridLayout(page);
+        grid->addWidget(new QLabel("<b>Button</b>", page), 0, 0);
+        grid->addWidget(new QLabel("<b>Key</b>", page), 0, 1);
+        grid->addWidget(new QLabel("<b>Gamepad</b>", page), 0, 2);
+        for (int i = 0; i < kConsoleButtons; ++i) {
+            grid->addWidget(new QLabel(kConsoleButtonList[i].name, page), i + 1, 0);
+            keys_[o][i] = new KeyCaptureButton(page, 0);
+            grid->addWidget(keys_[o][i], i + 1, 1);
+            pads_[o][i] = new QComboBox(page);
+            pads_[o][i]->addItem(gamepad_button_name(kNoGamepadButton), kNoGamepadButton);
+            for (int b = 0; b < kGamepadButtonCount; ++b) pads_[o][i]->addItem(gamepad_button_name(b), b);
+            grid->addWidget(pads_[o][i], i + 1, 2);
+        }
+        tabs->addTab(page, o == 0 ? "Held &level" : "Held &upright");
+    }
+    layout->addWidget(tabs);
+    auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::RestoreDefaults,
+                                     this);
+    connect(box, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(box, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(box->button(QDialogButtonBox::RestoreDefaults), &QPushButton::clicked, this, [this] { restore_defaults(); });
+    // Return must reach the key buttons, not close the dialog.
+    for (QAbstractButton* b : box->buttons())
+        if (auto* p = qobject_cast<QPushButton*>(b)) p->setAutoDefault(false);
+    layout->addWidget(box);
+    show_maps(maps);
+}
+
+void InputDialog::show_maps(const KeyMaps& maps) {
+    for (int o = 0; o < 2; ++o) {
+        const ButtonMap& m = maps.for_orientation(o == 1);
+        for (int i = 0; i < kConsoleButtons; ++i) {
+            keys_[o][i]->set_key(m.key[i]);
+            pads_[o][i]->setCurrentIndex(std::max(0, pads_[o][i]->findData(m.gamepad[i])));
+        }
+    }
+}
+
+void InputDialog::restore_defaults() { show_maps(default_key_maps()); }
+
+KeyMaps InputDialog::maps() const {
+    KeyMaps maps;
+    for (int o = 0; o < 2; ++o) {
+        ButtonMap& m = maps.for_orientation(o == 1);
+        for (int i = 0; i < kConsoleButtons; ++i) {
+            m.key[i] = keys_[o][i]->key();
+            m.gamepad[i] = pads_[o][i]->currentData().toInt();
+        }
+    }
+    return maps;
+}
+
+KeyCaptureButton* InputDialog::key_button(bool upright, int button) const { return keys_[upright ? 1 : 0][button]; }
+QComboBox* InputDialog::gamepad_box(bool upright, int button) const { return pads_[upright ? 1 : 0][button]; }
 
 }  // namespace volarion::shell

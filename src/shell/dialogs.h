@@ -1,28 +1,39 @@
-// The settings dialogs: About, Sound setup and Video setup. Like the
-// handheld's full-screen dialogs they have an OK button and no Cancel.
+// The settings dialogs: About, Sound setup, Video setup and Input. The first
+// three have an OK button and no Cancel; Input has both.
 #pragma once
 
 #include <QDialog>
+#include <QPushButton>
+
+#include "shell/key_map.h"
+#include "volarion/machine.h"
 
 class QCheckBox;
+class QComboBox;
 class QRadioButton;
 class QSlider;
 
 namespace volarion::shell {
+
+using volarion::Options;
 
 class AboutDialog : public QDialog {
 public:
     explicit AboutDialog(QWidget* parent);
 };
 
-// Radio buttons take effect when clicked; check boxes and the volume on OK.
+// Edits the sound settings and the debug monitor flag: the mixer choice is
+// taken when clicked, the check boxes and the volume on OK. The mixer is
+// used from the next load or reset on.
 class SoundSetupDialog : public QDialog {
 public:
-    SoundSetupDialog(QWidget* parent, bool game_loaded);
+    // device_status says what became of the sound device ("" when it opened).
+    SoundSetupDialog(QWidget* parent, Options& options, bool& debug_monitor, const QString& device_status = QString());
     void accept() override;
 
 private:
-    bool game_loaded_;
+    Options& options_;
+    bool& debug_monitor_flag_;
     QCheckBox* sound_enable_;
     QCheckBox* pcm_;
     QCheckBox* noise_;
@@ -30,10 +41,44 @@ private:
     QSlider* volume_;
 };
 
-// A frame-skip choice takes effect when clicked.
+// Edits the frame skip; the choice is written into options when clicked.
 class VideoSetupDialog : public QDialog {
 public:
-    explicit VideoSetupDialog(QWidget* parent);
+    VideoSetupDialog(QWidget* parent, Options& options);
+};
+
+// A button showing a key; clicked, it takes the next key pressed.
+class KeyCaptureButton : public QPushButton {
+public:
+    KeyCaptureButton(QWidget* parent, int key);
+    int key() const { return key_; }
+    void set_key(int key);
+    bool capturing() const { return capturing_; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    int key_;
+    bool capturing_ = false;
+};
+
+// The key and gamepad button of each console button, for games held level
+// and for games held upright.
+class InputDialog : public QDialog {
+public:
+    InputDialog(QWidget* parent, const KeyMaps& maps);
+    KeyMaps maps() const;
+    // The controls of one console button (index in kConsoleButtonList).
+    KeyCaptureButton* key_button(bool upright, int button) const;
+    QComboBox* gamepad_box(bool upright, int button) const;
+    void restore_defaults();
+
+private:
+    void show_maps(const KeyMaps& maps);
+    KeyCaptureButton* keys_[2][kConsoleButtons] = {};
+    QComboBox* pads_[2][kConsoleButtons] = {};
 };
 
 }  // namespace volarion::shell

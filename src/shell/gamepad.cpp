@@ -2,8 +2,6 @@
 
 #include <SDL.h>
 
-#include "shell/buttons.h"
-
 namespace volarion::shell {
 
 namespace {
@@ -14,6 +12,10 @@ bool opened = false;
 
 void open_pad(int joystick_index) {
     if (!SDL_IsGameController(joystick_index)) return;
+    // SDL also announces the controllers present at start as added.
+    const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(joystick_index);
+    for (SDL_GameController* pad : pads)
+        if (pad && SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad)) == id) return;
     for (auto& pad : pads) {
         if (pad == nullptr) {
             pad = SDL_GameControllerOpen(joystick_index);
@@ -23,19 +25,9 @@ void open_pad(int joystick_index) {
 }
 
 uint32_t pad_buttons(SDL_GameController* pad) {
-    struct Binding {
-        SDL_GameControllerButton button;
-        DeviceButton device;
-    };
-    static constexpr Binding kBindings[] = {
-        {SDL_CONTROLLER_BUTTON_DPAD_LEFT, DeviceButton::left}, {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, DeviceButton::right},
-        {SDL_CONTROLLER_BUTTON_DPAD_UP, DeviceButton::up},     {SDL_CONTROLLER_BUTTON_DPAD_DOWN, DeviceButton::down},
-        {SDL_CONTROLLER_BUTTON_A, DeviceButton::a},            {SDL_CONTROLLER_BUTTON_B, DeviceButton::b},
-        {SDL_CONTROLLER_BUTTON_X, DeviceButton::c},            {SDL_CONTROLLER_BUTTON_START, DeviceButton::start},
-    };
     uint32_t held = 0;
-    for (const Binding& b : kBindings)
-        if (SDL_GameControllerGetButton(pad, b.button)) held |= 1u << static_cast<int>(b.device);
+    for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX && b < 32; ++b)
+        if (SDL_GameControllerGetButton(pad, static_cast<SDL_GameControllerButton>(b))) held |= 1u << b;
     return held;
 }
 

@@ -1,5 +1,5 @@
-// Game controllers through SDL2: the d-pad and face buttons play the device
-// buttons, beside the keyboard.
+// Game controllers through SDL2, plugged in and out while the app runs; the
+// key maps say which of their buttons play which console button.
 #pragma once
 
 #include <cstdint>
@@ -10,10 +10,9 @@ namespace volarion::shell {
 // unavailable (the keyboard still works).
 bool open_gamepads();
 void close_gamepads();
-// Handles pending controller events and returns the held device buttons
-// (bit i = DeviceButton i) of all connected controllers together. SDL turns
-// SIGINT and SIGTERM into a quit event; quit_requested is then set, so that
-// the app can write its save file and close instead of dying.
+// Handles pending controller events (plugging in, pulling out) and returns
+// the held buttons of all connected controllers together, bit b for
+// SDL_GameControllerButton b. quit_requested is set when SDL reports a quit.
 uint32_t poll_gamepads(bool& quit_requested);
 
 }  // namespace volarion::shell

@@ -2,18 +2,16 @@
 
 #include <SDL.h>
 
-#include "sound/mixer.h"
-#include "sound/sound.h"
+#include <atomic>
+
+#include "volarion/machine.h"
 
 namespace volarion::shell {
 
 namespace {
 
-SDL_AudioDeviceID device = 0;
-
-void pull(void*, Uint8* stream, int bytes) {
-    sound::mixer::render(reinterpret_cast<int16_t*>(stream), bytes / 4);
-}
+std::atomic<SDL_AudioDeviceID> device{0};
+SDL_AudioSpec opened{};
 
 }  // namespace
 
@@ -24,30 +22,53 @@ bool open_audio(std::string& error) {
         return false;
     }
     SDL_AudioSpec want{};
-    want.freq = sound::mixer_rate.load(std::memory_order_relaxed);
+    want.freq = kAudioRate;
     want.format = AUDIO_S16SYS;
     want.channels = 2;
-    // A power-of-two block close to the configured buffer length.
-    const int wanted_frames = want.freq * sound::mixer_buffer_ms.load(std::memory_order_relaxed) / 1000;
-    Uint16 frames = 256;
-    while (frames < 8192 && frames * 2 <= wanted_frames) frames = static_cast<Uint16>(frames * 2);
-    want.samples = frames;
-    want.callback = pull;
+    want.samples = 512;       // about 12 ms a block
+    want.callback = nullptr;  // queued, not pulled
     SDL_AudioSpec have{};
-    device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-    if (device == 0) {
+    const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (id == 0) {
         error = SDL_GetError();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
     }
-    SDL_PauseAudioDevice(device, 0);
+    opened = have;
+    device = id;
+    SDL_PauseAudioDevice(id, 0);
     return true;
 }
 
+bool audio_open() { return device != 0; }
+
+std::string audio_device_description() {
+    if (device == 0) return "none";
+    const char* driver = SDL_GetCurrentAudioDriver();
+    return std::string("driver ") + (driver ? driver : "?") + ", " + std::to_string(opened.freq) + " Hz, " +
+           std::to_string(opened.channels) + " channels, " + std::to_string(opened.samples) + "-frame blocks";
+}
+
+void queue_audio(const int16_t* samples, int frames) {
+    const SDL_AudioDeviceID id = device;
+    if (id == 0 || frames <= 0) return;
+    SDL_QueueAudio(id, samples, static_cast<Uint32>(frames) * 4);
+}
+
+int queued_audio_frames() {
+    const SDL_AudioDeviceID id = device;
+    return id == 0 ? 0 : static_cast<int>(SDL_GetQueuedAudioSize(id) / 4);
+}
+
+void clear_audio() {
+    const SDL_AudioDeviceID id = device;
+    if (id != 0) SDL_ClearQueuedAudio(id);
+}
+
 void close_audio() {
-    if (device == 0) return;
-    SDL_CloseAudioDevice(device);
-    device = 0;
+    const SDL_AudioDeviceID id = device.exchange(0);
+    if (id == 0) return;
+    SDL_CloseAudioDevice(id);
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
 }
 

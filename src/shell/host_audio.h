@@ -1,14 +1,26 @@
-// The audio device: SDL2 pulls 16-bit stereo blocks from the software mixer
-// on its own thread.
+// The audio device: SDL2 plays the sound the machine renders for each
+// frame, queued by the emulation thread (16-bit stereo at kAudioRate).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace volarion::shell {
 
-// Opens the default output at the mixer's rate. Returns false with the
-// reason when there is no usable device; the app then runs silent.
+// Opens the default output. Returns false with the reason when there is no
+// usable device; the app then runs silent.
 bool open_audio(std::string& error);
 void close_audio();
+bool audio_open();
+// The open device: driver, rate and block size, for the log.
+std::string audio_device_description();
+
+// Appends interleaved stereo frames to the device's queue (nothing when no
+// device is open); safe from any thread.
+void queue_audio(const int16_t* samples, int frames);
+// Stereo frames queued and not yet played.
+int queued_audio_frames();
+// Drops what is queued (a pause, a new game).
+void clear_audio();
 
 }  // namespace volarion::shell

@@ -2,110 +2,285 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLocale>
+#include <QPixmap>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QStatusBar>
 
-#include "core/cartridge.h"
-#include "core/emulation.h"
-#include "core/memory.h"
-#include "core/scheduler.h"
-#include "shell/buttons.h"
+#include "shell/app_log.h"
 #include "shell/dialogs.h"
 #include "shell/gamepad.h"
+#include "shell/save_states.h"
 #include "shell/screen_view.h"
 #include "shell/title.h"
-#include "sound/sound.h"
-#include "video/display.h"
 
 namespace volarion::shell {
 
 namespace {
 
 MainWindow::WarningSink warning_sink = nullptr;
-
-// Host keys that stand for the device buttons, in DeviceButton order.
-struct HostKey {
-    int key;
-    DeviceButton button;
-};
-constexpr HostKey kHostKeys[] = {
-    {Qt::Key_Left, DeviceButton::left}, {Qt::Key_Right, DeviceButton::right}, {Qt::Key_Up, DeviceButton::up},
-    {Qt::Key_Down, DeviceButton::down}, {Qt::Key_X, DeviceButton::a},         {Qt::Key_Z, DeviceButton::b},
-    {Qt::Key_C, DeviceButton::c},       {Qt::Key_Return, DeviceButton::start}, {Qt::Key_Enter, DeviceButton::start},
-};
+MainWindow::FileChooser file_chooser = nullptr;
 
 constexpr int kCpuChoices[] = {16, 32, 256, 512};
+constexpr int kFastMultiples[] = {2, 4, 8};
+constexpr int kRecentFiles = 10;
+
+// The footer of a cartridge file as hex, for the log.
+QString footer_hex(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || f.size() < 10) return "none";
+    f.seek(f.size() - 10);
+    return QString::fromLatin1(f.read(10).toHex(' '));
+}
 
 }  // namespace
 
 void MainWindow::set_warning_sink(WarningSink sink) { warning_sink = sink; }
+void MainWindow::set_file_chooser(FileChooser chooser) { file_chooser = chooser; }
 
 MainWindow::MainWindow() : view_(new ScreenView(this)) {
     setWindowTitle("Volarion");
     setWindowIcon(app_icon());
     setCentralWidget(view_);
     setFocusPolicy(Qt::StrongFocus);
-    view_->on_click = [this] { pause_game(); };
+    setAcceptDrops(true);
+    view_->on_click = [this] { toggle_pause(); };
+    view_->on_drop = [this](const QString& path) { start_game(path); };
+    sound_label_ = new QLabel(this);
+    statusBar()->addPermanentWidget(sound_label_);
+    statusBar()->setSizeGripEnabled(false);
+    key_maps_ = default_key_maps();
+    load_settings();
     build_menus();
-    frame_timer_.setInterval(8);
-    connect(&frame_timer_, &QTimer::timeout, this, [this] {
-        bool quit = false;
-        pad_buttons_ = poll_gamepads(quit);
-        if (quit) {
-            close_app();
-            return;
-        }
-        update_keys();
-        if (game_exists_ && owns_display_) view_->refresh_from_device();
-    });
-    frame_timer_.start();
+    emu_.set_frame_callback([this] { QMetaObject::invokeMethod(this, [this] { frame_arrived(); }, Qt::QueuedConnection); });
+    // Gamepads are read sixty times a second; the picture is not tied to this.
+    pad_timer_.setInterval(16);
+    connect(&pad_timer_, &QTimer::timeout, this, [this] { poll_pads(); });
+    pad_timer_.start();
+    view_->set_preferred_scale(scale_);
+    fit_window();
 }
 
 MainWindow::~MainWindow() {
-    if (game_exists_) end_run(true);
+    if (emu_.running()) end_game();
 }
 
 void MainWindow::build_menus() {
-    QMenu* file = menuBar()->addMenu("File");
-    load_ = file->addAction("Load ROM", this, [this] { load_rom(); });
-    resume_ = file->addAction("Resume", this, [this] { resume_game(); });
-    reset_ = file->addAction("Reset", this, [this] { reset_game(); });
+    QMenu* file = menuBar()->addMenu("&File");
+    load_ = file->addAction("&Load ROM...", this, [this] { load_rom(); });
+    load_->setShortcut(QKeySequence::Open);
+    recent_menu_ = file->addMenu("Recent &files");
+    rebuild_recent_menu();
+    file->addSeparator();
+    pause_ = file->addAction("&Pause", this, [this] { pause_game(); });
+    resume_ = file->addAction("Res&ume", this, [this] { resume_game(); });
+    reset_ = file->addAction("R&eset", this, [this] { reset_game(); });
+    file->addSeparator();
+    save_menu_ = file->addMenu("&Save state");
+    load_menu_ = file->addMenu("Loa&d state");
+    for (int slot = 1; slot <= kStateSlots; ++slot) {
+        const int fkey = Qt::Key_F1 + slot - 1;
+        QAction* save = save_menu_->addAction(QString(), this, [this, slot] { save_state(slot); });
+        save->setShortcut(QKeySequence(Qt::SHIFT | fkey));
+        save_slots_.push_back(save);
+        QAction* load = load_menu_->addAction(QString(), this, [this, slot] { load_state(slot); });
+        load->setShortcut(QKeySequence(fkey));
+        load_slots_.push_back(load);
+        addAction(save);
+        addAction(load);
+    }
+    undo_load_ = file->addAction("&Undo load state", this, [this] { undo_load_state(); });
+    for (QMenu* m : {save_menu_, load_menu_}) connect(m, &QMenu::aboutToShow, this, [this] { update_state_menus(); });
+    update_state_menus();
+    file->addSeparator();
+    QAction* shot = file->addAction("Screens&hot", this, [this] { take_screenshot(); });
+    shot->setShortcut(QKeySequence(Qt::Key_F12));
     file->addSeparator();
     QAction* close = file->addAction("&Close", this, [this] { close_app(); });
     close->setShortcut(QKeySequence("Ctrl+Q"));
 
-    QMenu* system = menuBar()->addMenu("System");
-    QMenu* cpu = system->addMenu("CPU ");
+    QMenu* view = menuBar()->addMenu("&View");
+    auto* scales = new QActionGroup(this);
+    for (int s = 1; s <= 6; ++s) {
+        QAction* a = view->addAction(QString("&%1x").arg(s), this, [this, s] { set_scale(s); });
+        a->setCheckable(true);
+        a->setShortcut(QKeySequence(QString("Ctrl+%1").arg(s)));
+        scales->addAction(a);
+        scale_actions_.push_back(a);
+    }
+    view->addSeparator();
+    device_layout_ = view->addAction("&Device layout", this, [this](bool on) { set_device_layout(on); });
+    device_layout_->setCheckable(true);
+    device_layout_->setShortcut(QKeySequence("Ctrl+D"));
+    device_layout_->setChecked(view_->layout() == ScreenView::Layout::device);
+    QMenu* rotation = view->addMenu("&Rotation");
+    auto* rotations = new QActionGroup(this);
+    const std::pair<const char*, Rotation> kRotations[] = {
+        {"&Automatic", Rotation::automatic}, {"&Level", Rotation::level}, {"&Upright", Rotation::upright}};
+    for (const auto& [text, r] : kRotations) {
+        QAction* a = rotation->addAction(text, this, [this, r] { set_rotation(r); });
+        a->setCheckable(true);
+        rotations->addAction(a);
+        rotation_actions_.push_back(a);
+    }
+    rotation->addSeparator();
+    QAction* turn_action = rotation->addAction("&Turn", this, [this] { turn(); });
+    turn_action->setShortcut(QKeySequence("Ctrl+R"));
+    view->addSeparator();
+    full_screen_ = view->addAction("&Full screen", this, [this](bool on) { set_full_screen(on); });
+    full_screen_->setCheckable(true);
+    full_screen_->setShortcuts({QKeySequence(Qt::Key_F11), QKeySequence(Qt::ALT | Qt::Key_Return),
+                                QKeySequence(Qt::ALT | Qt::Key_Enter)});
+
+    QMenu* system = menuBar()->addMenu("&System");
+    QMenu* cpu = system->addMenu("&CPU");
     for (int cycles : kCpuChoices) {
-        QAction* a = cpu->addAction(QString::number(cycles), this,
-                                    [cycles] { core::cycles_per_slice.store(cycles, std::memory_order_relaxed); });
+        QAction* a = cpu->addAction(QString::number(cycles), this, [this, cycles] {
+            Options o = options_;
+            o.cycles_per_slice = cycles;
+            set_options(o);
+        });
         a->setCheckable(true);
         cpu_.push_back(a);
     }
-    system->addAction("Video", this, [this] { VideoSetupDialog(this).exec(); });
-    system->addAction("Sound", this, [this] { SoundSetupDialog(this, game_exists_).exec(); });
-    QAction* about = menuBar()->addAction("About", this, [this] { AboutDialog(this).exec(); });
-    about->setShortcut(QKeySequence("Ctrl+A"));
-    addAction(about);
-    addAction(close);
+    system->addAction("&Video...", this, [this] {
+        Options o = options_;
+        VideoSetupDialog(this, o).exec();
+        if (!closing_) set_options(o);
+    });
+    system->addAction("&Sound...", this, [this] {
+        Options o = options_;
+        bool monitor = debug_monitor_;
+        SoundSetupDialog dialog(this, o, monitor, sound_label_->text());
+        if (dialog.exec() != QDialog::Accepted || closing_) return;
+        debug_monitor_ = monitor;
+        emu_.set_debug_monitor(monitor);
+        set_options(o);
+    });
+    system->addAction("&Input...", this, [this] {
+        InputDialog dialog(this, key_maps_);
+        if (dialog.exec() == QDialog::Accepted) set_key_maps(dialog.maps());
+    });
+    system->addSeparator();
+    QMenu* fast = system->addMenu("&Fast-forward");
+    fast_toggle_ = fast->addAction("&Fast-forward", this, [this](bool on) { set_fast_forward_toggle(on); });
+    fast_toggle_->setCheckable(true);
+    fast_toggle_->setShortcut(QKeySequence("Ctrl+F"));
+    fast->addSeparator();
+    auto* multiples = new QActionGroup(this);
+    for (int m : kFastMultiples) {
+        QAction* a = fast->addAction(QString("&%1x").arg(m), this, [this, m] { set_fast_forward_multiple(m); });
+        a->setCheckable(true);
+        multiples->addAction(a);
+        multiple_actions_.push_back(a);
+    }
+    pause_inactive_ = system->addAction("Pause when &inactive", this, [this](bool on) { set_pause_when_inactive(on); });
+    pause_inactive_->setCheckable(true);
 
-    for (QMenu* m : {file, system, cpu}) connect(m, &QMenu::aboutToShow, this, [this] { update_menu_states(); });
+    QAction* about = menuBar()->addAction("&About", this, [this] { AboutDialog(this).exec(); });
+    about->setShortcut(QKeySequence("Ctrl+A"));
+    // Shortcuts keep working in full screen, where the menu bar is hidden.
+    for (QAction* a : {about, close, load_, shot, full_screen_, fast_toggle_, turn_action, device_layout_}) addAction(a);
+    for (QAction* a : scale_actions_) addAction(a);
+
+    for (QMenu* m : {file, view, system, cpu, fast}) connect(m, &QMenu::aboutToShow, this, [this] { update_menu_states(); });
     update_menu_states();
 }
 
 void MainWindow::update_menu_states() {
-    resume_->setEnabled(game_exists_);
-    reset_->setEnabled(game_exists_);
-    load_->setEnabled(!game_exists_);
-    const int cycles = core::cycles_per_slice.load(std::memory_order_relaxed);
+    const bool running = emu_.running();
+    pause_->setEnabled(running && !game_paused());
+    resume_->setEnabled(running && game_paused());
+    reset_->setEnabled(running);
+    load_->setEnabled(true);
+    save_menu_->setEnabled(running);
+    load_menu_->setEnabled(running);
+    undo_load_->setEnabled(running && !undo_state_.empty());
+    const int cycles = options_.cycles_per_slice;
     for (size_t i = 0; i < cpu_.size(); ++i) cpu_[i]->setChecked(kCpuChoices[i] == cycles);
+    for (size_t i = 0; i < scale_actions_.size(); ++i) scale_actions_[i]->setChecked(int(i) + 1 == scale_);
+    for (size_t i = 0; i < rotation_actions_.size(); ++i) rotation_actions_[i]->setChecked(int(i) == int(rotation_));
+    for (size_t i = 0; i < multiple_actions_.size(); ++i) multiple_actions_[i]->setChecked(kFastMultiples[i] == fast_multiple_);
+    device_layout_->setChecked(view_->layout() == ScreenView::Layout::device);
+    full_screen_->setChecked(isFullScreen());
+    pause_inactive_->setChecked(pause_when_inactive_);
+    fast_toggle_->setChecked(fast_toggle_on_);
+}
+
+void MainWindow::load_settings() {
+    QSettings s;
+    scale_ = std::clamp(s.value("view/scale", 3).toInt(), 1, 6);
+    view_->set_layout(s.value("view/device_layout", false).toBool() ? ScreenView::Layout::device
+                                                                    : ScreenView::Layout::console);
+    rotation_ = static_cast<Rotation>(std::clamp(s.value("view/rotation", 0).toInt(), 0, 2));
+    pause_when_inactive_ = s.value("app/pause_when_inactive", true).toBool();
+    fast_multiple_ = s.value("app/fast_forward_multiple", 4).toInt();
+    if (fast_multiple_ != 2 && fast_multiple_ != 4 && fast_multiple_ != 8) fast_multiple_ = 4;
+    recent_ = s.value("app/recent_files").toStringList();
+    while (recent_.size() > kRecentFiles) recent_.removeLast();
+    last_folder_ = s.value("app/last_folder").toString();
+    key_maps_ = load_key_maps(s);
+
+    // The console settings: the app's defaults draw every frame at the
+    // console's own CPU rate with no monitor digits.
+    auto pick = [&](const char* key, int fallback, std::initializer_list<int> allowed) {
+        const int v = s.value(key, fallback).toInt();
+        for (int a : allowed)
+            if (a == v) return v;
+        return fallback;
+    };
+    const Options defaults;
+    options_.cycles_per_slice = pick("system/cycles_per_slice", 32, {16, 32, 256, 512});
+    options_.frame_skip = pick("system/frame_skip", 0, {0, 1, 2, 4, 8});
+    options_.sound = s.value("sound/enabled", true).toBool();
+    options_.pcm = s.value("sound/pcm", true).toBool();
+    options_.noise = s.value("sound/noise", true).toBool();
+    options_.volume = pick("sound/volume", defaults.volume, {0, 1, 2, 3, 4, 5, 6});
+    options_.mixer_mode = pick("sound/mixer_mode", defaults.mixer_mode, {8, 9, 10});
+    debug_monitor_ = s.value("system/debug_monitor", false).toBool();
+    emu_.set_options(options_);
+    emu_.set_debug_monitor(debug_monitor_);
+}
+
+void MainWindow::set_options(const Options& options) {
+    options_ = options;
+    emu_.set_options(options_);
+    save_settings();
+    update_menu_states();
+}
+
+void MainWindow::save_settings() {
+    QSettings s;
+    s.setValue("view/scale", scale_);
+    s.setValue("view/device_layout", view_->layout() == ScreenView::Layout::device);
+    s.setValue("view/rotation", int(rotation_));
+    s.setValue("app/pause_when_inactive", pause_when_inactive_);
+    s.setValue("app/fast_forward_multiple", fast_multiple_);
+    s.setValue("app/recent_files", recent_);
+    s.setValue("app/last_folder", last_folder_);
+    save_key_maps(s, key_maps_);
+    s.setValue("system/cycles_per_slice", options_.cycles_per_slice);
+    s.setValue("system/frame_skip", options_.frame_skip);
+    s.setValue("system/debug_monitor", debug_monitor_);
+    s.setValue("sound/enabled", options_.sound);
+    s.setValue("sound/pcm", options_.pcm);
+    s.setValue("sound/noise", options_.noise);
+    s.setValue("sound/volume", options_.volume);
+    s.setValue("sound/mixer_mode", options_.mixer_mode);
 }
 
 void MainWindow::warn(const QString& text) {
+    log_line("error: " + text);
     if (warning_sink) {
         warning_sink(text);
         return;
@@ -113,168 +288,480 @@ void MainWindow::warn(const QString& text) {
     QMessageBox::warning(this, "Error", text);
 }
 
+void MainWindow::set_sound_unavailable(const QString& reason) {
+    sound_label_->setText("No sound device: " + reason);
+    log_line("sound: no device opened: " + reason);
+}
+
+QString MainWindow::status_text() const {
+    QString text = statusBar()->currentMessage();
+    if (!sound_label_->text().isEmpty()) text += (text.isEmpty() ? "" : " | ") + sound_label_->text();
+    return text;
+}
+
 void MainWindow::update_title() {
-    if (!game_exists_)
+    if (!emu_.running())
         setWindowTitle("Volarion");
     else
-        setWindowTitle(QString("Volarion - %1%2").arg(QFileInfo(rom_path_).fileName(), owns_display_ ? "" : " (paused)"));
+        setWindowTitle(QString("Volarion - %1%2").arg(QFileInfo(rom_path_).fileName(), game_paused() ? " (paused)" : ""));
 }
 
 void MainWindow::load_rom() {
-    if (game_exists_) end_run(false);
-    const QString path = QFileDialog::getOpenFileName(nullptr, "Load ROM", QString(), "WS,WSC files (*.ws *.wsc)");
+    // The game waits while the file is chosen; a cancel lets it go on.
+    const bool was_paused = user_paused_;
+    if (emu_.running()) {
+        user_paused_ = true;
+        apply_pause();
+    }
+    const QString folder = last_folder_.isEmpty() ? QDir::homePath() : last_folder_;
+    const QString path = file_chooser ? file_chooser(folder)
+                                      : QFileDialog::getOpenFileName(this, "Load ROM", folder,
+                                                                     "WS,WSC files (*.ws *.wsc);;All files (*)");
+    if (closing_) return;
     if (path.isEmpty()) {
-        warn("File open error");
+        user_paused_ = was_paused;
+        apply_pause();
         return;
     }
+    last_folder_ = QFileInfo(path).absolutePath();
+    save_settings();
     start_game(path);
 }
 
-bool MainWindow::start_game(const QString& path) {
-    if (game_exists_) end_run(true);
-    rom_path_ = path;
-    owns_display_ = true;
-    open_display_and_keys();
-    return run_current();
-}
-
-bool MainWindow::open_display_and_keys() {
-    video::close_display();
-    if (const char* error = video::open_display()) {
-        warn(error);
+bool MainWindow::end_game() {
+    if (!emu_.running()) return true;
+    const uint64_t frames = emu_.frames_completed();
+    const WriteResult saved = emu_.stop();
+    log_line(QString("stopped %1 after %2 frames").arg(rom_path_).arg(frames));
+    if (!saved.note.empty()) warn(QString::fromStdString(saved.note));
+    if (!saved.ok) {
+        warn(QString::fromStdString(saved.error));
         return false;
     }
     return true;
 }
 
-bool MainWindow::run_current() {
+bool MainWindow::start_game(const QString& path) {
+    if (closing_) return false;
+    end_game();
+    rom_path_ = path;
+    user_paused_ = false;
+    held_keys_.clear();
+    undo_state_.clear();
+    emu_.set_rewinding(false);
     std::string error;
-    if (!core::emulation_start(QFile::encodeName(rom_path_).toStdString(), error)) {
-        // The thread opened the sound before the load failed; nothing runs.
-        sound::sound_close();
-        video::close_display();
-        owns_display_ = false;
-        game_exists_ = false;
+    const bool ok = emu_.start(QFile::encodeName(path).toStdString(), error);
+    if (!ok) {
         view_->show_title();
-        warn(QString("%1: %2").arg(rom_path_, QString::fromStdString(error)));
+        view_->set_paused(false);
+        update_orientation();
         update_title();
         update_menu_states();
+        warn(QString("%1: %2").arg(path, QString::fromStdString(error)));
         return false;
     }
-    game_exists_ = true;
-    // Said once per cartridge, not again at each Reset.
-    if (rom_path_ != warned_path_) {
-        warned_path_ = rom_path_;
-        for (const std::string& note : core::emulation_load_warnings())
-            warn(QString("%1: %2").arg(rom_path_, QString::fromStdString(note)));
+    log_line(QString("started %1, footer %2, %3").arg(path, footer_hex(path), emu_.upright() ? "upright" : "level"));
+    // What the load noticed is said once per cartridge, not again at each Reset.
+    if (path != warned_path_) {
+        warned_path_ = path;
+        for (const std::string& note : emu_.machine().load_warnings())
+            warn(QString("%1: %2").arg(path, QString::fromStdString(note)));
     }
-    core::emulation_set_paced(true);
+    add_recent(QFileInfo(path).absoluteFilePath());
+    update_speed();
+    update_orientation();
+    apply_pause();
     update_title();
     update_menu_states();
     return true;
 }
 
-void MainWindow::end_run(bool write_save) {
-    core::emulation_stop();
-    sound::sound_close();
-    if (write_save) {
-        const core::SaveResult saved = core::save_cartridge_memory();
-        if (!saved.ok) warn(QString::fromStdString(saved.error));
-        if (!saved.note.empty()) warn(QString::fromStdString(saved.note));
+void MainWindow::add_recent(const QString& path) {
+    recent_.removeAll(path);
+    recent_.prepend(path);
+    while (recent_.size() > kRecentFiles) recent_.removeLast();
+    rebuild_recent_menu();
+    save_settings();
+}
+
+void MainWindow::rebuild_recent_menu() {
+    recent_menu_->clear();
+    for (int i = 0; i < recent_.size(); ++i) {
+        const QString path = recent_[i];
+        const QString text = QString("&%1 %2").arg((i + 1) % 10).arg(QFileInfo(path).fileName());
+        QAction* a = recent_menu_->addAction(text, this, [this, path] { start_game(path); });
+        a->setToolTip(path);
     }
-    game_exists_ = false;
-    owns_display_ = false;
+    recent_menu_->setEnabled(!recent_.isEmpty());
+}
+
+void MainWindow::apply_pause() {
+    if (emu_.running()) {
+        if (game_paused())
+            emu_.pause();
+        else
+            emu_.resume();
+    }
+    view_->set_paused(emu_.running() && game_paused());
+    update_title();
     update_menu_states();
 }
 
 void MainWindow::pause_game() {
-    if (!owns_display_) return;
-    owns_display_ = false;
-    core::emulation_pause();
-    view_->refresh_from_device();
-    video::close_display();
-    sound::sound_pause(1);
-    update_title();
+    if (!emu_.running() || user_paused_) return;
+    user_paused_ = true;
+    apply_pause();
 }
 
 void MainWindow::resume_game() {
-    if (!game_exists_ || owns_display_) return;
-    owns_display_ = true;
-    open_display_and_keys();
-    sound::sound_pause(0);
-    core::emulation_resume();
-    update_title();
+    if (!emu_.running() || !user_paused_) return;
+    user_paused_ = false;
+    apply_pause();
+}
+
+void MainWindow::toggle_pause() {
+    if (user_paused_)
+        resume_game();
+    else
+        pause_game();
 }
 
 void MainWindow::reset_game() {
-    if (!game_exists_) return;
-    end_run(true);
-    owns_display_ = true;
-    open_display_and_keys();
-    run_current();
+    if (!emu_.running()) return;
+    start_game(rom_path_);
 }
 
 void MainWindow::close_app() {
     if (closing_) return;
     closing_ = true;
-    // Unlike a bare quit, every way out writes the save memory first.
-    if (game_exists_) end_run(true);
-    sound::sound_close();
-    video::close_display();
+    // Every way out writes the save memory first. Dialogs still open are
+    // closed: exit() below ends their event loops as well as the main one.
+    end_game();
+    save_settings();
+    log_line("closed");
+    while (QWidget* modal = QApplication::activeModalWidget()) {
+        modal->close();
+        if (QApplication::activeModalWidget() == modal) modal->hide();
+    }
     close();
-    QApplication::quit();
+    QCoreApplication::exit(0);
 }
 
-QImage MainWindow::device_image() const { return view_->picture(); }
+void MainWindow::set_scale(int scale) {
+    scale_ = std::clamp(scale, 1, 6);
+    view_->set_preferred_scale(scale_);
+    fit_window();
+    save_settings();
+    update_menu_states();
+}
 
-void MainWindow::update_keys() {
-    const uint32_t held = keyboard_buttons_ | pad_buttons_;
-    core::key_state.store(key_state_for(held, core::vertical_game != 0), std::memory_order_relaxed);
+void MainWindow::fit_window() {
+    if (isFullScreen() || isMaximized()) return;
+    view_->set_preferred_scale(scale_);
+    // The window around a view of exactly the picture at the chosen scale.
+    const QSize extra = size() - view_->size();
+    const QSize want = view_->sizeHint() + (view_->size().isEmpty() || !isVisible() ? QSize() : extra);
+    if (isVisible())
+        resize(want);
+    else
+        resize(sizeHint());
+}
+
+void MainWindow::set_device_layout(bool on) {
+    view_->set_layout(on ? ScreenView::Layout::device : ScreenView::Layout::console);
+    if (emu_.running()) view_->show_picture(picture_, upright_);
+    fit_window();
+    save_settings();
+    update_menu_states();
+}
+
+void MainWindow::set_rotation(Rotation rotation) {
+    rotation_ = rotation;
+    update_orientation();
+    save_settings();
+    update_menu_states();
+}
+
+void MainWindow::turn() { set_rotation(upright_ ? Rotation::level : Rotation::upright); }
+
+void MainWindow::update_orientation() {
+    const bool game_upright = emu_.running() && emu_.upright();
+    const bool want = rotation_ == Rotation::automatic ? game_upright : rotation_ == Rotation::upright;
+    if (want == upright_) return;
+    upright_ = want;
+    if (emu_.running()) view_->show_picture(picture_, upright_);
+    update_buttons();
+    fit_window();
+}
+
+void MainWindow::set_full_screen(bool on) {
+    if (on == isFullScreen()) return;
+    menuBar()->setVisible(!on);
+    statusBar()->setVisible(!on);
+    if (on)
+        showFullScreen();
+    else {
+        showNormal();
+        fit_window();
+    }
+    update_menu_states();
+}
+
+void MainWindow::set_pause_when_inactive(bool on) {
+    pause_when_inactive_ = on;
+    if (!on && inactive_paused_) {
+        inactive_paused_ = false;
+        apply_pause();
+    }
+    save_settings();
+    update_menu_states();
+}
+
+void MainWindow::activation_changed(bool active) {
+    if (!active) {
+        // Keys released while another window had the focus never arrive.
+        held_keys_.clear();
+        update_buttons();
+    }
+    const bool want = pause_when_inactive_ && !active;
+    if (want == inactive_paused_) return;
+    inactive_paused_ = want;
+    apply_pause();
+}
+
+void MainWindow::set_fast_forward_hold(bool held) {
+    fast_hold_ = held;
+    update_speed();
+}
+
+void MainWindow::set_fast_forward_toggle(bool on) {
+    fast_toggle_on_ = on;
+    update_speed();
+    update_menu_states();
+}
+
+void MainWindow::set_fast_forward_multiple(int multiple) {
+    fast_multiple_ = multiple;
+    update_speed();
+    save_settings();
+    update_menu_states();
+}
+
+void MainWindow::update_speed() {
+    // Holding Tab runs unpaced; the toggle runs at its chosen multiple.
+    emu_.set_speed(fast_hold_ ? 0 : fast_toggle_on_ ? fast_multiple_ : 1);
+    statusBar()->showMessage(fast_hold_ ? "Fast-forward" : fast_toggle_on_ ? QString("Fast-forward %1x").arg(fast_multiple_) : QString());
+}
+
+QString MainWindow::take_screenshot() {
+    if (!emu_.running()) return {};
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (folder.isEmpty()) folder = QDir::homePath();
+    QDir().mkpath(folder);
+    const QString base = QFileInfo(rom_path_).completeBaseName();
+    const QString path = QString("%1/%2-%3.png").arg(folder, base, QDateTime::currentDateTime().toString("yyyyMMdd-HHmmss-zzz"));
+    if (!view_->picture().save(path, "PNG")) {
+        warn(QString("%1: the screenshot could not be written").arg(path));
+        return {};
+    }
+    statusBar()->showMessage("Screenshot written to " + path, 5000);
+    log_line("screenshot " + path);
+    return path;
+}
+
+void MainWindow::update_state_menus() {
+    const bool running = emu_.running();
+    const SaveStates states(SaveStates::default_root(), running ? emu_.machine().cartridge().rom_crc32 : 0);
+    for (int slot = 1; slot <= kStateSlots; ++slot) {
+        const SlotInfo info = running ? states.info(slot) : SlotInfo{};
+        const QString when = info.used ? QLocale().toString(info.written, QLocale::ShortFormat) : QString("empty");
+        const QString text = QString("&%1  %2").arg(slot % 10).arg(when);
+        const QIcon icon = info.picture.isNull() ? QIcon() : QIcon(QPixmap::fromImage(info.picture));
+        for (QAction* a : {save_slots_[slot - 1], load_slots_[slot - 1]}) {
+            a->setText(text);
+            a->setIcon(icon);
+        }
+        save_slots_[slot - 1]->setEnabled(running);
+        load_slots_[slot - 1]->setEnabled(running && info.used);
+    }
+}
+
+bool MainWindow::save_state(int slot) {
+    if (!emu_.running() || slot < 1 || slot > kStateSlots) return false;
+    emu_.pause();
+    const std::vector<uint8_t> state = emu_.machine().save_state();
+    const uint32_t crc = emu_.machine().cartridge().rom_crc32;
+    apply_pause();
+    // The slot's picture: the console picture at half size.
+    const QImage picture = view_->layout() == ScreenView::Layout::console
+                               ? view_->picture().scaled(view_->picture().size() / 2, Qt::IgnoreAspectRatio,
+                                                         Qt::SmoothTransformation)
+                               : QImage();
+    QString error;
+    if (!SaveStates(SaveStates::default_root(), crc).write(slot, state, picture, error)) {
+        warn(QString("Save state %1: %2").arg(slot).arg(error));
+        return false;
+    }
+    statusBar()->showMessage(QString("State saved in slot %1").arg(slot), 3000);
+    log_line(QString("state saved in slot %1").arg(slot));
+    update_state_menus();
+    return true;
+}
+
+bool MainWindow::load_state(int slot) {
+    if (!emu_.running() || slot < 1 || slot > kStateSlots) return false;
+    std::vector<uint8_t> state;
+    QString error;
+    const SaveStates states(SaveStates::default_root(), emu_.machine().cartridge().rom_crc32);
+    bool ok = states.read(slot, state, error);
+    if (ok) {
+        emu_.pause();
+        std::vector<uint8_t> before = emu_.machine().save_state();
+        std::string why;
+        ok = emu_.machine().load_state(state, why);
+        if (ok)
+            undo_state_ = std::move(before);
+        else
+            error = QString::fromStdString(why);
+        apply_pause();
+    }
+    if (!ok) {
+        warn(QString("Load state %1: %2").arg(slot).arg(error));
+        return false;
+    }
+    statusBar()->showMessage(QString("State loaded from slot %1").arg(slot), 3000);
+    log_line(QString("state loaded from slot %1").arg(slot));
+    update_menu_states();
+    return true;
+}
+
+bool MainWindow::undo_load_state() {
+    if (!emu_.running() || undo_state_.empty()) return false;
+    emu_.pause();
+    std::string why;
+    const bool ok = emu_.machine().load_state(undo_state_, why);
+    apply_pause();
+    undo_state_.clear();
+    if (!ok) {
+        warn("Undo load state: " + QString::fromStdString(why));
+        return false;
+    }
+    statusBar()->showMessage("Back to before the state was loaded", 3000);
+    update_menu_states();
+    return true;
+}
+
+void MainWindow::set_rewind_hold(bool held) {
+    emu_.set_rewinding(held);
+    statusBar()->showMessage(held ? "Rewind" : QString());
+}
+
+void MainWindow::set_key_maps(const KeyMaps& maps) {
+    key_maps_ = maps;
+    update_buttons();
+    save_settings();
+}
+
+void MainWindow::frame_arrived() {
+    if (!emu_.take_picture(picture_)) return;
+    update_orientation();
+    view_->show_picture(picture_, upright_);
+}
+
+void MainWindow::poll_pads() {
+    bool quit = false;
+    const uint32_t pads = poll_gamepads(quit);
+    if (quit) {
+        close_app();
+        return;
+    }
+    if (pads != pad_buttons_) {
+        pad_buttons_ = pads;
+        update_buttons();
+    }
+}
+
+uint32_t MainWindow::held_bits() const {
+    const ButtonMap& map = key_maps_.for_orientation(upright_);
+    uint32_t bits = gamepad_bits(map, pad_buttons_);
+    for (int key : held_keys_) bits |= key_bits(map, key);
+    return bits;
+}
+
+void MainWindow::update_buttons() { emu_.set_buttons(held_bits()); }
+
+bool MainWindow::event(QEvent* event) {
+    // Tab is a game key here, not a move between widgets.
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+            if (event->type() == QEvent::KeyPress)
+                keyPressEvent(key);
+            else
+                keyReleaseEvent(key);
+            return true;
+        }
+    }
+    return QMainWindow::event(event);
 }
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {
-    for (const HostKey& k : kHostKeys) {
-        if (event->key() == k.key) {
-            if (!event->isAutoRepeat()) keyboard_buttons_ |= 1u << static_cast<int>(k.button);
-            update_keys();
-            return;
-        }
+    const int key = event->key();
+    if (event->isAutoRepeat()) {
+        if (key_bits(key_maps_.for_orientation(upright_), key) == 0) QMainWindow::keyPressEvent(event);
+        return;
     }
-    QMainWindow::keyPressEvent(event);
+    if (key_bits(key_maps_.for_orientation(upright_), key) != 0) {
+        held_keys_.insert(key);
+        update_buttons();
+        return;
+    }
+    switch (key) {
+        case Qt::Key_Tab:
+            set_fast_forward_hold(true);
+            return;
+        case Qt::Key_Backspace:
+            set_rewind_hold(true);
+            return;
+        case Qt::Key_P:
+        case Qt::Key_Space:
+        case Qt::Key_Escape:
+            toggle_pause();
+            return;
+        default:
+            QMainWindow::keyPressEvent(event);
+    }
 }
 
 void MainWindow::keyReleaseEvent(QKeyEvent* event) {
-    for (const HostKey& k : kHostKeys) {
-        if (event->key() == k.key) {
-            if (!event->isAutoRepeat()) keyboard_buttons_ &= ~(1u << static_cast<int>(k.button));
-            update_keys();
-            return;
-        }
+    const int key = event->key();
+    if (event->isAutoRepeat()) return;
+    if (held_keys_.remove(key)) {
+        update_buttons();
+        return;
+    }
+    if (key == Qt::Key_Tab) {
+        set_fast_forward_hold(false);
+        return;
+    }
+    if (key == Qt::Key_Backspace) {
+        set_rewind_hold(false);
+        return;
     }
     QMainWindow::keyReleaseEvent(event);
 }
 
-
 void MainWindow::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::ActivationChange) {
-        if (isActiveWindow()) {
-            video::device_resume();
-        } else {
-            video::device_suspend();
-            // Keys released while another window had the focus never arrive.
-            keyboard_buttons_ = 0;
-            update_keys();
-        }
-    }
+    if (event->type() == QEvent::ActivationChange) activation_changed(isActiveWindow());
     QMainWindow::changeEvent(event);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (!closing_) {
         closing_ = true;
-        if (game_exists_) end_run(true);
-        sound::sound_close();
-        video::close_display();
+        end_game();
+        save_settings();
+        log_line("closed");
     }
     event->accept();
 }

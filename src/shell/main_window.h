@@ -1,18 +1,28 @@
-// The top-level window: the device screen scaled up, the menu of the
-// handheld app (File, System, About), the keys and the control of the
-// emulation thread.
+// The top-level window: the game's picture, the menus (File, View, System,
+// About), the keys and gamepads, and the control of the emulation thread.
 #pragma once
 
-#include <QAction>
-#include <QImage>
+#include <QActionGroup>
 #include <QMainWindow>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
+#include <functional>
 #include <vector>
+
+#include "shell/emu_thread.h"
+#include "shell/key_map.h"
+
+class QAction;
+class QLabel;
+class QMenu;
 
 namespace volarion::shell {
 
 class ScreenView;
+
+enum class Rotation { automatic = 0, level = 1, upright = 2 };
 
 class MainWindow : public QMainWindow {
 public:
@@ -21,28 +31,71 @@ public:
 
     // The commands of the menu, callable directly (tests, command line).
     bool start_game(const QString& path);  // load and run; false when it did not start
-    void pause_game();                     // what a click on the screen does
+    void load_rom();                       // File > Load ROM: asks for a file
+    void pause_game();
     void resume_game();
+    void toggle_pause();
     void reset_game();
     void close_app();
+    void set_scale(int scale);
+    void set_device_layout(bool on);
+    void set_rotation(Rotation rotation);
+    void turn();  // the hand-turn key: shows the other orientation
+    void set_full_screen(bool on);
+    void set_pause_when_inactive(bool on);
+    void set_fast_forward_hold(bool held);      // Tab held down
+    void set_fast_forward_toggle(bool on);      // the toggle, at the chosen multiple
+    void set_fast_forward_multiple(int multiple);
+    QString take_screenshot();  // F12; the file written, empty on failure
+    // Save states, slots 1-10 (Shift+F1-F10 save, F1-F10 load). A state
+    // that does not load is said and the game goes on as it was.
+    bool save_state(int slot);
+    bool load_state(int slot);
+    bool undo_load_state();  // back to where the last load_state found the game
+    bool can_undo_load() const { return !undo_state_.empty(); }
+    void set_rewind_hold(bool held);  // Backspace held
+    void set_key_maps(const KeyMaps& maps);
+    // The window became active (true) or lost the focus to another window.
+    void activation_changed(bool active);
 
-    bool game_exists() const { return game_exists_; }
-    bool owns_display() const { return owns_display_; }
-    // Actions by their menu text, for the menu states.
+    bool game_exists() const { return emu_.running(); }
+    bool game_paused() const { return user_paused_ || inactive_paused_; }
+    QString rom_path() const { return rom_path_; }
+    EmuThread& emulation() { return emu_; }
+    ScreenView* view() const { return view_; }
+    bool upright() const { return upright_; }
+    int speed() const { return emu_.speed(); }
+    int scale() const { return scale_; }
+    Rotation rotation() const { return rotation_; }
+    const KeyMaps& key_maps() const { return key_maps_; }
+    const QStringList& recent_files() const { return recent_; }
+    QString status_text() const;
+    const Options& options() const { return options_; }
+    void set_options(const Options& options);
+    bool debug_monitor() const { return debug_monitor_; }
+    uint32_t console_buttons() const { return held_bits(); }
+
+    // Actions, for the menu states.
     QAction* load_action() const { return load_; }
+    QAction* pause_action() const { return pause_; }
     QAction* resume_action() const { return resume_; }
     QAction* reset_action() const { return reset_; }
     const std::vector<QAction*>& cpu_actions() const { return cpu_; }
+    QMenu* recent_menu() const { return recent_menu_; }
     void update_menu_states();
 
-    // The current picture of the device screen as the window shows it.
-    QImage device_image() const;
-
-    // Warning boxes go through here, so that tests can collect them instead.
+    // Warning boxes and the file chooser go through here, so that tests can
+    // collect and answer them instead.
     using WarningSink = void (*)(const QString& text);
     static void set_warning_sink(WarningSink sink);
+    using FileChooser = QString (*)(const QString& folder);
+    static void set_file_chooser(FileChooser chooser);
+
+    // Says in the status bar (and the log) that no sound device opened.
+    void set_sound_unavailable(const QString& reason);
 
 protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -50,27 +103,66 @@ protected:
 
 private:
     void build_menus();
-    void load_rom();
-    bool open_display_and_keys();
-    bool run_current();
-    void end_run(bool write_save);
-    void update_keys();
+    void load_settings();
+    void save_settings();
+    void apply_pause();
+    void frame_arrived();
+    void poll_pads();
+    void update_orientation();
+    void update_buttons();
+    uint32_t held_bits() const;
+    void fit_window();
     void warn(const QString& text);
     void update_title();
+    void add_recent(const QString& path);
+    void rebuild_recent_menu();
+    void update_speed();
+    void update_state_menus();
+    bool end_game();  // stops the run and writes the save; false when the save failed
 
     ScreenView* view_;
+    EmuThread emu_;
+    Picture picture_;
+    QTimer pad_timer_;
+    QLabel* sound_label_ = nullptr;
     QAction* load_ = nullptr;
+    QAction* pause_ = nullptr;
     QAction* resume_ = nullptr;
     QAction* reset_ = nullptr;
+    QAction* device_layout_ = nullptr;
+    QAction* full_screen_ = nullptr;
+    QAction* pause_inactive_ = nullptr;
+    QAction* fast_toggle_ = nullptr;
+    QMenu* recent_menu_ = nullptr;
+    QMenu* save_menu_ = nullptr;
+    QMenu* load_menu_ = nullptr;
+    QAction* undo_load_ = nullptr;
+    std::vector<QAction*> save_slots_;
+    std::vector<QAction*> load_slots_;
+    std::vector<uint8_t> undo_state_;
     std::vector<QAction*> cpu_;
-    QTimer frame_timer_;
+    std::vector<QAction*> scale_actions_;
+    std::vector<QAction*> rotation_actions_;
+    std::vector<QAction*> multiple_actions_;
     QString rom_path_;
     QString warned_path_;  // the cartridge whose load warnings were shown
-    bool game_exists_ = false;
-    bool owns_display_ = false;
-    bool closing_ = false;
-    uint32_t keyboard_buttons_ = 0;
+    QString last_folder_;
+    QStringList recent_;
+    KeyMaps key_maps_;
+    Options options_;
+    bool debug_monitor_ = false;
+    QSet<int> held_keys_;
     uint32_t pad_buttons_ = 0;
+    int scale_ = 3;
+    Rotation rotation_ = Rotation::automatic;
+    bool upright_ = false;
+    bool pause_when_inactive_ = true;
+    bool user_paused_ = false;
+    bool inactive_paused_ = false;
+    bool fast_hold_ = false;
+    bool fast_toggle_on_ = false;
+    int fast_multiple_ = 4;
+    bool closing_ = false;
 };
 
 }  // namespace volarion::shell

@@ -1,47 +1,149 @@
 #include "shell/screen_view.h"
 
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
 
+#include "shell/emu_thread.h"
 #include "shell/title.h"
-#include "video/device_screen.h"
 
 namespace volarion::shell {
 
+namespace {
+
+// The pictures are kept as 32-bit pixels, the format of the window's
+// backing store, so that drawing them is a plain scaled copy: an RGB565
+// image would be converted first, on Qt's pooled threads, at every repaint.
+constexpr QImage::Format kFormat = QImage::Format_RGB32;
+
+inline uint32_t rgb32(uint16_t c) {
+    const uint32_t r = (c >> 11) & 0x1F, g = (c >> 5) & 0x3F, b = c & 0x1F;
+    return 0xFF000000u | ((r << 3 | r >> 2) << 16) | ((g << 2 | g >> 4) << 8) | (b << 3 | b >> 2);
+}
+
+}  // namespace
+
 ScreenView::ScreenView(QWidget* parent)
-    : QWidget(parent), picture_(video::kDeviceWidth, video::kDeviceHeight, QImage::Format_RGB16) {
-    setMinimumSize(video::kDeviceWidth, video::kDeviceHeight);
+    : QWidget(parent),
+      console_(kPictureWidth, kPictureHeight, kFormat),
+      device_(kDeviceWidth, kDeviceHeight, kFormat) {
     setFocusPolicy(Qt::NoFocus);
+    setAcceptDrops(true);
+    // Every pixel is painted, so Qt need not clear the background first.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     show_title();
 }
 
-void ScreenView::refresh_from_device() {
-    // RGB565 rows of 240 pixels are exactly QImage::Format_RGB16 scan lines.
-    static_assert(video::kDeviceWidth * 2 % 4 == 0, "scan lines need no padding");
-    video::device_snapshot(reinterpret_cast<uint16_t*>(picture_.bits()));
+void ScreenView::show_picture(const Picture& picture, bool upright) {
+    const QSize want = upright ? QSize(kPictureHeight, kPictureWidth) : QSize(kPictureWidth, kPictureHeight);
+    const bool resized = console_.size() != want;
+    if (resized) console_ = QImage(want, kFormat);
+    if (upright) {
+        // A quarter turn anticlockwise: console column x becomes row 223 - x.
+        for (int y = 0; y < kPictureWidth; ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(console_.scanLine(y));
+            const int x = kPictureWidth - 1 - y;
+            for (int i = 0; i < kPictureHeight; ++i) row[i] = rgb32(picture.console[i * kPictureWidth + x]);
+        }
+    } else {
+        for (int y = 0; y < kPictureHeight; ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(console_.scanLine(y));
+            for (int x = 0; x < kPictureWidth; ++x) row[x] = rgb32(picture.console[y * kPictureWidth + x]);
+        }
+    }
+    if (layout_ == Layout::device) {
+        for (int y = 0; y < kDeviceHeight; ++y) {
+            auto* row = reinterpret_cast<uint32_t*>(device_.scanLine(y));
+            for (int x = 0; x < kDeviceWidth; ++x) row[x] = rgb32(picture.device[y * kDeviceWidth + x]);
+        }
+    }
+    if (resized) updateGeometry();
     update();
 }
 
 void ScreenView::show_title() {
-    picture_.fill(Qt::black);
-    QPainter p(&picture_);
-    p.drawImage(15, 60, title_picture());
+    console_ = QImage(kPictureWidth, kPictureHeight, kFormat);
+    console_.fill(Qt::black);
+    const QImage title = title_picture();
+    {
+        QPainter p(&console_);
+        p.drawImage((kPictureWidth - title.width()) / 2, (kPictureHeight - title.height()) / 2, title);
+    }
+    device_.fill(Qt::black);
+    {
+        QPainter p(&device_);
+        p.drawImage((kDeviceWidth - title.width()) / 2, 60, title);
+    }
+    updateGeometry();
     update();
 }
 
+void ScreenView::set_layout(Layout layout) {
+    layout_ = layout;
+    updateGeometry();
+    update();
+}
+
+void ScreenView::set_paused(bool paused) {
+    if (paused_ == paused) return;
+    paused_ = paused;
+    update();
+}
+
+void ScreenView::set_preferred_scale(int scale) {
+    preferred_scale_ = std::clamp(scale, 1, 6);
+    updateGeometry();
+}
+
+QSize ScreenView::base_size() const { return picture().size(); }
+
+QSize ScreenView::sizeHint() const { return base_size() * preferred_scale_; }
+
+int ScreenView::current_scale() const {
+    const QSize base = base_size();
+    return std::max(1, std::min(width() / base.width(), height() / base.height()));
+}
+
 void ScreenView::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.fillRect(rect(), Qt::black);
-    const QSize scaled = picture_.size().scaled(size(), Qt::KeepAspectRatio);
+    ++repaints_;
+    const QImage& image = picture();
+    const QSize scaled = image.size() * current_scale();
     const QRect target(QPoint((width() - scaled.width()) / 2, (height() - scaled.height()) / 2), scaled);
-    // Whole multiples stay sharp; other sizes are smoothed.
-    const bool whole = scaled.width() % video::kDeviceWidth == 0;
-    p.setRenderHint(QPainter::SmoothPixmapTransform, !whole);
-    p.drawImage(target, picture_);
+    QPainter p(this);
+    // Black only around the picture; the picture itself in one scaled copy.
+    const QRegion border = QRegion(rect()).subtracted(QRegion(target));
+    for (const QRect& r : border) p.fillRect(r, Qt::black);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    p.drawImage(target, image);
+    if (paused_) {
+        const int bar = std::max(24, target.height() / 6);
+        const QRect band(target.left(), target.center().y() - bar / 2, target.width(), bar);
+        p.fillRect(band, QColor(0, 0, 0, 160));
+        QFont font = p.font();
+        font.setPixelSize(bar * 2 / 3);
+        font.setBold(true);
+        p.setFont(font);
+        p.setPen(Qt::white);
+        p.drawText(band, Qt::AlignCenter, QStringLiteral("\u23F8 Paused"));
+    }
 }
 
 void ScreenView::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && on_click) on_click();
+}
+
+void ScreenView::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls() && event->mimeData()->urls().first().isLocalFile()) event->acceptProposedAction();
+}
+
+void ScreenView::dropEvent(QDropEvent* event) {
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.isEmpty() || !urls.first().isLocalFile()) return;
+    event->acceptProposedAction();
+    if (on_drop) on_drop(urls.first().toLocalFile());
 }
 
 }  // namespace volarion::shell

@@ -1,5 +1,8 @@
-// Shows the 240 x 320 device screen, scaled to the widget with its aspect
-// kept; while no game has drawn, the title picture.
+// Shows the game: the console's picture (224 x 144, or 144 x 224 for a game
+// held upright) at the largest whole-number scale that fits, sampled nearest
+// neighbour and centred on black; or the handheld-shaped 240 x 320 screen
+// ("Device layout"). While no game has drawn, the title picture. The view
+// repaints only when it is given a new picture or its state changes.
 #pragma once
 
 #include <QImage>
@@ -8,22 +11,48 @@
 
 namespace volarion::shell {
 
+struct Picture;
+
 class ScreenView : public QWidget {
 public:
+    enum class Layout { console, device };
+
     explicit ScreenView(QWidget* parent);
-    // Copies the device screen into the view (call on each display tick).
-    void refresh_from_device();
+    // Takes the picture of a drawn frame, turned upright when asked.
+    void show_picture(const Picture& picture, bool upright);
     void show_title();
-    const QImage& picture() const { return picture_; }
+    void set_layout(Layout layout);
+    Layout layout() const { return layout_; }
+    void set_paused(bool paused);
+    bool paused() const { return paused_; }
+    // The whole-number scale the window is sized for (1-6).
+    void set_preferred_scale(int scale);
+    // The size of the picture at scale 1 in the current layout and rotation.
+    QSize base_size() const;
+    // The scale the picture is drawn at in the view's current size.
+    int current_scale() const;
+    // The picture as it is drawn, at scale 1 (upright when turned).
+    const QImage& picture() const { return layout_ == Layout::device ? device_ : console_; }
+    uint64_t repaints() const { return repaints_; }
+    QSize sizeHint() const override;  // the picture at the preferred scale
+    QSize minimumSizeHint() const override { return base_size(); }
+
     std::function<void()> on_click;
+    std::function<void(const QString& path)> on_drop;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
-    QSize sizeHint() const override { return QSize(480, 640); }
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
-    QImage picture_;
+    QImage console_;  // 224 x 144 or 144 x 224, RGB565
+    QImage device_;   // 240 x 320, RGB565
+    Layout layout_ = Layout::console;
+    bool paused_ = false;
+    int preferred_scale_ = 3;
+    uint64_t repaints_ = 0;
 };
 
 }  // namespace volarion::shell

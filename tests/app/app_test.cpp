@@ -3,35 +3,63 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QProcess>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <SDL.h>
 #include <filesystem>
 #include <fstream>
 #include <thread>
 
-#include "core/scheduler.h"
+#include "shell/app_log.h"
+#include "shell/dialogs.h"
 #include "shell/main_window.h"
+#include "shell/screen_view.h"
 #include "support/runner.h"
-#include "video/display.h"
 
 using volarion::shell::MainWindow;
+using volarion::shell::Rotation;
+using volarion::shell::ScreenView;
 namespace fs = std::filesystem;
 
 namespace {
 
 QStringList warnings;
 void collect_warning(const QString& text) { warnings.append(text); }
+QString chosen_file;
+QString choose_file(const QString&) { return chosen_file; }
 
 class AppTest : public ::testing::Test {
 protected:
     void SetUp() override {
         warnings.clear();
+        chosen_file.clear();
         MainWindow::set_warning_sink(collect_warning);
+        MainWindow::set_file_chooser(choose_file);
+        QSettings().clear();
     }
-    // Lets the emulation thread run until it has completed some frames.
-    static void run_frames(uint64_t n) {
-        const uint64_t target = volarion::core::frames_completed.load() + n;
-        while (volarion::core::frames_completed.load() < target) std::this_thread::yield();
+    // Lets the emulation thread run until it has completed some frames,
+    // handling the window's events meanwhile.
+    static void run_frames(MainWindow& w, uint64_t n) {
+        const uint64_t target = w.emulation().frames_completed() + n;
+        while (w.emulation().frames_completed() < target) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    static void process_for(int ms) {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    static void key(MainWindow& w, QEvent::Type type, int k) {
+        QKeyEvent e(type, k, Qt::NoModifier);
+        QCoreApplication::sendEvent(&w, &e);
     }
 };
 
@@ -39,6 +67,13 @@ std::string copy_rom(const std::string& name, const std::string& dir) {
     const std::string to = dir + "/" + name + ".wsc";  // saves as NAME.sv1
     fs::copy_file(volarion::test::test_rom(name), to, fs::copy_options::overwrite_existing);
     return to;
+}
+
+int save_counter(const std::string& save) {
+    std::ifstream in(save, std::ios::binary);
+    char counter = -1;
+    in.get(counter);
+    return counter;
 }
 
 }  // namespace
@@ -50,21 +85,30 @@ TEST_F(AppTest, MenuStatesFollowTheGame) {
     EXPECT_FALSE(window.resume_action()->isEnabled());
     EXPECT_FALSE(window.reset_action()->isEnabled());
     ASSERT_EQ(window.cpu_actions().size(), 4u);
-    EXPECT_TRUE(window.cpu_actions()[0]->isChecked());  // 16 cycles at start
-    EXPECT_FALSE(window.cpu_actions()[1]->isChecked());
+    EXPECT_TRUE(window.cpu_actions()[1]->isChecked());  // the app runs 32 cycles a slice by default
+    EXPECT_FALSE(window.cpu_actions()[0]->isChecked());
+    EXPECT_EQ(window.options().frame_skip, 0);  // every frame drawn
+    EXPECT_FALSE(window.debug_monitor());
 
     window.cpu_actions()[2]->trigger();
-    EXPECT_EQ(volarion::core::cycles_per_slice.load(), 256);
+    EXPECT_EQ(window.options().cycles_per_slice, 256);
+    EXPECT_EQ(window.emulation().machine().options().cycles_per_slice, 256);
     window.update_menu_states();
     EXPECT_TRUE(window.cpu_actions()[2]->isChecked());
-    EXPECT_FALSE(window.cpu_actions()[0]->isChecked());
-    volarion::core::cycles_per_slice.store(16);
+    EXPECT_FALSE(window.cpu_actions()[1]->isChecked());
+    window.cpu_actions()[1]->trigger();
 
+    // Running: Load ROM stays possible, Resume is grey until a pause.
     ASSERT_TRUE(window.start_game(QString::fromStdString(volarion::test::test_rom("core_idle"))));
     window.update_menu_states();
-    EXPECT_FALSE(window.load_action()->isEnabled());
-    EXPECT_TRUE(window.resume_action()->isEnabled());
+    EXPECT_TRUE(window.load_action()->isEnabled());
+    EXPECT_FALSE(window.resume_action()->isEnabled());
+    EXPECT_TRUE(window.pause_action()->isEnabled());
     EXPECT_TRUE(window.reset_action()->isEnabled());
+    window.pause_game();
+    EXPECT_TRUE(window.resume_action()->isEnabled());
+    EXPECT_FALSE(window.pause_action()->isEnabled());
+    EXPECT_TRUE(window.view()->paused());  // the pause indicator is drawn over the picture
     window.close_app();
     EXPECT_FALSE(window.game_exists());
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join("; ").toStdString();
@@ -76,22 +120,22 @@ TEST_F(AppTest, PauseResumeAndResetKeepTheSaveMemory) {
     const std::string save = dir + "/core_save.sv1";
     MainWindow window;
     ASSERT_TRUE(window.start_game(QString::fromStdString(rom)));
-    run_frames(2);
+    run_frames(window, 2);
 
     window.pause_game();
-    EXPECT_FALSE(window.owns_display());
-    const uint64_t frames = volarion::core::frames_completed.load();
-    for (int i = 0; i < 1000; ++i) std::this_thread::yield();
-    EXPECT_EQ(volarion::core::frames_completed.load(), frames);
+    EXPECT_TRUE(window.game_paused());
+    const uint64_t frames = window.emulation().frames_completed();
+    process_for(50);
+    EXPECT_EQ(window.emulation().frames_completed(), frames);
 
     window.resume_game();
-    EXPECT_TRUE(window.owns_display());
-    run_frames(2);
+    EXPECT_FALSE(window.game_paused());
+    run_frames(window, 2);
 
     // Reset writes the save file, and the program's second run counts on it.
     window.reset_game();
     ASSERT_TRUE(fs::exists(save));
-    run_frames(2);
+    run_frames(window, 2);
     window.close_app();
 
     std::ifstream in(save, std::ios::binary);
@@ -100,6 +144,57 @@ TEST_F(AppTest, PauseResumeAndResetKeepTheSaveMemory) {
     EXPECT_EQ(counter, 2);
     EXPECT_EQ(static_cast<unsigned char>(mark), 0x5A);
     EXPECT_EQ(fs::file_size(save), 8192u);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join("; ").toStdString();
+}
+
+TEST_F(AppTest, PauseKeysToggleThePause) {
+    MainWindow window;
+    ASSERT_TRUE(window.start_game(QString::fromStdString(volarion::test::test_rom("core_idle"))));
+    for (int k : {Qt::Key_P, Qt::Key_Space, Qt::Key_Escape}) {
+        key(window, QEvent::KeyPress, k);
+        key(window, QEvent::KeyRelease, k);
+        EXPECT_TRUE(window.game_paused()) << k;
+        key(window, QEvent::KeyPress, k);
+        key(window, QEvent::KeyRelease, k);
+        EXPECT_FALSE(window.game_paused()) << k;
+    }
+    window.close_app();
+}
+
+TEST_F(AppTest, LoadingAnotherCartridgeWhileOneRunsWritesItsSaveFirst) {
+    const std::string dir = volarion::test::temp_dir("app-switch");
+    const std::string first = copy_rom("core_save", dir);
+    MainWindow window;
+    ASSERT_TRUE(window.start_game(QString::fromStdString(first)));
+    run_frames(window, 2);
+    chosen_file = QString::fromStdString(volarion::test::test_rom("core_idle"));
+    window.load_rom();
+    EXPECT_EQ(save_counter(dir + "/core_save.sv1"), 1);
+    EXPECT_TRUE(window.game_exists());
+    EXPECT_FALSE(window.game_paused());
+    EXPECT_EQ(window.rom_path(), chosen_file);
+    run_frames(window, 2);
+    // Both are in the recent files, the latest first; one click loads it again.
+    ASSERT_EQ(window.recent_files().size(), 2);
+    EXPECT_EQ(window.recent_files()[0], QFileInfo(chosen_file).absoluteFilePath());
+    window.recent_menu()->actions()[1]->trigger();
+    EXPECT_EQ(QFileInfo(window.rom_path()).fileName(), "core_save.wsc");
+    window.close_app();
+    EXPECT_EQ(save_counter(dir + "/core_save.sv1"), 2);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join("; ").toStdString();
+}
+
+TEST_F(AppTest, CancellingTheFileChoiceIsNoErrorAndTheGameGoesOn) {
+    MainWindow window;
+    window.load_rom();  // nothing loaded, nothing chosen
+    EXPECT_FALSE(window.game_exists());
+    ASSERT_TRUE(window.start_game(QString::fromStdString(volarion::test::test_rom("core_idle"))));
+    chosen_file.clear();
+    window.load_rom();
+    EXPECT_TRUE(window.game_exists());
+    EXPECT_FALSE(window.game_paused());
+    run_frames(window, 2);
+    window.close_app();
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join("; ").toStdString();
 }
 
@@ -114,6 +209,7 @@ TEST_F(AppTest, ACartridgeThatDoesNotLoadIsReportedAndNothingRuns) {
     EXPECT_TRUE(warnings[0].contains("broken.ws")) << warnings[0].toStdString();
     window.update_menu_states();
     EXPECT_TRUE(window.load_action()->isEnabled());
+    EXPECT_TRUE(window.recent_files().isEmpty());
 }
 
 TEST_F(AppTest, AnUnknownSaveTypeIsSaidOnceAndTheGameRuns) {
@@ -121,9 +217,9 @@ TEST_F(AppTest, AnUnknownSaveTypeIsSaidOnceAndTheGameRuns) {
     const std::string rom = copy_rom("core_unknown_save", dir);
     MainWindow window;
     ASSERT_TRUE(window.start_game(QString::fromStdString(rom)));
-    run_frames(1);
+    run_frames(window, 1);
     window.reset_game();  // the same cartridge again: not said again
-    run_frames(1);
+    run_frames(window, 1);
     EXPECT_TRUE(window.game_exists());
     window.close_app();
     ASSERT_EQ(warnings.size(), 1) << warnings.join("; ").toStdString();
@@ -131,23 +227,301 @@ TEST_F(AppTest, AnUnknownSaveTypeIsSaidOnceAndTheGameRuns) {
     EXPECT_FALSE(fs::exists(dir + "/core_unknown_save.sv1"));
 }
 
-TEST_F(AppTest, TheWindowShowsWhatTheGameDraws) {
+TEST_F(AppTest, LosingTheFocusPausesTheGameOrLetsItRun) {
+    MainWindow window;
+    ASSERT_TRUE(window.start_game(QString::fromStdString(volarion::test::test_rom("core_idle"))));
+    run_frames(window, 2);
+    window.activation_changed(false);
+    EXPECT_TRUE(window.game_paused());
+    const uint64_t frames = window.emulation().frames_completed();
+    process_for(50);
+    EXPECT_EQ(window.emulation().frames_completed(), frames);
+    window.activation_changed(true);
+    EXPECT_FALSE(window.game_paused());
+    run_frames(window, 2);
+
+    // A pause chosen by the player outlasts the refocus.
+    window.pause_game();
+    window.activation_changed(false);
+    window.activation_changed(true);
+    EXPECT_TRUE(window.game_paused());
+    window.resume_game();
+
+    window.set_pause_when_inactive(false);
+    window.activation_changed(false);
+    EXPECT_FALSE(window.game_paused());
+    run_frames(window, 5);
+    EXPECT_GT(window.emulation().frames_completed(), frames + 5);
+    EXPECT_FALSE(window.view()->paused());
+    window.close_app();
+}
+
+TEST_F(AppTest, TheViewRepaintsOnlyWhenAFrameArrives) {
     MainWindow window;
     window.show();
-    const QImage title = window.device_image();
     ASSERT_TRUE(window.start_game(VOLARION_DEMO_CART));
-    run_frames(10);
-    window.pause_game();  // the pause copies the last presented picture
-    const QImage shown = window.device_image();
+    run_frames(window, 10);
+    process_for(30);
+    const uint64_t running = window.view()->repaints();
+    run_frames(window, 10);
+    process_for(30);
+    EXPECT_GT(window.view()->repaints(), running);
+    window.pause_game();
+    process_for(30);
+    const uint64_t paused = window.view()->repaints();
+    process_for(200);
+    EXPECT_EQ(window.view()->repaints(), paused);
     window.close_app();
-    EXPECT_NE(shown, title);
+}
+
+TEST_F(AppTest, TheWindowShowsThePictureAtAWholeScale) {
+    MainWindow window;
+    window.show();
+    EXPECT_EQ(window.scale(), 3);
+    ASSERT_TRUE(window.start_game(VOLARION_DEMO_CART));
+    run_frames(window, 10);
+    process_for(30);
+    EXPECT_EQ(window.view()->picture().size(), QSize(224, 144));
+    EXPECT_EQ(window.view()->size(), QSize(224 * 3, 144 * 3));
+    EXPECT_EQ(window.view()->current_scale(), 3);
+    window.set_scale(2);
+    process_for(30);
+    EXPECT_EQ(window.view()->size(), QSize(224 * 2, 144 * 2));
+    window.set_device_layout(true);
+    process_for(30);
+    EXPECT_EQ(window.view()->picture().size(), QSize(240, 320));
+    EXPECT_EQ(window.view()->size(), QSize(240 * 2, 320 * 2));
+    window.set_device_layout(false);
+
+    window.pause_game();
+    const QImage shown = window.view()->picture();
+    // The demo draws a picture of several colours, not one flat fill.
+    QSet<QRgb> colours;
+    for (int y = 0; y < shown.height(); y += 4)
+        for (int x = 0; x < shown.width(); x += 4) colours.insert(shown.pixel(x, y));
+    EXPECT_GT(colours.size(), 3);
+    const QString shot = window.take_screenshot();
+    ASSERT_FALSE(shot.isEmpty());
+    EXPECT_TRUE(shot.startsWith(QStandardPaths::writableLocation(QStandardPaths::PicturesLocation)));
+    EXPECT_EQ(QImage(shot), shown.convertToFormat(QImage(shot).format()));
+    EXPECT_TRUE(window.status_text().contains(shot));
+    window.close_app();
     if (const char* out = std::getenv("VOLARION_APP_SCREENSHOT")) shown.save(out);
 }
 
+TEST_F(AppTest, RotationFollowsTheFooterUnlessChosen) {
+    MainWindow window;
+    ASSERT_TRUE(window.start_game(QString::fromStdString(volarion::test::test_rom("video_corner"))));
+    run_frames(window, 5);
+    process_for(30);
+    EXPECT_TRUE(window.upright());
+    EXPECT_EQ(window.view()->picture().size(), QSize(144, 224));
+    // The arrows play the Y pad held upright, the X pad held level.
+    key(window, QEvent::KeyPress, Qt::Key_Left);
+    EXPECT_EQ(window.console_buttons(), 0x0001u);
+    window.set_rotation(Rotation::level);
+    EXPECT_FALSE(window.upright());
+    EXPECT_EQ(window.console_buttons(), 0x0080u);
+    process_for(30);
+    EXPECT_EQ(window.view()->picture().size(), QSize(224, 144));
+    key(window, QEvent::KeyRelease, Qt::Key_Left);
+    EXPECT_EQ(window.console_buttons(), 0u);
+    window.turn();
+    EXPECT_TRUE(window.upright());
+    EXPECT_EQ(window.rotation(), Rotation::upright);
+    window.set_rotation(Rotation::automatic);
+    ASSERT_TRUE(window.start_game(QString::fromStdString(volarion::test::test_rom("video_corner_h"))));
+    EXPECT_FALSE(window.upright());
+    window.close_app();
+}
+
+TEST_F(AppTest, RotationFollowsTheGamesOrientationSegments) {
+    // app_rotate lights "held upright" for 20 frames, then "held level".
+    MainWindow window;
+    ASSERT_TRUE(window.start_game(QString::fromStdString(volarion::test::test_rom("app_rotate"))));
+    key(window, QEvent::KeyPress, Qt::Key_Left);
+    auto wait_for = [&](bool upright) {
+        QElapsedTimer t;
+        t.start();
+        while (window.upright() != upright && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return window.upright() == upright;
+    };
+    ASSERT_TRUE(wait_for(true));
+    EXPECT_EQ(window.view()->picture().size(), QSize(144, 224));
+    EXPECT_EQ(window.console_buttons(), 0x0001u);  // Left plays Y1 held upright
+    ASSERT_TRUE(wait_for(false));
+    EXPECT_EQ(window.view()->picture().size(), QSize(224, 144));
+    EXPECT_EQ(window.console_buttons(), 0x0080u);  // and X4 held level
+    ASSERT_TRUE(wait_for(true));
+    // Chosen by hand, the rotation no longer follows the game.
+    window.set_rotation(Rotation::level);
+    const uint64_t until = window.emulation().frames_completed() + 45;
+    while (window.emulation().frames_completed() < until) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        ASSERT_FALSE(window.upright());
+    }
+    window.close_app();
+}
+
+TEST_F(AppTest, DefaultKeysReachEveryButtonInBothOrientations) {
+    struct Case {
+        int key;
+        uint32_t level;
+        uint32_t upright;
+    };
+    const Case cases[] = {
+        {Qt::Key_Up, 0x0010, 0x0002},    {Qt::Key_Right, 0x0020, 0x0004}, {Qt::Key_Down, 0x0040, 0x0008},
+        {Qt::Key_Left, 0x0080, 0x0001},  {Qt::Key_W, 0x0001, 0x0020},     {Qt::Key_D, 0x0002, 0x0040},
+        {Qt::Key_S, 0x0004, 0x0080},     {Qt::Key_A, 0x0008, 0x0010},     {Qt::Key_X, 0x0400, 0x0400},
+        {Qt::Key_Z, 0x0800, 0x0800},     {Qt::Key_Return, 0x0100, 0x0100}, {Qt::Key_Enter, 0x0100, 0x0100},
+        {Qt::Key_Q, 0, 0},
+    };
+    const auto maps = volarion::shell::default_key_maps();
+    uint32_t all_level = 0, all_upright = 0;
+    for (const Case& c : cases) {
+        EXPECT_EQ(volarion::shell::key_bits(maps.level, c.key), c.level) << c.key;
+        EXPECT_EQ(volarion::shell::key_bits(maps.upright, c.key), c.upright) << c.key;
+        all_level |= c.level;
+        all_upright |= c.upright;
+    }
+    EXPECT_EQ(all_level, 0x0DFFu);  // all eleven buttons
+    EXPECT_EQ(all_upright, 0x0DFFu);
+    // The d-pad plays the X pad held level and the Y pad held upright.
+    const uint32_t dpad_left = 1u << SDL_CONTROLLER_BUTTON_DPAD_LEFT;
+    EXPECT_EQ(volarion::shell::gamepad_bits(maps.level, dpad_left), 0x0080u);
+    EXPECT_EQ(volarion::shell::gamepad_bits(maps.upright, dpad_left), 0x0001u);
+}
+
+TEST_F(AppTest, RemappedKeysPlayTheirButtonAndAreKept) {
+    {
+        MainWindow window;
+        volarion::shell::InputDialog dialog(&window, window.key_maps());
+        // Start (the last button) held level: click its key button and press F.
+        auto* start = dialog.key_button(false, volarion::shell::kConsoleButtons - 1);
+        start->click();
+        EXPECT_TRUE(start->capturing());
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_F, Qt::NoModifier);
+        QCoreApplication::sendEvent(start, &press);
+        EXPECT_EQ(start->key(), int(Qt::Key_F));
+        dialog.gamepad_box(true, 8)->setCurrentIndex(dialog.gamepad_box(true, 8)->findData(int(SDL_CONTROLLER_BUTTON_GUIDE)));
+        window.set_key_maps(dialog.maps());
+        key(window, QEvent::KeyPress, Qt::Key_F);
+        EXPECT_EQ(window.console_buttons(), 0x0100u);
+        key(window, QEvent::KeyRelease, Qt::Key_F);
+        key(window, QEvent::KeyPress, Qt::Key_Return);
+        EXPECT_EQ(window.console_buttons(), 0u);
+        window.close_app();
+    }
+    MainWindow again;
+    EXPECT_EQ(again.key_maps().level.key[volarion::shell::kConsoleButtons - 1], int(Qt::Key_F));
+    EXPECT_EQ(again.key_maps().upright.gamepad[8], int(SDL_CONTROLLER_BUTTON_GUIDE));
+    volarion::shell::InputDialog dialog(&again, again.key_maps());
+    dialog.restore_defaults();
+    EXPECT_EQ(dialog.maps().level.key[volarion::shell::kConsoleButtons - 1], int(Qt::Key_Return));
+}
+
+TEST_F(AppTest, SettingsAreKeptBetweenRuns) {
+    const std::string dir = volarion::test::temp_dir("app-settings");
+    {
+        MainWindow window;
+        window.set_scale(5);
+        window.set_device_layout(true);
+        window.set_rotation(Rotation::upright);
+        window.set_pause_when_inactive(false);
+        window.set_fast_forward_multiple(8);
+        window.cpu_actions()[3]->trigger();
+        chosen_file = QString::fromStdString(copy_rom("core_idle", dir));
+        window.load_rom();
+        window.close_app();
+    }
+    MainWindow window;
+    EXPECT_EQ(window.scale(), 5);
+    EXPECT_EQ(window.view()->layout(), ScreenView::Layout::device);
+    EXPECT_EQ(window.rotation(), Rotation::upright);
+    EXPECT_EQ(window.options().cycles_per_slice, 512);
+    EXPECT_EQ(window.emulation().machine().options().cycles_per_slice, 512);
+    ASSERT_EQ(window.recent_files().size(), 1);
+    EXPECT_EQ(window.recent_files()[0], chosen_file);
+    QSettings s;
+    EXPECT_EQ(s.value("app/last_folder").toString(), QString::fromStdString(dir));
+    EXPECT_EQ(s.value("app/fast_forward_multiple").toInt(), 8);
+    EXPECT_FALSE(s.value("app/pause_when_inactive").toBool());
+}
+
+TEST_F(AppTest, FastForwardRunsFasterThanTheConsole) {
+    MainWindow window;
+    ASSERT_TRUE(window.start_game(QString::fromStdString(volarion::test::test_rom("core_idle"))));
+    EXPECT_EQ(window.speed(), 1);
+    key(window, QEvent::KeyPress, Qt::Key_Tab);
+    EXPECT_EQ(window.speed(), 0);  // unpaced while Tab is held
+    key(window, QEvent::KeyRelease, Qt::Key_Tab);
+    EXPECT_EQ(window.speed(), 1);
+    window.set_fast_forward_multiple(2);
+    window.set_fast_forward_toggle(true);
+    EXPECT_EQ(window.speed(), 2);
+    window.set_fast_forward_toggle(false);
+    EXPECT_EQ(window.speed(), 1);
+    window.close_app();
+}
+
+TEST_F(AppTest, TheLogKeepsEarlierRunsAndStaysBounded) {
+    QTemporaryDir dir;
+    const QString path = dir.path() + "/ws.log";
+    volarion::shell::set_log_path(path);
+    {
+        MainWindow window;
+        ASSERT_TRUE(window.start_game(QString::fromStdString(volarion::test::test_rom("core_idle"))));
+        window.close_app();
+    }
+    volarion::shell::log_line("second run");
+    {
+        // No sound device is said in the window, not only on stderr.
+        MainWindow window;
+        window.set_sound_unavailable("no audio driver");
+        EXPECT_TRUE(window.status_text().contains("No sound device: no audio driver"));
+    }
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(f.readAll());
+    f.close();
+    EXPECT_TRUE(text.startsWith("Volarion log file\n"));
+    EXPECT_TRUE(text.contains("core_idle.ws, footer ")) << text.toStdString();
+    EXPECT_TRUE(text.contains("second run"));
+    EXPECT_TRUE(text.contains("no device opened: no audio driver"));
+    const QString line(200, 'x');
+    for (int i = 0; i < 2 * volarion::shell::kLogLimit / 200; ++i) volarion::shell::log_line(line);
+    EXPECT_LE(QFileInfo(path).size(), volarion::shell::kLogLimit + 300);
+    volarion::shell::set_log_path(QString());
+}
+
+TEST(AppProgram, HelpPrintsTheUsageAndExits) {
+    QProcess app;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    app.setProcessEnvironment(env);
+    for (const char* option : {"--help", "-h"}) {
+        app.start(VOLARION_APP_PATH, {option});
+        ASSERT_TRUE(app.waitForFinished(10000)) << option;
+        EXPECT_EQ(app.exitCode(), 0) << option;
+        EXPECT_TRUE(app.readAllStandardOutput().startsWith("usage: volarion")) << option;
+    }
+    app.start(VOLARION_APP_PATH, {"--frobnicate"});
+    ASSERT_TRUE(app.waitForFinished(10000));
+    EXPECT_EQ(app.exitCode(), 2);
+    EXPECT_TRUE(app.readAllStandardError().contains("unknown option --frobnicate"));
+}
+
 int main(int argc, char** argv) {
-    // The tests need no display server.
+    // The tests need no display server and write nothing into the user's folders.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER")) qputenv("SDL_AUDIODRIVER", "dummy");
+    QTemporaryDir settings;
     QApplication app(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
+    QApplication::setOrganizationName("VolarionTest");
+    QApplication::setApplicationName("VolarionTest");
+    QSettings::setDefaultFormat(QSettings::IniFormat);
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settings.path());
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -83,6 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadRun{"UnknownOption", {test_rom("core_idle"), "--fast"}, "--fast"},
                       BadRun{"BadCycles", {test_rom("core_idle"), "--cycles", "17"}, "--cycles"},
                       BadRun{"BadFrames", {test_rom("core_idle"), "--frames", "-1"}, "--frames"},
+                      BadRun{"BadRotation", {test_rom("core_idle"), "--rotation", "sideways"}, "--rotation"},
                       BadRun{"NoCartridge", {"--frames", "1"}, "no cartridge"}),
     [](const auto& info) { return std::string(info.param.name); });
 

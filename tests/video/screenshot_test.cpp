@@ -70,6 +70,50 @@ TEST(Screenshot, ConsoleAndDeviceScreenAsPng) {
     EXPECT_EQ(d.at(231, 196), 0x000000u);
 }
 
+// --rotation holds the device picture one way whatever the game asks: a
+// vertical cartridge held level shows what its horizontal twin shows, and
+// the other way round.
+TEST(Screenshot, RotationChoosesTheDeviceLayout) {
+    struct Case {
+        const char* rom;
+        const char* rotation;
+        const char* same_as_rom;  // shown with --rotation auto
+    };
+    const Case cases[] = {{"video_corner", "level", "video_corner_h"},
+                          {"video_corner_h", "upright", "video_corner"},
+                          {"video_corner", "auto", "video_corner"}};
+    const std::string dir = temp_dir("rotation");
+    for (const Case& c : cases) {
+        const std::string chosen = dir + "/chosen.png", reference = dir + "/reference.png";
+        const auto r = run_runner({test_rom(c.rom), "--frames", "2", "--no-debug-monitor", "--rotation", c.rotation,
+                                   "--device-screenshot", chosen},
+                                  false);
+        ASSERT_EQ(r.exit_status, 0) << r.output;
+        const auto ref = run_runner(
+            {test_rom(c.same_as_rom), "--frames", "2", "--no-debug-monitor", "--device-screenshot", reference}, false);
+        ASSERT_EQ(ref.exit_status, 0) << ref.output;
+        Picture a, b;
+        ASSERT_TRUE(read_png(chosen, a));
+        ASSERT_TRUE(read_png(reference, b));
+        EXPECT_EQ(a.rgb, b.rgb) << c.rom << " " << c.rotation;
+    }
+    // The two layouts differ, so the comparisons above can fail.
+    Picture level, upright;
+    ASSERT_EQ(run_runner({test_rom("video_corner"), "--frames", "2", "--no-debug-monitor", "--rotation", "level",
+                          "--device-screenshot", dir + "/l.png"},
+                         false)
+                  .exit_status,
+              0);
+    ASSERT_EQ(run_runner({test_rom("video_corner"), "--frames", "2", "--no-debug-monitor", "--device-screenshot",
+                          dir + "/u.png"},
+                         false)
+                  .exit_status,
+              0);
+    ASSERT_TRUE(read_png(dir + "/l.png", level));
+    ASSERT_TRUE(read_png(dir + "/u.png", upright));
+    EXPECT_NE(level.rgb, upright.rgb);
+}
+
 TEST(Screenshot, DeviceScreenCarriesTheMonitorDigits) {
     const std::string dir = temp_dir("monitor");
     const std::string device = dir + "/device.png";

@@ -121,7 +121,12 @@ int main(int argc, char** argv) {
         machine.run_frame();
         if (machine.frame_drawn()) ++frames_drawn;
         if (capturing) capture.after_frame(machine);
-        if (presenting && machine.frame_drawn()) device.present(machine.frame(), machine.orientation());
+        if (presenting && machine.frame_drawn()) {
+            const Orientation held = options.rotation == run::Options::Rotation::automatic ? machine.orientation()
+                                     : options.rotation == run::Options::Rotation::upright ? Orientation::upright
+                                                                                           : Orientation::level;
+            device.present(machine.frame(), held);
+        }
         recorder.frame_done(machine.audio());
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -35,6 +35,9 @@ void print_usage() {
         "                      write the whole 240 x 320 device screen as PNG\n"
         "  --frame-skip N      frames left undrawn after each drawn one: 0, 1, 2, 4 or 8 (default 1)\n"
         "  --no-debug-monitor  leave out the frame-time digits in the device screen's picture corner\n"
+        "  --rotation auto|level|upright\n"
+        "                      how the device screen holds the picture: as the game asks (its footer,\n"
+        "                      then the LCD's orientation segments; the default), or always one way\n"
         "  --press FRAME:BUTTONS\n"
         "                      from frame FRAME (0 = the first) hold BUTTONS, a comma list, until the\n"
         "                      next --press; an empty list or \"none\" releases all. Repeatable.\n"
@@ -127,6 +130,20 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error, 
                 return false;
             }
             options.frame_skip = static_cast<int>(n);
+        } else if (arg == "--rotation") {
+            const char* v = next("auto, level or upright");
+            if (!v) return false;
+            const std::string r = v;
+            if (r == "auto")
+                options.rotation = Options::Rotation::automatic;
+            else if (r == "level")
+                options.rotation = Options::Rotation::level;
+            else if (r == "upright")
+                options.rotation = Options::Rotation::upright;
+            else {
+                error = "--rotation must be auto, level or upright, not '" + r + "'";
+                return false;
+            }
         } else if (arg == "--save-state" || arg == "--load-state") {
             const char* v = next_path("a file name");
             if (!v) return false;

@@ -20,6 +20,8 @@ struct Options {
     std::string device_screenshot_path;  // the whole 240 x 320 device screen
     int frame_skip = 1;
     bool debug_monitor = true;
+    // How the device screen shows the picture: as the game asks, or fixed.
+    enum class Rotation { automatic, level, upright } rotation = Rotation::automatic;
     std::vector<Press> presses;
     std::string save_state_path;  // written after the last frame
     std::string load_state_path;  // loaded before the first frame

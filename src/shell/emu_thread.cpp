@@ -1,0 +1,197 @@
+#include "shell/emu_thread.h"
+
+#include "shell/host_audio.h"
+
+#include <algorithm>
+
+namespace volarion::shell {
+
+namespace {
+
+constexpr auto kFrameTime = std::chrono::duration<double>(1.0 / kFrameRate);
+// Sound kept queued ahead of the device: enough to ride out a late frame,
+// short enough not to lag behind the picture.
+constexpr int kAudioAheadFrames = kAudioRate * 50 / 1000;  // 50 ms
+
+}  // namespace
+
+EmuThread::~EmuThread() { stop(); }
+
+void EmuThread::set_options(const Options& options) {
+    if (!worker_.joinable()) {
+        machine_.set_options(options);
+        return;
+    }
+    std::lock_guard lock(options_mutex_);
+    options_ = options;
+    options_changed_.store(true, std::memory_order_release);
+}
+
+bool EmuThread::start(const std::string& path, std::string& error) {
+    stop();
+    if (!machine_.load(path, error)) return false;
+    upright_.store(machine_.orientation() == Orientation::upright, std::memory_order_relaxed);
+    {
+        std::lock_guard lock(picture_mutex_);
+        have_picture_ = false;
+    }
+    device_.fill(0);
+    rewind_.clear();
+    since_capture_ = 0;
+    picture_pending_.store(false);
+    parked_ = false;
+    command_.store(Command::run);
+    clear_audio();
+    worker_ = std::thread([this] { loop(); });
+    return true;
+}
+
+WriteResult EmuThread::stop() {
+    if (!worker_.joinable()) return {};
+    {
+        std::lock_guard lock(mutex_);
+        command_.store(Command::stop);
+    }
+    changed_.notify_all();
+    worker_.join();
+    clear_audio();
+    return machine_.unload();
+}
+
+void EmuThread::pause() {
+    if (!worker_.joinable()) return;
+    std::unique_lock lock(mutex_);
+    command_.store(Command::pause);
+    changed_.wait(lock, [this] { return parked_; });
+}
+
+void EmuThread::resume() {
+    if (!worker_.joinable()) return;
+    {
+        std::lock_guard lock(mutex_);
+        command_.store(Command::run);
+    }
+    changed_.notify_all();
+}
+
+bool EmuThread::paused() const {
+    std::lock_guard lock(mutex_);
+    return parked_;
+}
+
+uint64_t EmuThread::frames_completed() const { return frames_.load(std::memory_order_relaxed); }
+
+bool EmuThread::take_picture(Picture& out) {
+    std::lock_guard lock(picture_mutex_);
+    picture_pending_.store(false, std::memory_order_relaxed);
+    if (!have_picture_) return false;
+    out = picture_;
+    return true;
+}
+
+bool EmuThread::wait_while_paused() {
+    std::unique_lock lock(mutex_);
+    parked_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return command_.load() != Command::pause; });
+    parked_ = false;
+    return command_.load() != Command::stop;
+}
+
+void EmuThread::publish_picture() {
+    const FrameView f = machine_.frame();
+    const bool upright = machine_.orientation() == Orientation::upright;
+    device_.set_debug_monitor(monitor_.load(std::memory_order_relaxed));
+    device_.present(f, machine_.orientation());
+    {
+        std::lock_guard lock(picture_mutex_);
+        for (int y = 0; y < kPictureHeight; ++y)
+            std::copy_n(f.pixels + y * f.stride, kPictureWidth, &picture_.console[y * kPictureWidth]);
+        const auto device = device_.pixels();
+        std::copy(device.begin(), device.end(), picture_.device.begin());
+        picture_.frame = machine_.frames_completed();
+        picture_.upright = upright;
+        have_picture_ = true;
+    }
+    // One notice at a time: a window that falls behind skips pictures
+    // instead of piling up events.
+    if (on_frame_ && !picture_pending_.exchange(true, std::memory_order_relaxed)) on_frame_();
+}
+
+void EmuThread::pace(Clock::time_point& deadline, int speed, bool sounding) {
+    if (speed == 0) {
+        deadline = Clock::now();
+        return;
+    }
+    deadline += std::chrono::duration_cast<Clock::duration>(kFrameTime / speed);
+    auto now = Clock::now();
+    if (sounding) {
+        // The sound device's clock leads: the thread waits until the queue
+        // has drained to its mark, so the two clocks cannot drift apart and
+        // the queue neither runs dry nor grows.
+        // A wait is at most two frames, so that a pause or a stop is obeyed
+        // within one; a device that has stopped playing gets its queue dropped.
+        const int queued = queued_audio_frames();
+        if (queued > kAudioRate / 2) clear_audio();
+        const int ahead = std::min(queued - kAudioAheadFrames, 2 * kAudioRate * 1000 / 75470);
+        if (ahead > 0) std::this_thread::sleep_for(std::chrono::microseconds(int64_t(ahead) * 1000000 / kAudioRate));
+        deadline = Clock::now();
+        return;
+    }
+    if (deadline > now)
+        std::this_thread::sleep_until(deadline);
+    else if (now - deadline > std::chrono::milliseconds(100))
+        deadline = now;  // fell far behind: do not race to catch up
+}
+
+void EmuThread::loop() {
+    auto deadline = Clock::now();
+    for (;;) {
+        const Command c = command_.load(std::memory_order_relaxed);
+        if (c == Command::stop) return;
+        if (c == Command::pause) {
+            if (!wait_while_paused()) return;
+            deadline = Clock::now();
+        }
+        if (options_changed_.exchange(false, std::memory_order_acquire)) {
+            std::lock_guard lock(options_mutex_);
+            machine_.set_options(options_);
+        }
+        if (rewinding_.load(std::memory_order_relaxed)) {
+            // One step back a frame, in silence; at the oldest state the
+            // picture stands still.
+            std::string error;
+            if (rewind_.pop(step_state_) && machine_.load_state(step_state_, error)) {
+                machine_.run_frame();
+                rewind_steps_.fetch_add(1, std::memory_order_relaxed);
+                frames_.store(machine_.frames_completed(), std::memory_order_relaxed);
+                upright_.store(machine_.orientation() == Orientation::upright, std::memory_order_relaxed);
+                if (machine_.frame_drawn()) publish_picture();
+            }
+            since_capture_ = 0;
+            pace(deadline, 1, false);
+            continue;
+        }
+        machine_.set_buttons(buttons_.load(std::memory_order_relaxed));
+        machine_.run_frame();
+        if (++since_capture_ >= kRewindInterval) {
+            since_capture_ = 0;
+            rewind_.push(machine_.save_state());
+        }
+        frames_.store(machine_.frames_completed(), std::memory_order_relaxed);
+        upright_.store(machine_.orientation() == Orientation::upright, std::memory_order_relaxed);
+        if (machine_.frame_drawn()) publish_picture();
+
+        // Faster than the console's rate the sound is left out rather than
+        // played in stretched bits.
+        const int speed = speed_.load(std::memory_order_relaxed);
+        const bool sounding = speed == 1 && audio_open();
+        if (sounding) {
+            const auto samples = machine_.audio();
+            queue_audio(samples.data(), static_cast<int>(samples.size() / 2));
+        }
+        pace(deadline, speed, sounding);
+    }
+}
+
+}  // namespace volarion::shell

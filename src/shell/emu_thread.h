@@ -1,0 +1,131 @@
+// The app's emulation thread: it runs the loaded cartridge frame after frame
+// at the console's frame rate (or a multiple of it, or unpaced), hands each
+// drawn picture to the window and obeys pause, resume and stop within one
+// frame. The machine belongs to this thread while it runs; the window thread
+// touches it (save memory, states) only while the thread is parked or
+// stopped.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "shell/rewind.h"
+#include "volarion/device_screen.h"
+#include "volarion/machine.h"
+
+namespace volarion::shell {
+
+inline constexpr int kPictureWidth = kScreenWidth;
+inline constexpr int kPictureHeight = kScreenHeight;
+
+// Rewind: a state every kRewindInterval frames, for at least 40 seconds of
+// play, in at most kRewindBudget bytes (the newest state and the compressed
+// differences together).
+inline constexpr int kRewindInterval = 4;
+inline constexpr size_t kRewindStates = size_t(40 * 75.47 / kRewindInterval) + 1;
+inline constexpr size_t kRewindBudget = 32u << 20;
+
+// One drawn frame as the window shows it.
+struct Picture {
+    std::array<uint16_t, kPictureWidth * kPictureHeight> console{};  // RGB565, unrotated
+    std::array<uint16_t, kDeviceWidth * kDeviceHeight> device{};    // the handheld's screen layout
+    uint64_t frame = 0;  // frames completed when it was drawn
+    bool upright = false;  // the game asked to be held upright
+};
+
+class EmuThread {
+    using Clock = std::chrono::steady_clock;
+
+public:
+    EmuThread() = default;
+    ~EmuThread();
+    EmuThread(const EmuThread&) = delete;
+    EmuThread& operator=(const EmuThread&) = delete;
+
+    // Loads the cartridge and starts running it. False with the reason when
+    // it does not load; nothing runs then.
+    bool start(const std::string& path, std::string& error);
+    // The machine, for the window thread while the thread is parked (or
+    // before a start, after a stop).
+    Machine& machine() { return machine_; }
+
+    // Settings, taken at the next frame boundary.
+    void set_options(const Options& options);
+    void set_debug_monitor(bool on) { monitor_.store(on, std::memory_order_relaxed); }
+    // Ends the run and writes the save memory (the result says how that went).
+    WriteResult stop();
+    bool running() const { return worker_.joinable(); }
+
+    // Parks the thread at the next frame boundary and returns once it is
+    // parked; resume() lets it go on.
+    void pause();
+    void resume();
+    bool paused() const;
+
+    void set_buttons(uint32_t console_buttons) { buttons_.store(console_buttons, std::memory_order_relaxed); }
+    // 1: the console's own rate; N: N times as fast; 0: as fast as the host allows.
+    void set_speed(int multiple) { speed_.store(multiple, std::memory_order_relaxed); }
+    int speed() const { return speed_.load(std::memory_order_relaxed); }
+    // While set, each frame steps back to the previous state of the rewind
+    // ring (kRewindInterval frames per step) instead of running on.
+    void set_rewinding(bool on) { rewinding_.store(on, std::memory_order_relaxed); }
+    bool rewinding() const { return rewinding_.load(std::memory_order_relaxed); }
+    // The ring, for the window thread while the thread is parked.
+    const RewindBuffer& rewind_buffer() const { return rewind_; }
+    uint64_t rewind_steps() const { return rewind_steps_.load(std::memory_order_relaxed); }
+
+    // Called on the emulation thread after a drawn frame, at most once until
+    // the window has taken the picture with take_picture().
+    void set_frame_callback(std::function<void()> callback) { on_frame_ = std::move(callback); }
+    // Copies the latest picture; false when none has been drawn since the start.
+    bool take_picture(Picture& out);
+
+    uint64_t frames_completed() const;
+    // The orientation the running game asks for.
+    bool upright() const { return upright_.load(std::memory_order_relaxed); }
+
+private:
+    enum class Command { run, pause, stop };
+    void loop();
+    bool wait_while_paused();
+    void publish_picture();
+    void pace(Clock::time_point& deadline, int speed, bool sounding);
+
+    Machine machine_;
+    DeviceScreen device_;
+    std::mutex options_mutex_;
+    Options options_;  // guarded by options_mutex_
+    std::atomic<bool> options_changed_{false};
+    std::atomic<bool> monitor_{false};
+    std::atomic<bool> rewinding_{false};
+    std::atomic<uint64_t> rewind_steps_{0};
+    RewindBuffer rewind_{kRewindStates, kRewindBudget};
+    std::vector<uint8_t> step_state_;  // emulation thread only
+    int since_capture_ = 0;            // emulation thread only
+
+    std::thread worker_;
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::atomic<Command> command_{Command::run};
+    bool parked_ = false;  // guarded by mutex_
+    std::atomic<uint32_t> buttons_{0};
+    std::atomic<int> speed_{1};
+    std::atomic<bool> upright_{false};
+    std::atomic<uint64_t> frames_{0};
+    std::atomic<bool> picture_pending_{false};
+    std::function<void()> on_frame_;
+
+    std::mutex picture_mutex_;
+    Picture picture_;  // guarded by picture_mutex_
+    bool have_picture_ = false;  // guarded by picture_mutex_
+};
+
+}  // namespace volarion::shell

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# The app on a real X server (Xvfb, the openbox window manager, xdotool):
+# screenshots of the default window, the device layout and full screen,
+# each checked for size and for a picture that is
+# not black; a second start handing its cartridge over; a SIGTERM while a
+# dialog is open, which must close the app and write the save file.
+#   xvfb_run.sh VOLARION WINDOW_GRAB TEST_ROM_DIR OUT_DIR
+set -euo pipefail
+app="$1" grab="$2" roms="$3" out="$4"
+rm -rf "$out" && mkdir -p "$out/home"
+export HOME="$out/home" XDG_CONFIG_HOME="$out/home/.config" XDG_DATA_HOME="$out/home/.local/share"
+export XDG_RUNTIME_DIR="$out/home/run" SDL_AUDIODRIVER=dummy QT_QPA_PLATFORM=xcb VOLARION_INSTANCE="volarion-xvfb-$$"
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+# In a sanitizer build, what the system libraries keep is not reported.
+export LSAN_OPTIONS="suppressions=$(dirname "$0")/xvfb_lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+screen_w=1920 screen_h=1200
+
+display=""
+for n in $(seq 40 80); do
+    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
+done
+[ -n "$display" ] || { echo "no free X display"; exit 1; }
+Xvfb "$display" -screen 0 ${screen_w}x${screen_h}x24 -nolisten tcp >"$out/xvfb.log" 2>&1 &
+xvfb=$!
+app_pid="" wm=""
+cleanup() {
+    [ -n "$app_pid" ] && kill -KILL "$app_pid" 2>/dev/null || true
+    kill "$wm" "$xvfb" 2>/dev/null || true
+}
+trap cleanup EXIT
+export DISPLAY="$display"
+for _ in $(seq 50); do xdotool getmouselocation >/dev/null 2>&1 && break; sleep 0.1; done
+# A window manager, for full screen as on a desktop.
+openbox >"$out/openbox.log" 2>&1 &
+wm=$!
+sleep 0.5
+
+fail() { echo "FAIL: $*"; exit 1; }
+log="$XDG_DATA_HOME/Volarion/Volarion/ws.log"
+wait_log() {  # text
+    for _ in $(seq 100); do grep -qF "$1" "$log" 2>/dev/null && return 0; sleep 0.1; done
+    fail "the log never said '$1'"
+}
+# Keys go through the XTEST extension to the focused window: Qt ignores
+# events sent to a window directly.
+xkey() {
+    xdotool windowfocus --sync "$window" 2>/dev/null || true
+    xdotool key "$@"
+}
+# shot NAME MIN_W MIN_H: grabs the app's window, checks its size and that
+# at least a tenth of it is lit.
+shot() {
+    sleep 0.7
+    local result w h lit
+    result="$("$grab" "$window" "$out/$1.png")" || fail "no screenshot of $1"
+    w="${result%%x*}"; h="${result#*x}"; h="${h%% *}"; lit="${result##* }"
+    echo "$1: ${w}x${h}, ${lit}% not black"
+    [ "$w" -ge "$2" ] && [ "$h" -ge "$3" ] || fail "$1 is ${w}x${h}, expected at least $2x$3"
+    [ "$lit" -ge 10 ] || fail "$1 is black"
+}
+
+"$app" demo >"$out/app.log" 2>&1 &
+app_pid=$!
+window="$(xdotool search --sync --name '^Volarion - ' | head -1)"
+wait_log "started"
+sleep 1
+shot default 672 432
+xkey ctrl+d
+shot device 720 960
+xkey ctrl+d
+xkey F11
+sleep 0.5
+shot fullscreen "$screen_w" "$screen_h"
+xkey F11
+
+# A second start hands its cartridge to the running app and ends.
+cp "$roms/core_save.ws" "$out/core_save.wsc"  # saves as core_save.sv1
+"$app" "$out/core_save.wsc" || fail "the second start failed"
+wait_log "started $out/core_save.wsc"
+sleep 0.5
+# A dialog opens (About) and a SIGTERM arrives: the app closes like Close.
+xkey ctrl+a
+xdotool search --sync --name '^About Volarion$' >/dev/null
+kill -TERM "$app_pid"
+for _ in $(seq 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$app_pid" 2>/dev/null && fail "the app did not end on SIGTERM with a dialog open"
+wait "$app_pid" || fail "the app ended with status $?"
+app_pid=""
+[ -f "$out/core_save.sv1" ] || fail "no save file written"
+[ "$(od -An -tu1 -N1 "$out/core_save.sv1" | tr -d ' ')" = 1 ] || fail "the save file does not hold the first run"
+echo "PASS"
