@@ -127,11 +127,6 @@ std::string old_save_path(const std::string& path, const std::string& save) {
 
 size_t save_bytes_per_block() { return static_cast<size_t>(sram_size < 65536 ? sram_size : 65536); }
 
-// Reads the save file into the save blocks. A missing file leaves them zero;
-// a file that exists but cannot be read fails the load, so its good save
-// is never replaced by blank save memory at exit.
-int read_save_file(const std::string& cartridge);
-
 struct File {
     std::FILE* f = nullptr;
     ~File() {
@@ -139,10 +134,9 @@ struct File {
     }
 };
 
-}  // namespace
-
-namespace {
-
+// Reads the save file into the save blocks. A missing file leaves them zero;
+// a file that exists but cannot be read fails the load, so its good save
+// is never replaced by blank save memory at exit.
 int read_save_file(const std::string& cartridge) {
     const size_t bytes = save_bytes_per_block();
     const size_t total = bytes * static_cast<size_t>(sram_bank_count);

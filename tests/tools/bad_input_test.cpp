@@ -401,15 +401,31 @@ TEST_P(RunnerStopSignal, WritesTheSave) {
     const fs::path dir = volarion::test::temp_dir("signal");
     copy_cart("core_save", dir / "game.ws");
     const Child child = start({"game.ws", "--frames", "100000000", "--dump", "out.json"}, {}, dir);
-    // Wait until the run is under way, then stop it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Stop it once it catches the signal (its handler shows in /proc), and
+    // most likely some frames into the run.
+    const std::string status_file = "/proc/" + std::to_string(child.pid) + "/status";
+    const unsigned long bit = 1ul << (GetParam() - 1);
+    for (int tries = 0; tries < 2000; ++tries) {
+        std::ifstream in(status_file);
+        std::string line;
+        unsigned long caught = 0;
+        while (std::getline(in, line))
+            if (line.rfind("SigCgt:", 0) == 0) caught = std::stoul(line.substr(7), nullptr, 16);
+        if (caught & bit) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ::kill(child.pid, GetParam());
     const Finished r = finish(child);
     EXPECT_EQ(r.status, 128 + GetParam()) << r.output;
     EXPECT_EQ(lines(r.output), 1) << r.output;
     EXPECT_NE(r.output.find(std::string("stopped by SIG") + sigabbrev_np(GetParam())), std::string::npos) << r.output;
     EXPECT_NE(r.output.find("the save memory was written"), std::string::npos) << r.output;
-    EXPECT_EQ(read_bytes(dir / "game.sv1"), after_one_run({}));
+    // The program marks its save memory in its first frame.
+    const size_t after = r.output.find(" after ");
+    ASSERT_NE(after, std::string::npos) << r.output;
+    const long frames = std::stol(r.output.substr(after + 7));
+    EXPECT_EQ(read_bytes(dir / "game.sv1"), frames > 0 ? after_one_run({}) : Bytes(8192, 0));
     EXPECT_FALSE(fs::exists(dir / "out.json"));  // the outputs of a whole run only
 }
 
