@@ -14,7 +14,7 @@ if [ -z "${KEEP:-}" ]; then trap 'rm -rf "$out"' EXIT; else echo "callgrind file
 valgrind --tool=callgrind --callgrind-out-file="$out/cg.out" "$build/tools/volarion-run" "$@" --benchmark \
     >"$out/run.txt" 2>"$out/valgrind.txt"
 cat "$out/run.txt"
-callgrind_annotate --inclusive=yes "$out/cg.out" >"$out/annotated.txt" 2>/dev/null
+callgrind_annotate --inclusive=yes --threshold=100 "$out/cg.out" >"$out/annotated.txt" 2>/dev/null
 # The whole of a function, inlined parts included, is the line with its full
 # source path and no object name after it.
 inclusive() {

@@ -195,6 +195,37 @@ void build_pair_colours() {
     }
 }
 
+// The same pairs for screen 1 over a background colour: an index 0 that is
+// transparent stands for the background, so that a screen-1 row is always
+// written whole. Built for the background of the first line that needs it;
+// a line with another background blends instead.
+uint32_t pair_over_background[16][256];
+bool over_background_built;
+uint16_t over_background;
+
+template <Format F>
+void build_pair_over_background(uint16_t background) {
+    constexpr unsigned kIndices = four_bit(F) ? 16 : 4;
+    for (unsigned p = 0; p < 16; ++p) {
+        uint16_t c[16];
+        std::memcpy(c, &core::color_palette[p * 16], sizeof c);
+        if (four_bit(F) || (p & 4)) c[0] = background;
+        uint64_t low[kIndices / 2];
+        for (unsigned i = 0; i < kIndices / 2; ++i)
+            low[i] = static_cast<uint64_t>(c[2 * i]) << 16 | static_cast<uint64_t>(c[2 * i + 1]) << 48;
+        for (unsigned hi = 0; hi < kIndices; ++hi) {
+            const uint64_t high = c[hi] * 0x0000000100000001ull;
+            uint32_t* const row = &pair_over_background[p][hi << 4];
+            for (unsigned i = 0; i < kIndices / 2; ++i) {
+                const uint64_t two = high | low[i];
+                std::memcpy(row + 2 * i, &two, 8);
+            }
+        }
+    }
+    over_background = background;
+    over_background_built = true;
+}
+
 inline void store_pair(uint16_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 inline uint64_t load_quad(const uint16_t* p) {
     uint64_t v;
@@ -231,54 +262,69 @@ inline void put_row(uint16_t* out, const TileRow& r, uint32_t shown, const uint3
 constexpr int kColumnOffset = 8;
 constexpr int kColumns = kColumnOffset + 256 + 8;
 
+// The layer a tile screen is drawn as: screen 1 over the background, whose
+// colour it writes where it is transparent; screen 2 over what is drawn,
+// and screen 2 marking in drawn (one byte a column) where it drew, for the
+// sprites under it.
+// kScreen1Filled is screen 1 over the background pair_over_background was
+// built for.
+enum Layer : int { kScreen1, kScreen1Filled, kScreen2, kScreen2Marked };
+
 // One tile row of a screen line at out, its pixels limited to `clip`.
-template <Format F, bool Screen1>
-[[gnu::always_inline]] inline void draw_tile(uint16_t* out, unsigned entry, unsigned pixel_row, uint32_t clip,
-                                             uint64_t bg4, uint8_t* drawn) {
-    const unsigned r = pixel_row ^ ((entry >> 15) * 7);  // bit 15 mirrors the tile vertically
-    uint32_t addr;
+// row_offset holds the offset of the line's pixel row in a tile and, at
+// index 1, that of the row a vertically mirrored tile shows there.
+template <Format F, Layer L>
+[[gnu::always_inline]] inline void draw_tile(uint16_t* out, unsigned entry, const uint32_t* row_offset,
+                                             uint32_t clip, uint64_t bg4, uint8_t* drawn) {
+    uint32_t addr = row_offset[entry >> 15];  // bit 15 mirrors the tile vertically
     if constexpr (four_bit(F))
-        addr = 0x4000u + ((entry & 0x2000) << 1) + (entry & 0x1FF) * 32 + r * 4;  // bit 13: bank at 0x8000
+        addr += 0x4000u + ((entry & 0x2000) << 1) + (entry & 0x1FF) * 32;  // bit 13: the bank at 0x8000
     else
-        addr = 0x2000u + (entry & 0x1FF) * 16 + r * 2;
+        addr += 0x2000u + (entry & 0x1FF) * 16;
     const TileRow tr = decode_row<F>(addr, (entry >> 14) & 1);  // bit 14 mirrors it horizontally
     const unsigned palette = (entry >> 9) & 0xF;
+    if constexpr (L == kScreen1Filled) {
+        // Every pixel is written, from the table that has the background in
+        // it: no test of which pixels show.
+        put_row<true>(out, tr, kAllPixels, pair_over_background[palette], bg4);
+        return;
+    }
     const uint32_t shown = shown_pixels<F>(tr, palette) & clip;
-    put_row<Screen1>(out, tr, shown, pair_colours[palette], bg4);
-    if (!Screen1 && drawn) std::memcpy(drawn, &kTables.mask_bytes[shown], 8);
+    put_row<L == kScreen1>(out, tr, shown, pair_colours[palette], bg4);
+    if constexpr (L == kScreen2Marked) std::memcpy(drawn, &kTables.mask_bytes[shown], 8);
 }
 
 // Draws columns lo..hi of one line of a tile screen into row (column 0 at
-// row[0]). Screen 1 lies over the background, whose colour it writes where
-// it is transparent; screen 2 lies over what is drawn and, when drawn is
-// given, marks in it (one byte a column) the columns where it drew.
-template <Format F, bool Screen1>
+// row[0]) as layer L; drawn has one byte a column.
+template <Format F, Layer L>
 void draw_screen(uint16_t* row, int line, unsigned sx, unsigned sy, uint32_t map, int lo, int hi, uint64_t bg4,
                  uint8_t* drawn) {
     const unsigned v = (static_cast<unsigned>(line) + sy) & 0xFF;
-    const uint8_t* map_row = &internal_ram[map + (v >> 3) * 64];
     const unsigned pixel_row = v & 7;
+    constexpr uint32_t kRowBytes = four_bit(F) ? 4 : 2;
+    const uint32_t row_offset[2] = {pixel_row * kRowBytes, (7 - pixel_row) * kRowBytes};
+    // The map row twice over, so that the entries from any start follow on
+    // without a wrap: tile k of the line shows entry sx / 8 + k.
+    uint16_t entries[64];
+    std::memcpy(entries, &internal_ram[map + (v >> 3) * 64], 64);
+    std::memcpy(entries + 32, entries, 64);
+    const uint16_t* const entry = entries + (sx >> 3);
     const int shift = static_cast<int>(sx & 7);
-    // Tile k of the line covers columns 8k - shift .. 8k - shift + 7 and
-    // shows map entry (sx / 8 + k) mod 32 of the map row.
+    // Tile k covers columns 8k - shift .. 8k - shift + 7.
     const int k_first = (lo + shift) >> 3;
     const int k_last = (hi + shift) >> 3;
-    const auto entry_of = [&](int k) {
-        uint16_t entry;
-        std::memcpy(&entry, map_row + 2 * (((sx >> 3) + static_cast<unsigned>(k)) & 31), 2);
-        return static_cast<unsigned>(entry);
-    };
-    const auto at = [&](int k, uint8_t* base) { return base ? base + 8 * k - shift : nullptr; };
+    uint16_t* const out = row - shift;
+    uint8_t* const marks = drawn - shift;
     // Screen 1 covers the whole picture and its spill needs no clipping; on
     // screen 2 only the first and last tiles can reach past lo..hi.
-    const uint32_t first_clip = Screen1 ? kAllPixels : column_bits(8 * k_first - shift, lo, hi);
-    draw_tile<F, Screen1>(row + 8 * k_first - shift, entry_of(k_first), pixel_row, first_clip, bg4,
-                          at(k_first, drawn));
+    constexpr bool kScreen1Layer = L == kScreen1 || L == kScreen1Filled;
+    const uint32_t first_clip = kScreen1Layer ? kAllPixels : column_bits(8 * k_first - shift, lo, hi);
+    draw_tile<F, L>(out + 8 * k_first, entry[k_first], row_offset, first_clip, bg4, marks + 8 * k_first);
     if (k_last == k_first) return;
     for (int k = k_first + 1; k < k_last; ++k)
-        draw_tile<F, Screen1>(row + 8 * k - shift, entry_of(k), pixel_row, kAllPixels, bg4, at(k, drawn));
-    const uint32_t last_clip = Screen1 ? kAllPixels : column_bits(8 * k_last - shift, lo, hi);
-    draw_tile<F, Screen1>(row + 8 * k_last - shift, entry_of(k_last), pixel_row, last_clip, bg4, at(k_last, drawn));
+        draw_tile<F, L>(out + 8 * k, entry[k], row_offset, kAllPixels, bg4, marks + 8 * k);
+    const uint32_t last_clip = kScreen1Layer ? kAllPixels : column_bits(8 * k_last - shift, lo, hi);
+    draw_tile<F, L>(out + 8 * k_last, entry[k_last], row_offset, last_clip, bg4, marks + 8 * k_last);
 }
 
 // Sprite Y and X bytes 249..255 stand for -7..-1.
@@ -345,6 +391,7 @@ bool draw_lines(bool pool_background) {
     uint8_t drawn_store[kColumns];
     uint8_t* const drawn = drawn_store + kColumnOffset;
     build_pair_colours<F>();
+    over_background_built = false;
     sort_sprites_into_lines();
 
     for (int line = 0; line < kScreenHeight; ++line) {
@@ -360,11 +407,16 @@ bool draw_lines(bool pool_background) {
                                                     : core::color_palette[s[0x01]];
         const uint8_t control = s[0x00];
         const bool sprites = (control & 0x04) && line_sprite_count[line] != 0;
-        if (control & 0x01)
-            draw_screen<F, true>(row, line, s[0x10], s[0x11], map1, 0, kScreenWidth - 1,
-                                 background * 0x0001000100010001ull, nullptr);
-        else
+        if (control & 0x01) {
+            if (!over_background_built) build_pair_over_background<F>(background);
+            const uint64_t bg4 = background * 0x0001000100010001ull;
+            if (background == over_background)
+                draw_screen<F, kScreen1Filled>(row, line, s[0x10], s[0x11], map1, 0, kScreenWidth - 1, bg4, drawn);
+            else
+                draw_screen<F, kScreen1>(row, line, s[0x10], s[0x11], map1, 0, kScreenWidth - 1, bg4, drawn);
+        } else {
             std::fill(row, row + kScreenWidth, background);
+        }
 
         // Where screen 2 drew matters only to the sprites under it.
         uint8_t* const screen2_drawn = sprites && (control & 0x02) ? drawn : nullptr;
@@ -374,7 +426,10 @@ bool draw_lines(bool pool_background) {
             const bool in_window_lines = s[0x09] <= line && line <= s[0x0B];
             const int left = s[0x08], right = s[0x0A];
             const auto draw = [&](int lo, int hi) {
-                draw_screen<F, false>(row, line, s[0x12], s[0x13], map2, lo, hi, 0, screen2_drawn);
+                if (screen2_drawn)
+                    draw_screen<F, kScreen2Marked>(row, line, s[0x12], s[0x13], map2, lo, hi, 0, screen2_drawn);
+                else
+                    draw_screen<F, kScreen2>(row, line, s[0x12], s[0x13], map2, lo, hi, 0, drawn);
             };
             if (window_mode == 2) {
                 // Inside the window only.
