@@ -22,6 +22,8 @@
 #include "shell/app_log.h"
 #include "shell/dialogs.h"
 #include "shell/main_window.h"
+#include "shell/rewind.h"
+#include "shell/save_states.h"
 #include "shell/screen_view.h"
 #include "support/runner.h"
 
@@ -210,6 +212,10 @@ TEST_F(AppTest, ACartridgeThatDoesNotLoadIsReportedAndNothingRuns) {
     window.update_menu_states();
     EXPECT_TRUE(window.load_action()->isEnabled());
     EXPECT_TRUE(window.recent_files().isEmpty());
+    // A folder given as the cartridge: the loader's reason is what is said.
+    EXPECT_FALSE(window.start_game(QString::fromStdString(dir)));
+    ASSERT_EQ(warnings.size(), 2);
+    EXPECT_TRUE(warnings[1].contains("is a directory")) << warnings[1].toStdString();
 }
 
 TEST_F(AppTest, AnUnknownSaveTypeIsSaidOnceAndTheGameRuns) {
@@ -361,6 +367,116 @@ TEST_F(AppTest, RotationFollowsTheGamesOrientationSegments) {
         ASSERT_FALSE(window.upright());
     }
     window.close_app();
+}
+
+TEST_F(AppTest, SaveStatesLoadUndoAndRefuseADamagedOne) {
+    MainWindow window;
+    ASSERT_TRUE(window.start_game(QString::fromStdString(volarion::test::test_rom("app_rotate"))));
+    run_frames(window, 30);
+    auto counter = [&] {
+        const auto ram = window.emulation().machine().internal_ram();
+        return ram[0x100] | (ram[0x101] << 8);
+    };
+    window.pause_game();
+    const int saved = counter();
+    ASSERT_TRUE(window.save_state(1));
+    window.resume_game();
+    run_frames(window, 30);
+    window.pause_game();
+    const int later = counter();
+    ASSERT_GT(later, saved);
+
+    ASSERT_TRUE(window.load_state(1));
+    EXPECT_EQ(counter(), saved);
+    EXPECT_TRUE(window.game_paused());  // a pause chosen before stays
+    ASSERT_TRUE(window.can_undo_load());
+    ASSERT_TRUE(window.undo_load_state());
+    EXPECT_EQ(counter(), later);
+    EXPECT_FALSE(window.can_undo_load());
+
+    // The slot shows its time and picture in both menus.
+    window.update_menu_states();
+    const volarion::shell::SaveStates states(volarion::shell::SaveStates::default_root(),
+                                             window.emulation().machine().cartridge().rom_crc32);
+    const auto info = states.info(1);
+    EXPECT_TRUE(info.used);
+    EXPECT_EQ(info.picture.width() * info.picture.height(), 72 * 112);  // half the picture each way
+    EXPECT_FALSE(states.info(3).used);
+
+    // A damaged state and an empty slot are said; the game stays as it was.
+    {
+        QFile damaged(states.state_path(2));
+        ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+        damaged.write("not a state");
+    }
+    EXPECT_FALSE(window.load_state(2));
+    EXPECT_FALSE(window.load_state(3));
+    ASSERT_EQ(warnings.size(), 2);
+    EXPECT_TRUE(warnings[0].startsWith("Load state 2: ")) << warnings[0].toStdString();
+    EXPECT_TRUE(warnings[1].contains("slot 3 is empty")) << warnings[1].toStdString();
+    EXPECT_EQ(counter(), later);
+    EXPECT_FALSE(window.can_undo_load());
+    window.resume_game();
+    run_frames(window, 2);
+    EXPECT_TRUE(window.game_exists());
+    window.close_app();
+}
+
+TEST_F(AppTest, HoldingBackspaceStepsTheGameBack) {
+    MainWindow window;
+    ASSERT_TRUE(window.start_game(QString::fromStdString(volarion::test::test_rom("app_rotate"))));
+    run_frames(window, 200);
+    auto counter = [&] {
+        const auto ram = window.emulation().machine().internal_ram();
+        return ram[0x100] | (ram[0x101] << 8);
+    };
+    window.pause_game();
+    const int before = counter();
+    EXPECT_GE(window.emulation().rewind_buffer().states(), 45u);
+    window.resume_game();
+    key(window, QEvent::KeyPress, Qt::Key_Backspace);
+    const uint64_t steps = window.emulation().rewind_steps() + 30;
+    while (window.emulation().rewind_steps() < steps) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    key(window, QEvent::KeyRelease, Qt::Key_Backspace);
+    window.pause_game();
+    const int after = counter();
+    // 30 steps of 4 frames back, each followed by one frame run to draw it.
+    EXPECT_LT(after, before - 30 * 2);
+    EXPECT_GT(after, 0);
+    window.resume_game();
+    run_frames(window, 5);
+    window.pause_game();
+    EXPECT_GT(counter(), after);  // and the game goes on from there
+    window.close_app();
+}
+
+TEST(Rewind, GivesBackTheStatesNewestFirstWithinItsBounds) {
+    volarion::shell::RewindBuffer ring(100, 1 << 20);
+    std::vector<std::vector<uint8_t>> pushed;
+    uint32_t seed = 1;
+    std::vector<uint8_t> state(64 * 1024);
+    for (int i = 0; i < 300; ++i) {
+        // Each state differs from the last in a few hundred bytes, as a game's do.
+        for (int k = 0; k < 300; ++k) {
+            seed = seed * 1664525u + 1013904223u;
+            state[seed % state.size()] = static_cast<uint8_t>(seed >> 24);
+        }
+        ring.push(state);
+        pushed.push_back(state);
+        EXPECT_LE(ring.states(), 100u);
+        EXPECT_LE(ring.bytes(), size_t(1) << 20);
+    }
+    EXPECT_EQ(ring.states(), 100u);
+    std::vector<uint8_t> out;
+    for (int i = 0; i < 100; ++i) {
+        ASSERT_TRUE(ring.pop(out)) << i;
+        ASSERT_EQ(out, pushed[pushed.size() - 1 - i]) << i;
+    }
+    EXPECT_FALSE(ring.pop(out));
+    // A state of another size starts afresh.
+    ring.push(state);
+    ring.push(std::vector<uint8_t>(10, 7));
+    EXPECT_EQ(ring.states(), 1u);
 }
 
 TEST_F(AppTest, DefaultKeysReachEveryButtonInBothOrientations) {
