@@ -10,6 +10,8 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
+#include <QUrl>
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
@@ -181,8 +183,21 @@ TEST_F(AppTest, LoadingAnotherCartridgeWhileOneRunsWritesItsSaveFirst) {
     EXPECT_EQ(window.recent_files()[0], QFileInfo(chosen_file).absoluteFilePath());
     window.recent_menu()->actions()[1]->trigger();
     EXPECT_EQ(QFileInfo(window.rom_path()).fileName(), "core_save.wsc");
-    window.close_app();
+    run_frames(window, 2);
+    // A cartridge dropped onto the picture is loaded like a chosen one.
+    QMimeData dropped;
+    dropped.setUrls({QUrl::fromLocalFile(chosen_file)});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    enter.setAccepted(false);
+    QCoreApplication::sendEvent(window.view(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.view(), &drop);
+    EXPECT_EQ(window.rom_path(), chosen_file);
     EXPECT_EQ(save_counter(dir + "/core_save.sv1"), 2);
+    window.recent_menu()->actions()[1]->trigger();
+    window.close_app();
+    EXPECT_EQ(save_counter(dir + "/core_save.sv1"), 3);
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join("; ").toStdString();
 }
 
