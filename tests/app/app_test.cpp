@@ -592,6 +592,20 @@ TEST_F(AppTest, FastForwardRunsFasterThanTheConsole) {
     EXPECT_EQ(window.speed(), 2);
     window.set_fast_forward_toggle(false);
     EXPECT_EQ(window.speed(), 1);
+    // Paced, the game keeps the console's 75.47 frames a second (give or
+    // take a busy host); unpaced it runs well past that.
+    auto frames_in = [&](int ms) {
+        const uint64_t start = window.emulation().frames_completed();
+        process_for(ms);
+        return window.emulation().frames_completed() - start;
+    };
+    const double most_paced = 400 * 75.47 / 1000 * 1.25 + 2;
+    const uint64_t paced = frames_in(400);
+    EXPECT_LE(paced, most_paced);
+    key(window, QEvent::KeyPress, Qt::Key_Tab);
+    const uint64_t unpaced = frames_in(400);
+    key(window, QEvent::KeyRelease, Qt::Key_Tab);
+    EXPECT_GT(unpaced, most_paced) << paced << " paced";
     window.close_app();
 }
 
