@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "core/core.h"
 #include "core/memory.h"
 #include "cpu/cpu.h"
 
@@ -12,18 +13,21 @@ namespace {
 
 using namespace volarion;
 
+// The machine records the interpreter runs on.
+core::Core hw;
+
 // Each block runs `instructions` instructions in `cycles_per_block` cycles.
 void run_block(benchmark::State& st, const uint8_t (&block)[8], int instructions, int cycles_per_block) {
-    cpu::cpu_reset();
+    cpu::cpu_reset(hw);
     for (auto& b : core::bank_base) b = core::unmapped_bank;
     core::bank_base[0] = core::internal_ram;
     for (uint32_t a = 0; a < core::kBankSize; a += 8) std::memcpy(core::internal_ram + a, block, 8);
-    cpu::cpu_set_reg(12, 0);  // CS
-    cpu::cpu_set_reg(1, 0);   // IP
-    cpu::cpu_set_reg(5, 3);   // BX
-    cpu::cpu_set_reg(3, 3);   // CX: rotate count 3
+    cpu::cpu_set_reg(hw, 12, 0);  // CS
+    cpu::cpu_set_reg(hw, 1, 0);   // IP
+    cpu::cpu_set_reg(hw, 5, 3);   // BX
+    cpu::cpu_set_reg(hw, 3, 3);   // CX: rotate count 3
     int64_t cycles = 0;
-    for (auto _ : st) cycles += cpu::cpu_run(1 << 16);
+    for (auto _ : st) cycles += cpu::cpu_run(hw, 1 << 16);
     st.counters["cycles/s"] = benchmark::Counter(static_cast<double>(cycles), benchmark::Counter::kIsRate);
     st.counters["instructions/s"] = benchmark::Counter(
         static_cast<double>(cycles) * instructions / cycles_per_block, benchmark::Counter::kIsRate);

@@ -209,7 +209,7 @@ bool keep_long_save(const std::string& target, size_t new_size, std::string& not
 
 }  // namespace
 
-int load_cartridge(const char* path) {
+int load_cartridge(core::Core& hw, const char* path) {
     load_error.clear();
     load_warnings.clear();
     save_path = save_file_for(path);
@@ -310,34 +310,34 @@ int load_cartridge(const char* path) {
     }
 
     vertical_game = footer[6] & 1;
-    reset_machine();
+    reset_machine(hw);
     return 0;
 }
 
-void reset_machine() {
+void reset_machine(core::Core& hw) {
     bank_base[0] = internal_ram;
     bank_base[1] = cart_has_eeprom ? unmapped_bank : sram_banks[0];
     cart_eeprom.data = cart_has_eeprom ? sram_banks[0] : nullptr;
     cart_eeprom.write_enabled = 0;
     take_sprite_snapshot();
-    io::port_write(0x07, 0x00);
-    io::port_write(0x14, 0x01);
+    io::port_write(hw, 0x07, 0x00);
+    io::port_write(hw, 0x14, 0x01);
     std::memset(palette_shadow, 0, sizeof palette_shadow);
     std::memset(color_palette, 0, sizeof color_palette);
-    for (uint32_t p = 0x1C; p < 0x40; ++p) io::port_write(p, kStartupPalettePorts[p - 0x1C]);
-    io::port_write(0x01, 0x00);
-    io::port_write(0x8F, 0x03);
-    io::port_write(0x91, 0x80);
-    io::port_write(0xA0, 0x02);
-    io::port_write(0xB3, 0x04);
+    for (uint32_t p = 0x1C; p < 0x40; ++p) io::port_write(hw, p, kStartupPalettePorts[p - 0x1C]);
+    io::port_write(hw, 0x01, 0x00);
+    io::port_write(hw, 0x8F, 0x03);
+    io::port_write(hw, 0x91, 0x80);
+    io::port_write(hw, 0xA0, 0x02);
+    io::port_write(hw, 0xB3, 0x04);
     io_ports[0xC0] = 0x0F;
     for (int k = 0; k < 12; ++k) bank_base[4 + k] = rom_banks[0xF4 + k];
-    io::port_write(0xC2, 0xFF);
-    io::port_write(0xC3, 0xFF);
+    io::port_write(hw, 0xC2, 0xFF);
+    io::port_write(hw, 0xC3, 0xFF);
     wave_base = kNoWaveArea;
     for (int c = 0; c < 6; ++c) sound::channel_reset(c);
-    cpu::cpu_reset();
-    cpu::cpu_set_reg(6, 0x2000);
+    cpu::cpu_reset(hw);
+    cpu::cpu_set_reg(hw, 6, 0x2000);
     std::memcpy(&internal_ram[0x75AC], "A_C1n_c1", 8);
 }
 

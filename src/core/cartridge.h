@@ -1,6 +1,8 @@
 // Cartridge image loading, machine reset and the save file.
 #pragma once
 
+#include "core/core.h"
+
 #include <string>
 #include <vector>
 
@@ -23,14 +25,14 @@ struct SaveResult {
 // Loads the cartridge image at path and resets the machine. Returns 0 on
 // success and -1 on failure; on failure `load_error` says why and the
 // machine must not be run.
-int load_cartridge(const char* path);
+int load_cartridge(core::Core& hw, const char* path);
 extern std::string load_error;
 // What the last load noticed without failing: an unknown save type, a save
 // file under its old name or longer than the save memory. One line each, to
 // be shown once.
 extern std::vector<std::string> load_warnings;
 
-void reset_machine();
+void reset_machine(core::Core& hw);
 
 // Writes the save memory to `save_path` (when there is one), keeping the
 // cartridge loaded.

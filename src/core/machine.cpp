@@ -17,6 +17,7 @@
 #include <system_error>
 
 #include "core/cartridge.h"
+#include "core/core.h"
 #include "core/memory.h"
 #include "core/save_state.h"
 #include "core/state_io.h"
@@ -119,6 +120,7 @@ bool read_file(const std::string& path, std::vector<uint8_t>& out, std::string& 
 }  // namespace
 
 struct Machine::State {
+    core::Core core;
     bool loaded = false;
     std::vector<std::string> warnings;
     bool from_bytes = false;
@@ -159,7 +161,7 @@ bool Machine::load(const std::string& path, std::string& error) {
     unload();
     clear_run_state();
     start_sound();
-    if (core::load_cartridge(path.c_str()) != 0) {
+    if (core::load_cartridge(s_->core, path.c_str()) != 0) {
         error = core::load_error;
         sound::sound_close();
         return false;
@@ -202,7 +204,7 @@ bool Machine::load(std::span<const uint8_t> image, const std::string& name, std:
     }
     clear_run_state();
     start_sound();
-    const bool ok = core::load_cartridge(temp.c_str()) == 0;
+    const bool ok = core::load_cartridge(s_->core, temp.c_str()) == 0;
     std::filesystem::remove(temp, ec);
     if (!ok) {
         error = core::load_error;
@@ -227,7 +229,7 @@ void Machine::reset() {
     start_sound();
     std::memset(core::internal_ram, 0, sizeof core::internal_ram);
     std::memset(core::io_ports, 0, sizeof core::io_ports);
-    core::reset_machine();
+    core::reset_machine(s_->core);
     started();
 }
 
@@ -267,7 +269,7 @@ void Machine::run_frame() {
     if (!s.loaded) return;
     core::key_state.store(s.buttons, std::memory_order_relaxed);
     const uint64_t drawn_before = video::frames_drawn;
-    for (int slice = 0; slice < kSlicesPerFrame; ++slice) core::run_slice();
+    for (int slice = 0; slice < kSlicesPerFrame; ++slice) core::run_slice(s.core);
     s.frame_drawn = video::frames_drawn != drawn_before;
 
     const uint8_t segments = core::io_ports[io::kPortLcdSegments];
@@ -293,7 +295,7 @@ FrameView Machine::frame() const {
 bool Machine::frame_drawn() const { return s_->frame_drawn; }
 Orientation Machine::orientation() const { return s_->orientation; }
 uint64_t Machine::frames_completed() const { return core::frames_completed.load(std::memory_order_relaxed); }
-uint64_t Machine::instructions() const { return cpu::state.instructions; }
+uint64_t Machine::instructions() const { return s_->core.cpu.instructions; }
 
 std::span<const int16_t> Machine::audio() const { return {s_->audio.data(), 2 * s_->audio_count}; }
 
@@ -315,7 +317,8 @@ std::span<uint8_t> Machine::internal_ram() { return {core::internal_ram, sizeof 
 std::span<const uint8_t> Machine::ports() const { return {core::io_ports, 0x100}; }
 
 Registers Machine::registers() const {
-    auto r = [](int id) { return static_cast<uint16_t>(cpu::cpu_get_reg(id)); };
+    core::Core& hw = s_->core;
+    auto r = [&hw](int id) { return static_cast<uint16_t>(cpu::cpu_get_reg(hw, id)); };
     return Registers{r(2), r(3), r(4), r(5), r(6), r(7), r(8), r(9), r(11), r(12), r(13), r(14), r(1), r(10)};
 }
 
@@ -383,7 +386,7 @@ std::vector<uint8_t> Machine::save_state() const {
     w.u32(s.buttons);
     w.u8(s.frame_drawn);
     w.end_section();
-    core::write_machine_sections(w);
+    core::write_machine_sections(s.core, w);
     w.u32(crc32(out));
     return out;
 }
@@ -456,7 +459,7 @@ bool Machine::load_state(std::span<const uint8_t> state, std::string& error) {
     s.orientation = r.u8() ? Orientation::upright : Orientation::level;
     s.buttons = r.u32() & 0x0FFF;
     s.frame_drawn = r.u8() != 0;
-    core::read_machine_sections(r);
+    core::read_machine_sections(s.core, r);
     s.audio_count = 0;
     return true;
 }

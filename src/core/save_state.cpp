@@ -1,5 +1,6 @@
 #include "core/save_state.h"
 
+#include "core/core.h"
 #include "core/memory.h"
 #include "core/scheduler.h"
 #include "cpu/cpu.h"
@@ -45,8 +46,8 @@ int lfsr_row_index() { return static_cast<int>(sound::lfsr_row - sound::lfsr_tab
 
 }  // namespace
 
-void write_machine_sections(StateWriter& w) {
-    const cpu::CpuState& c = cpu::state;
+void write_machine_sections(const Core& hw, StateWriter& w) {
+    const cpu::CpuState& c = hw.cpu;
     w.begin_section("CPU ");
     w.u16s(c.regs);
     for (int32_t v : {c.sf_src, c.af_src, c.of_src, c.zf_src, c.cf_src, c.pf_src}) w.i32(v);
@@ -116,8 +117,8 @@ void write_machine_sections(StateWriter& w) {
     w.end_section();
 }
 
-void read_machine_sections(StateReader& r) {
-    cpu::CpuState& c = cpu::state;
+void read_machine_sections(Core& hw, StateReader& r) {
+    cpu::CpuState& c = hw.cpu;
     r.section();
     r.u16s(c.regs);
     for (int32_t* v : {&c.sf_src, &c.af_src, &c.of_src, &c.zf_src, &c.cf_src, &c.pf_src}) *v = r.i32();

@@ -100,10 +100,10 @@ uint8_t line_step() {
     return io::pending_interrupts();
 }
 
-void run_slice() {
-    cpu::cpu_run(cycles_per_slice.load(std::memory_order_relaxed));
+void run_slice(core::Core& hw) {
+    cpu::cpu_run(hw, cycles_per_slice.load(std::memory_order_relaxed));
     const uint8_t pending = line_step();
-    if (pending != 0) cpu::irq_entry(io::interrupt_vector_address(pending));
+    if (pending != 0) cpu::irq_entry(hw, io::interrupt_vector_address(pending));
 }
 
 }  // namespace volarion::core

@@ -4,6 +4,8 @@
 // the timers and the display's interrupts, and the line counter.
 #pragma once
 
+#include "core/core.h"
+
 #include <atomic>
 #include <cstdint>
 
@@ -37,7 +39,7 @@ extern uint8_t sprite_count;
 // read by front ends (from any thread), never by the emulated machine.
 extern std::atomic<uint64_t> frames_completed;
 
-void run_slice();
+void run_slice(core::Core& hw);
 uint8_t line_step();
 // Copies the sprite table as slice 4 of line 140 does.
 void take_sprite_snapshot();

@@ -22,95 +22,95 @@ struct Width {
 };
 
 template <bool Word>
-inline void set_szp(uint32_t r) {
+inline void set_szp(core::Core& hw, uint32_t r) {
     if constexpr (Word)
-        set_szp_word(r);
+        set_szp_word(hw, r);
     else
-        set_szp_byte(r);
+        set_szp_byte(hw, r);
 }
 
 // ADD and ADC: carry is the incoming carry, 0 or 1. OF and AF follow from
 // both operands and the result, so ADC's carry in counts as it does on the
 // CPU (0x00 + 0x7F + 1 overflows).
 template <bool Word>
-inline uint32_t alu_add(uint32_t d, uint32_t s, uint32_t carry = 0) {
+inline uint32_t alu_add(core::Core& hw, uint32_t d, uint32_t s, uint32_t carry = 0) {
     using W = Width<Word>;
     const uint32_t r = d + s + carry;
-    state.cf_src = static_cast<int32_t>(r & W::kCarry);
-    state.of_src = static_cast<int32_t>((d ^ r) & (s ^ r) & W::kSign);
-    state.af_src = static_cast<int32_t>((d ^ s ^ r) & 0x10);
-    set_szp<Word>(r);
+    hw.cpu.cf_src = static_cast<int32_t>(r & W::kCarry);
+    hw.cpu.of_src = static_cast<int32_t>((d ^ r) & (s ^ r) & W::kSign);
+    hw.cpu.af_src = static_cast<int32_t>((d ^ s ^ r) & 0x10);
+    set_szp<Word>(hw, r);
     return r & W::kMask;
 }
 
 // SUB, CMP, SBB and NEG (a subtraction from 0): borrow is the incoming
 // borrow, 0 or 1.
 template <bool Word>
-inline uint32_t alu_sub(uint32_t d, uint32_t s, uint32_t borrow = 0) {
+inline uint32_t alu_sub(core::Core& hw, uint32_t d, uint32_t s, uint32_t borrow = 0) {
     using W = Width<Word>;
     // A borrow makes the 32-bit difference wrap, which sets the carry bit.
     const uint32_t r = d - s - borrow;
-    state.cf_src = static_cast<int32_t>(r & W::kCarry);
-    state.of_src = static_cast<int32_t>((d ^ s) & (d ^ r) & W::kSign);
-    state.af_src = static_cast<int32_t>((d ^ s ^ r) & 0x10);
-    set_szp<Word>(r);
+    hw.cpu.cf_src = static_cast<int32_t>(r & W::kCarry);
+    hw.cpu.of_src = static_cast<int32_t>((d ^ s) & (d ^ r) & W::kSign);
+    hw.cpu.af_src = static_cast<int32_t>((d ^ s ^ r) & 0x10);
+    set_szp<Word>(hw, r);
     return r & W::kMask;
 }
 
 template <bool Word>
-inline uint32_t alu_logic_result(uint32_t r) {
-    state.cf_src = 0;
-    state.of_src = 0;
-    state.af_src = 0;
-    set_szp<Word>(r);
+inline uint32_t alu_logic_result(core::Core& hw, uint32_t r) {
+    hw.cpu.cf_src = 0;
+    hw.cpu.of_src = 0;
+    hw.cpu.af_src = 0;
+    set_szp<Word>(hw, r);
     return r & Width<Word>::kMask;
 }
 
 template <int Op, bool Word>
-inline uint32_t alu(uint32_t d, uint32_t s) {
-    if constexpr (Op == kAdd) return alu_add<Word>(d, s);
-    if constexpr (Op == kOr) return alu_logic_result<Word>(d | s);
-    if constexpr (Op == kAdc) return alu_add<Word>(d, s, flag_cf() ? 1u : 0u);
-    if constexpr (Op == kSbb) return alu_sub<Word>(d, s, flag_cf() ? 1u : 0u);
-    if constexpr (Op == kAnd) return alu_logic_result<Word>(d & s);
-    if constexpr (Op == kSub || Op == kCmp) return alu_sub<Word>(d, s);
-    if constexpr (Op == kXor) return alu_logic_result<Word>(d ^ s);
+inline uint32_t alu(core::Core& hw, uint32_t d, uint32_t s) {
+    if constexpr (Op == kAdd) return alu_add<Word>(hw, d, s);
+    if constexpr (Op == kOr) return alu_logic_result<Word>(hw, d | s);
+    if constexpr (Op == kAdc) return alu_add<Word>(hw, d, s, flag_cf(hw) ? 1u : 0u);
+    if constexpr (Op == kSbb) return alu_sub<Word>(hw, d, s, flag_cf(hw) ? 1u : 0u);
+    if constexpr (Op == kAnd) return alu_logic_result<Word>(hw, d & s);
+    if constexpr (Op == kSub || Op == kCmp) return alu_sub<Word>(hw, d, s);
+    if constexpr (Op == kXor) return alu_logic_result<Word>(hw, d ^ s);
     return 0;
 }
 
 // Group 1: the operation comes from the ModRM reg field at run time.
 template <bool Word>
-inline uint32_t alu_dynamic(int op, uint32_t d, uint32_t s) {
+inline uint32_t alu_dynamic(core::Core& hw, int op, uint32_t d, uint32_t s) {
     switch (op) {
-        case kAdd: return alu<kAdd, Word>(d, s);
-        case kOr: return alu<kOr, Word>(d, s);
-        case kAdc: return alu<kAdc, Word>(d, s);
-        case kSbb: return alu<kSbb, Word>(d, s);
-        case kAnd: return alu<kAnd, Word>(d, s);
-        case kSub: return alu<kSub, Word>(d, s);
-        case kXor: return alu<kXor, Word>(d, s);
-        default: return alu<kCmp, Word>(d, s);
+        case kAdd: return alu<kAdd, Word>(hw, d, s);
+        case kOr: return alu<kOr, Word>(hw, d, s);
+        case kAdc: return alu<kAdc, Word>(hw, d, s);
+        case kSbb: return alu<kSbb, Word>(hw, d, s);
+        case kAnd: return alu<kAnd, Word>(hw, d, s);
+        case kSub: return alu<kSub, Word>(hw, d, s);
+        case kXor: return alu<kXor, Word>(hw, d, s);
+        default: return alu<kCmp, Word>(hw, d, s);
     }
 }
 
 // INC and DEC: CF is left alone.
 template <bool Word>
-inline uint32_t alu_inc(uint32_t v) {
+inline uint32_t alu_inc(core::Core& hw, uint32_t v) {
     using W = Width<Word>;
     const uint32_t n = (v + 1) & W::kMask;
-    state.of_src = (v == W::kSign - 1) ? 1 : 0;
-    state.af_src = static_cast<int32_t>((v ^ n) & 0x10);
-    set_szp<Word>(n);
+    hw.cpu.of_src = (v == W::kSign - 1) ? 1 : 0;
+    hw.cpu.af_src = static_cast<int32_t>((v ^ n) & 0x10);
+    set_szp<Word>(hw, n);
     return n;
 }
 
 template <bool Word>
-inline uint32_t alu_dec(uint32_t v) {
+inline uint32_t alu_dec(core::Core& hw, uint32_t v) {
     using W = Width<Word>;
     const uint32_t n = (v - 1) & W::kMask;
-    state.of_src = (v == W::kSign) ? 1 : 0;
-    state.af_src = static_cast<int32_t>((v ^ n) & 0x10);
-    set_szp<Word>(n);
+    hw.cpu.of_src = (v == W::kSign) ? 1 : 0;
+    hw.cpu.af_src = static_cast<int32_t>((v ^ n) & 0x10);
+    set_szp<Word>(hw, n);
     return n;
 }
 

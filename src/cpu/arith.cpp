@@ -14,131 +14,131 @@ inline bool is_reg(uint8_t m) { return m >= 0xC0; }
 
 // Form 0: r/m8 op= r8.
 template <int Op>
-void op_rm8_r8() {
-    const uint8_t m = fetch_byte();
-    const uint32_t s = reg_byte_of(m);
-    const uint32_t d = read_rm_byte(m);
-    const uint32_t r = alu<Op, false>(d, s);
-    if constexpr (Op != kCmp) write_rm_byte(m, static_cast<uint8_t>(r));
-    state.cycles_left -= is_reg(m) ? 1 : (Op == kCmp ? 2 : 3);
+void op_rm8_r8(core::Core& hw) {
+    const uint8_t m = fetch_byte(hw);
+    const uint32_t s = reg_byte_of(hw, m);
+    const uint32_t d = read_rm_byte(hw, m);
+    const uint32_t r = alu<Op, false>(hw, d, s);
+    if constexpr (Op != kCmp) write_rm_byte(hw, m, static_cast<uint8_t>(r));
+    hw.cpu.cycles_left -= is_reg(m) ? 1 : (Op == kCmp ? 2 : 3);
 }
 
 // Form 1: r/m16 op= r16.
 template <int Op>
-void op_rm16_r16() {
-    const uint8_t m = fetch_byte();
-    const uint32_t s = reg_word_of(m);
-    const uint32_t d = read_rm_word(m);
-    const uint32_t r = alu<Op, true>(d, s);
-    if constexpr (Op != kCmp) write_rm_word(m, static_cast<uint16_t>(r));
-    state.cycles_left -= is_reg(m) ? 1 : (Op == kCmp ? 2 : 3);
+void op_rm16_r16(core::Core& hw) {
+    const uint8_t m = fetch_byte(hw);
+    const uint32_t s = reg_word_of(hw, m);
+    const uint32_t d = read_rm_word(hw, m);
+    const uint32_t r = alu<Op, true>(hw, d, s);
+    if constexpr (Op != kCmp) write_rm_word(hw, m, static_cast<uint16_t>(r));
+    hw.cpu.cycles_left -= is_reg(m) ? 1 : (Op == kCmp ? 2 : 3);
 }
 
 // Form 2: r8 op= r/m8.
 template <int Op>
-void op_r8_rm8() {
-    const uint8_t m = fetch_byte();
-    const uint32_t d = reg_byte_of(m);
-    const uint32_t s = read_rm_byte(m);
-    const uint32_t r = alu<Op, false>(d, s);
-    if constexpr (Op != kCmp) reg_byte_of(m) = static_cast<uint8_t>(r);
-    state.cycles_left -= is_reg(m) ? 1 : 2;
+void op_r8_rm8(core::Core& hw) {
+    const uint8_t m = fetch_byte(hw);
+    const uint32_t d = reg_byte_of(hw, m);
+    const uint32_t s = read_rm_byte(hw, m);
+    const uint32_t r = alu<Op, false>(hw, d, s);
+    if constexpr (Op != kCmp) reg_byte_of(hw, m) = static_cast<uint8_t>(r);
+    hw.cpu.cycles_left -= is_reg(m) ? 1 : 2;
 }
 
 // Form 3: r16 op= r/m16.
 template <int Op>
-void op_r16_rm16() {
-    const uint8_t m = fetch_byte();
-    const uint32_t d = reg_word_of(m);
-    const uint32_t s = read_rm_word(m);
-    const uint32_t r = alu<Op, true>(d, s);
-    if constexpr (Op != kCmp) reg_word_of(m) = static_cast<uint16_t>(r);
-    state.cycles_left -= is_reg(m) ? 1 : 2;
+void op_r16_rm16(core::Core& hw) {
+    const uint8_t m = fetch_byte(hw);
+    const uint32_t d = reg_word_of(hw, m);
+    const uint32_t s = read_rm_word(hw, m);
+    const uint32_t r = alu<Op, true>(hw, d, s);
+    if constexpr (Op != kCmp) reg_word_of(hw, m) = static_cast<uint16_t>(r);
+    hw.cpu.cycles_left -= is_reg(m) ? 1 : 2;
 }
 
 // Form 4: AL op= imm8.
 template <int Op>
-void op_al_imm8() {
-    const uint32_t s = fetch_byte();
-    const uint32_t r = alu<Op, false>(reg8(AL), s);
-    if constexpr (Op != kCmp) reg8(AL) = static_cast<uint8_t>(r);
-    state.cycles_left -= 1;
+void op_al_imm8(core::Core& hw) {
+    const uint32_t s = fetch_byte(hw);
+    const uint32_t r = alu<Op, false>(hw, reg8(hw, AL), s);
+    if constexpr (Op != kCmp) reg8(hw, AL) = static_cast<uint8_t>(r);
+    hw.cpu.cycles_left -= 1;
 }
 
 // Form 5: AX op= imm16.
 template <int Op>
-void op_ax_imm16() {
-    const uint32_t s = fetch_word();
-    const uint32_t r = alu<Op, true>(reg(AX), s);
-    if constexpr (Op != kCmp) reg(AX) = static_cast<uint16_t>(r);
-    state.cycles_left -= 1;
+void op_ax_imm16(core::Core& hw) {
+    const uint32_t s = fetch_word(hw);
+    const uint32_t r = alu<Op, true>(hw, reg(hw, AX), s);
+    if constexpr (Op != kCmp) reg(hw, AX) = static_cast<uint16_t>(r);
+    hw.cpu.cycles_left -= 1;
 }
 
 // Group 1. 80 and 82: r/m8, imm8.
-void group1_rm8_imm8() {
-    const uint8_t m = fetch_byte();
-    const uint32_t d = read_rm_byte(m);
-    const uint32_t s = fetch_byte();
+void group1_rm8_imm8(core::Core& hw) {
+    const uint8_t m = fetch_byte(hw);
+    const uint32_t d = read_rm_byte(hw, m);
+    const uint32_t s = fetch_byte(hw);
     const int op = (m & 0x38) >> 3;
-    const uint32_t r = alu_dynamic<false>(op, d, s);
-    if (op != kCmp) write_rm_byte(m, static_cast<uint8_t>(r));
-    state.cycles_left -= is_reg(m) ? 1 : 3;
+    const uint32_t r = alu_dynamic<false>(hw, op, d, s);
+    if (op != kCmp) write_rm_byte(hw, m, static_cast<uint8_t>(r));
+    hw.cpu.cycles_left -= is_reg(m) ? 1 : 3;
 }
 
 // Group 1 words: 81 with imm16, 83 with imm8 sign-extended to 16 bits.
 template <bool SignExtendedByte>
-void group1_rm16() {
-    const uint8_t m = fetch_byte();
-    const uint32_t d = read_rm_word(m);
+void group1_rm16(core::Core& hw) {
+    const uint8_t m = fetch_byte(hw);
+    const uint32_t d = read_rm_word(hw, m);
     uint32_t s;
     if constexpr (SignExtendedByte)
-        s = static_cast<uint16_t>(static_cast<int16_t>(static_cast<int8_t>(fetch_byte())));
+        s = static_cast<uint16_t>(static_cast<int16_t>(static_cast<int8_t>(fetch_byte(hw))));
     else
-        s = fetch_word();
+        s = fetch_word(hw);
     const int op = (m & 0x38) >> 3;
-    const uint32_t r = alu_dynamic<true>(op, d, s);
-    if (op != kCmp) write_rm_word(m, static_cast<uint16_t>(r));
-    state.cycles_left -= is_reg(m) ? 1 : 3;
+    const uint32_t r = alu_dynamic<true>(hw, op, d, s);
+    if (op != kCmp) write_rm_word(hw, m, static_cast<uint16_t>(r));
+    hw.cpu.cycles_left -= is_reg(m) ? 1 : 3;
 }
 
-void test_rm8_r8() {
-    const uint8_t m = fetch_byte();
-    const uint32_t s = reg_byte_of(m);
-    const uint32_t d = read_rm_byte(m);
-    alu_logic_result<false>(d & s);
-    state.cycles_left -= is_reg(m) ? 1 : 2;
+void test_rm8_r8(core::Core& hw) {
+    const uint8_t m = fetch_byte(hw);
+    const uint32_t s = reg_byte_of(hw, m);
+    const uint32_t d = read_rm_byte(hw, m);
+    alu_logic_result<false>(hw, d & s);
+    hw.cpu.cycles_left -= is_reg(m) ? 1 : 2;
 }
 
-void test_rm16_r16() {
-    const uint8_t m = fetch_byte();
-    const uint32_t s = reg_word_of(m);
-    const uint32_t d = read_rm_word(m);
-    alu_logic_result<true>(d & s);
-    state.cycles_left -= is_reg(m) ? 1 : 2;
+void test_rm16_r16(core::Core& hw) {
+    const uint8_t m = fetch_byte(hw);
+    const uint32_t s = reg_word_of(hw, m);
+    const uint32_t d = read_rm_word(hw, m);
+    alu_logic_result<true>(hw, d & s);
+    hw.cpu.cycles_left -= is_reg(m) ? 1 : 2;
 }
 
-void test_al_imm8() {
-    const uint32_t s = fetch_byte();
-    alu_logic_result<false>(reg8(AL) & s);
-    state.cycles_left -= 1;
+void test_al_imm8(core::Core& hw) {
+    const uint32_t s = fetch_byte(hw);
+    alu_logic_result<false>(hw, reg8(hw, AL) & s);
+    hw.cpu.cycles_left -= 1;
 }
 
-void test_ax_imm16() {
-    const uint32_t s = fetch_word();
-    alu_logic_result<true>(reg(AX) & s);
-    state.cycles_left -= 1;
-}
-
-template <int R>
-void inc_reg16() {
-    reg(R) = static_cast<uint16_t>(alu_inc<true>(reg(R)));
-    state.cycles_left -= 1;
+void test_ax_imm16(core::Core& hw) {
+    const uint32_t s = fetch_word(hw);
+    alu_logic_result<true>(hw, reg(hw, AX) & s);
+    hw.cpu.cycles_left -= 1;
 }
 
 template <int R>
-void dec_reg16() {
-    reg(R) = static_cast<uint16_t>(alu_dec<true>(reg(R)));
-    state.cycles_left -= 1;
+void inc_reg16(core::Core& hw) {
+    reg(hw, R) = static_cast<uint16_t>(alu_inc<true>(hw, reg(hw, R)));
+    hw.cpu.cycles_left -= 1;
+}
+
+template <int R>
+void dec_reg16(core::Core& hw) {
+    reg(hw, R) = static_cast<uint16_t>(alu_dec<true>(hw, reg(hw, R)));
+    hw.cpu.cycles_left -= 1;
 }
 
 template <int Op>

@@ -8,221 +8,221 @@ namespace volarion::cpu {
 
 namespace {
 
-inline uint16_t ip_plus(int32_t d) { return static_cast<uint16_t>(state.regs[IP] + d); }
+inline uint16_t ip_plus(core::Core& hw, int32_t d) { return static_cast<uint16_t>(hw.cpu.regs[IP] + d); }
 inline int32_t disp8(uint8_t b) { return static_cast<int8_t>(b); }
 
 // --- Conditional jumps ---------------------------------------------------------
 enum Cond { kO, kNO, kB, kNB, kZ, kNZ, kBE, kA, kS, kNS, kPE, kPO, kL, kGE, kLE, kG };
 
 template <int C>
-inline bool condition() {
-    if constexpr (C == kO) return flag_of();
-    if constexpr (C == kNO) return !flag_of();
-    if constexpr (C == kB) return flag_cf();
-    if constexpr (C == kNB) return !flag_cf();
-    if constexpr (C == kZ) return flag_zf();
-    if constexpr (C == kNZ) return !flag_zf();
-    if constexpr (C == kBE) return flag_cf() || flag_zf();
-    if constexpr (C == kA) return !flag_cf() && !flag_zf();
-    if constexpr (C == kS) return flag_sf();
-    if constexpr (C == kNS) return !flag_sf();
-    if constexpr (C == kPE) return flag_pf();
-    if constexpr (C == kPO) return !flag_pf();
-    if constexpr (C == kL) return flag_sf() != flag_of();
-    if constexpr (C == kGE) return flag_sf() == flag_of();
-    if constexpr (C == kLE) return flag_zf() || flag_sf() != flag_of();
-    if constexpr (C == kG) return !flag_zf() && flag_sf() == flag_of();
+inline bool condition(core::Core& hw) {
+    if constexpr (C == kO) return flag_of(hw);
+    if constexpr (C == kNO) return !flag_of(hw);
+    if constexpr (C == kB) return flag_cf(hw);
+    if constexpr (C == kNB) return !flag_cf(hw);
+    if constexpr (C == kZ) return flag_zf(hw);
+    if constexpr (C == kNZ) return !flag_zf(hw);
+    if constexpr (C == kBE) return flag_cf(hw) || flag_zf(hw);
+    if constexpr (C == kA) return !flag_cf(hw) && !flag_zf(hw);
+    if constexpr (C == kS) return flag_sf(hw);
+    if constexpr (C == kNS) return !flag_sf(hw);
+    if constexpr (C == kPE) return flag_pf(hw);
+    if constexpr (C == kPO) return !flag_pf(hw);
+    if constexpr (C == kL) return flag_sf(hw) != flag_of(hw);
+    if constexpr (C == kGE) return flag_sf(hw) == flag_of(hw);
+    if constexpr (C == kLE) return flag_zf(hw) || flag_sf(hw) != flag_of(hw);
+    if constexpr (C == kG) return !flag_zf(hw) && flag_sf(hw) == flag_of(hw);
 }
 
 template <int C>
-void jcc() {
-    const uint8_t d = fetch_byte();
-    if (condition<C>()) {
-        state.regs[IP] = ip_plus(disp8(d));
-        state.cycles_left -= 3;
+void jcc(core::Core& hw) {
+    const uint8_t d = fetch_byte(hw);
+    if (condition<C>(hw)) {
+        hw.cpu.regs[IP] = ip_plus(hw, disp8(d));
+        hw.cpu.cycles_left -= 3;
     } else {
-        state.cycles_left -= 1;
+        hw.cpu.cycles_left -= 1;
     }
 }
 
 // --- Counter loops ---------------------------------------------------------------
 template <int Op>
-void counter_loop() {
-    const uint8_t d = fetch_byte();
+void counter_loop(core::Core& hw) {
+    const uint8_t d = fetch_byte(hw);
     bool taken;
     if constexpr (Op == 0xE3) {
-        taken = state.regs[CX] == 0;
+        taken = hw.cpu.regs[CX] == 0;
     } else {
-        state.regs[CX] = static_cast<uint16_t>(state.regs[CX] - 1);
-        taken = state.regs[CX] != 0;
-        if constexpr (Op == 0xE0) taken = taken && !flag_zf();
-        if constexpr (Op == 0xE1) taken = taken && flag_zf();
+        hw.cpu.regs[CX] = static_cast<uint16_t>(hw.cpu.regs[CX] - 1);
+        taken = hw.cpu.regs[CX] != 0;
+        if constexpr (Op == 0xE0) taken = taken && !flag_zf(hw);
+        if constexpr (Op == 0xE1) taken = taken && flag_zf(hw);
     }
     constexpr int kTaken = Op == 0xE2 ? 5 : Op == 0xE3 ? 4 : 6;
     if (taken) {
-        state.regs[IP] = ip_plus(disp8(d));
-        state.cycles_left -= kTaken;
+        hw.cpu.regs[IP] = ip_plus(hw, disp8(d));
+        hw.cpu.cycles_left -= kTaken;
     } else {
-        state.cycles_left -= kTaken - 3;
+        hw.cpu.cycles_left -= kTaken - 3;
     }
 }
 
 // --- Jumps, calls, returns ---------------------------------------------------------
-void jmp_rel8() {
-    const uint8_t d = fetch_byte();
-    state.cycles_left -= 4;
+void jmp_rel8(core::Core& hw) {
+    const uint8_t d = fetch_byte(hw);
+    hw.cpu.cycles_left -= 4;
     // A jump to itself waits for an interrupt: cut the slice down to a few
     // passes, ending at the same point as running the whole loop would.
-    if (d == 0xFE && state.idle_skip_inhibit == 0 && state.cycles_left >= 1) state.cycles_left %= 12;
-    state.regs[IP] = ip_plus(disp8(d));
+    if (d == 0xFE && hw.cpu.idle_skip_inhibit == 0 && hw.cpu.cycles_left >= 1) hw.cpu.cycles_left %= 12;
+    hw.cpu.regs[IP] = ip_plus(hw, disp8(d));
 }
-void jmp_rel16() {
-    const uint16_t d = fetch_word();
-    state.regs[IP] = ip_plus(d);
-    state.cycles_left -= 4;
+void jmp_rel16(core::Core& hw) {
+    const uint16_t d = fetch_word(hw);
+    hw.cpu.regs[IP] = ip_plus(hw, d);
+    hw.cpu.cycles_left -= 4;
 }
-void jmp_far() {
-    const uint16_t ip = fetch_word();
-    const uint16_t cs = fetch_word();
-    state.regs[IP] = ip;
-    state.regs[CS] = cs;
-    state.cycles_left -= 7;
+void jmp_far(core::Core& hw) {
+    const uint16_t ip = fetch_word(hw);
+    const uint16_t cs = fetch_word(hw);
+    hw.cpu.regs[IP] = ip;
+    hw.cpu.regs[CS] = cs;
+    hw.cpu.cycles_left -= 7;
 }
-void call_rel16() {
-    const uint16_t d = fetch_word();
-    push(state.regs[IP]);
-    state.regs[IP] = ip_plus(d);
-    state.cycles_left -= 5;
+void call_rel16(core::Core& hw) {
+    const uint16_t d = fetch_word(hw);
+    push(hw, hw.cpu.regs[IP]);
+    hw.cpu.regs[IP] = ip_plus(hw, d);
+    hw.cpu.cycles_left -= 5;
 }
-void call_far() {
-    const uint16_t ip = fetch_word();
-    const uint16_t cs = fetch_word();
-    push(state.regs[CS]);
-    push(state.regs[IP]);
-    state.regs[IP] = ip;
-    state.regs[CS] = cs;
-    state.cycles_left -= 10;
+void call_far(core::Core& hw) {
+    const uint16_t ip = fetch_word(hw);
+    const uint16_t cs = fetch_word(hw);
+    push(hw, hw.cpu.regs[CS]);
+    push(hw, hw.cpu.regs[IP]);
+    hw.cpu.regs[IP] = ip;
+    hw.cpu.regs[CS] = cs;
+    hw.cpu.cycles_left -= 10;
 }
-void ret_near() {
-    state.regs[IP] = pop();
-    state.cycles_left -= 6;
+void ret_near(core::Core& hw) {
+    hw.cpu.regs[IP] = pop(hw);
+    hw.cpu.cycles_left -= 6;
 }
-void ret_near_imm() {
-    const uint16_t n = fetch_word();
-    state.regs[IP] = pop();
-    state.regs[SP] = static_cast<uint16_t>(state.regs[SP] + n);
-    state.cycles_left -= 6;
+void ret_near_imm(core::Core& hw) {
+    const uint16_t n = fetch_word(hw);
+    hw.cpu.regs[IP] = pop(hw);
+    hw.cpu.regs[SP] = static_cast<uint16_t>(hw.cpu.regs[SP] + n);
+    hw.cpu.cycles_left -= 6;
 }
-void ret_far() {
-    state.regs[IP] = pop();
-    state.regs[CS] = pop();
-    state.cycles_left -= 8;
+void ret_far(core::Core& hw) {
+    hw.cpu.regs[IP] = pop(hw);
+    hw.cpu.regs[CS] = pop(hw);
+    hw.cpu.cycles_left -= 8;
 }
-void ret_far_imm() {
-    const uint16_t n = fetch_word();
-    state.regs[IP] = pop();
-    state.regs[CS] = pop();
-    state.regs[SP] = static_cast<uint16_t>(state.regs[SP] + n);
-    state.cycles_left -= 9;
+void ret_far_imm(core::Core& hw) {
+    const uint16_t n = fetch_word(hw);
+    hw.cpu.regs[IP] = pop(hw);
+    hw.cpu.regs[CS] = pop(hw);
+    hw.cpu.regs[SP] = static_cast<uint16_t>(hw.cpu.regs[SP] + n);
+    hw.cpu.cycles_left -= 9;
 }
 
 // --- Software interrupts -------------------------------------------------------------
-void int3() {
-    raise_interrupt(3);
-    state.cycles_left -= 9;
+void int3(core::Core& hw) {
+    raise_interrupt(hw, 3);
+    hw.cpu.cycles_left -= 9;
 }
-void int_imm8() {
-    const uint8_t vector = fetch_byte();
-    raise_interrupt(vector);
-    state.cycles_left -= 10;
+void int_imm8(core::Core& hw) {
+    const uint8_t vector = fetch_byte(hw);
+    raise_interrupt(hw, vector);
+    hw.cpu.cycles_left -= 10;
 }
-void into() {
-    if (flag_of()) {
-        raise_interrupt(4);
-        state.cycles_left -= 13;
+void into(core::Core& hw) {
+    if (flag_of(hw)) {
+        raise_interrupt(hw, 4);
+        hw.cpu.cycles_left -= 13;
     } else {
-        state.cycles_left -= 6;
+        hw.cpu.cycles_left -= 6;
     }
 }
-void iret() {
-    state.regs[IP] = pop();
-    state.regs[CS] = pop();
-    pop_flags();
-    state.cycles_left -= 10;
+void iret(core::Core& hw) {
+    hw.cpu.regs[IP] = pop(hw);
+    hw.cpu.regs[CS] = pop(hw);
+    pop_flags(hw);
+    hw.cpu.cycles_left -= 10;
 }
 
 // Pushes flags, CS and IP and jumps through the vector-table entry at
 // `entry`. The entry is read before anything is pushed, so a stack that
 // overlaps the vector table does not change the target.
-void enter_interrupt(uint32_t entry) {
+void enter_interrupt(core::Core& hw, uint32_t entry) {
     const uint16_t new_ip = core::mem_read_word(entry);
     const uint16_t new_cs = core::mem_read_word(entry + 2);
-    push_flags();
-    state.if_flag = 0;
-    state.tf = 0;
-    push(state.regs[CS]);
-    push(state.regs[IP]);
-    state.regs[IP] = new_ip;
-    state.regs[CS] = new_cs;
+    push_flags(hw);
+    hw.cpu.if_flag = 0;
+    hw.cpu.tf = 0;
+    push(hw, hw.cpu.regs[CS]);
+    push(hw, hw.cpu.regs[IP]);
+    hw.cpu.regs[IP] = new_ip;
+    hw.cpu.regs[CS] = new_cs;
 }
 
 // --- HLT, flags, small instructions -----------------------------------------------------
 // HLT halts the CPU and ends the slice; IP is already past the HLT, where an
 // interrupt returns to and where execution goes on when a request wakes the
 // CPU with IF clear.
-void hlt() {
-    state.halted = 1;
-    if (state.cycles_left > 0) state.cycles_left = 0;
+void hlt(core::Core& hw) {
+    hw.cpu.halted = 1;
+    if (hw.cpu.cycles_left > 0) hw.cpu.cycles_left = 0;
 }
 
-void cmc() {
-    state.cf_src = state.cf_src == 0 ? 1 : 0;
-    state.cycles_left -= 4;
+void cmc(core::Core& hw) {
+    hw.cpu.cf_src = hw.cpu.cf_src == 0 ? 1 : 0;
+    hw.cpu.cycles_left -= 4;
 }
-void clc() {
-    state.cf_src = 0;
-    state.cycles_left -= 4;
+void clc(core::Core& hw) {
+    hw.cpu.cf_src = 0;
+    hw.cpu.cycles_left -= 4;
 }
-void stc() {
-    state.cf_src = 1;
-    state.cycles_left -= 4;
+void stc(core::Core& hw) {
+    hw.cpu.cf_src = 1;
+    hw.cpu.cycles_left -= 4;
 }
-void cli() {
-    state.if_flag = 0;
-    state.cycles_left -= 4;
+void cli(core::Core& hw) {
+    hw.cpu.if_flag = 0;
+    hw.cpu.cycles_left -= 4;
 }
-void sti() {
-    state.if_flag = 1;
-    state.cycles_left -= 4;
+void sti(core::Core& hw) {
+    hw.cpu.if_flag = 1;
+    hw.cpu.cycles_left -= 4;
 }
-void cld() {
-    state.df = 0;
-    state.cycles_left -= 4;
+void cld(core::Core& hw) {
+    hw.cpu.df = 0;
+    hw.cpu.cycles_left -= 4;
 }
-void std_() {
-    state.df = 1;
-    state.cycles_left -= 4;
+void std_(core::Core& hw) {
+    hw.cpu.df = 1;
+    hw.cpu.cycles_left -= 4;
 }
 
-void wait_() {}
+void wait_(core::Core&) {}
 
-void lock() {
-    state.idle_skip_inhibit = 1;
-    state.cycles_left -= 1;
+void lock(core::Core& hw) {
+    hw.cpu.idle_skip_inhibit = 1;
+    hw.cpu.cycles_left -= 1;
 }
 
 // Coprocessor escape: skips the ModRM byte only.
-void esc() {
-    state.regs[IP] = ip_plus(1);
-    state.cycles_left -= 3;
+void esc(core::Core& hw) {
+    hw.cpu.regs[IP] = ip_plus(hw, 1);
+    hw.cpu.cycles_left -= 3;
 }
 
-void nop() {
-    state.cycles_left -= 1;
-    if (state.idle_skip_inhibit != 0 || state.cycles_left < 1) return;
+void nop(core::Core& hw) {
+    hw.cpu.cycles_left -= 1;
+    if (hw.cpu.idle_skip_inhibit != 0 || hw.cpu.cycles_left < 1) return;
     // NOP; JMP $-1 is the other idle loop: one pass costs 5 cycles.
-    const uint32_t next = seg_base(CS) + state.regs[IP];
-    if (core::mem_read_byte(next) == 0xEB && core::mem_read_byte(next + 1) == 0xFD) state.cycles_left %= 15;
+    const uint32_t next = seg_base(hw, CS) + hw.cpu.regs[IP];
+    if (core::mem_read_byte(next) == 0xEB && core::mem_read_byte(next + 1) == 0xFD) hw.cpu.cycles_left %= 15;
 }
 
 }  // namespace
@@ -275,12 +275,12 @@ void install_control() {
     opcode_table[0x90] = nop;
 }
 
-void raise_interrupt(int vector) { enter_interrupt(static_cast<uint32_t>(vector & 0xFF) * 4); }
+void raise_interrupt(core::Core& hw, int vector) { enter_interrupt(hw, static_cast<uint32_t>(vector & 0xFF) * 4); }
 
-void irq_entry(uint32_t vector_address) {
-    state.halted = 0;
-    if (!state.if_flag) return;
-    enter_interrupt(vector_address);
+void irq_entry(core::Core& hw, uint32_t vector_address) {
+    hw.cpu.halted = 0;
+    if (!hw.cpu.if_flag) return;
+    enter_interrupt(hw, vector_address);
 }
 
 }  // namespace volarion::cpu

@@ -7,7 +7,6 @@
 
 namespace volarion::cpu {
 
-CpuState state;
 Handler opcode_table[256];
 
 namespace {
@@ -25,9 +24,9 @@ struct TableBuilder {
     }
 } table_builder;
 
-inline void dispatch() {
-    const uint8_t opcode = fetch_byte();
-    opcode_table[opcode]();
+inline void dispatch(core::Core& hw) {
+    const uint8_t opcode = fetch_byte(hw);
+    opcode_table[opcode](hw);
 }
 
 // What each byte is as a prefix: 0 not a prefix, 1-4 the override of ES,
@@ -59,33 +58,33 @@ constexpr auto kPrefixClass = [] {
 // string instruction that runs out of cycles leaves IP on the chain's first
 // prefix.
 template <uint8_t First>
-void prefix_chain() {
-    const uint16_t start_ip = static_cast<uint16_t>(state.regs[IP] - 1);
+void prefix_chain(core::Core& hw) {
+    const uint16_t start_ip = static_cast<uint16_t>(hw.cpu.regs[IP] - 1);
     int repeat = -1;
     uint8_t op = First;
     uint8_t cls = kPrefixClass.of[op];
     for (int count = 1;; ++count) {
         if (cls < 0x10) {
-            state.seg_override_active = 1;
-            state.seg_override_base = seg_base(ES + cls - 1);
-            state.cycles_left -= repeat < 0 ? 1 : 2;
+            hw.cpu.seg_override_active = 1;
+            hw.cpu.seg_override_base = seg_base(hw, ES + cls - 1);
+            hw.cpu.cycles_left -= repeat < 0 ? 1 : 2;
         } else {
             repeat = cls & 0x0F;
         }
         if (count == kMaxPrefixBytes) {
-            state.seg_override_active = 0;
+            hw.cpu.seg_override_active = 0;
             return;
         }
-        op = fetch_byte();
+        op = fetch_byte(hw);
         cls = kPrefixClass.of[op];
         if (cls == 0) break;
     }
-    if (repeat < 0 || !run_repeat(repeat, op, start_ip)) opcode_table[op]();
-    state.seg_override_active = 0;
+    if (repeat < 0 || !run_repeat(hw, repeat, op, start_ip)) opcode_table[op](hw);
+    hw.cpu.seg_override_active = 0;
 }
 
 // Opcodes 63, 66, 67 and F1: one-byte no-operations.
-void invalid_opcode() { state.cycles_left -= 10; }
+void invalid_opcode(core::Core& hw) { hw.cpu.cycles_left -= 10; }
 
 }  // namespace
 
@@ -101,25 +100,25 @@ void install_prefixes() {
     for (int op : {0x63, 0x66, 0x67, 0xF1}) opcode_table[op] = invalid_opcode;
 }
 
-int32_t cpu_run(int32_t n) {
-    state.cycles_left = n;
+int32_t cpu_run(core::Core& hw, int32_t n) {
+    hw.cpu.cycles_left = n;
     if (n <= 0) return 0;
-    if (state.halted) {
+    if (hw.cpu.halted) {
         // Time passes for the timers, the line counter and the sound, which
         // run between the slices; the CPU dispatches nothing.
-        state.cycles_left = 0;
+        hw.cpu.cycles_left = 0;
         return n;
     }
-    state.stall_in_slice = 0;
-    if (state.stall_carry > 0) {
+    hw.cpu.stall_in_slice = 0;
+    if (hw.cpu.stall_carry > 0) {
         // The DMA wait left over from earlier slices comes first.
-        if (state.stall_carry >= n) {
-            state.stall_carry -= n;
-            state.cycles_left = 0;
+        if (hw.cpu.stall_carry >= n) {
+            hw.cpu.stall_carry -= n;
+            hw.cpu.cycles_left = 0;
             return n;
         }
-        state.cycles_left = n - state.stall_carry;
-        state.stall_carry = 0;
+        hw.cpu.cycles_left = n - hw.cpu.stall_carry;
+        hw.cpu.stall_carry = 0;
     }
     // Every instruction costs at least one cycle except a handful of
     // zero-cost ones (WAIT, some undefined group forms, prefixes without a
@@ -136,85 +135,85 @@ int32_t cpu_run(int32_t n) {
     uint32_t dispatch_left = dispatch_bound;
     while (dispatch_left >= 4) {
         dispatch_left -= 4;
-        dispatch();
-        if (state.cycles_left <= 0) {
+        dispatch(hw);
+        if (hw.cpu.cycles_left <= 0) {
             dispatch_left += 3;
             goto done;
         }
-        dispatch();
-        if (state.cycles_left <= 0) {
+        dispatch(hw);
+        if (hw.cpu.cycles_left <= 0) {
             dispatch_left += 2;
             goto done;
         }
-        dispatch();
-        if (state.cycles_left <= 0) {
+        dispatch(hw);
+        if (hw.cpu.cycles_left <= 0) {
             dispatch_left += 1;
             goto done;
         }
-        dispatch();
-        if (state.cycles_left <= 0) goto done;
+        dispatch(hw);
+        if (hw.cpu.cycles_left <= 0) goto done;
     }
-    while (dispatch_left != 0 && state.cycles_left > 0) {
+    while (dispatch_left != 0 && hw.cpu.cycles_left > 0) {
         --dispatch_left;
-        dispatch();
+        dispatch(hw);
     }
 done:
-    state.instructions += dispatch_bound - dispatch_left;
+    hw.cpu.instructions += dispatch_bound - dispatch_left;
     // Stopped by the bound: the slice counts as used up.
-    if (state.cycles_left > 0) state.cycles_left = 0;
+    if (hw.cpu.cycles_left > 0) hw.cpu.cycles_left = 0;
     // The overshoot of the last instruction is forgotten, except the part of
     // it that was DMA wait.
-    if (state.stall_in_slice > 0 && state.cycles_left < 0)
-        state.stall_carry = -state.cycles_left < state.stall_in_slice ? -state.cycles_left : state.stall_in_slice;
-    const int64_t used = static_cast<int64_t>(n) - state.cycles_left;
+    if (hw.cpu.stall_in_slice > 0 && hw.cpu.cycles_left < 0)
+        hw.cpu.stall_carry = -hw.cpu.cycles_left < hw.cpu.stall_in_slice ? -hw.cpu.cycles_left : hw.cpu.stall_in_slice;
+    const int64_t used = static_cast<int64_t>(n) - hw.cpu.cycles_left;
     return used > INT32_MAX ? INT32_MAX : static_cast<int32_t>(used);
 }
 
 // The only caller inside an instruction is the port 0xC0 write, which never
 // steps from a step (see io::port_write), so the nesting stays one deep.
-void cpu_step() {
-    dispatch();
-    ++state.instructions;
+void cpu_step(core::Core& hw) {
+    dispatch(hw);
+    ++hw.cpu.instructions;
 }
 
-void cpu_stall(int32_t cycles) {
-    state.cycles_left -= cycles;
-    state.stall_in_slice += cycles;
+void cpu_stall(core::Core& hw, int32_t cycles) {
+    hw.cpu.cycles_left -= cycles;
+    hw.cpu.stall_in_slice += cycles;
 }
 
-void cpu_reset() {
-    for (auto& r : state.regs) r = 0;
-    state.sf_src = state.af_src = state.of_src = state.zf_src = state.cf_src = state.pf_src = 0;
-    state.tf = state.if_flag = state.df = 0;
-    state.halted = 0;
-    for (auto& w : state.aux_words) w = 0;
-    state.idle_skip_inhibit = 0;
-    state.instructions = 0;
-    state.stall_in_slice = 0;
-    state.stall_carry = 0;
-    state.regs[CS] = 0xFFFF;
-    for (int i = 0; i < 256; ++i) state.parity_table[i] = (std::popcount(static_cast<unsigned>(i)) & 1) ? 0 : 1;
-    state.pf_src = 1;
-    state.zf_src = 1;
-    build_modrm_tables();
+void cpu_reset(core::Core& hw) {
+    for (auto& r : hw.cpu.regs) r = 0;
+    hw.cpu.sf_src = hw.cpu.af_src = hw.cpu.of_src = hw.cpu.zf_src = hw.cpu.cf_src = hw.cpu.pf_src = 0;
+    hw.cpu.tf = hw.cpu.if_flag = hw.cpu.df = 0;
+    hw.cpu.halted = 0;
+    for (auto& w : hw.cpu.aux_words) w = 0;
+    hw.cpu.idle_skip_inhibit = 0;
+    hw.cpu.instructions = 0;
+    hw.cpu.stall_in_slice = 0;
+    hw.cpu.stall_carry = 0;
+    hw.cpu.regs[CS] = 0xFFFF;
+    for (int i = 0; i < 256; ++i) hw.cpu.parity_table[i] = (std::popcount(static_cast<unsigned>(i)) & 1) ? 0 : 1;
+    hw.cpu.pf_src = 1;
+    hw.cpu.zf_src = 1;
+    build_modrm_tables(hw);
 }
 
-uint16_t pack_flags() {
-    return static_cast<uint16_t>(kFixedFlagBits | (flag_cf() ? 0x001 : 0) | (flag_pf() ? 0x004 : 0) | (flag_af() ? 0x010 : 0) |
-                                 (flag_zf() ? 0x040 : 0) | (flag_sf() ? 0x080 : 0) | (state.tf ? 0x100 : 0) |
-                                 (state.if_flag ? 0x200 : 0) | (state.df ? 0x400 : 0) | (flag_of() ? 0x800 : 0));
+uint16_t pack_flags(core::Core& hw) {
+    return static_cast<uint16_t>(kFixedFlagBits | (flag_cf(hw) ? 0x001 : 0) | (flag_pf(hw) ? 0x004 : 0) | (flag_af(hw) ? 0x010 : 0) |
+                                 (flag_zf(hw) ? 0x040 : 0) | (flag_sf(hw) ? 0x080 : 0) | (hw.cpu.tf ? 0x100 : 0) |
+                                 (hw.cpu.if_flag ? 0x200 : 0) | (hw.cpu.df ? 0x400 : 0) | (flag_of(hw) ? 0x800 : 0));
 }
 
-void unpack_flags(uint16_t w) {
-    state.cf_src = w & 1;
-    state.pf_src = (w & 0x004) ? 0 : 1;
-    state.af_src = w & 0x010;
-    state.zf_src = (w & 0x040) ? 0 : 1;
-    state.sf_src = (w & 0x080) ? -1 : 0;
-    state.tf = (w >> 8) & 1;
-    state.if_flag = (w >> 9) & 1;
-    state.df = (w >> 10) & 1;
-    state.of_src = w & 0x800;
+void unpack_flags(core::Core& hw, uint16_t w) {
+    hw.cpu.cf_src = w & 1;
+    hw.cpu.pf_src = (w & 0x004) ? 0 : 1;
+    hw.cpu.af_src = w & 0x010;
+    hw.cpu.zf_src = (w & 0x040) ? 0 : 1;
+    hw.cpu.sf_src = (w & 0x080) ? -1 : 0;
+    hw.cpu.tf = (w >> 8) & 1;
+    hw.cpu.if_flag = (w >> 9) & 1;
+    hw.cpu.df = (w >> 10) & 1;
+    hw.cpu.of_src = w & 0x800;
 }
 
 namespace {
@@ -222,21 +221,21 @@ namespace {
 constexpr int kRegOfId[15] = {-1, IP, AX, CX, DX, BX, SP, BP, SI, DI, -1, ES, CS, SS, DS};
 }  // namespace
 
-uint32_t cpu_get_reg(int id) {
+uint32_t cpu_get_reg(core::Core& hw, int id) {
     if (id < 1 || id > 18) return 0;
-    if (id == 10) return pack_flags();
-    if (id >= 15) return state.aux_words[id - 15];
-    return state.regs[kRegOfId[id]];
+    if (id == 10) return pack_flags(hw);
+    if (id >= 15) return hw.cpu.aux_words[id - 15];
+    return hw.cpu.regs[kRegOfId[id]];
 }
 
-void cpu_set_reg(int id, uint32_t value) {
+void cpu_set_reg(core::Core& hw, int id, uint32_t value) {
     if (id < 1 || id > 15) return;
     if (id == 10)
-        unpack_flags(static_cast<uint16_t>(value));
+        unpack_flags(hw, static_cast<uint16_t>(value));
     else if (id == 15)
-        state.aux_words[0] = value;
+        hw.cpu.aux_words[0] = value;
     else
-        state.regs[kRegOfId[id]] = static_cast<uint16_t>(value);
+        hw.cpu.regs[kRegOfId[id]] = static_cast<uint16_t>(value);
 }
 
 }  // namespace volarion::cpu

@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+namespace volarion::core {
+struct Core;
+}  // namespace volarion::core
+
 namespace volarion::cpu {
 
 // Word-register indices into the register file, in x86 encoding order.
@@ -48,43 +52,41 @@ struct CpuState {
     int32_t stall_carry;
 };
 
-extern CpuState state;
-
-using Handler = void (*)();
+using Handler = void (*)(core::Core& hw);
 extern Handler opcode_table[256];
 
-void cpu_reset();
+void cpu_reset(core::Core& hw);
 // Runs instructions until n cycles are spent; returns the cycles used. A
 // halted CPU runs nothing and the n cycles pass.
-int32_t cpu_run(int32_t n);
+int32_t cpu_run(core::Core& hw, int32_t n);
 // Executes exactly one instruction against the current budget.
-void cpu_step();
+void cpu_step(core::Core& hw);
 // The CPU waits `cycles` while another unit has the bus (the general DMA):
 // they are charged to the current slice at once, and what the slice cannot
 // hold is carried over, so the next slices run that much less code. Unlike
 // an instruction's overshoot, which the next slice forgets, a wait is never
 // dropped, so a program that keeps the DMA busy gets no more copying done
 // per emulated cycle than the bus allows.
-void cpu_stall(int32_t cycles);
+void cpu_stall(core::Core& hw, int32_t cycles);
 
 // Register access by id: 1 IP, 2 AX, 3 CX, 4 DX, 5 BX, 6 SP, 7 BP, 8 SI,
 // 9 DI, 10 packed flags, 11 ES, 12 CS, 13 SS, 14 DS, 15-18 aux words.
-uint32_t cpu_get_reg(int id);
-void cpu_set_reg(int id, uint32_t value);
+uint32_t cpu_get_reg(core::Core& hw, int id);
+void cpu_set_reg(core::Core& hw, int id, uint32_t value);
 
 // Bits 1 and 12-15 of the V30MZ's flags word always read 1; bits 3 and 5
 // read 0.
 inline constexpr uint16_t kFixedFlagBits = 0xF002;
 // The flags word as PUSHF, interrupt entry and LAHF (its low byte) see it.
-uint16_t pack_flags();
-void unpack_flags(uint16_t w);
+uint16_t pack_flags(core::Core& hw);
+void unpack_flags(core::Core& hw, uint16_t w);
 
 // Enters interrupt `vector` unconditionally.
-void raise_interrupt(int vector);
+void raise_interrupt(core::Core& hw, int vector);
 // Offers a pending maskable interrupt, whose entry in the vector table is
 // at vector_address. It wakes a halted CPU; with IF set it enters the
 // interrupt, with IF clear it does nothing more (a halted CPU then goes on
 // after its HLT).
-void irq_entry(uint32_t vector_address);
+void irq_entry(core::Core& hw, uint32_t vector_address);
 
 }  // namespace volarion::cpu

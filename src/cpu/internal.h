@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstdint>
 
+#include "core/core.h"
 #include "core/memory.h"
 #include "cpu/cpu.h"
 
@@ -14,122 +15,122 @@ namespace volarion::cpu {
 static_assert(std::endian::native == std::endian::little,
               "byte registers overlay the word registers little-endian");
 
-inline uint16_t& reg(int index) { return state.regs[index]; }
-inline uint8_t& reg8(int offset) { return reinterpret_cast<uint8_t*>(state.regs)[offset]; }
+inline uint16_t& reg(core::Core& hw, int index) { return hw.cpu.regs[index]; }
+inline uint8_t& reg8(core::Core& hw, int offset) { return reinterpret_cast<uint8_t*>(hw.cpu.regs)[offset]; }
 
-inline uint32_t seg_base(int seg) { return static_cast<uint32_t>(state.regs[seg]) << 4; }
+inline uint32_t seg_base(core::Core& hw, int seg) { return static_cast<uint32_t>(hw.cpu.regs[seg]) << 4; }
 // Segment base for a data access whose default segment is `seg`.
-inline uint32_t data_base(int seg) {
-    return state.seg_override_active ? state.seg_override_base : seg_base(seg);
+inline uint32_t data_base(core::Core& hw, int seg) {
+    return hw.cpu.seg_override_active ? hw.cpu.seg_override_base : seg_base(hw, seg);
 }
 
 // Code segments usually start on a 64 KB bank boundary (CS a multiple of
 // 0x1000). Then the whole segment lies in bank CS >> 12 and IP is the offset
 // in it, so the block is found from CS alone, without waiting for IP.
-inline bool code_segment_in_one_bank() { return (state.regs[CS] & 0x0FFF) == 0; }
-inline const uint8_t* code_bank_block() { return core::bank_base[state.regs[CS] >> 12]; }
+inline bool code_segment_in_one_bank(core::Core& hw) { return (hw.cpu.regs[CS] & 0x0FFF) == 0; }
+inline const uint8_t* code_bank_block(core::Core& hw) { return core::bank_base[hw.cpu.regs[CS] >> 12]; }
 
-inline uint8_t fetch_byte() {
-    const uint16_t ip = state.regs[IP];
+inline uint8_t fetch_byte(core::Core& hw) {
+    const uint16_t ip = hw.cpu.regs[IP];
     uint8_t b;
-    if (code_segment_in_one_bank())
-        b = code_bank_block()[ip];
+    if (code_segment_in_one_bank(hw))
+        b = code_bank_block(hw)[ip];
     else
-        b = core::mem_read_byte(seg_base(CS) + ip);
-    state.regs[IP] = static_cast<uint16_t>(ip + 1);
+        b = core::mem_read_byte(seg_base(hw, CS) + ip);
+    hw.cpu.regs[IP] = static_cast<uint16_t>(ip + 1);
     return b;
 }
-[[gnu::always_inline]] inline uint16_t fetch_word() {
-    const uint16_t ip = state.regs[IP];
+[[gnu::always_inline]] inline uint16_t fetch_word(core::Core& hw) {
+    const uint16_t ip = hw.cpu.regs[IP];
     // Both bytes in one bank and no wrap of IP: read them from one block.
-    if (code_segment_in_one_bank()) {
+    if (code_segment_in_one_bank(hw)) {
         if (ip != 0xFFFF) {
-            const uint8_t* p = code_bank_block() + ip;
-            state.regs[IP] = static_cast<uint16_t>(ip + 2);
+            const uint8_t* p = code_bank_block(hw) + ip;
+            hw.cpu.regs[IP] = static_cast<uint16_t>(ip + 2);
             return static_cast<uint16_t>(p[0] | (p[1] << 8));
         }
     } else {
-        const uint32_t linear = seg_base(CS) + ip;
+        const uint32_t linear = seg_base(hw, CS) + ip;
         if (ip != 0xFFFF && (linear & 0xFFFF) != 0xFFFF) {
             const uint8_t* p = core::bank_base[(linear >> 16) & 0xF] + (linear & 0xFFFF);
-            state.regs[IP] = static_cast<uint16_t>(ip + 2);
+            hw.cpu.regs[IP] = static_cast<uint16_t>(ip + 2);
             return static_cast<uint16_t>(p[0] | (p[1] << 8));
         }
     }
-    const uint8_t lo = fetch_byte();
-    const uint8_t hi = fetch_byte();
+    const uint8_t lo = fetch_byte(hw);
+    const uint8_t hi = fetch_byte(hw);
     return static_cast<uint16_t>(lo | (hi << 8));
 }
 
 // --- Flags -----------------------------------------------------------------
-inline bool flag_cf() { return state.cf_src != 0; }
-inline bool flag_pf() { return state.parity_table[state.pf_src & 0xFF] != 0; }
-inline bool flag_af() { return state.af_src != 0; }
-inline bool flag_zf() { return state.zf_src == 0; }
-inline bool flag_sf() { return state.sf_src < 0; }
-inline bool flag_of() { return state.of_src != 0; }
+inline bool flag_cf(core::Core& hw) { return hw.cpu.cf_src != 0; }
+inline bool flag_pf(core::Core& hw) { return hw.cpu.parity_table[hw.cpu.pf_src & 0xFF] != 0; }
+inline bool flag_af(core::Core& hw) { return hw.cpu.af_src != 0; }
+inline bool flag_zf(core::Core& hw) { return hw.cpu.zf_src == 0; }
+inline bool flag_sf(core::Core& hw) { return hw.cpu.sf_src < 0; }
+inline bool flag_of(core::Core& hw) { return hw.cpu.of_src != 0; }
 
-inline void set_szp_byte(uint32_t r) {
+inline void set_szp_byte(core::Core& hw, uint32_t r) {
     const int32_t v = static_cast<int8_t>(static_cast<uint8_t>(r));
-    state.sf_src = state.zf_src = state.pf_src = v;
+    hw.cpu.sf_src = hw.cpu.zf_src = hw.cpu.pf_src = v;
 }
-inline void set_szp_word(uint32_t r) {
+inline void set_szp_word(core::Core& hw, uint32_t r) {
     const int32_t v = static_cast<int16_t>(static_cast<uint16_t>(r));
-    state.sf_src = state.zf_src = state.pf_src = v;
+    hw.cpu.sf_src = hw.cpu.zf_src = hw.cpu.pf_src = v;
 }
 
 // --- ModRM operands ----------------------------------------------------------
-using EaRoutine = uint32_t (*)();
+using EaRoutine = uint32_t (*)(core::Core& hw);
 // Effective-address routines for ModRM bytes 0x00-0xBF.
 extern const EaRoutine ea_table[192];
-void build_modrm_tables();
+void build_modrm_tables(core::Core& hw);
 
-inline uint8_t read_rm_byte(uint8_t m) {
-    if (m >= 0xC0) return reg8(state.modrm_rm_byte[m]);
-    return core::mem_read_byte(ea_table[m]());
+inline uint8_t read_rm_byte(core::Core& hw, uint8_t m) {
+    if (m >= 0xC0) return reg8(hw, hw.cpu.modrm_rm_byte[m]);
+    return core::mem_read_byte(ea_table[m](hw));
 }
-inline uint16_t read_rm_word(uint8_t m) {
-    if (m >= 0xC0) return state.regs[state.modrm_rm_word[m]];
-    return core::mem_read_word(ea_table[m]());
+inline uint16_t read_rm_word(core::Core& hw, uint8_t m) {
+    if (m >= 0xC0) return hw.cpu.regs[hw.cpu.modrm_rm_word[m]];
+    return core::mem_read_word(ea_table[m](hw));
 }
 // Writes back to the operand that read_rm_* just read (ea_linear is kept).
-inline void write_rm_byte(uint8_t m, uint8_t v) {
+inline void write_rm_byte(core::Core& hw, uint8_t m, uint8_t v) {
     if (m >= 0xC0)
-        reg8(state.modrm_rm_byte[m]) = v;
+        reg8(hw, hw.cpu.modrm_rm_byte[m]) = v;
     else
-        core::mem_write_byte(state.ea_linear, v);
+        core::mem_write_byte(hw.cpu.ea_linear, v);
 }
-[[gnu::always_inline]] inline void write_rm_word(uint8_t m, uint16_t v) {
+[[gnu::always_inline]] inline void write_rm_word(core::Core& hw, uint8_t m, uint16_t v) {
     if (m >= 0xC0)
-        state.regs[state.modrm_rm_word[m]] = v;
+        hw.cpu.regs[hw.cpu.modrm_rm_word[m]] = v;
     else
-        core::mem_write_word(state.ea_linear, v);
+        core::mem_write_word(hw.cpu.ea_linear, v);
 }
-inline uint8_t& reg_byte_of(uint8_t m) { return reg8(state.modrm_reg_byte[m]); }
-inline uint16_t& reg_word_of(uint8_t m) { return state.regs[state.modrm_reg_word[m]]; }
+inline uint8_t& reg_byte_of(core::Core& hw, uint8_t m) { return reg8(hw, hw.cpu.modrm_reg_byte[m]); }
+inline uint16_t& reg_word_of(core::Core& hw, uint8_t m) { return hw.cpu.regs[hw.cpu.modrm_reg_word[m]]; }
 
 // --- Stack -------------------------------------------------------------------
-[[gnu::always_inline]] inline void push(uint16_t v) {
-    state.regs[SP] = static_cast<uint16_t>(state.regs[SP] - 2);
-    core::mem_write_word(seg_base(SS) + state.regs[SP], v);
+[[gnu::always_inline]] inline void push(core::Core& hw, uint16_t v) {
+    hw.cpu.regs[SP] = static_cast<uint16_t>(hw.cpu.regs[SP] - 2);
+    core::mem_write_word(seg_base(hw, SS) + hw.cpu.regs[SP], v);
 }
-inline uint16_t pop() {
-    const uint16_t sp = state.regs[SP];
+inline uint16_t pop(core::Core& hw) {
+    const uint16_t sp = hw.cpu.regs[SP];
     uint16_t v;
     // A bank-aligned stack segment lies in bank SS >> 12 with SP as the
     // offset; below the last byte of the bank both bytes come from its block.
-    if ((state.regs[SS] & 0x0FFF) == 0 && sp != 0xFFFF) {
-        const uint8_t* p = core::bank_base[state.regs[SS] >> 12] + sp;
+    if ((hw.cpu.regs[SS] & 0x0FFF) == 0 && sp != 0xFFFF) {
+        const uint8_t* p = core::bank_base[hw.cpu.regs[SS] >> 12] + sp;
         v = static_cast<uint16_t>(p[0] | (p[1] << 8));
     } else {
-        v = core::mem_read_word(seg_base(SS) + sp);
+        v = core::mem_read_word(seg_base(hw, SS) + sp);
     }
-    state.regs[SP] = static_cast<uint16_t>(sp + 2);
+    hw.cpu.regs[SP] = static_cast<uint16_t>(sp + 2);
     return v;
 }
 // Bodies of PUSHF and POPF, charging 2 and 3 cycles.
-void push_flags();
-void pop_flags();
+void push_flags(core::Core& hw);
+void pop_flags(core::Core& hw);
 
 // --- Opcode table ------------------------------------------------------------
 // Each instruction family installs its handlers into opcode_table.
@@ -155,7 +156,7 @@ inline constexpr uint32_t kFreeInstructionAllowance = 256;
 // The repeat prefixes: F3 REP/REPE, F2 REPNE, 65 REPC, 64 REPNC.
 enum RepeatKind : int { kRepeatF3 = 0, kRepeatF2 = 1, kRepeatC = 2, kRepeatNC = 3 };
 
-using RepeatLoop = void (*)(uint16_t start_ip);
+using RepeatLoop = void (*)(core::Core& hw, uint16_t start_ip);
 // The loop of each repeat prefix (RepeatKind) for each string opcode; null
 // for every other opcode.
 extern RepeatLoop repeat_loop_table[4][256];
@@ -163,10 +164,10 @@ extern RepeatLoop repeat_loop_table[4][256];
 // Runs `opcode` repeated under the repeat prefix `kind`; start_ip is the offset of the instruction's first prefix, where a
 // budgeted loop that runs out of cycles leaves IP. Returns false, doing
 // nothing, when `opcode` is not a string instruction.
-inline bool run_repeat(int kind, uint8_t opcode, uint16_t start_ip) {
+inline bool run_repeat(core::Core& hw, int kind, uint8_t opcode, uint16_t start_ip) {
     const RepeatLoop loop = repeat_loop_table[kind][opcode];
     if (loop == nullptr) return false;
-    loop(start_ip);
+    loop(hw, start_ip);
     return true;
 }
 

@@ -15,24 +15,24 @@ constexpr int kIndex[8] = {SI, DI, SI, DI, SI, DI, -1, -1};
 constexpr int kDefaultSeg[8] = {DS, DS, SS, SS, DS, DS, SS, DS};
 
 template <int Mod, int Rm>
-uint32_t effective_address() {
+uint32_t effective_address(core::Core& hw) {
     uint16_t offset;
     int seg;
     if (Mod == 0 && Rm == 6) {
-        offset = fetch_word();
+        offset = fetch_word(hw);
         seg = DS;
     } else {
         uint32_t sum = 0;
-        if constexpr (kBase[Rm] >= 0) sum += state.regs[kBase[Rm]];
-        if constexpr (kIndex[Rm] >= 0) sum += state.regs[kIndex[Rm]];
-        if constexpr (Mod == 1) sum += static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(fetch_byte())));
-        if constexpr (Mod == 2) sum += fetch_word();
+        if constexpr (kBase[Rm] >= 0) sum += hw.cpu.regs[kBase[Rm]];
+        if constexpr (kIndex[Rm] >= 0) sum += hw.cpu.regs[kIndex[Rm]];
+        if constexpr (Mod == 1) sum += static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(fetch_byte(hw))));
+        if constexpr (Mod == 2) sum += fetch_word(hw);
         offset = static_cast<uint16_t>(sum);
         seg = kDefaultSeg[Rm];
     }
-    state.ea_offset = offset;
-    state.ea_linear = data_base(seg) + offset;
-    return state.ea_linear;
+    hw.cpu.ea_offset = offset;
+    hw.cpu.ea_linear = data_base(hw, seg) + offset;
+    return hw.cpu.ea_linear;
 }
 
 template <int Mod, int... Rm>
@@ -64,13 +64,13 @@ const EaRoutine ea_table[192] = {
 #undef E
 };
 
-void build_modrm_tables() {
+void build_modrm_tables(core::Core& hw) {
     for (int m = 0; m < 256; ++m) {
         const int reg_field = (m >> 3) & 7;
-        state.modrm_reg_word[m] = reg_field;
-        state.modrm_reg_byte[m] = kByteRegOffset[reg_field];
-        state.modrm_rm_word[m] = m >= 0xC0 ? (m & 7) : 0;
-        state.modrm_rm_byte[m] = m >= 0xC0 ? kByteRegOffset[m & 7] : 0;
+        hw.cpu.modrm_reg_word[m] = reg_field;
+        hw.cpu.modrm_reg_byte[m] = kByteRegOffset[reg_field];
+        hw.cpu.modrm_rm_word[m] = m >= 0xC0 ? (m & 7) : 0;
+        hw.cpu.modrm_rm_byte[m] = m >= 0xC0 ? kByteRegOffset[m & 7] : 0;
     }
 }
 

@@ -13,78 +13,78 @@ inline int32_t flag_bit(bool b) { return b ? 1 : 0; }
 
 // --- F6: byte operand ------------------------------------------------------
 
-void group_f6() {
-    const uint8_t m = fetch_byte();
-    const uint8_t v = read_rm_byte(m);
+void group_f6(core::Core& hw) {
+    const uint8_t m = fetch_byte(hw);
+    const uint8_t v = read_rm_byte(hw, m);
     const bool r = is_reg(m);
     switch (m & 0x38) {
         case 0x00: {  // TEST r/m8, imm8
-            const uint8_t imm = fetch_byte();
-            alu_logic_result<false>(static_cast<uint32_t>(v & imm));
-            state.cycles_left -= r ? 1 : 2;
+            const uint8_t imm = fetch_byte(hw);
+            alu_logic_result<false>(hw, static_cast<uint32_t>(v & imm));
+            hw.cpu.cycles_left -= r ? 1 : 2;
             break;
         }
         case 0x08:  // undefined: no immediate, no cost
             break;
         case 0x10:  // NOT
-            write_rm_byte(m, static_cast<uint8_t>(~v));
-            state.cycles_left -= r ? 1 : 3;
+            write_rm_byte(hw, m, static_cast<uint8_t>(~v));
+            hw.cpu.cycles_left -= r ? 1 : 3;
             break;
         case 0x18:  // NEG: every flag as for 0 - v
-            write_rm_byte(m, static_cast<uint8_t>(alu_sub<false>(0, v)));
-            state.cycles_left -= r ? 1 : 3;
+            write_rm_byte(hw, m, static_cast<uint8_t>(alu_sub<false>(hw, 0, v)));
+            hw.cpu.cycles_left -= r ? 1 : 3;
             break;
         case 0x20: {  // MUL: AX = AL * v
-            const uint32_t p = static_cast<uint32_t>(reg8(AL)) * v;
-            reg(AX) = static_cast<uint16_t>(p);
-            state.cf_src = state.of_src = flag_bit(reg8(AH) != 0);
-            state.cycles_left -= r ? 3 : 4;
+            const uint32_t p = static_cast<uint32_t>(reg8(hw, AL)) * v;
+            reg(hw, AX) = static_cast<uint16_t>(p);
+            hw.cpu.cf_src = hw.cpu.of_src = flag_bit(reg8(hw, AH) != 0);
+            hw.cpu.cycles_left -= r ? 3 : 4;
             break;
         }
         case 0x28: {  // IMUL: AX = AL * v, signed
-            const int32_t p = static_cast<int8_t>(reg8(AL)) * static_cast<int8_t>(v);
-            reg(AX) = static_cast<uint16_t>(p);
+            const int32_t p = static_cast<int8_t>(reg8(hw, AL)) * static_cast<int8_t>(v);
+            reg(hw, AX) = static_cast<uint16_t>(p);
             // CF and OF: the product does not fit the signed lower half.
-            state.cf_src = state.of_src = flag_bit(p < -128 || p > 127);
-            state.cycles_left -= r ? 3 : 4;
+            hw.cpu.cf_src = hw.cpu.of_src = flag_bit(p < -128 || p > 127);
+            hw.cpu.cycles_left -= r ? 3 : 4;
             break;
         }
         case 0x30: {  // DIV: AL = AX / v, AH = AX % v
             const int cost = r ? 15 : 16;
             if (v == 0) {
-                raise_interrupt(0);
-                state.cycles_left -= cost;
+                raise_interrupt(hw, 0);
+                hw.cpu.cycles_left -= cost;
                 break;
             }
-            const uint32_t dividend = reg(AX);
+            const uint32_t dividend = reg(hw, AX);
             const uint32_t q = dividend / v;
             if (q > 0xFF) {
-                raise_interrupt(0);
+                raise_interrupt(hw, 0);
                 break;
             }
-            reg8(AL) = static_cast<uint8_t>(q);
-            reg8(AH) = static_cast<uint8_t>(dividend % v);
-            state.cycles_left -= cost;
+            reg8(hw, AL) = static_cast<uint8_t>(q);
+            reg8(hw, AH) = static_cast<uint8_t>(dividend % v);
+            hw.cpu.cycles_left -= cost;
             break;
         }
         default: {  // 0x38 IDIV: signed, quotient toward zero
             const int cost = r ? 17 : 18;
             if (v == 0) {
-                raise_interrupt(0);
-                state.cycles_left -= cost;
+                raise_interrupt(hw, 0);
+                hw.cpu.cycles_left -= cost;
                 break;
             }
-            const int32_t dividend = static_cast<int16_t>(reg(AX));
+            const int32_t dividend = static_cast<int16_t>(reg(hw, AX));
             const int32_t divisor = static_cast<int8_t>(v);
             const int32_t q = dividend / divisor;
             // A quotient that does not fit a signed byte faults.
             if (q < -128 || q > 127) {
-                raise_interrupt(0);
+                raise_interrupt(hw, 0);
                 break;
             }
-            reg8(AL) = static_cast<uint8_t>(q);
-            reg8(AH) = static_cast<uint8_t>(dividend % divisor);
-            state.cycles_left -= cost;
+            reg8(hw, AL) = static_cast<uint8_t>(q);
+            reg8(hw, AH) = static_cast<uint8_t>(dividend % divisor);
+            hw.cpu.cycles_left -= cost;
             break;
         }
     }
@@ -92,83 +92,83 @@ void group_f6() {
 
 // --- F7: word operand ------------------------------------------------------
 
-void group_f7() {
-    const uint8_t m = fetch_byte();
-    const uint16_t v = read_rm_word(m);
+void group_f7(core::Core& hw) {
+    const uint8_t m = fetch_byte(hw);
+    const uint16_t v = read_rm_word(hw, m);
     const bool r = is_reg(m);
     switch (m & 0x38) {
         case 0x00: {  // TEST r/m16, imm16
-            const uint16_t imm = fetch_word();
-            alu_logic_result<true>(static_cast<uint32_t>(v & imm));
-            state.cycles_left -= r ? 1 : 2;
+            const uint16_t imm = fetch_word(hw);
+            alu_logic_result<true>(hw, static_cast<uint32_t>(v & imm));
+            hw.cpu.cycles_left -= r ? 1 : 2;
             break;
         }
         case 0x08:  // undefined: no immediate, no cost
             break;
         case 0x10:  // NOT
-            write_rm_word(m, static_cast<uint16_t>(~v));
-            state.cycles_left -= r ? 1 : 3;
+            write_rm_word(hw, m, static_cast<uint16_t>(~v));
+            hw.cpu.cycles_left -= r ? 1 : 3;
             break;
         case 0x18:  // NEG: every flag as for 0 - v
-            write_rm_word(m, static_cast<uint16_t>(alu_sub<true>(0, v)));
-            state.cycles_left -= r ? 1 : 3;
+            write_rm_word(hw, m, static_cast<uint16_t>(alu_sub<true>(hw, 0, v)));
+            hw.cpu.cycles_left -= r ? 1 : 3;
             break;
         case 0x20: {  // MUL: DX:AX = AX * v
-            const uint32_t p = static_cast<uint32_t>(reg(AX)) * static_cast<uint32_t>(v);
-            reg(AX) = static_cast<uint16_t>(p);
-            reg(DX) = static_cast<uint16_t>(p >> 16);
-            state.cf_src = state.of_src = flag_bit(reg(DX) != 0);
-            state.cycles_left -= r ? 3 : 4;
+            const uint32_t p = static_cast<uint32_t>(reg(hw, AX)) * static_cast<uint32_t>(v);
+            reg(hw, AX) = static_cast<uint16_t>(p);
+            reg(hw, DX) = static_cast<uint16_t>(p >> 16);
+            hw.cpu.cf_src = hw.cpu.of_src = flag_bit(reg(hw, DX) != 0);
+            hw.cpu.cycles_left -= r ? 3 : 4;
             break;
         }
         case 0x28: {  // IMUL: DX:AX = AX * v, signed
-            const int32_t p = static_cast<int16_t>(reg(AX)) * static_cast<int16_t>(v);
+            const int32_t p = static_cast<int16_t>(reg(hw, AX)) * static_cast<int16_t>(v);
             const uint32_t u = static_cast<uint32_t>(p);
-            reg(AX) = static_cast<uint16_t>(u);
-            reg(DX) = static_cast<uint16_t>(u >> 16);
-            state.cf_src = state.of_src = flag_bit(p < -32768 || p > 32767);
-            state.cycles_left -= r ? 3 : 4;
+            reg(hw, AX) = static_cast<uint16_t>(u);
+            reg(hw, DX) = static_cast<uint16_t>(u >> 16);
+            hw.cpu.cf_src = hw.cpu.of_src = flag_bit(p < -32768 || p > 32767);
+            hw.cpu.cycles_left -= r ? 3 : 4;
             break;
         }
         case 0x30: {  // DIV: AX = DX:AX / v, DX = DX:AX % v
             const int cost = r ? 23 : 24;
             if (v == 0) {
-                raise_interrupt(0);
-                state.cycles_left -= cost;
+                raise_interrupt(hw, 0);
+                hw.cpu.cycles_left -= cost;
                 break;
             }
-            const uint32_t dividend = (static_cast<uint32_t>(reg(DX)) << 16) | reg(AX);
+            const uint32_t dividend = (static_cast<uint32_t>(reg(hw, DX)) << 16) | reg(hw, AX);
             const uint32_t q = dividend / v;
             if (q > 0xFFFF) {
-                raise_interrupt(0);
+                raise_interrupt(hw, 0);
                 break;
             }
-            reg(AX) = static_cast<uint16_t>(q);
-            reg(DX) = static_cast<uint16_t>(dividend % v);
-            state.cycles_left -= cost;
+            reg(hw, AX) = static_cast<uint16_t>(q);
+            reg(hw, DX) = static_cast<uint16_t>(dividend % v);
+            hw.cpu.cycles_left -= cost;
             break;
         }
         default: {  // 0x38 IDIV: signed, quotient toward zero
             const int cost = r ? 24 : 25;
             if (v == 0) {
-                raise_interrupt(0);
-                state.cycles_left -= cost;
+                raise_interrupt(hw, 0);
+                hw.cpu.cycles_left -= cost;
                 break;
             }
             // 64-bit arithmetic: 0x80000000 / -1 gives +2^31, which the host
             // divides without a trap and which faults like any other quotient
             // that does not fit a signed word.
             const int64_t dividend =
-                static_cast<int32_t>((static_cast<uint32_t>(reg(DX)) << 16) | reg(AX));
+                static_cast<int32_t>((static_cast<uint32_t>(reg(hw, DX)) << 16) | reg(hw, AX));
             const int64_t divisor = static_cast<int16_t>(v);
             const int64_t q = dividend / divisor;
             if (q < -32768 || q > 32767) {
-                raise_interrupt(0);
+                raise_interrupt(hw, 0);
                 break;
             }
-            reg(AX) = static_cast<uint16_t>(static_cast<uint64_t>(q));
-            reg(DX) = static_cast<uint16_t>(static_cast<uint64_t>(dividend % divisor));
-            state.cycles_left -= cost;
+            reg(hw, AX) = static_cast<uint16_t>(static_cast<uint64_t>(q));
+            reg(hw, DX) = static_cast<uint16_t>(static_cast<uint64_t>(dividend % divisor));
+            hw.cpu.cycles_left -= cost;
             break;
         }
     }
@@ -176,17 +176,17 @@ void group_f7() {
 
 // --- FE / FF -----------------------------------------------------------------
 
-void group_fe() {
-    const uint8_t m = fetch_byte();
-    const uint8_t v = read_rm_byte(m);
+void group_fe(core::Core& hw) {
+    const uint8_t m = fetch_byte(hw);
+    const uint8_t v = read_rm_byte(hw, m);
     switch (m & 0x38) {
         case 0x00:
-            write_rm_byte(m, static_cast<uint8_t>(alu_inc<false>(v)));
-            state.cycles_left -= is_reg(m) ? 1 : 3;
+            write_rm_byte(hw, m, static_cast<uint8_t>(alu_inc<false>(hw, v)));
+            hw.cpu.cycles_left -= is_reg(m) ? 1 : 3;
             break;
         case 0x08:
-            write_rm_byte(m, static_cast<uint8_t>(alu_dec<false>(v)));
-            state.cycles_left -= is_reg(m) ? 1 : 3;
+            write_rm_byte(hw, m, static_cast<uint8_t>(alu_dec<false>(hw, v)));
+            hw.cpu.cycles_left -= is_reg(m) ? 1 : 3;
             break;
         default:  // reg 2-7: the ModRM byte and displacement are consumed, nothing else
             break;
@@ -195,53 +195,53 @@ void group_fe() {
 
 // Segment word of a far pointer at ea_linear: the offset wraps inside the
 // 64 KB bank of ea_linear.
-inline uint16_t far_pointer_segment() {
-    const uint32_t a = (state.ea_linear & ~0xFFFFu) | ((state.ea_linear + 2) & 0xFFFFu);
+inline uint16_t far_pointer_segment(core::Core& hw) {
+    const uint32_t a = (hw.cpu.ea_linear & ~0xFFFFu) | ((hw.cpu.ea_linear + 2) & 0xFFFFu);
     return core::mem_read_word(a);
 }
 
-void group_ff() {
-    const uint8_t m = fetch_byte();
-    const uint16_t v = read_rm_word(m);
+void group_ff(core::Core& hw) {
+    const uint8_t m = fetch_byte(hw);
+    const uint16_t v = read_rm_word(hw, m);
     const bool r = is_reg(m);
     switch (m & 0x38) {
         case 0x00:  // INC
-            write_rm_word(m, static_cast<uint16_t>(alu_inc<true>(v)));
-            state.cycles_left -= r ? 1 : 3;
+            write_rm_word(hw, m, static_cast<uint16_t>(alu_inc<true>(hw, v)));
+            hw.cpu.cycles_left -= r ? 1 : 3;
             break;
         case 0x08:  // DEC
-            write_rm_word(m, static_cast<uint16_t>(alu_dec<true>(v)));
-            state.cycles_left -= r ? 1 : 3;
+            write_rm_word(hw, m, static_cast<uint16_t>(alu_dec<true>(hw, v)));
+            hw.cpu.cycles_left -= r ? 1 : 3;
             break;
         case 0x10:  // CALL near: return address is the next instruction
-            push(reg(IP));
-            reg(IP) = v;
-            state.cycles_left -= r ? 5 : 6;
+            push(hw, reg(hw, IP));
+            reg(hw, IP) = v;
+            hw.cpu.cycles_left -= r ? 5 : 6;
             break;
         case 0x18: {  // CALL far through the pointer at ea_linear
             // The register form takes the register as the new offset and the
             // segment from the pointer at the last ea_linear.
-            const uint16_t new_cs = far_pointer_segment();
-            const uint16_t old_cs = reg(CS);
-            reg(CS) = new_cs;
-            push(old_cs);
-            push(reg(IP));
-            reg(IP) = v;
-            state.cycles_left -= r ? 1 : 12;
+            const uint16_t new_cs = far_pointer_segment(hw);
+            const uint16_t old_cs = reg(hw, CS);
+            reg(hw, CS) = new_cs;
+            push(hw, old_cs);
+            push(hw, reg(hw, IP));
+            reg(hw, IP) = v;
+            hw.cpu.cycles_left -= r ? 1 : 12;
             break;
         }
         case 0x20:  // JMP near
-            reg(IP) = v;
-            state.cycles_left -= r ? 4 : 5;
+            reg(hw, IP) = v;
+            hw.cpu.cycles_left -= r ? 4 : 5;
             break;
         case 0x28:  // JMP far, register form as for CALL far
-            reg(IP) = v;
-            reg(CS) = far_pointer_segment();
-            state.cycles_left -= r ? 1 : 10;
+            reg(hw, IP) = v;
+            reg(hw, CS) = far_pointer_segment(hw);
+            hw.cpu.cycles_left -= r ? 1 : 10;
             break;
         case 0x30:  // PUSH: the value read before SP moves (PUSH SP pushes the old SP)
-            push(v);
-            state.cycles_left -= r ? 1 : 2;
+            push(hw, v);
+            hw.cpu.cycles_left -= r ? 1 : 2;
             break;
         default:  // reg 7: nothing beyond the ModRM byte and displacement
             break;
@@ -251,85 +251,85 @@ void group_ff() {
 // --- Three-operand IMUL ------------------------------------------------------
 
 template <bool ByteImmediate>
-void imul_r16_rm16_imm() {
-    const uint8_t m = fetch_byte();
-    const int32_t v = static_cast<int16_t>(read_rm_word(m));
+void imul_r16_rm16_imm(core::Core& hw) {
+    const uint8_t m = fetch_byte(hw);
+    const int32_t v = static_cast<int16_t>(read_rm_word(hw, m));
     int32_t imm;
     if constexpr (ByteImmediate)
-        imm = static_cast<int8_t>(fetch_byte());
+        imm = static_cast<int8_t>(fetch_byte(hw));
     else
-        imm = static_cast<int16_t>(fetch_word());
+        imm = static_cast<int16_t>(fetch_word(hw));
     const int32_t p = v * imm;
-    reg_word_of(m) = static_cast<uint16_t>(static_cast<uint32_t>(p));
-    state.cf_src = state.of_src = flag_bit(p < -32768 || p > 32767);
-    state.cycles_left -= is_reg(m) ? 3 : 4;
+    reg_word_of(hw, m) = static_cast<uint16_t>(static_cast<uint32_t>(p));
+    hw.cpu.cf_src = hw.cpu.of_src = flag_bit(p < -32768 || p > 32767);
+    hw.cpu.cycles_left -= is_reg(m) ? 3 : 4;
 }
 
 // --- Decimal adjustments -----------------------------------------------------
 
 // DAA and DAS only ever set AF and CF, never clear them.
 template <bool Subtract>
-void decimal_adjust() {
-    uint8_t al = reg8(AL);
-    if (flag_af() || (al & 0x0F) > 9) {
+void decimal_adjust(core::Core& hw) {
+    uint8_t al = reg8(hw, AL);
+    if (flag_af(hw) || (al & 0x0F) > 9) {
         al = static_cast<uint8_t>(Subtract ? al - 6 : al + 6);
-        state.af_src = 1;
+        hw.cpu.af_src = 1;
     }
-    if (flag_cf() || al > 0x9F) {
+    if (flag_cf(hw) || al > 0x9F) {
         al = static_cast<uint8_t>(Subtract ? al - 0x60 : al + 0x60);
-        state.cf_src = 1;
+        hw.cpu.cf_src = 1;
     }
-    reg8(AL) = al;
-    set_szp_byte(al);
-    state.cycles_left -= 10;
+    reg8(hw, AL) = al;
+    set_szp_byte(hw, al);
+    hw.cpu.cycles_left -= 10;
 }
 
 template <bool Subtract>
-void ascii_adjust() {
-    if (flag_af() || (reg8(AL) & 0x0F) > 9) {
-        reg8(AH) = static_cast<uint8_t>(Subtract ? reg8(AH) - 1 : reg8(AH) + 1);
-        reg8(AL) = static_cast<uint8_t>(Subtract ? reg8(AL) - 6 : reg8(AL) + 6);
-        state.af_src = state.cf_src = 1;
+void ascii_adjust(core::Core& hw) {
+    if (flag_af(hw) || (reg8(hw, AL) & 0x0F) > 9) {
+        reg8(hw, AH) = static_cast<uint8_t>(Subtract ? reg8(hw, AH) - 1 : reg8(hw, AH) + 1);
+        reg8(hw, AL) = static_cast<uint8_t>(Subtract ? reg8(hw, AL) - 6 : reg8(hw, AL) + 6);
+        hw.cpu.af_src = hw.cpu.cf_src = 1;
     } else {
-        state.af_src = state.cf_src = 0;
+        hw.cpu.af_src = hw.cpu.cf_src = 0;
     }
-    reg8(AL) &= 0x0F;
-    state.cycles_left -= 9;
+    reg8(hw, AL) &= 0x0F;
+    hw.cpu.cycles_left -= 9;
 }
 
 // AAM and AAD always use base 10; their immediate byte is skipped unread.
-void aam() {
-    reg(IP) = static_cast<uint16_t>(reg(IP) + 1);
-    const uint8_t al = reg8(AL);
-    reg8(AH) = static_cast<uint8_t>(al / 10);
-    reg8(AL) = static_cast<uint8_t>(al % 10);
-    set_szp_word(reg(AX));
-    state.cycles_left -= 17;
+void aam(core::Core& hw) {
+    reg(hw, IP) = static_cast<uint16_t>(reg(hw, IP) + 1);
+    const uint8_t al = reg8(hw, AL);
+    reg8(hw, AH) = static_cast<uint8_t>(al / 10);
+    reg8(hw, AL) = static_cast<uint8_t>(al % 10);
+    set_szp_word(hw, reg(hw, AX));
+    hw.cpu.cycles_left -= 17;
 }
 
-void aad() {
-    reg(IP) = static_cast<uint16_t>(reg(IP) + 1);
-    reg8(AL) = static_cast<uint8_t>(reg8(AH) * 10 + reg8(AL));
-    reg8(AH) = 0;
-    set_szp_byte(reg8(AL));
-    state.cycles_left -= 6;
+void aad(core::Core& hw) {
+    reg(hw, IP) = static_cast<uint16_t>(reg(hw, IP) + 1);
+    reg8(hw, AL) = static_cast<uint8_t>(reg8(hw, AH) * 10 + reg8(hw, AL));
+    reg8(hw, AH) = 0;
+    set_szp_byte(hw, reg8(hw, AL));
+    hw.cpu.cycles_left -= 6;
 }
 
 // --- Sign extensions and SALC ------------------------------------------------
 
-void cbw() {
-    reg8(AH) = (reg8(AL) & 0x80) ? 0xFF : 0x00;
-    state.cycles_left -= 1;
+void cbw(core::Core& hw) {
+    reg8(hw, AH) = (reg8(hw, AL) & 0x80) ? 0xFF : 0x00;
+    hw.cpu.cycles_left -= 1;
 }
 
-void cwd() {
-    reg(DX) = (reg(AX) & 0x8000) ? 0xFFFF : 0x0000;
-    state.cycles_left -= 1;
+void cwd(core::Core& hw) {
+    reg(hw, DX) = (reg(hw, AX) & 0x8000) ? 0xFFFF : 0x0000;
+    hw.cpu.cycles_left -= 1;
 }
 
-void salc() {
-    reg8(AL) = flag_cf() ? 0xFF : 0x00;
-    state.cycles_left -= 3;
+void salc(core::Core& hw) {
+    reg8(hw, AL) = flag_cf(hw) ? 0xFF : 0x00;
+    hw.cpu.cycles_left -= 3;
 }
 
 }  // namespace

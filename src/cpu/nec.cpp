@@ -14,28 +14,28 @@ enum BitOp : int { kTest1 = 0, kClr1, kSet1, kNot1 };
 // bit 3 the source of the bit number (CL or an immediate byte after the
 // ModRM operand).
 template <bool Word>
-void bit_instruction(int op, bool immediate) {
-    const uint8_t m = fetch_byte();
-    const uint32_t v = Word ? read_rm_word(m) : read_rm_byte(m);
-    const uint32_t count = immediate ? fetch_byte() : reg8(CL);
+void bit_instruction(core::Core& hw, int op, bool immediate) {
+    const uint8_t m = fetch_byte(hw);
+    const uint32_t v = Word ? read_rm_word(hw, m) : read_rm_byte(hw, m);
+    const uint32_t count = immediate ? fetch_byte(hw) : reg8(hw, CL);
     const uint32_t mask = 1u << (count & (Word ? 15u : 7u));
     uint32_t r = v;
     switch (op) {
         case kTest1:
-            state.zf_src = (v & mask) ? 1 : 0;
-            state.cf_src = 0;
-            state.of_src = 0;
-            state.cycles_left -= 4;
+            hw.cpu.zf_src = (v & mask) ? 1 : 0;
+            hw.cpu.cf_src = 0;
+            hw.cpu.of_src = 0;
+            hw.cpu.cycles_left -= 4;
             return;
         case kClr1: r = v & ~mask; break;
         case kSet1: r = v | mask; break;
         default: r = v ^ mask; break;
     }
     if constexpr (Word)
-        write_rm_word(m, static_cast<uint16_t>(r));
+        write_rm_word(hw, m, static_cast<uint16_t>(r));
     else
-        write_rm_byte(m, static_cast<uint8_t>(r));
-    state.cycles_left -= 4;
+        write_rm_byte(hw, m, static_cast<uint8_t>(r));
+    hw.cpu.cycles_left -= 4;
 }
 
 enum BcdOp : int { kAdd4s, kSub4s, kCmp4s };
@@ -45,10 +45,10 @@ inline int32_t bcd_value(uint8_t b) { return (b >> 4) * 10 + (b & 0x0F); }
 // ADD4S, SUB4S, CMP4S: (CL + 1) / 2 bytes of packed decimal digits, lowest
 // byte first, at source base + SI + i and ES:DI + i. Digits above 9 are
 // taken at face value (10-15).
-void bcd_string(int op) {
-    const uint32_t src_base = data_base(DS) + reg(SI);
-    const uint32_t dst_base = seg_base(ES) + reg(DI);
-    const uint32_t count = (static_cast<uint32_t>(reg8(CL)) + 1) / 2;
+void bcd_string(core::Core& hw, int op) {
+    const uint32_t src_base = data_base(hw, DS) + reg(hw, SI);
+    const uint32_t dst_base = seg_base(hw, ES) + reg(hw, DI);
+    const uint32_t count = (static_cast<uint32_t>(reg8(hw, CL)) + 1) / 2;
     int32_t carry = 0;
     bool all_zero = true;
     for (uint32_t i = 0; i < count; ++i) {
@@ -70,60 +70,60 @@ void bcd_string(int op) {
         if (op != kCmp4s) core::mem_write_byte(dst_base + i, static_cast<uint8_t>(result & 0xFF));
         if (result != 0) all_zero = false;
     }
-    state.cf_src = carry;
-    state.zf_src = all_zero ? 0 : 1;
-    state.cycles_left -= 2;
+    hw.cpu.cf_src = carry;
+    hw.cpu.zf_src = all_zero ? 0 : 1;
+    hw.cpu.cycles_left -= 2;
 }
 
 // ROL4 (28) and ROR4 (2A) on a byte operand and the low nibble of AL. AL is
 // written first, so with AL as the operand the operand's value remains.
 template <bool Left>
-void nibble_rotate() {
-    const uint8_t m = fetch_byte();
-    const uint8_t x = read_rm_byte(m);
-    const uint8_t al = reg8(AL);
+void nibble_rotate(core::Core& hw) {
+    const uint8_t m = fetch_byte(hw);
+    const uint8_t x = read_rm_byte(hw, m);
+    const uint8_t al = reg8(hw, AL);
     uint8_t nx;
     if constexpr (Left) {
         nx = static_cast<uint8_t>(((x & 0x0F) << 4) | (al & 0x0F));
-        reg8(AL) = static_cast<uint8_t>((al & 0xF0) | (x >> 4));
+        reg8(hw, AL) = static_cast<uint8_t>((al & 0xF0) | (x >> 4));
     } else {
         nx = static_cast<uint8_t>(((al & 0x0F) << 4) | (x >> 4));
-        reg8(AL) = static_cast<uint8_t>((al & 0xF0) | (x & 0x0F));
+        reg8(hw, AL) = static_cast<uint8_t>((al & 0xF0) | (x & 0x0F));
     }
-    write_rm_byte(m, nx);
+    write_rm_byte(hw, m, nx);
     if constexpr (Left)
-        state.cycles_left -= m >= 0xC0 ? 15 : 9;
+        hw.cpu.cycles_left -= m >= 0xC0 ? 15 : 9;
     else
-        state.cycles_left -= m >= 0xC0 ? 19 : 13;
+        hw.cpu.cycles_left -= m >= 0xC0 ? 19 : 13;
 }
 
-void nec_extended() {
-    const uint8_t sub = fetch_byte();
+void nec_extended(core::Core& hw) {
+    const uint8_t sub = fetch_byte(hw);
     if (sub >= 0x10 && sub <= 0x1F) {
         const int op = (sub >> 1) & 3;
         const bool immediate = (sub & 0x08) != 0;
         if (sub & 1)
-            bit_instruction<true>(op, immediate);
+            bit_instruction<true>(hw, op, immediate);
         else
-            bit_instruction<false>(op, immediate);
+            bit_instruction<false>(hw, op, immediate);
         return;
     }
     switch (sub) {
-        case 0x20: bcd_string(kAdd4s); break;
-        case 0x22: bcd_string(kSub4s); break;
-        case 0x26: bcd_string(kCmp4s); break;
-        case 0x28: nibble_rotate<true>(); break;
-        case 0x2A: nibble_rotate<false>(); break;
+        case 0x20: bcd_string(hw, kAdd4s); break;
+        case 0x22: bcd_string(hw, kSub4s); break;
+        case 0x26: bcd_string(hw, kCmp4s); break;
+        case 0x28: nibble_rotate<true>(hw); break;
+        case 0x2A: nibble_rotate<false>(hw); break;
         case 0x31:  // INS, register form
         case 0x33:  // EXT, register form
         case 0xE0:  // BRKXA
         case 0xF0:  // RETXA
         case 0xFF:  // BRKEM
             // Not supported: the operand byte is skipped and nothing is charged.
-            reg(IP) = static_cast<uint16_t>(reg(IP) + 1);
+            reg(hw, IP) = static_cast<uint16_t>(reg(hw, IP) + 1);
             break;
         case 0x92:
-            state.cycles_left -= 2;
+            hw.cpu.cycles_left -= 2;
             break;
         default:  // any other second byte: nothing happens, nothing is charged
             break;

@@ -20,53 +20,53 @@ inline int32_t overflow_of_one_bit(uint32_t v, uint32_t r) {
 
 // Shift by one (D0, D1). Returns false for the operation that does nothing.
 template <bool Word>
-bool shift_once(int op, uint32_t v, uint32_t& r) {
+bool shift_once(core::Core& hw, int op, uint32_t v, uint32_t& r) {
     using W = Width<Word>;
     switch (op) {
         case kRol:
             r = ((v << 1) | (v >> (W::kBits - 1))) & W::kMask;
-            state.cf_src = static_cast<int32_t>(v & W::kSign);
+            hw.cpu.cf_src = static_cast<int32_t>(v & W::kSign);
             break;
         case kRor:
             r = (v >> 1) | ((v & 1) << (W::kBits - 1));
-            state.cf_src = static_cast<int32_t>(v & 1);
+            hw.cpu.cf_src = static_cast<int32_t>(v & 1);
             break;
         case kRcl: {
-            const uint32_t t = (v << 1) | (flag_cf() ? 1u : 0u);
+            const uint32_t t = (v << 1) | (flag_cf(hw) ? 1u : 0u);
             r = t & W::kMask;
-            state.cf_src = static_cast<int32_t>(t & W::kCarry);
+            hw.cpu.cf_src = static_cast<int32_t>(t & W::kCarry);
             break;
         }
         case kRcr:
-            r = (v >> 1) | (flag_cf() ? W::kSign : 0u);
-            state.cf_src = static_cast<int32_t>(v & 1);
+            r = (v >> 1) | (flag_cf(hw) ? W::kSign : 0u);
+            hw.cpu.cf_src = static_cast<int32_t>(v & 1);
             break;
         case kShl: {
             const uint32_t t = v << 1;
             r = t & W::kMask;
-            state.cf_src = static_cast<int32_t>(t & W::kCarry);
-            set_szp<Word>(r);
-            state.af_src = 1;
+            hw.cpu.cf_src = static_cast<int32_t>(t & W::kCarry);
+            set_szp<Word>(hw, r);
+            hw.cpu.af_src = 1;
             break;
         }
         case kShr:
             r = v >> 1;
-            state.cf_src = static_cast<int32_t>(v & 1);
-            set_szp<Word>(r);
-            state.af_src = 1;
+            hw.cpu.cf_src = static_cast<int32_t>(v & 1);
+            set_szp<Word>(hw, r);
+            hw.cpu.af_src = 1;
             break;
         case kSar:
             r = (v >> 1) | (v & W::kSign);
-            state.cf_src = static_cast<int32_t>(v & 1);
-            state.of_src = 0;
-            set_szp<Word>(r);
+            hw.cpu.cf_src = static_cast<int32_t>(v & 1);
+            hw.cpu.of_src = 0;
+            set_szp<Word>(hw, r);
             // The word form sets AF, the byte form leaves it alone.
-            if constexpr (Word) state.af_src = 1;
+            if constexpr (Word) hw.cpu.af_src = 1;
             return true;
         default:
             return false;
     }
-    state.of_src = overflow_of_one_bit<Word>(v, r);
+    hw.cpu.of_src = overflow_of_one_bit<Word>(v, r);
     return true;
 }
 
@@ -74,14 +74,14 @@ bool shift_once(int op, uint32_t v, uint32_t& r) {
 // shift by one does; a larger count leaves it alone (the CPU does not
 // define it). The rotates set only CF and run one bit at a time.
 template <bool Word>
-bool shift_count(int op, uint32_t v, int n, uint32_t& r) {
+bool shift_count(core::Core& hw, int op, uint32_t v, int n, uint32_t& r) {
     using W = Width<Word>;
     switch (op) {
         case kRol:
             for (int i = 0; i < n; ++i) {
                 const uint32_t out = (v & W::kSign) ? 1u : 0u;
                 v = ((v << 1) | out) & W::kMask;
-                state.cf_src = static_cast<int32_t>(out);
+                hw.cpu.cf_src = static_cast<int32_t>(out);
             }
             r = v;
             return true;
@@ -89,14 +89,14 @@ bool shift_count(int op, uint32_t v, int n, uint32_t& r) {
             for (int i = 0; i < n; ++i) {
                 const uint32_t out = v & 1;
                 v = (v >> 1) | (out << (W::kBits - 1));
-                state.cf_src = static_cast<int32_t>(out);
+                hw.cpu.cf_src = static_cast<int32_t>(out);
             }
             r = v;
             return true;
         case kRcl:
             for (int i = 0; i < n; ++i) {
-                const uint32_t t = (v << 1) | (flag_cf() ? 1u : 0u);
-                state.cf_src = static_cast<int32_t>(t & W::kCarry);
+                const uint32_t t = (v << 1) | (flag_cf(hw) ? 1u : 0u);
+                hw.cpu.cf_src = static_cast<int32_t>(t & W::kCarry);
                 v = t & W::kMask;
             }
             r = v;
@@ -104,8 +104,8 @@ bool shift_count(int op, uint32_t v, int n, uint32_t& r) {
         case kRcr:
             for (int i = 0; i < n; ++i) {
                 const uint32_t out = v & 1;
-                v = (v >> 1) | (flag_cf() ? W::kSign : 0u);
-                state.cf_src = static_cast<int32_t>(out);
+                v = (v >> 1) | (flag_cf(hw) ? W::kSign : 0u);
+                hw.cpu.cf_src = static_cast<int32_t>(out);
             }
             r = v;
             return true;
@@ -113,26 +113,26 @@ bool shift_count(int op, uint32_t v, int n, uint32_t& r) {
             // Bit W of v << n is bit W - n of v, and 0 once n exceeds W.
             const uint32_t t = v << n;
             r = t & W::kMask;
-            state.cf_src = static_cast<int32_t>(t & W::kCarry);
-            set_szp<Word>(r);
-            state.af_src = 1;
+            hw.cpu.cf_src = static_cast<int32_t>(t & W::kCarry);
+            set_szp<Word>(hw, r);
+            hw.cpu.af_src = 1;
             return true;
         }
         case kShr: {
             const uint32_t t = v >> (n - 1);
-            state.cf_src = static_cast<int32_t>(t & 1);
+            hw.cpu.cf_src = static_cast<int32_t>(t & 1);
             r = t >> 1;
-            set_szp<Word>(r);
-            state.af_src = 1;
+            set_szp<Word>(hw, r);
+            hw.cpu.af_src = 1;
             return true;
         }
         case kSar: {
             const int32_t sv = Word ? static_cast<int32_t>(static_cast<int16_t>(v))
                                     : static_cast<int32_t>(static_cast<int8_t>(v));
             const int32_t t = sv >> (n - 1);
-            state.cf_src = t & 1;
+            hw.cpu.cf_src = t & 1;
             r = static_cast<uint32_t>(t >> 1) & W::kMask;
-            set_szp<Word>(r);
+            set_szp<Word>(hw, r);
             return true;
         }
         default:
@@ -141,46 +141,46 @@ bool shift_count(int op, uint32_t v, int n, uint32_t& r) {
 }
 
 template <bool Word>
-inline uint32_t read_operand(uint8_t m) {
+inline uint32_t read_operand(core::Core& hw, uint8_t m) {
     if constexpr (Word)
-        return read_rm_word(m);
+        return read_rm_word(hw, m);
     else
-        return read_rm_byte(m);
+        return read_rm_byte(hw, m);
 }
 
 template <bool Word>
-inline void write_operand(uint8_t m, uint32_t r) {
+inline void write_operand(core::Core& hw, uint8_t m, uint32_t r) {
     if constexpr (Word)
-        write_rm_word(m, static_cast<uint16_t>(r));
+        write_rm_word(hw, m, static_cast<uint16_t>(r));
     else
-        write_rm_byte(m, static_cast<uint8_t>(r));
+        write_rm_byte(hw, m, static_cast<uint8_t>(r));
 }
 
 // D0, D1.
 template <bool Word>
-void shift_by_one() {
-    const uint8_t m = fetch_byte();
-    const uint32_t v = read_operand<Word>(m);
-    state.cycles_left -= m >= 0xC0 ? 1 : 3;
+void shift_by_one(core::Core& hw) {
+    const uint8_t m = fetch_byte(hw);
+    const uint32_t v = read_operand<Word>(hw, m);
+    hw.cpu.cycles_left -= m >= 0xC0 ? 1 : 3;
     uint32_t r = 0;
-    if (shift_once<Word>((m & 0x38) >> 3, v, r)) write_operand<Word>(m, r);
+    if (shift_once<Word>(hw, (m & 0x38) >> 3, v, r)) write_operand<Word>(hw, m, r);
 }
 
 // D2, D3 (count in CL; rotates cost one more cycle per bit) and C0, C1
 // (immediate count, fixed cost).
 template <bool Word, bool Immediate>
-void shift_by_count() {
-    const uint8_t m = fetch_byte();
-    const uint32_t v = read_operand<Word>(m);
-    const int n = (Immediate ? fetch_byte() : reg8(CL)) & 0x1F;
+void shift_by_count(core::Core& hw) {
+    const uint8_t m = fetch_byte(hw);
+    const uint32_t v = read_operand<Word>(hw, m);
+    const int n = (Immediate ? fetch_byte(hw) : reg8(hw, CL)) & 0x1F;
     const int op = (m & 0x38) >> 3;
-    state.cycles_left -= m >= 0xC0 ? 3 : 5;
+    hw.cpu.cycles_left -= m >= 0xC0 ? 3 : 5;
     if (n == 0) return;
-    if (!Immediate && op <= kRcr) state.cycles_left -= n;
+    if (!Immediate && op <= kRcr) hw.cpu.cycles_left -= n;
     uint32_t r = 0;
-    if (!shift_count<Word>(op, v, n, r)) return;
-    if (n == 1) state.of_src = overflow_of_one_bit<Word>(v, r);
-    write_operand<Word>(m, r);
+    if (!shift_count<Word>(hw, op, v, n, r)) return;
+    if (n == 1) hw.cpu.of_src = overflow_of_one_bit<Word>(v, r);
+    write_operand<Word>(hw, m, r);
 }
 
 }  // namespace

@@ -10,170 +10,170 @@ namespace {
 using core::mem_read_byte;
 using core::mem_read_word;
 
-inline uint32_t source_address() { return data_base(DS) + state.regs[SI]; }
-inline uint32_t dest_address() { return seg_base(ES) + state.regs[DI]; }
+inline uint32_t source_address(core::Core& hw) { return data_base(hw, DS) + hw.cpu.regs[SI]; }
+inline uint32_t dest_address(core::Core& hw) { return seg_base(hw, ES) + hw.cpu.regs[DI]; }
 
 template <int Size>
-inline void step(int index) {
-    state.regs[index] = static_cast<uint16_t>(state.regs[index] + (state.df ? -Size : Size));
+inline void step(core::Core& hw, int index) {
+    hw.cpu.regs[index] = static_cast<uint16_t>(hw.cpu.regs[index] + (hw.cpu.df ? -Size : Size));
 }
 
 // Flags of a - b as CMP sets them.
-inline void compare_byte(uint32_t a, uint32_t b) {
+inline void compare_byte(core::Core& hw, uint32_t a, uint32_t b) {
     const uint32_t r = a - b;
-    state.cf_src = static_cast<int32_t>(r & 0x100);
-    state.of_src = static_cast<int32_t>((a ^ b) & (a ^ r) & 0x80);
-    state.af_src = static_cast<int32_t>((a ^ b ^ r) & 0x10);
-    set_szp_byte(r);
+    hw.cpu.cf_src = static_cast<int32_t>(r & 0x100);
+    hw.cpu.of_src = static_cast<int32_t>((a ^ b) & (a ^ r) & 0x80);
+    hw.cpu.af_src = static_cast<int32_t>((a ^ b ^ r) & 0x10);
+    set_szp_byte(hw, r);
 }
-inline void compare_word(uint32_t a, uint32_t b) {
+inline void compare_word(core::Core& hw, uint32_t a, uint32_t b) {
     const uint32_t r = a - b;
-    state.cf_src = static_cast<int32_t>(r & 0x10000);
-    state.of_src = static_cast<int32_t>((a ^ b) & (a ^ r) & 0x8000);
-    state.af_src = static_cast<int32_t>((a ^ b ^ r) & 0x10);
-    set_szp_word(r);
+    hw.cpu.cf_src = static_cast<int32_t>(r & 0x10000);
+    hw.cpu.of_src = static_cast<int32_t>((a ^ b) & (a ^ r) & 0x8000);
+    hw.cpu.af_src = static_cast<int32_t>((a ^ b ^ r) & 0x10);
+    set_szp_word(hw, r);
 }
 
 // --- One element of each string instruction, with its own cost -------------------
-[[gnu::always_inline]] inline void movsb() {
-    core::mem_write_byte(dest_address(), mem_read_byte(source_address()));
-    step<1>(SI);
-    step<1>(DI);
-    state.cycles_left -= 5;
+[[gnu::always_inline]] inline void movsb(core::Core& hw) {
+    core::mem_write_byte(dest_address(hw), mem_read_byte(source_address(hw)));
+    step<1>(hw, SI);
+    step<1>(hw, DI);
+    hw.cpu.cycles_left -= 5;
 }
-[[gnu::always_inline]] inline void movsw() {
-    core::mem_write_word(dest_address(), mem_read_word(source_address()));
-    step<2>(SI);
-    step<2>(DI);
-    state.cycles_left -= 5;
+[[gnu::always_inline]] inline void movsw(core::Core& hw) {
+    core::mem_write_word(dest_address(hw), mem_read_word(source_address(hw)));
+    step<2>(hw, SI);
+    step<2>(hw, DI);
+    hw.cpu.cycles_left -= 5;
 }
-[[gnu::always_inline]] inline void cmpsb() {
-    compare_byte(mem_read_byte(source_address()), mem_read_byte(dest_address()));
-    step<1>(SI);
-    step<1>(DI);
-    state.cycles_left -= 6;
+[[gnu::always_inline]] inline void cmpsb(core::Core& hw) {
+    compare_byte(hw, mem_read_byte(source_address(hw)), mem_read_byte(dest_address(hw)));
+    step<1>(hw, SI);
+    step<1>(hw, DI);
+    hw.cpu.cycles_left -= 6;
 }
-[[gnu::always_inline]] inline void cmpsw() {
-    compare_word(mem_read_word(source_address()), mem_read_word(dest_address()));
-    step<2>(SI);
-    step<2>(DI);
-    state.cycles_left -= 6;
+[[gnu::always_inline]] inline void cmpsw(core::Core& hw) {
+    compare_word(hw, mem_read_word(source_address(hw)), mem_read_word(dest_address(hw)));
+    step<2>(hw, SI);
+    step<2>(hw, DI);
+    hw.cpu.cycles_left -= 6;
 }
-[[gnu::always_inline]] inline void stosb() {
-    core::mem_write_byte(dest_address(), reg8(AL));
-    step<1>(DI);
-    state.cycles_left -= 3;
+[[gnu::always_inline]] inline void stosb(core::Core& hw) {
+    core::mem_write_byte(dest_address(hw), reg8(hw, AL));
+    step<1>(hw, DI);
+    hw.cpu.cycles_left -= 3;
 }
-[[gnu::always_inline]] inline void stosw() {
-    core::mem_write_word(dest_address(), state.regs[AX]);
-    step<2>(DI);
-    state.cycles_left -= 3;
+[[gnu::always_inline]] inline void stosw(core::Core& hw) {
+    core::mem_write_word(dest_address(hw), hw.cpu.regs[AX]);
+    step<2>(hw, DI);
+    hw.cpu.cycles_left -= 3;
 }
-[[gnu::always_inline]] inline void lodsb() {
-    reg8(AL) = mem_read_byte(source_address());
-    step<1>(SI);
-    state.cycles_left -= 3;
+[[gnu::always_inline]] inline void lodsb(core::Core& hw) {
+    reg8(hw, AL) = mem_read_byte(source_address(hw));
+    step<1>(hw, SI);
+    hw.cpu.cycles_left -= 3;
 }
-[[gnu::always_inline]] inline void lodsw() {
-    state.regs[AX] = mem_read_word(source_address());
-    step<2>(SI);
-    state.cycles_left -= 3;
+[[gnu::always_inline]] inline void lodsw(core::Core& hw) {
+    hw.cpu.regs[AX] = mem_read_word(source_address(hw));
+    step<2>(hw, SI);
+    hw.cpu.cycles_left -= 3;
 }
-[[gnu::always_inline]] inline void scasb() {
-    compare_byte(reg8(AL), mem_read_byte(dest_address()));
-    step<1>(DI);
-    state.cycles_left -= 4;
+[[gnu::always_inline]] inline void scasb(core::Core& hw) {
+    compare_byte(hw, reg8(hw, AL), mem_read_byte(dest_address(hw)));
+    step<1>(hw, DI);
+    hw.cpu.cycles_left -= 4;
 }
-[[gnu::always_inline]] inline void scasw() {
-    compare_word(state.regs[AX], mem_read_word(dest_address()));
-    step<2>(DI);
-    state.cycles_left -= 4;
+[[gnu::always_inline]] inline void scasw(core::Core& hw) {
+    compare_word(hw, hw.cpu.regs[AX], mem_read_word(dest_address(hw)));
+    step<2>(hw, DI);
+    hw.cpu.cycles_left -= 4;
 }
-[[gnu::always_inline]] inline void insb() {
-    core::mem_write_byte(dest_address(), io::port_read(state.regs[DX]));
-    step<1>(DI);
-    state.cycles_left -= 6;
+[[gnu::always_inline]] inline void insb(core::Core& hw) {
+    core::mem_write_byte(dest_address(hw), io::port_read(hw.cpu.regs[DX]));
+    step<1>(hw, DI);
+    hw.cpu.cycles_left -= 6;
 }
-[[gnu::always_inline]] inline void insw() {
+[[gnu::always_inline]] inline void insw(core::Core& hw) {
     // The high byte goes to DI + 1 inside the segment; the port number wraps too.
-    const uint32_t es = seg_base(ES);
-    const uint16_t di = state.regs[DI];
-    core::mem_write_byte(es + di, io::port_read(state.regs[DX]));
+    const uint32_t es = seg_base(hw, ES);
+    const uint16_t di = hw.cpu.regs[DI];
+    core::mem_write_byte(es + di, io::port_read(hw.cpu.regs[DX]));
     core::mem_write_byte(es + static_cast<uint16_t>(di + 1),
-                         io::port_read(static_cast<uint16_t>(state.regs[DX] + 1)));
-    step<2>(DI);
-    state.cycles_left -= 6;
+                         io::port_read(static_cast<uint16_t>(hw.cpu.regs[DX] + 1)));
+    step<2>(hw, DI);
+    hw.cpu.cycles_left -= 6;
 }
-[[gnu::always_inline]] inline void outsb() {
-    io::port_write(state.regs[DX], mem_read_byte(source_address()));
-    step<1>(SI);
-    state.cycles_left -= 7;
+[[gnu::always_inline]] inline void outsb(core::Core& hw) {
+    io::port_write(hw, hw.cpu.regs[DX], mem_read_byte(source_address(hw)));
+    step<1>(hw, SI);
+    hw.cpu.cycles_left -= 7;
 }
-[[gnu::always_inline]] inline void outsw() {
+[[gnu::always_inline]] inline void outsw(core::Core& hw) {
     // The high byte comes from SI + 1 inside the segment; the port number wraps.
-    const uint32_t base = data_base(DS);
-    const uint16_t si = state.regs[SI];
+    const uint32_t base = data_base(hw, DS);
+    const uint16_t si = hw.cpu.regs[SI];
     const uint8_t lo = mem_read_byte(base + si);
     const uint8_t hi = mem_read_byte(base + static_cast<uint16_t>(si + 1));
-    const uint16_t dx = state.regs[DX];
-    io::port_write(dx, lo);
-    io::port_write(static_cast<uint16_t>(dx + 1), hi);
-    step<2>(SI);
-    state.cycles_left -= 7;
+    const uint16_t dx = hw.cpu.regs[DX];
+    io::port_write(hw, dx, lo);
+    io::port_write(hw, static_cast<uint16_t>(dx + 1), hi);
+    step<2>(hw, SI);
+    hw.cpu.cycles_left -= 7;
 }
 
 // --- Port instructions -------------------------------------------------------------
-void in_al_imm() {
-    reg8(AL) = io::port_read(fetch_byte());
-    state.cycles_left -= 6;
+void in_al_imm(core::Core& hw) {
+    reg8(hw, AL) = io::port_read(fetch_byte(hw));
+    hw.cpu.cycles_left -= 6;
 }
-void in_ax_imm() {
-    const uint32_t port = fetch_byte();
-    reg8(AL) = io::port_read(port);
-    reg8(AH) = io::port_read(port + 1);
-    state.cycles_left -= 6;
+void in_ax_imm(core::Core& hw) {
+    const uint32_t port = fetch_byte(hw);
+    reg8(hw, AL) = io::port_read(port);
+    reg8(hw, AH) = io::port_read(port + 1);
+    hw.cpu.cycles_left -= 6;
 }
-void out_imm_al() {
-    io::port_write(fetch_byte(), reg8(AL));
-    state.cycles_left -= 6;
+void out_imm_al(core::Core& hw) {
+    io::port_write(hw, fetch_byte(hw), reg8(hw, AL));
+    hw.cpu.cycles_left -= 6;
 }
-void out_imm_ax() {
-    const uint32_t port = fetch_byte();
-    io::port_write(port, reg8(AL));
-    io::port_write(port + 1, reg8(AH));
-    state.cycles_left -= 6;
+void out_imm_ax(core::Core& hw) {
+    const uint32_t port = fetch_byte(hw);
+    io::port_write(hw, port, reg8(hw, AL));
+    io::port_write(hw, port + 1, reg8(hw, AH));
+    hw.cpu.cycles_left -= 6;
 }
-void in_al_dx() {
-    reg8(AL) = io::port_read(state.regs[DX]);
-    state.cycles_left -= 6;
+void in_al_dx(core::Core& hw) {
+    reg8(hw, AL) = io::port_read(hw.cpu.regs[DX]);
+    hw.cpu.cycles_left -= 6;
 }
-void in_ax_dx() {
+void in_ax_dx(core::Core& hw) {
     // Port DX + 1 does not wrap: DX = 0xFFFF reads the always-zero 0x10000.
-    const uint32_t port = state.regs[DX];
-    reg8(AL) = io::port_read(port);
-    reg8(AH) = io::port_read(port + 1);
-    state.cycles_left -= 6;
+    const uint32_t port = hw.cpu.regs[DX];
+    reg8(hw, AL) = io::port_read(port);
+    reg8(hw, AH) = io::port_read(port + 1);
+    hw.cpu.cycles_left -= 6;
 }
-void out_dx_al() {
-    io::port_write(state.regs[DX], reg8(AL));
-    state.cycles_left -= 6;
+void out_dx_al(core::Core& hw) {
+    io::port_write(hw, hw.cpu.regs[DX], reg8(hw, AL));
+    hw.cpu.cycles_left -= 6;
 }
-void out_dx_ax() {
-    const uint32_t port = state.regs[DX];
-    io::port_write(port, reg8(AL));
-    io::port_write(port + 1, reg8(AH));
-    state.cycles_left -= 6;
+void out_dx_ax(core::Core& hw) {
+    const uint32_t port = hw.cpu.regs[DX];
+    io::port_write(hw, port, reg8(hw, AL));
+    io::port_write(hw, port + 1, reg8(hw, AH));
+    hw.cpu.cycles_left -= 6;
 }
 
 // --- Repeat loops --------------------------------------------------------------------
 enum EndWhen : uint8_t { kNever, kZfClear, kZfSet, kCfClear, kCfSet };
 
 template <EndWhen When>
-inline bool ends() {
-    if constexpr (When == kZfClear) return !flag_zf();
-    if constexpr (When == kZfSet) return flag_zf();
-    if constexpr (When == kCfClear) return !flag_cf();
-    if constexpr (When == kCfSet) return flag_cf();
+inline bool ends(core::Core& hw) {
+    if constexpr (When == kZfClear) return !flag_zf(hw);
+    if constexpr (When == kZfSet) return flag_zf(hw);
+    if constexpr (When == kCfClear) return !flag_cf(hw);
+    if constexpr (When == kCfSet) return flag_cf(hw);
     return false;
 }
 
@@ -185,18 +185,18 @@ inline bool ends() {
 // base of 2 and their elements' own costs, but a count of 65535 no longer
 // holds one slice, and with it the app's pause and stop, for seconds.
 template <Handler Body, int Base, int Extra, EndWhen When>
-void repeat_budgeted(uint16_t start_ip) {
-    state.cycles_left -= Base;
-    if (state.regs[CX] == 0) return;
+void repeat_budgeted(core::Core& hw, uint16_t start_ip) {
+    hw.cpu.cycles_left -= Base;
+    if (hw.cpu.regs[CX] == 0) return;
     for (;;) {
-        if (state.cycles_left < 0) {
-            state.regs[IP] = start_ip;
+        if (hw.cpu.cycles_left < 0) {
+            hw.cpu.regs[IP] = start_ip;
             return;
         }
-        Body();
-        state.cycles_left -= Extra;
-        state.regs[CX] = static_cast<uint16_t>(state.regs[CX] - 1);
-        if (state.regs[CX] == 0 || ends<When>()) return;
+        Body(hw);
+        hw.cpu.cycles_left -= Extra;
+        hw.cpu.regs[CX] = static_cast<uint16_t>(hw.cpu.regs[CX] - 1);
+        if (hw.cpu.regs[CX] == 0 || ends<When>(hw)) return;
     }
 }
 

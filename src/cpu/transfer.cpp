@@ -13,229 +13,229 @@ using core::mem_read_word;
 
 // Segment register named by the reg field of a ModRM byte. Only two bits
 // select it, so reg fields 4-7 alias ES, CS, SS and DS.
-inline uint16_t& sreg_of(uint8_t m) { return state.regs[ES + ((m >> 3) & 3)]; }
+inline uint16_t& sreg_of(core::Core& hw, uint8_t m) { return hw.cpu.regs[ES + ((m >> 3) & 3)]; }
 
 // Linear address of the second word of a far pointer or bound pair: two
 // above ea_linear inside the same 64 KB bank.
-inline uint32_t second_word_address() {
-    return (state.ea_linear & ~0xFFFFu) | ((state.ea_linear + 2) & 0xFFFFu);
+inline uint32_t second_word_address(core::Core& hw) {
+    return (hw.cpu.ea_linear & ~0xFFFFu) | ((hw.cpu.ea_linear + 2) & 0xFFFFu);
 }
 
 // --- MOV ---------------------------------------------------------------------
-void mov_rm8_r8() {
-    const uint8_t m = fetch_byte();
+void mov_rm8_r8(core::Core& hw) {
+    const uint8_t m = fetch_byte(hw);
     if (m >= 0xC0)
-        reg8(state.modrm_rm_byte[m]) = reg_byte_of(m);
+        reg8(hw, hw.cpu.modrm_rm_byte[m]) = reg_byte_of(hw, m);
     else
-        core::mem_write_byte(ea_table[m](), reg_byte_of(m));
-    state.cycles_left -= 1;
+        core::mem_write_byte(ea_table[m](hw), reg_byte_of(hw, m));
+    hw.cpu.cycles_left -= 1;
 }
-void mov_rm16_r16() {
-    const uint8_t m = fetch_byte();
+void mov_rm16_r16(core::Core& hw) {
+    const uint8_t m = fetch_byte(hw);
     if (m >= 0xC0)
-        state.regs[state.modrm_rm_word[m]] = reg_word_of(m);
+        hw.cpu.regs[hw.cpu.modrm_rm_word[m]] = reg_word_of(hw, m);
     else
-        core::mem_write_word(ea_table[m](), reg_word_of(m));
-    state.cycles_left -= 1;
+        core::mem_write_word(ea_table[m](hw), reg_word_of(hw, m));
+    hw.cpu.cycles_left -= 1;
 }
-void mov_r8_rm8() {
-    const uint8_t m = fetch_byte();
-    reg_byte_of(m) = read_rm_byte(m);
-    state.cycles_left -= 1;
+void mov_r8_rm8(core::Core& hw) {
+    const uint8_t m = fetch_byte(hw);
+    reg_byte_of(hw, m) = read_rm_byte(hw, m);
+    hw.cpu.cycles_left -= 1;
 }
-void mov_r16_rm16() {
-    const uint8_t m = fetch_byte();
-    reg_word_of(m) = read_rm_word(m);
-    state.cycles_left -= 1;
+void mov_r16_rm16(core::Core& hw) {
+    const uint8_t m = fetch_byte(hw);
+    reg_word_of(hw, m) = read_rm_word(hw, m);
+    hw.cpu.cycles_left -= 1;
 }
-void mov_rm16_sreg() {
-    const uint8_t m = fetch_byte();
-    const uint16_t v = sreg_of(m);
+void mov_rm16_sreg(core::Core& hw) {
+    const uint8_t m = fetch_byte(hw);
+    const uint16_t v = sreg_of(hw, m);
     if (m >= 0xC0)
-        state.regs[state.modrm_rm_word[m]] = v;
+        hw.cpu.regs[hw.cpu.modrm_rm_word[m]] = v;
     else
-        core::mem_write_word(ea_table[m](), v);
-    state.cycles_left -= 1;
+        core::mem_write_word(ea_table[m](hw), v);
+    hw.cpu.cycles_left -= 1;
 }
-void mov_sreg_rm16() {
-    const uint8_t m = fetch_byte();
-    const uint16_t v = read_rm_word(m);
+void mov_sreg_rm16(core::Core& hw) {
+    const uint8_t m = fetch_byte(hw);
+    const uint16_t v = read_rm_word(hw, m);
     // Reg fields 4-7 name no segment register and load nothing.
-    if ((m & 0x20) == 0) state.regs[ES + ((m >> 3) & 3)] = v;
-    state.idle_skip_inhibit = 1;
-    state.cycles_left -= m >= 0xC0 ? 2 : 3;
+    if ((m & 0x20) == 0) hw.cpu.regs[ES + ((m >> 3) & 3)] = v;
+    hw.cpu.idle_skip_inhibit = 1;
+    hw.cpu.cycles_left -= m >= 0xC0 ? 2 : 3;
 }
-void mov_al_moffs() {
-    const uint16_t offset = fetch_word();
-    reg8(AL) = mem_read_byte(data_base(DS) + offset);
-    state.cycles_left -= 1;
+void mov_al_moffs(core::Core& hw) {
+    const uint16_t offset = fetch_word(hw);
+    reg8(hw, AL) = mem_read_byte(data_base(hw, DS) + offset);
+    hw.cpu.cycles_left -= 1;
 }
-void mov_ax_moffs() {
-    const uint16_t offset = fetch_word();
-    const uint32_t base = data_base(DS);
+void mov_ax_moffs(core::Core& hw) {
+    const uint16_t offset = fetch_word(hw);
+    const uint32_t base = data_base(hw, DS);
     // The word wraps inside the segment.
-    state.regs[AX] = static_cast<uint16_t>(mem_read_byte(base + offset) |
+    hw.cpu.regs[AX] = static_cast<uint16_t>(mem_read_byte(base + offset) |
                                            (mem_read_byte(base + static_cast<uint16_t>(offset + 1)) << 8));
-    state.cycles_left -= 1;
+    hw.cpu.cycles_left -= 1;
 }
-void mov_moffs_al() {
-    const uint16_t offset = fetch_word();
-    core::mem_write_byte(data_base(DS) + offset, reg8(AL));
-    state.cycles_left -= 1;
+void mov_moffs_al(core::Core& hw) {
+    const uint16_t offset = fetch_word(hw);
+    core::mem_write_byte(data_base(hw, DS) + offset, reg8(hw, AL));
+    hw.cpu.cycles_left -= 1;
 }
-void mov_moffs_ax() {
-    const uint16_t offset = fetch_word();
-    const uint32_t base = data_base(DS);
-    core::mem_write_byte(base + offset, reg8(AL));
-    core::mem_write_byte(base + static_cast<uint16_t>(offset + 1), reg8(AH));
-    state.cycles_left -= 1;
+void mov_moffs_ax(core::Core& hw) {
+    const uint16_t offset = fetch_word(hw);
+    const uint32_t base = data_base(hw, DS);
+    core::mem_write_byte(base + offset, reg8(hw, AL));
+    core::mem_write_byte(base + static_cast<uint16_t>(offset + 1), reg8(hw, AH));
+    hw.cpu.cycles_left -= 1;
 }
 template <int Offset>
-void mov_r8_imm() {
-    reg8(Offset) = fetch_byte();
-    state.cycles_left -= 1;
+void mov_r8_imm(core::Core& hw) {
+    reg8(hw, Offset) = fetch_byte(hw);
+    hw.cpu.cycles_left -= 1;
 }
 template <int Index>
-void mov_r16_imm() {
-    state.regs[Index] = fetch_word();
-    state.cycles_left -= 1;
+void mov_r16_imm(core::Core& hw) {
+    hw.cpu.regs[Index] = fetch_word(hw);
+    hw.cpu.cycles_left -= 1;
 }
-void mov_rm8_imm() {
-    const uint8_t m = fetch_byte();
+void mov_rm8_imm(core::Core& hw) {
+    const uint8_t m = fetch_byte(hw);
     if (m >= 0xC0) {
-        reg8(state.modrm_rm_byte[m]) = fetch_byte();
+        reg8(hw, hw.cpu.modrm_rm_byte[m]) = fetch_byte(hw);
     } else {
-        const uint32_t a = ea_table[m]();
-        core::mem_write_byte(a, fetch_byte());
+        const uint32_t a = ea_table[m](hw);
+        core::mem_write_byte(a, fetch_byte(hw));
     }
-    state.cycles_left -= 1;
+    hw.cpu.cycles_left -= 1;
 }
-void mov_rm16_imm() {
-    const uint8_t m = fetch_byte();
+void mov_rm16_imm(core::Core& hw) {
+    const uint8_t m = fetch_byte(hw);
     if (m >= 0xC0) {
-        state.regs[state.modrm_rm_word[m]] = fetch_word();
+        hw.cpu.regs[hw.cpu.modrm_rm_word[m]] = fetch_word(hw);
     } else {
-        const uint32_t a = ea_table[m]();
-        core::mem_write_word(a, fetch_word());
+        const uint32_t a = ea_table[m](hw);
+        core::mem_write_word(a, fetch_word(hw));
     }
-    state.cycles_left -= 1;
+    hw.cpu.cycles_left -= 1;
 }
 
 // --- XCHG, LEA, LES/LDS, XLAT --------------------------------------------------
-void xchg_r8_rm8() {
-    const uint8_t m = fetch_byte();
-    uint8_t& r = reg_byte_of(m);
+void xchg_r8_rm8(core::Core& hw) {
+    const uint8_t m = fetch_byte(hw);
+    uint8_t& r = reg_byte_of(hw, m);
     const uint8_t old = r;
-    r = read_rm_byte(m);
-    write_rm_byte(m, old);
-    state.cycles_left -= m >= 0xC0 ? 3 : 5;
+    r = read_rm_byte(hw, m);
+    write_rm_byte(hw, m, old);
+    hw.cpu.cycles_left -= m >= 0xC0 ? 3 : 5;
 }
-void xchg_r16_rm16() {
-    const uint8_t m = fetch_byte();
-    uint16_t& r = reg_word_of(m);
+void xchg_r16_rm16(core::Core& hw) {
+    const uint8_t m = fetch_byte(hw);
+    uint16_t& r = reg_word_of(hw, m);
     const uint16_t old = r;
-    r = read_rm_word(m);
-    write_rm_word(m, old);
-    state.cycles_left -= m >= 0xC0 ? 3 : 5;
+    r = read_rm_word(hw, m);
+    write_rm_word(hw, m, old);
+    hw.cpu.cycles_left -= m >= 0xC0 ? 3 : 5;
 }
 template <int Index>
-void xchg_ax() {
-    const uint16_t t = state.regs[AX];
-    state.regs[AX] = state.regs[Index];
-    state.regs[Index] = t;
-    state.cycles_left -= 3;
+void xchg_ax(core::Core& hw) {
+    const uint16_t t = hw.cpu.regs[AX];
+    hw.cpu.regs[AX] = hw.cpu.regs[Index];
+    hw.cpu.regs[Index] = t;
+    hw.cpu.cycles_left -= 3;
 }
-void lea() {
-    const uint8_t m = fetch_byte();
+void lea(core::Core& hw) {
+    const uint8_t m = fetch_byte(hw);
     // A register operand has no address: the instruction changes nothing.
     if (m < 0xC0) {
-        ea_table[m]();
-        reg_word_of(m) = state.ea_offset;
+        ea_table[m](hw);
+        reg_word_of(hw, m) = hw.cpu.ea_offset;
     }
-    state.cycles_left -= 1;
+    hw.cpu.cycles_left -= 1;
 }
 template <int Seg>
-void load_far_pointer() {
-    const uint8_t m = fetch_byte();
+void load_far_pointer(core::Core& hw) {
+    const uint8_t m = fetch_byte(hw);
     // With a register operand the offset comes from that register and the
     // segment word from two above the last memory operand's address.
-    const uint16_t offset = read_rm_word(m);
-    const uint16_t segment = mem_read_word(second_word_address());
-    reg_word_of(m) = offset;
-    state.regs[Seg] = segment;
-    state.cycles_left -= 6;
+    const uint16_t offset = read_rm_word(hw, m);
+    const uint16_t segment = mem_read_word(second_word_address(hw));
+    reg_word_of(hw, m) = offset;
+    hw.cpu.regs[Seg] = segment;
+    hw.cpu.cycles_left -= 6;
 }
-void xlat() {
-    reg8(AL) = mem_read_byte(data_base(DS) + static_cast<uint16_t>(state.regs[BX] + reg8(AL)));
-    state.cycles_left -= 5;
+void xlat(core::Core& hw) {
+    reg8(hw, AL) = mem_read_byte(data_base(hw, DS) + static_cast<uint16_t>(hw.cpu.regs[BX] + reg8(hw, AL)));
+    hw.cpu.cycles_left -= 5;
 }
 // SAHF loads CF, PF, AF, ZF and SF from AH bits 0, 2, 4, 6 and 7; TF, IF,
 // DF and OF keep their values.
-void sahf() {
-    const uint8_t ah = reg8(AH);
-    state.cf_src = ah & 0x01;
-    state.pf_src = (ah & 0x04) ? 0 : 1;
-    state.af_src = ah & 0x10;
-    state.zf_src = (ah & 0x40) ? 0 : 1;
-    state.sf_src = (ah & 0x80) ? -1 : 0;
-    state.cycles_left -= 4;
+void sahf(core::Core& hw) {
+    const uint8_t ah = reg8(hw, AH);
+    hw.cpu.cf_src = ah & 0x01;
+    hw.cpu.pf_src = (ah & 0x04) ? 0 : 1;
+    hw.cpu.af_src = ah & 0x10;
+    hw.cpu.zf_src = (ah & 0x40) ? 0 : 1;
+    hw.cpu.sf_src = (ah & 0x80) ? -1 : 0;
+    hw.cpu.cycles_left -= 4;
 }
-void lahf() {
+void lahf(core::Core& hw) {
     // The low byte of the flags word; its bit 1 always reads 1.
-    reg8(AH) = static_cast<uint8_t>((kFixedFlagBits & 0xFF) | (flag_cf() ? 0x01 : 0) | (flag_pf() ? 0x04 : 0) |
-                                    (flag_af() ? 0x10 : 0) | (flag_zf() ? 0x40 : 0) | (flag_sf() ? 0x80 : 0));
-    state.cycles_left -= 2;
+    reg8(hw, AH) = static_cast<uint8_t>((kFixedFlagBits & 0xFF) | (flag_cf(hw) ? 0x01 : 0) | (flag_pf(hw) ? 0x04 : 0) |
+                                    (flag_af(hw) ? 0x10 : 0) | (flag_zf(hw) ? 0x40 : 0) | (flag_sf(hw) ? 0x80 : 0));
+    hw.cpu.cycles_left -= 2;
 }
 
 // --- Stack ---------------------------------------------------------------------
 template <int Index>
-void push_r16() {
+void push_r16(core::Core& hw) {
     // PUSH SP stores the already decremented SP.
-    state.regs[SP] = static_cast<uint16_t>(state.regs[SP] - 2);
-    core::mem_write_word(seg_base(SS) + state.regs[SP], state.regs[Index]);
-    state.cycles_left -= 1;
+    hw.cpu.regs[SP] = static_cast<uint16_t>(hw.cpu.regs[SP] - 2);
+    core::mem_write_word(seg_base(hw, SS) + hw.cpu.regs[SP], hw.cpu.regs[Index]);
+    hw.cpu.cycles_left -= 1;
 }
 template <int Index>
-void pop_r16() {
-    const uint16_t v = pop();
-    state.regs[Index] = v;  // POP SP: SP is the popped word
-    state.cycles_left -= 1;
+void pop_r16(core::Core& hw) {
+    const uint16_t v = pop(hw);
+    hw.cpu.regs[Index] = v;  // POP SP: SP is the popped word
+    hw.cpu.cycles_left -= 1;
 }
 template <int Seg>
-void push_sreg() {
-    push(state.regs[Seg]);
-    state.cycles_left -= 2;
+void push_sreg(core::Core& hw) {
+    push(hw, hw.cpu.regs[Seg]);
+    hw.cpu.cycles_left -= 2;
 }
 template <int Seg>
-void pop_sreg() {
-    state.regs[Seg] = pop();
-    if (Seg == SS) state.idle_skip_inhibit = 1;
-    state.cycles_left -= 3;
+void pop_sreg(core::Core& hw) {
+    hw.cpu.regs[Seg] = pop(hw);
+    if (Seg == SS) hw.cpu.idle_skip_inhibit = 1;
+    hw.cpu.cycles_left -= 3;
 }
-void push_imm16() {
-    push(fetch_word());
-    state.cycles_left -= 1;
+void push_imm16(core::Core& hw) {
+    push(hw, fetch_word(hw));
+    hw.cpu.cycles_left -= 1;
 }
-void push_imm8() {
-    push(static_cast<uint16_t>(static_cast<int8_t>(fetch_byte())));
-    state.cycles_left -= 1;
+void push_imm8(core::Core& hw) {
+    push(hw, static_cast<uint16_t>(static_cast<int8_t>(fetch_byte(hw))));
+    hw.cpu.cycles_left -= 1;
 }
-void pop_rm16() {
-    const uint16_t v = pop();
-    const uint8_t m = fetch_byte();
+void pop_rm16(core::Core& hw) {
+    const uint16_t v = pop(hw);
+    const uint8_t m = fetch_byte(hw);
     if (m >= 0xC0) {
-        state.regs[state.modrm_rm_word[m]] = v;
-        state.cycles_left -= 1;
+        hw.cpu.regs[hw.cpu.modrm_rm_word[m]] = v;
+        hw.cpu.cycles_left -= 1;
     } else {
-        core::mem_write_word(ea_table[m](), v);
-        state.cycles_left -= 3;
+        core::mem_write_word(ea_table[m](hw), v);
+        hw.cpu.cycles_left -= 3;
     }
 }
-void pusha() {
-    const uint16_t sp = state.regs[SP];
-    const uint16_t words[8] = {state.regs[DI], state.regs[SI], state.regs[BP], sp,
-                               state.regs[BX], state.regs[DX], state.regs[CX], state.regs[AX]};
-    const uint32_t low = seg_base(SS) + static_cast<uint16_t>(sp - 16);
+void pusha(core::Core& hw) {
+    const uint16_t sp = hw.cpu.regs[SP];
+    const uint16_t words[8] = {hw.cpu.regs[DI], hw.cpu.regs[SI], hw.cpu.regs[BP], sp,
+                               hw.cpu.regs[BX], hw.cpu.regs[DX], hw.cpu.regs[CX], hw.cpu.regs[AX]};
+    const uint32_t low = seg_base(hw, SS) + static_cast<uint16_t>(sp - 16);
     if (sp >= 16 && core::plain_ram_block(low, 16)) {
         // The whole frame lies in plain RAM without a wrap: store it at once.
         uint8_t* p = core::internal_ram + (low & 0xFFFF);
@@ -243,70 +243,70 @@ void pusha() {
             p[2 * i] = static_cast<uint8_t>(words[i]);
             p[2 * i + 1] = static_cast<uint8_t>(words[i] >> 8);
         }
-        state.regs[SP] = static_cast<uint16_t>(sp - 16);
+        hw.cpu.regs[SP] = static_cast<uint16_t>(sp - 16);
     } else {
-        for (int i = 7; i >= 0; --i) push(words[i]);
+        for (int i = 7; i >= 0; --i) push(hw, words[i]);
     }
-    state.cycles_left -= 9;
+    hw.cpu.cycles_left -= 9;
 }
-void popa() {
-    const uint16_t sp = state.regs[SP];
-    const uint32_t low = seg_base(SS) + sp;
+void popa(core::Core& hw) {
+    const uint16_t sp = hw.cpu.regs[SP];
+    const uint32_t low = seg_base(hw, SS) + sp;
     uint16_t words[8];
     if (sp <= 0xFFF0 && (low & 0xFFFF) <= 0xFFF0) {
         // Inside one bank without a wrap: read the frame from one block.
         const uint8_t* p = core::bank_base[(low >> 16) & 0xF] + (low & 0xFFFF);
         for (int i = 0; i < 8; ++i) words[i] = static_cast<uint16_t>(p[2 * i] | (p[2 * i + 1] << 8));
-        state.regs[SP] = static_cast<uint16_t>(sp + 16);
+        hw.cpu.regs[SP] = static_cast<uint16_t>(sp + 16);
     } else {
-        for (auto& w : words) w = pop();
+        for (auto& w : words) w = pop(hw);
     }
     // The stored SP (words[3]) is skipped.
-    state.regs[DI] = words[0];
-    state.regs[SI] = words[1];
-    state.regs[BP] = words[2];
-    state.regs[BX] = words[4];
-    state.regs[DX] = words[5];
-    state.regs[CX] = words[6];
-    state.regs[AX] = words[7];
-    state.cycles_left -= 8;
+    hw.cpu.regs[DI] = words[0];
+    hw.cpu.regs[SI] = words[1];
+    hw.cpu.regs[BP] = words[2];
+    hw.cpu.regs[BX] = words[4];
+    hw.cpu.regs[DX] = words[5];
+    hw.cpu.regs[CX] = words[6];
+    hw.cpu.regs[AX] = words[7];
+    hw.cpu.cycles_left -= 8;
 }
-void enter() {
-    const uint16_t size = fetch_word();
-    const uint8_t level = fetch_byte();
-    state.cycles_left -= 19;
+void enter(core::Core& hw) {
+    const uint16_t size = fetch_word(hw);
+    const uint8_t level = fetch_byte(hw);
+    hw.cpu.cycles_left -= 19;
     // As the 80186 defines it: push BP; copy the level - 1 enclosing frame
     // pointers from the frame being left ([BP - 2], [BP - 4], ... of the old
     // BP) and push the new frame pointer, all just below the saved BP; then
     // BP is the new frame and the local area is reserved below the copies.
-    const uint16_t old_frame = state.regs[BP];
-    push(old_frame);
-    const uint16_t frame = state.regs[SP];
-    const uint32_t base = data_base(SS);
+    const uint16_t old_frame = hw.cpu.regs[BP];
+    push(hw, old_frame);
+    const uint16_t frame = hw.cpu.regs[SP];
+    const uint32_t base = data_base(hw, SS);
     for (int i = 1; i < level; ++i) {
-        push(mem_read_word(base + static_cast<uint16_t>(old_frame - 2 * i)));
-        state.cycles_left -= 4;
+        push(hw, mem_read_word(base + static_cast<uint16_t>(old_frame - 2 * i)));
+        hw.cpu.cycles_left -= 4;
     }
-    if (level >= 1) push(frame);
-    state.regs[BP] = frame;
-    state.regs[SP] = static_cast<uint16_t>(state.regs[SP] - size);
+    if (level >= 1) push(hw, frame);
+    hw.cpu.regs[BP] = frame;
+    hw.cpu.regs[SP] = static_cast<uint16_t>(hw.cpu.regs[SP] - size);
 }
-void leave() {
-    state.regs[SP] = state.regs[BP];
-    state.regs[BP] = pop();
-    state.cycles_left -= 2;
+void leave(core::Core& hw) {
+    hw.cpu.regs[SP] = hw.cpu.regs[BP];
+    hw.cpu.regs[BP] = pop(hw);
+    hw.cpu.cycles_left -= 2;
 }
-void bound() {
-    const uint8_t m = fetch_byte();
+void bound(core::Core& hw) {
+    const uint8_t m = fetch_byte(hw);
     // The bounds and the register are signed words.
-    const int16_t lower = static_cast<int16_t>(read_rm_word(m));
-    const int16_t upper = static_cast<int16_t>(mem_read_word(second_word_address()));
-    const int16_t v = static_cast<int16_t>(reg_word_of(m));
+    const int16_t lower = static_cast<int16_t>(read_rm_word(hw, m));
+    const int16_t upper = static_cast<int16_t>(mem_read_word(second_word_address(hw)));
+    const int16_t v = static_cast<int16_t>(reg_word_of(hw, m));
     if (v >= lower && v <= upper) {
-        state.cycles_left -= 13;
+        hw.cpu.cycles_left -= 13;
     } else {
-        raise_interrupt(5);
-        state.cycles_left -= 20;
+        raise_interrupt(hw, 5);
+        hw.cpu.cycles_left -= 20;
     }
 }
 
@@ -368,14 +368,14 @@ void install_transfer() {
     opcode_table[0x62] = bound;
 }
 
-void push_flags() {
-    push(pack_flags());
-    state.cycles_left -= 2;
+void push_flags(core::Core& hw) {
+    push(hw, pack_flags(hw));
+    hw.cpu.cycles_left -= 2;
 }
 
-void pop_flags() {
-    unpack_flags(pop());
-    state.cycles_left -= 3;
+void pop_flags(core::Core& hw) {
+    unpack_flags(hw, pop(hw));
+    hw.cpu.cycles_left -= 3;
 }
 
 }  // namespace volarion::cpu

@@ -18,26 +18,26 @@ bool bank_switch_step = false;
 
 }  // namespace
 
-void rom_bank_base_write(uint32_t, uint8_t value) {
+void rom_bank_base_write(core::Core& hw, uint32_t, uint8_t value) {
     // Code running in banks 4-15 executes one more instruction under the
     // old mapping before the banks move. When that instruction writes port
     // 0xC0 itself, it does not step again: a run of such writes would
     // otherwise nest one call per instruction and never end once IP wraps.
-    if (cpu::cpu_get_reg(kRegCs) >= kFirstSwitchedSegment && !bank_switch_step) {
+    if (cpu::cpu_get_reg(hw, kRegCs) >= kFirstSwitchedSegment && !bank_switch_step) {
         bank_switch_step = true;
-        cpu::cpu_step();
+        cpu::cpu_step(hw);
         bank_switch_step = false;
     }
     for (int k = 4; k < 16; ++k) bank_base[k] = rom_banks[(value & 0x0F) * 16 + k];
     io_ports[kPortRomBankBase] = value;
 }
 
-void sram_bank_write(uint32_t port, uint8_t value) {
+void sram_bank_write(core::Core&, uint32_t port, uint8_t value) {
     if (value < sram_bank_count) bank_base[1] = sram_banks[value];
     io_ports[port] = value;
 }
 
-void rom_bank_write(uint32_t port, uint8_t value) {
+void rom_bank_write(core::Core&, uint32_t port, uint8_t value) {
     bank_base[port - kPortRomBankBase] = rom_banks[value];
     io_ports[port] = value;
 }

@@ -24,7 +24,7 @@ constexpr int32_t kSoundDmaMinimum = 32;
 // loop at the same host cost per emulated cycle as any other code.
 constexpr int32_t kDmaCyclesPerWord = 2;
 
-void general_dma(uint8_t value) {
+void general_dma(core::Core& hw, uint8_t value) {
     uint32_t source = port_address(kPortDmaSource);
     uint32_t dest = port_word(kPortDmaDest);
     const uint32_t count = port_word(kPortDmaLength);
@@ -44,14 +44,14 @@ void general_dma(uint8_t value) {
     io_ports[kPortDmaDestBank] = static_cast<uint8_t>(dest >> 16);
     set_port_word(kPortDmaLength, 0);
     io_ports[kPortDmaControl] = value & 0x7F;
-    cpu::cpu_stall(static_cast<int32_t>((count + 1) / 2) * kDmaCyclesPerWord);
+    cpu::cpu_stall(hw, static_cast<int32_t>((count + 1) / 2) * kDmaCyclesPerWord);
 }
 
 }  // namespace
 
-void general_dma_write(uint32_t port, uint8_t value) {
+void general_dma_write(core::Core& hw, uint32_t port, uint8_t value) {
     if (value & kDmaStart)
-        general_dma(value);
+        general_dma(hw, value);
     else
         io_ports[port] = value;
 }

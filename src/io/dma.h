@@ -3,12 +3,14 @@
 // channel-2 voice port.
 #pragma once
 
+#include "core/core.h"
+
 #include <cstdint>
 
 namespace volarion::io {
 
 // Port 0x48 write: bit 7 starts the general DMA.
-void general_dma_write(uint32_t port, uint8_t value);
+void general_dma_write(core::Core& hw, uint32_t port, uint8_t value);
 // Once per line while sound is on.
 void sound_dma_tick();
 

@@ -72,12 +72,12 @@ uint8_t cart_eeprom_status(uint8_t v) {
 
 }  // namespace
 
-void internal_eeprom_write(uint32_t port, uint8_t value) {
+void internal_eeprom_write(core::Core&, uint32_t port, uint8_t value) {
     eeprom_execute(core::internal_eeprom, &core::io_ports[kPortEepromCommand], &core::io_ports[kPortEepromData]);
     core::io_ports[port] = value >> 4;
 }
 
-void cart_eeprom_write(uint32_t port, uint8_t value) {
+void cart_eeprom_write(core::Core&, uint32_t port, uint8_t value) {
     eeprom_execute(core::cart_eeprom, &core::io_ports[kPortCartEepromCommand], &core::io_ports[kPortCartEepromData]);
     core::io_ports[port] = cart_eeprom_status(value);
 }

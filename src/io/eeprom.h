@@ -1,6 +1,8 @@
 // The 93C-family serial EEPROMs: the console's own and the cartridge's.
 #pragma once
 
+#include "core/core.h"
+
 #include <cstdint>
 
 #include "core/memory.h"
@@ -14,7 +16,7 @@ void eeprom_execute(core::EepromState& eeprom, const uint8_t* command_ports, uin
 // Port writes that start a command: 0xBE for the console's EEPROM (stores
 // the value shifted to its status bits), 0xC8 for the cartridge's (stores
 // its status).
-void internal_eeprom_write(uint32_t port, uint8_t value);
-void cart_eeprom_write(uint32_t port, uint8_t value);
+void internal_eeprom_write(core::Core& hw, uint32_t port, uint8_t value);
+void cart_eeprom_write(core::Core& hw, uint32_t port, uint8_t value);
 
 }  // namespace volarion::io

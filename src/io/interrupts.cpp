@@ -6,8 +6,8 @@ namespace volarion::io {
 
 using core::io_ports;
 
-void irq_status_write(uint32_t, uint8_t) {}  // reads show the latch
+void irq_status_write(core::Core&, uint32_t, uint8_t) {}  // reads show the latch
 
-void irq_ack_write(uint32_t, uint8_t value) { io_ports[kPortIrqAck] &= static_cast<uint8_t>(~value); }
+void irq_ack_write(core::Core&, uint32_t, uint8_t value) { io_ports[kPortIrqAck] &= static_cast<uint8_t>(~value); }
 
 }  // namespace volarion::io

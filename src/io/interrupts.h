@@ -3,6 +3,8 @@
 // highest latched request is offered to the CPU at vector port 0xB0 + n.
 #pragma once
 
+#include "core/core.h"
+
 #include <bit>
 #include <cstdint>
 
@@ -32,7 +34,7 @@ inline uint32_t interrupt_vector_address(uint8_t pending) {
 }
 
 // Port writes: 0xB4 is read-only; 0xB6 acknowledges.
-void irq_status_write(uint32_t port, uint8_t value);
-void irq_ack_write(uint32_t port, uint8_t value);
+void irq_status_write(core::Core& hw, uint32_t port, uint8_t value);
+void irq_ack_write(core::Core& hw, uint32_t port, uint8_t value);
 
 }  // namespace volarion::io

@@ -27,7 +27,7 @@ void latch_buttons(uint32_t held) {
 
 }  // namespace
 
-void keypad_write(uint32_t, uint8_t value) {
+void keypad_write(core::Core&, uint32_t, uint8_t value) {
     io_ports[kPortKeypad] = value & 0xF0;
     latch_keypad();
 }

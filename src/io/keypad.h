@@ -2,6 +2,8 @@
 // selected buttons in bits 0-3; releasing a button raises the key interrupt.
 #pragma once
 
+#include "core/core.h"
+
 #include <atomic>
 #include <cstdint>
 
@@ -19,7 +21,7 @@ extern uint32_t prev_key_state;
 namespace volarion::io {
 
 // Port 0xB5 write: keeps the group selection and latches the buttons.
-void keypad_write(uint32_t port, uint8_t value);
+void keypad_write(core::Core& hw, uint32_t port, uint8_t value);
 // Ports 0xB5 bits 0-3 from the groups selected in its bits 4-6.
 void latch_keypad();
 // The once-a-frame scan: latches, and raises the key interrupt when a

@@ -29,13 +29,13 @@ void rebuild_mono_palette_port(uint32_t port, uint8_t value) {
 
 }  // namespace
 
-void map_base_write(uint32_t port, uint8_t value) {
+void map_base_write(core::Core&, uint32_t port, uint8_t value) {
     screen1_map = (value & 0x0Fu) * kMapBytes;
     screen2_map = (value >> 4) * kMapBytes;
     io_ports[port] = value;
 }
 
-void shade_pool_write(uint32_t port, uint8_t value) {
+void shade_pool_write(core::Core&, uint32_t port, uint8_t value) {
     io_ports[port] = value;
     if (colour_mode()) return;
     const int k = static_cast<int>(port - kPortShadePool);
@@ -48,7 +48,7 @@ void shade_pool_write(uint32_t port, uint8_t value) {
     for (uint32_t q = kPortMonoPalettes; q <= kPortMonoPalettesEnd; ++q) rebuild_mono_palette_port(q, io_ports[q]);
 }
 
-void mono_palette_write(uint32_t port, uint8_t value) {
+void mono_palette_write(core::Core&, uint32_t port, uint8_t value) {
     io_ports[port] = value;
     if (!colour_mode()) rebuild_mono_palette_port(port, value);
 }

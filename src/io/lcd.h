@@ -3,12 +3,14 @@
 // palettes, which rebuild the host colours they feed.
 #pragma once
 
+#include "core/core.h"
+
 #include <cstdint>
 
 namespace volarion::io {
 
-void map_base_write(uint32_t port, uint8_t value);      // 0x07
-void shade_pool_write(uint32_t port, uint8_t value);    // 0x1C-0x1F
-void mono_palette_write(uint32_t port, uint8_t value);  // 0x20-0x3F
+void map_base_write(core::Core& hw, uint32_t port, uint8_t value);      // 0x07
+void shade_pool_write(core::Core& hw, uint32_t port, uint8_t value);    // 0x1C-0x1F
+void mono_palette_write(core::Core& hw, uint32_t port, uint8_t value);  // 0x20-0x3F
 
 }  // namespace volarion::io

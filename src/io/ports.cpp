@@ -18,15 +18,15 @@ using core::io_ports;
 
 namespace {
 
-using PortWrite = void (*)(uint32_t port, uint8_t value);
+using PortWrite = void (*)(core::Core& hw, uint32_t port, uint8_t value);
 
 // Ports with nothing but the stored byte.
-void store(uint32_t port, uint8_t value) { io_ports[port] = value; }
+void store(core::Core&, uint32_t port, uint8_t value) { io_ports[port] = value; }
 
 // Ports with bits the hardware holds at a fixed value.
-void store_with_bit7(uint32_t port, uint8_t value) { io_ports[port] = value | 0x80; }
-void system_control_write(uint32_t port, uint8_t) { io_ports[port] = 0x02; }
-void serial_status_write(uint32_t port, uint8_t value) {
+void store_with_bit7(core::Core&, uint32_t port, uint8_t value) { io_ports[port] = value | 0x80; }
+void system_control_write(core::Core&, uint32_t port, uint8_t) { io_ports[port] = 0x02; }
+void serial_status_write(core::Core&, uint32_t port, uint8_t value) {
     io_ports[port] = static_cast<uint8_t>((value & 0xDF) | 0x04);
 }
 
@@ -64,9 +64,9 @@ constexpr std::array<PortWrite, 0x100> kPortWrite = make_port_table();
 
 }  // namespace
 
-void port_write(uint32_t port, uint8_t value) {
+void port_write(core::Core& hw, uint32_t port, uint8_t value) {
     if (port >= 0x100) return;
-    kPortWrite[port](port, value);
+    kPortWrite[port](hw, port, value);
 }
 
 }  // namespace volarion::io

@@ -1,6 +1,8 @@
 // Writes to the console's I/O ports and their side effects.
 #pragma once
 
+#include "core/core.h"
+
 #include <cstdint>
 
 #include "core/memory.h"
@@ -16,6 +18,6 @@ inline uint8_t port_read(uint32_t port) {
 // Stores a byte into the port (or a value derived from it) and performs the
 // port's side effect, through the writer of the block the port belongs to.
 // Ports of 0x100 and above are ignored.
-void port_write(uint32_t port, uint8_t value);
+void port_write(core::Core& hw, uint32_t port, uint8_t value);
 
 }  // namespace volarion::io

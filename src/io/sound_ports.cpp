@@ -39,7 +39,7 @@ void channel_control(uint8_t value) {
 
 }  // namespace
 
-void sound_port_write(uint32_t port, uint8_t value) {
+void sound_port_write(core::Core&, uint32_t port, uint8_t value) {
     if (sound_on()) {
         // A frequency is the port below (low byte) and bits 0-2 of this one.
         const int f = io_ports[port - 1] + 256 * (value & 7);
@@ -71,7 +71,7 @@ void sound_port_write(uint32_t port, uint8_t value) {
     io_ports[port] = value;
 }
 
-void wave_base_write(uint32_t port, uint8_t value) {
+void wave_base_write(core::Core&, uint32_t port, uint8_t value) {
     core::wave_base = value * kWaveTableBytes;
     io_ports[port] = value;
 }

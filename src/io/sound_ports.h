@@ -3,13 +3,15 @@
 // table address.
 #pragma once
 
+#include "core/core.h"
+
 #include <cstdint>
 
 namespace volarion::io {
 
 // 0x81, 0x83, 0x85, 0x87 (frequency high bytes), 0x88-0x8E, 0x90.
-void sound_port_write(uint32_t port, uint8_t value);
+void sound_port_write(core::Core& hw, uint32_t port, uint8_t value);
 // 0x8F.
-void wave_base_write(uint32_t port, uint8_t value);
+void wave_base_write(core::Core& hw, uint32_t port, uint8_t value);
 
 }  // namespace volarion::io

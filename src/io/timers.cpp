@@ -16,7 +16,7 @@ constexpr uint8_t kFrameTimerRepeat = 0x08;
 
 }  // namespace
 
-void timer_control_write(uint32_t, uint8_t value) {
+void timer_control_write(core::Core&, uint32_t, uint8_t value) {
     const bool line = value & kLineTimerOn, frame = value & kFrameTimerOn;
     io_ports[kPortLineTimer] = line ? io_ports[kPortLineTimerReload] : 0;
     io_ports[kPortLineTimer + 1] = line ? io_ports[kPortLineTimerReload + 1] : 0;
@@ -25,7 +25,7 @@ void timer_control_write(uint32_t, uint8_t value) {
     io_ports[kPortTimerControl] = value;
 }
 
-void timer_reload_write(uint32_t port, uint8_t value) {
+void timer_reload_write(core::Core&, uint32_t port, uint8_t value) {
     // A reload value also shows in its counter at once.
     io_ports[port + 4] = value;
     io_ports[port] = value;

@@ -14,6 +14,7 @@
 #include <system_error>
 #include <vector>
 
+#include "support/test_core.h"
 #include "core/cartridge.h"
 #include "core/memory.h"
 #include "core/scheduler.h"
@@ -144,7 +145,7 @@ protected:
     // Writes and loads the cartridge; the test fails if the load does.
     std::string load(const CartLayout& layout, const std::string& name = "game.wsc") {
         const std::string path = write_cart(layout, name);
-        EXPECT_EQ(core::load_cartridge(path.c_str()), 0) << core::load_error;
+        EXPECT_EQ(core::load_cartridge(hw, path.c_str()), 0) << core::load_error;
         return path;
     }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "support/test_core.h"
 #include "core/cart_fixture.h"
 #include "core/cartridge.h"
 #include "core/memory.h"
@@ -35,7 +36,7 @@ protected:
     }
     // Loading must fail with a reason and leave nothing allocated.
     void expect_load_fails(const std::string& path) {
-        EXPECT_EQ(load_cartridge(path.c_str()), -1);
+        EXPECT_EQ(load_cartridge(hw, path.c_str()), -1);
         EXPECT_FALSE(load_error.empty());
         EXPECT_TRUE(no_blocks_allocated());
     }
@@ -98,7 +99,7 @@ TEST_F(CartridgeTest, FileOneByteShortLosesItsPartialFirstBank) {
     std::vector<uint8_t> rom = volarion::testing::make_rom({.rom_code = 0x02});
     rom.erase(rom.begin());
     write_file(file("short.ws"), rom);
-    ASSERT_EQ(load_cartridge(file("short.ws").string().c_str()), 0) << load_error;
+    ASSERT_EQ(load_cartridge(hw, file("short.ws").string().c_str()), 0) << load_error;
     EXPECT_EQ(rom_bank_count, 7);
     EXPECT_EQ(rom_banks[255][0x10], rom_pattern(7, 0x10));
     EXPECT_EQ(rom_banks[249][0x10], rom_pattern(1, 0x10));
@@ -259,7 +260,7 @@ TEST_F(CartridgeTest, OldNameOutsideTheCartridgesFolderIsNeverRead) {
 TEST_F(CartridgeTest, LargeSramFollowsPortC1OverItsBlocksAndSavesThemAll) {
     load({.save_code = 0x05});
     for (uint8_t block = 0; block < 8; ++block) {
-        io::port_write(0xC1, block);
+        io::port_write(hw, 0xC1, block);
         mem_write_byte(0x10000 + 0x1234, static_cast<uint8_t>(0xA0 + block));
         mem_write_byte(0x1FFFF, block);
     }
@@ -273,7 +274,7 @@ TEST_F(CartridgeTest, LargeSramFollowsPortC1OverItsBlocksAndSavesThemAll) {
     }
     load({.save_code = 0x05});
     for (uint8_t block : {7, 2, 5}) {
-        io::port_write(0xC1, block);
+        io::port_write(hw, 0xC1, block);
         EXPECT_EQ(mem_read_byte(0x10000 + 0x1234), 0xA0 + block) << +block;
     }
 }
@@ -409,7 +410,7 @@ TEST_F(CartridgeTest, SaveRoundTrip) {
     EXPECT_EQ(fs::file_size(file("game.sv1")), 32768u);
     EXPECT_FALSE(fs::exists(file("game.sv1.tmp")));
 
-    ASSERT_EQ(load_cartridge(path.c_str()), 0) << load_error;
+    ASSERT_EQ(load_cartridge(hw, path.c_str()), 0) << load_error;
     for (uint32_t i = 0; i < 32768; i += 97) ASSERT_EQ(mem_read_byte(0x10000 + i), static_cast<uint8_t>(i / 97 + 1)) << i;
     EXPECT_EQ(mem_read_byte(0x10000 + 40000), 0x00);
 }
@@ -485,9 +486,9 @@ TEST_F(CartridgeTest, StateAfterReset) {
     save_cartridge_memory();
 
     load({.rom_code = 0x02});
-    EXPECT_EQ(cpu::cpu_get_reg(12), 0xFFFFu);  // CS
-    EXPECT_EQ(cpu::cpu_get_reg(1), 0x0000u);   // IP
-    EXPECT_EQ(cpu::cpu_get_reg(6), 0x2000u);   // SP
+    EXPECT_EQ(cpu::cpu_get_reg(hw, 12), 0xFFFFu);  // CS
+    EXPECT_EQ(cpu::cpu_get_reg(hw, 1), 0x0000u);   // IP
+    EXPECT_EQ(cpu::cpu_get_reg(hw, 6), 0x2000u);   // SP
 
     struct PortValue {
         uint8_t port, value;
@@ -543,7 +544,7 @@ TEST_F(CartridgeTest, StateAfterReset) {
 
 TEST_F(CartridgeTest, FirstInstructionIsFetchedFromTheLastBlock) {
     load({.rom_code = 0x02});
-    const uint32_t linear = cpu::cpu_get_reg(12) * 16 + cpu::cpu_get_reg(1);
+    const uint32_t linear = cpu::cpu_get_reg(hw, 12) * 16 + cpu::cpu_get_reg(hw, 1);
     EXPECT_EQ(linear, 0xFFFF0u);
     EXPECT_EQ(mem_read_byte(linear), rom_pattern(7, 0xFFF0));
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "support/test_core.h"
 #include "core/cart_fixture.h"
 #include "core/memory.h"
 #include "io/ports.h"
@@ -67,8 +68,8 @@ TEST_F(MemoryTest, HalfMegabyteRomFillsTopEntriesAndMapsBanks) {
 
 TEST_F(MemoryTest, OneMegabyteRomBankNumbers) {
     load({.rom_code = 0x03});
-    io::port_write(0xC2, 0xF0);  // first 64 KB of the file
-    io::port_write(0xC3, 0x01);  // below the ROM: its mirror
+    io::port_write(hw, 0xC2, 0xF0);  // first 64 KB of the file
+    io::port_write(hw, 0xC3, 0x01);  // below the ROM: its mirror
     EXPECT_EQ(mem_read_byte(0x20000), rom_pattern(0, 0));
     EXPECT_EQ(mem_read_byte(0x2ABCD), rom_pattern(0, 0xABCD));
     EXPECT_EQ(mem_read_byte(0x30000), rom_pattern(1, 0));
@@ -110,7 +111,7 @@ TEST_F(MemoryTest, WritesToRomBanksAreDropped) {
     // A six-block ROM leaves entries 248 and 249 unmapped. Writes there leave
     // the unmapped block reading 0xFF throughout.
     load({.rom_code = 0x02, .rom_blocks = 6});
-    io::port_write(0xC2, 0xF8);
+    io::port_write(hw, 0xC2, 0xF8);
     mem_write_byte(0x20100, 0x00);
     mem_write_word(0x20101, 0x0000);
     EXPECT_EQ(mem_read_byte(0x20100), 0xFF);
@@ -183,7 +184,7 @@ TEST_F(MemoryTest, WaveAreaWritesReachTheSoundPart) {
     mem_write_byte(0x000C5, 0x11);
     EXPECT_TRUE(wave_calls.empty());
 
-    io::port_write(0x8F, 0x03);  // wave area 0x00C0-0x00FF
+    io::port_write(hw, 0x8F, 0x03);  // wave area 0x00C0-0x00FF
     mem_write_byte(0x000C5, 0x42);
     mem_write_byte(0x000FF, 0x43);
     mem_write_byte(0x000BF, 0x44);
@@ -213,21 +214,21 @@ TEST_F(MemoryTest, WaveAreaWritesReachTheSoundPart) {
 
     // The general DMA never calls the hook, even into the wave area.
     sound_enabled = 1;
-    io::port_write(0x40, 0x00);
-    io::port_write(0x41, 0x00);
-    io::port_write(0x42, 0x00);
-    io::port_write(0x44, 0xC0);
-    io::port_write(0x45, 0x00);
-    io::port_write(0x46, 0x10);
-    io::port_write(0x47, 0x00);
-    io::port_write(0x48, 0x80);
+    io::port_write(hw, 0x40, 0x00);
+    io::port_write(hw, 0x41, 0x00);
+    io::port_write(hw, 0x42, 0x00);
+    io::port_write(hw, 0x44, 0xC0);
+    io::port_write(hw, 0x45, 0x00);
+    io::port_write(hw, 0x46, 0x10);
+    io::port_write(hw, 0x47, 0x00);
+    io::port_write(hw, 0x48, 0x80);
     EXPECT_TRUE(wave_calls.empty());
     EXPECT_EQ(internal_ram[0xC0], internal_ram[0x00]);
 }
 
 TEST_F(MemoryTest, WaveAreaAtTopOfRamStaysInsideIt) {
     load({.rom_code = 0x02});
-    io::port_write(0x8F, 0xFF);  // wave area 0x3FC0-0x3FFF
+    io::port_write(hw, 0x8F, 0xFF);  // wave area 0x3FC0-0x3FFF
     mem_write_byte(0x03FC0, 1);
     mem_write_byte(0x04000, 2);
     mem_write_byte(0x0FFC0, 3);  // same low six bits, far outside the area

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <vector>
 
+#include "support/test_core.h"
 #include "core/cart_fixture.h"
 #include "core/memory.h"
 #include "core/scheduler.h"
@@ -21,7 +22,7 @@ protected:
         load({.rom_code = 0x02});
         // The timer and interrupt tests need neither the renderer nor the
         // sound step.
-        io::port_write(0x14, 0x00);
+        io::port_write(hw, 0x14, 0x00);
         sound_enabled = 0;
         prev_key_state = 0;
         start_line(0);
@@ -47,7 +48,7 @@ protected:
         for (int i = 0; i < lines; ++i) {
             const int line = io_ports[0x02];
             if (run_line() & bit) raised.push_back(line);
-            io::port_write(0xB6, bit);
+            io::port_write(hw, 0xB6, bit);
         }
         return raised;
     }
@@ -66,37 +67,37 @@ TEST_F(SchedulerTest, SlicesAdvanceTheLineCounterAndWrapAfter158) {
 }
 
 TEST_F(SchedulerTest, LineTimerWithReloadOneFiresOnEveryLine) {
-    io::port_write(0xA4, 0x01);
-    io::port_write(0xA5, 0x00);
-    io::port_write(0xB2, 0x80);
+    io::port_write(hw, 0xA4, 0x01);
+    io::port_write(hw, 0xA5, 0x00);
+    io::port_write(hw, 0xB2, 0x80);
     for (uint8_t control : {0x00, 0x03}) {  // timer off, and on with repeat
-        io::port_write(0xA2, control);
+        io::port_write(hw, 0xA2, control);
         EXPECT_EQ(lines_raising(0x80, kLinesPerFrame).size(), 159u) << "control " << +control;
     }
 }
 
 TEST_F(SchedulerTest, LineTimerWithoutRepeatStopsAtZero) {
-    io::port_write(0xA4, 0x03);
-    io::port_write(0xB2, 0x80);
-    io::port_write(0xA2, 0x01);  // on, no repeat: counter = 3
+    io::port_write(hw, 0xA4, 0x03);
+    io::port_write(hw, 0xB2, 0x80);
+    io::port_write(hw, 0xA2, 0x01);  // on, no repeat: counter = 3
     ASSERT_EQ(port_word(0xA8), 3);
     EXPECT_EQ(lines_raising(0x80, 40), (std::vector<int>{2}));
     EXPECT_EQ(port_word(0xA8), 0);
 }
 
 TEST_F(SchedulerTest, RepeatingLineTimerReloadsAndFiresEveryPeriod) {
-    io::port_write(0xA4, 0x03);
-    io::port_write(0xB2, 0x80);
-    io::port_write(0xA2, 0x03);
+    io::port_write(hw, 0xA4, 0x03);
+    io::port_write(hw, 0xB2, 0x80);
+    io::port_write(hw, 0xA2, 0x03);
     EXPECT_EQ(lines_raising(0x80, 12), (std::vector<int>{2, 5, 8, 11}));
     EXPECT_EQ(port_word(0xA8), 3);
 }
 
 TEST_F(SchedulerTest, LineTimerCountsSixteenBits) {
-    io::port_write(0xA4, 0x01);
-    io::port_write(0xA5, 0x01);  // reload 0x101
-    io::port_write(0xA2, 0x01);
-    io::port_write(0xB2, 0x80);
+    io::port_write(hw, 0xA4, 0x01);
+    io::port_write(hw, 0xA5, 0x01);  // reload 0x101
+    io::port_write(hw, 0xA2, 0x01);
+    io::port_write(hw, 0xB2, 0x80);
     run_line();
     EXPECT_EQ(port_word(0xA8), 0x100);
     run_line();
@@ -104,9 +105,9 @@ TEST_F(SchedulerTest, LineTimerCountsSixteenBits) {
 }
 
 TEST_F(SchedulerTest, FrameTimerCountsOnlyAtLine144) {
-    io::port_write(0xA6, 0x02);
-    io::port_write(0xB2, 0x20);
-    io::port_write(0xA2, 0x0C);  // on, repeating: counter = 2
+    io::port_write(hw, 0xA6, 0x02);
+    io::port_write(hw, 0xB2, 0x20);
+    io::port_write(hw, 0xA2, 0x0C);  // on, repeating: counter = 2
     std::vector<int> changes;
     std::vector<int> raised;
     for (int frame = 0; frame < 2; ++frame) {
@@ -114,7 +115,7 @@ TEST_F(SchedulerTest, FrameTimerCountsOnlyAtLine144) {
             const int line = io_ports[0x02];
             const uint16_t before = port_word(0xAA);
             if (run_line() & 0x20) raised.push_back(frame * 1000 + line);
-            io::port_write(0xB6, 0x20);
+            io::port_write(hw, 0xB6, 0x20);
             if (port_word(0xAA) != before) changes.push_back(frame * 1000 + line);
         }
     }
@@ -124,35 +125,35 @@ TEST_F(SchedulerTest, FrameTimerCountsOnlyAtLine144) {
 }
 
 TEST_F(SchedulerTest, VerticalBlankAndLineCompare) {
-    io::port_write(0xB2, 0x50);
-    io::port_write(0x03, 0x21);
+    io::port_write(hw, 0xB2, 0x50);
+    io::port_write(hw, 0x03, 0x21);
     EXPECT_EQ(lines_raising(0x40, kLinesPerFrame), (std::vector<int>{144}));
     EXPECT_EQ(io_ports[0xB6], 0x10);  // line compare raised as well
-    io::port_write(0xB6, 0x10);
+    io::port_write(hw, 0xB6, 0x10);
     EXPECT_EQ(lines_raising(0x10, kLinesPerFrame), (std::vector<int>{0x21}));
     for (uint8_t compare : {159, 200, 255}) {
-        io::port_write(0x03, compare);
+        io::port_write(hw, 0x03, compare);
         EXPECT_TRUE(lines_raising(0x10, kLinesPerFrame).empty()) << +compare;
     }
 }
 
 TEST_F(SchedulerTest, RequestNeedsItsEnableBitButClearingItWithdrawsNothing) {
-    io::port_write(0xB2, 0x00);
+    io::port_write(hw, 0xB2, 0x00);
     for (int i = 0; i < kLinesPerFrame; ++i) run_line();
     EXPECT_EQ(io_ports[0xB6], 0x00);
 
-    io::port_write(0xB2, 0x40);
+    io::port_write(hw, 0xB2, 0x40);
     start_line(144);
     EXPECT_EQ(run_line(), 0x40);
-    io::port_write(0xB2, 0x00);
+    io::port_write(hw, 0xB2, 0x00);
     for (int i = 0; i < 20; ++i) EXPECT_EQ(run_line(), 0x40);
-    io::port_write(0xB6, 0x40);
+    io::port_write(hw, 0xB6, 0x40);
     EXPECT_EQ(io_ports[0xB6], 0x00);
 }
 
 TEST_F(SchedulerTest, KeyRequestOnReleaseOnlyAtLine144) {
-    io::port_write(0xB2, 0x02);
-    io::port_write(0xB5, 0x10);
+    io::port_write(hw, 0xB2, 0x02);
+    io::port_write(hw, 0xB5, 0x10);
     key_state = 0x001;  // pressed
     EXPECT_TRUE(lines_raising(0x02, kLinesPerFrame).empty());
     EXPECT_EQ(io_ports[0xB5], 0x11);  // latched at line 144
@@ -249,9 +250,9 @@ TEST_F(SoundDmaTest, StaysPutWhenSoundIsOffOrControlForbidsIt) {
 TEST_F(SchedulerTest, SpriteSnapshotAtLine140EvenWithDisplayOff) {
     for (int i = 0; i < 0x2000; ++i) internal_ram[0x600 + i] = static_cast<uint8_t>(i * 13 + 5);
     std::memset(sprite_snapshot, 0xEE, sizeof sprite_snapshot);
-    io::port_write(0x04, 0x23);  // only bits 0-4: base 3 * 512
-    io::port_write(0x05, 0x02);
-    io::port_write(0x06, 0x05);
+    io::port_write(hw, 0x04, 0x23);  // only bits 0-4: base 3 * 512
+    io::port_write(hw, 0x05, 0x02);
+    io::port_write(hw, 0x06, 0x05);
     start_line(139);
     run_line();
     EXPECT_EQ(sprite_snapshot[0][0], 0xEE);  // not yet
@@ -262,7 +263,7 @@ TEST_F(SchedulerTest, SpriteSnapshotAtLine140EvenWithDisplayOff) {
     EXPECT_EQ(sprite_snapshot[5][0], 0xEE);
 
     // A count above what the snapshot holds copies 128 entries.
-    io::port_write(0x06, 200);
+    io::port_write(hw, 0x06, 200);
     start_line(140);
     run_line();
     EXPECT_EQ(sprite_count, kMaxSprites);
@@ -323,11 +324,11 @@ protected:
     void SetUp() override {
         SchedulerTest::SetUp();
         std::memset(&internal_ram[0x2000], 0x90, 0x1000);
-        cpu::cpu_reset();
-        cpu::cpu_set_reg(12, 0x0000);  // CS
-        cpu::cpu_set_reg(1, 0x2000);   // IP
-        cpu::cpu_set_reg(13, 0x0000);  // SS
-        cpu::cpu_set_reg(6, 0x1000);   // SP
+        cpu::cpu_reset(hw);
+        cpu::cpu_set_reg(hw, 12, 0x0000);  // CS
+        cpu::cpu_set_reg(hw, 1, 0x2000);   // IP
+        cpu::cpu_set_reg(hw, 13, 0x0000);  // SS
+        cpu::cpu_set_reg(hw, 6, 0x1000);   // SP
         line_phase = 0;                // next slice is 1, which does nothing
         io_ports[0x02] = 10;
     }
@@ -343,13 +344,13 @@ TEST_F(InterruptTest, HighestPendingRequestIsDeliveredRegardlessOfEnable) {
     io_ports[0xB0] = 0x20;
     io_ports[0xB2] = 0x00;
     io_ports[0xB6] = 0x50;  // requests 4 and 6
-    cpu::cpu_set_reg(10, 0x0200);  // IF
+    cpu::cpu_set_reg(hw, 10, 0x0200);  // IF
 
-    run_slice();
-    EXPECT_EQ(cpu::cpu_get_reg(12), 0x0000u);
-    EXPECT_EQ(cpu::cpu_get_reg(1), 0x3456u);
-    EXPECT_EQ(cpu::cpu_get_reg(10) & 0x0300, 0u);  // IF and TF cleared
-    EXPECT_EQ(cpu::cpu_get_reg(6), 0x1000u - 6);
+    run_slice(hw);
+    EXPECT_EQ(cpu::cpu_get_reg(hw, 12), 0x0000u);
+    EXPECT_EQ(cpu::cpu_get_reg(hw, 1), 0x3456u);
+    EXPECT_EQ(cpu::cpu_get_reg(hw, 10) & 0x0300, 0u);  // IF and TF cleared
+    EXPECT_EQ(cpu::cpu_get_reg(hw, 6), 0x1000u - 6);
     const uint16_t return_ip = mem_read_word(0x1000 - 6);
     EXPECT_GT(return_ip, 0x2000);  // the slice ran before the entry
     EXPECT_LT(return_ip, 0x2000 + 0x100);
@@ -363,26 +364,26 @@ TEST_F(InterruptTest, VectorAddressIsFormedInFullWidth) {
     set_vector(((0xFF + 7) * 4) & 0x3FF, 0x9999, 0x0000);
     io_ports[0xB0] = 0xFF;
     io_ports[0xB6] = 0x81;
-    cpu::cpu_set_reg(10, 0x0200);
-    run_slice();
-    EXPECT_EQ(cpu::cpu_get_reg(1), 0x4321u);
-    EXPECT_EQ(cpu::cpu_get_reg(12), 0x0001u);
+    cpu::cpu_set_reg(hw, 10, 0x0200);
+    run_slice(hw);
+    EXPECT_EQ(cpu::cpu_get_reg(hw, 1), 0x4321u);
+    EXPECT_EQ(cpu::cpu_get_reg(hw, 12), 0x0001u);
 }
 
 TEST_F(InterruptTest, RequestWaitsWhileInterruptsAreDisabled) {
     set_vector((0x20 + 5) * 4, 0x3000, 0x0000);
     io_ports[0xB0] = 0x20;
     io_ports[0xB6] = 0x20;
-    for (int i = 0; i < 3; ++i) run_slice();
-    const uint32_t ip = cpu::cpu_get_reg(1);
+    for (int i = 0; i < 3; ++i) run_slice(hw);
+    const uint32_t ip = cpu::cpu_get_reg(hw, 1);
     EXPECT_GT(ip, 0x2000u);
     EXPECT_LT(ip, 0x2100u);
-    EXPECT_EQ(cpu::cpu_get_reg(6), 0x1000u);  // nothing pushed
+    EXPECT_EQ(cpu::cpu_get_reg(hw, 6), 0x1000u);  // nothing pushed
 
-    cpu::cpu_set_reg(10, 0x0200);
-    run_slice();
-    EXPECT_EQ(cpu::cpu_get_reg(1), 0x3000u);
-    EXPECT_EQ(cpu::cpu_get_reg(6), 0x1000u - 6);
+    cpu::cpu_set_reg(hw, 10, 0x0200);
+    run_slice(hw);
+    EXPECT_EQ(cpu::cpu_get_reg(hw, 1), 0x3000u);
+    EXPECT_EQ(cpu::cpu_get_reg(hw, 6), 0x1000u - 6);
 }
 
 }  // namespace

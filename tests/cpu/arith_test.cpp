@@ -1,6 +1,7 @@
 // Two-operand arithmetic and logic, group 1, TEST, INC/DEC of word registers.
 #include <array>
 
+#include "support/test_core.h"
 #include "case_table.h"
 
 namespace volarion::cpu::test {
@@ -125,31 +126,31 @@ TEST(Arith, EveryOpcodeIsWiredToItsOperationAndForm) {
             SCOPED_TRACE(testing::Message() << "op " << op << " form " << f);
             reset_machine();
             place_code(form.code);
-            unpack_flags(kCF);
+            unpack_flags(hw, kCF);
             const bool d_in_memory = form.memory && form.dest_is_rm;
-            state.regs[BX] = kData;
+            hw.cpu.regs[BX] = kData;
             if (form.word) {
-                state.regs[AX] = d_in_memory ? 0 : 0x1234;
-                state.regs[CX] = 0x00FF;
+                hw.cpu.regs[AX] = d_in_memory ? 0 : 0x1234;
+                hw.cpu.regs[CX] = 0x00FF;
                 core::internal_ram[kData] = d_in_memory ? 0x34 : 0xFF;
                 core::internal_ram[kData + 1] = d_in_memory ? 0x12 : 0x00;
             } else {
-                state.regs[AX] = d_in_memory ? 0 : 0x0034;
-                state.regs[CX] = 0x00FF;
+                hw.cpu.regs[AX] = d_in_memory ? 0 : 0x0034;
+                hw.cpu.regs[CX] = 0x00FF;
                 core::internal_ram[kData] = d_in_memory ? 0x34 : 0xFF;
             }
             EXPECT_EQ(step_once(), form.cycles);
-            EXPECT_EQ(state.regs[IP], kCodeIp + form.code.size());
+            EXPECT_EQ(hw.cpu.regs[IP], kCodeIp + form.code.size());
             const bool carry = form.word ? kWordCarry[op] : kByteCarry[op];
-            EXPECT_EQ((pack_flags() & kCF) != 0, carry);
+            EXPECT_EQ((pack_flags(hw) & kCF) != 0, carry);
             if (form.word) {
-                const uint16_t got = d_in_memory ? read_ram_word(kData) : state.regs[AX];
+                const uint16_t got = d_in_memory ? read_ram_word(kData) : hw.cpu.regs[AX];
                 EXPECT_EQ(got, kWord[op]);
             } else {
-                const uint8_t got = d_in_memory ? core::internal_ram[kData] : static_cast<uint8_t>(state.regs[AX]);
+                const uint8_t got = d_in_memory ? core::internal_ram[kData] : static_cast<uint8_t>(hw.cpu.regs[AX]);
                 EXPECT_EQ(got, kByte[op]);
             }
-            EXPECT_EQ(state.regs[CX], 0x00FF);
+            EXPECT_EQ(hw.cpu.regs[CX], 0x00FF);
         }
     }
 }
@@ -164,14 +165,14 @@ TEST(Arith, Group1OperationsByRegField) {
         reset_machine();
         const uint8_t m = static_cast<uint8_t>(0x07 | (op << 3));  // [BX]
         place_code({0x81, m, 0xFF, 0x00});
-        unpack_flags(kCF);
-        state.regs[BX] = kData;
+        unpack_flags(hw, kCF);
+        hw.cpu.regs[BX] = kData;
         core::internal_ram[kData] = 0x34;
         core::internal_ram[kData + 1] = 0x12;
         EXPECT_EQ(step_once(), 3);
-        EXPECT_EQ(state.regs[IP], kCodeIp + 4);
+        EXPECT_EQ(hw.cpu.regs[IP], kCodeIp + 4);
         EXPECT_EQ(read_ram_word(kData), kResult[op]);
-        EXPECT_EQ(pack_flags(), kFlags[op] | kFixedFlagBits);
+        EXPECT_EQ(pack_flags(hw), kFlags[op] | kFixedFlagBits);
     }
 }
 
@@ -182,12 +183,12 @@ TEST(Arith, AddToRomOperandSetsFlagsOnly) {
     reset_machine();
     core::bank_base[2] = rom;
     place_code({0x00, 0x07});  // ADD [BX],AL
-    state.regs[DS] = 0x2000;
-    state.regs[BX] = 0x0010;
-    state.regs[AX] = 0x0001;
+    hw.cpu.regs[DS] = 0x2000;
+    hw.cpu.regs[BX] = 0x0010;
+    hw.cpu.regs[AX] = 0x0001;
     EXPECT_EQ(step_once(), 3);
     EXPECT_EQ(rom[0x10], 0x7F);
-    EXPECT_EQ(pack_flags(), kFixedFlagBits | kOF | kSF | kAF);
+    EXPECT_EQ(pack_flags(hw), kFixedFlagBits | kOF | kSF | kAF);
     core::bank_base[2] = core::unmapped_bank;
 }
 

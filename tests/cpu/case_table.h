@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/test_core.h"
 #include "core/memory.h"
 #include "cpu/cpu.h"
 
@@ -39,17 +40,17 @@ struct Case {
 };
 
 inline void reset_machine() {
-    cpu_reset();
+    cpu_reset(hw);
     std::memset(core::internal_ram, 0, sizeof core::internal_ram);
     for (auto& b : core::bank_base) b = core::unmapped_bank;
     core::bank_base[0] = core::internal_ram;
-    state.regs[CS] = 0;
-    state.regs[IP] = kCodeIp;
-    state.regs[SS] = 0;
-    state.regs[SP] = kStackTop;
-    state.regs[DS] = 0;
-    state.regs[ES] = 0;
-    state.cycles_left = 0;
+    hw.cpu.regs[CS] = 0;
+    hw.cpu.regs[IP] = kCodeIp;
+    hw.cpu.regs[SS] = 0;
+    hw.cpu.regs[SP] = kStackTop;
+    hw.cpu.regs[DS] = 0;
+    hw.cpu.regs[ES] = 0;
+    hw.cpu.cycles_left = 0;
 }
 
 inline void place_code(const std::vector<uint8_t>& code) {
@@ -58,9 +59,9 @@ inline void place_code(const std::vector<uint8_t>& code) {
 
 // Runs one instruction and returns the cycles it charged.
 inline int step_once() {
-    state.cycles_left = 0;
-    cpu_step();
-    return -state.cycles_left;
+    hw.cpu.cycles_left = 0;
+    cpu_step(hw);
+    return -hw.cpu.cycles_left;
 }
 
 inline uint16_t read_ram_word(uint32_t a) {
@@ -71,17 +72,17 @@ inline void run_case(const Case& c) {
     SCOPED_TRACE(c.name);
     reset_machine();
     place_code(c.code);
-    for (auto [r, v] : c.regs_in) state.regs[r] = v;
-    unpack_flags(c.flags_in);
+    for (auto [r, v] : c.regs_in) hw.cpu.regs[r] = v;
+    unpack_flags(hw, c.flags_in);
     for (auto [a, v] : c.mem_in) core::internal_ram[a & 0xFFFF] = v;
     const int cycles = step_once();
     EXPECT_EQ(cycles, c.cycles);
     const int ip = c.ip_out >= 0 ? c.ip_out : kCodeIp + c.length;
-    EXPECT_EQ(state.regs[IP], ip);
+    EXPECT_EQ(hw.cpu.regs[IP], ip);
     // flags_out names the flags that are set; bits 1 and 12-15 always read 1.
     const uint16_t flags_out = c.flags_out | kFixedFlagBits;
-    EXPECT_EQ(pack_flags(), flags_out) << std::hex << "flags 0x" << pack_flags() << " expected 0x" << flags_out;
-    for (auto [r, v] : c.regs_out) EXPECT_EQ(state.regs[r], v) << "register index " << r;
+    EXPECT_EQ(pack_flags(hw), flags_out) << std::hex << "flags 0x" << pack_flags(hw) << " expected 0x" << flags_out;
+    for (auto [r, v] : c.regs_out) EXPECT_EQ(hw.cpu.regs[r], v) << "register index " << r;
     for (auto [a, v] : c.mem_out) EXPECT_EQ(core::internal_ram[a & 0xFFFF], v) << std::hex << "byte at 0x" << a;
 }
 

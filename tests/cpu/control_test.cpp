@@ -1,5 +1,6 @@
 #include <vector>
 
+#include "support/test_core.h"
 #include "cpu_fixture.h"
 
 using namespace volarion::test::short_names;
@@ -24,9 +25,9 @@ class Control : public volarion::test::CpuFixture, public ::testing::WithParamIn
 
 // Flags of 0x8000 + 0x8000 in 16 bits: zero, carry and overflow.
 void zero_with_overflow() {
-    state.cf_src = 0x10000;
-    state.of_src = 0x8000;
-    state.sf_src = state.zf_src = state.pf_src = 0;
+    hw.cpu.cf_src = 0x10000;
+    hw.cpu.of_src = 0x8000;
+    hw.cpu.sf_src = hw.cpu.zf_src = hw.cpu.pf_src = 0;
 }
 
 TEST_P(Control, ResultCostAndNextIp) {
@@ -46,13 +47,13 @@ const Case kCases[] = {
     {"JgNotTaken", {0x7F, 0x10}, zero_with_overflow, 1, 2, none},
     {"JbTakenOnCarry", {0x72, 0xFE}, zero_with_overflow, 3, 0, none},
     {"JaNotTakenOnZero", {0x77, 0x05}, zero_with_overflow, 1, 2, none},
-    {"JpeTakenForEvenParity", {0x7A, 0x02}, [] { state.pf_src = 0x03; }, 3, 4, none},
-    {"JsBackwards128", {0x78, 0x80}, [] { state.sf_src = -1; R(IP) = 0x100; }, 3, 0x0082, none},
+    {"JpeTakenForEvenParity", {0x7A, 0x02}, [] { hw.cpu.pf_src = 0x03; }, 3, 4, none},
+    {"JsBackwards128", {0x78, 0x80}, [] { hw.cpu.sf_src = -1; R(IP) = 0x100; }, 3, 0x0082, none},
     {"JcxzTakenKeepsCx", {0xE3, 0x04}, [] { R(CX) = 0; }, 4, 6, [] { EXPECT_EQ(R(CX), 0); }},
     {"LoopWithCx1FallsThrough", {0xE2, 0x04}, [] { R(CX) = 1; }, 2, 2, [] { EXPECT_EQ(R(CX), 0); }},
     {"LoopWithCx0Wraps", {0xE2, 0x04}, [] { R(CX) = 0; }, 5, 6, [] { EXPECT_EQ(R(CX), 0xFFFF); }},
-    {"LoopeNeedsZf", {0xE1, 0x04}, [] { R(CX) = 5; state.zf_src = 1; }, 3, 2, [] { EXPECT_EQ(R(CX), 4); }},
-    {"LoopneTaken", {0xE0, 0x04}, [] { R(CX) = 5; state.zf_src = 1; }, 6, 6, none},
+    {"LoopeNeedsZf", {0xE1, 0x04}, [] { R(CX) = 5; hw.cpu.zf_src = 1; }, 3, 2, [] { EXPECT_EQ(R(CX), 4); }},
+    {"LoopneTaken", {0xE0, 0x04}, [] { R(CX) = 5; hw.cpu.zf_src = 1; }, 6, 6, none},
     {"JmpRel8WrapsIp", {0xEB, 0x10}, [] { R(CS) = 0; R(IP) = 0xFFF0; }, 4, 0x0002, none},
     {"JmpRel16", {0xE9, 0x00, 0x80}, none, 4, 0x8003, none},
     {"JmpFar", {0xEA, 0x34, 0x12, 0x78, 0x56}, none, 7, 0x1234, [] { EXPECT_EQ(R(CS), 0x5678); }},
@@ -76,9 +77,9 @@ const Case kCases[] = {
          EXPECT_EQ(R(SP), 0x1006);
      }},
     {"Int21", {0xCD, 0x21}, [] {
-         state.if_flag = 1;
-         state.tf = 1;
-         state.cf_src = 1;
+         hw.cpu.if_flag = 1;
+         hw.cpu.tf = 1;
+         hw.cpu.cf_src = 1;
          SW(0x21 * 4, 0x0100);
          SW(0x21 * 4 + 2, 0x0040);
      },
@@ -87,12 +88,12 @@ const Case kCases[] = {
          EXPECT_EQ(MW(0x0FFE), 0xF303);  // flags with IF, TF and CF, and the fixed bits
          EXPECT_EQ(MW(0x0FFC), kCode >> 4);
          EXPECT_EQ(MW(0x0FFA), 2);
-         EXPECT_EQ(state.if_flag, 0);
-         EXPECT_EQ(state.tf, 0);
+         EXPECT_EQ(hw.cpu.if_flag, 0);
+         EXPECT_EQ(hw.cpu.tf, 0);
      }},
     {"Int3", {0xCC}, none, 11, 0, [] { EXPECT_EQ(R(CS), 0); }},
     {"IntoNotTaken", {0xCE}, none, 6, 1, [] { EXPECT_EQ(R(SP), 0x1000); }},
-    {"IntoTaken", {0xCE}, [] { state.of_src = 1; SW(16, 0x0200); }, 15, 0x0200, none},
+    {"IntoTaken", {0xCE}, [] { hw.cpu.of_src = 1; SW(16, 0x0200); }, 15, 0x0200, none},
     {"IretRestoresFlags", {0xCF}, [] {
          SW(0x1000, 0x0050);
          SW(0x1002, 0x0060);
@@ -100,15 +101,15 @@ const Case kCases[] = {
      },
      13, 0x0050, [] {
          EXPECT_EQ(R(CS), 0x0060);
-         EXPECT_EQ(pack_flags(), 0xF203);
+         EXPECT_EQ(pack_flags(hw), 0xF203);
          EXPECT_EQ(R(SP), 0x1006);
      }},
-    {"Cmc", {0xF5}, [] { state.cf_src = 0x100; }, 4, 1, [] { EXPECT_EQ(state.cf_src, 0); }},
-    {"Stc", {0xF9}, none, 4, 1, [] { EXPECT_EQ(pack_flags(), 0xF003); }},
-    {"StiStd", {0xFB}, none, 4, 1, [] { EXPECT_EQ(state.if_flag, 1); }},
-    {"Std", {0xFD}, none, 4, 1, [] { EXPECT_EQ(state.df, 1); }},
+    {"Cmc", {0xF5}, [] { hw.cpu.cf_src = 0x100; }, 4, 1, [] { EXPECT_EQ(hw.cpu.cf_src, 0); }},
+    {"Stc", {0xF9}, none, 4, 1, [] { EXPECT_EQ(pack_flags(hw), 0xF003); }},
+    {"StiStd", {0xFB}, none, 4, 1, [] { EXPECT_EQ(hw.cpu.if_flag, 1); }},
+    {"Std", {0xFD}, none, 4, 1, [] { EXPECT_EQ(hw.cpu.df, 1); }},
     {"WaitIsFree", {0x9B}, none, 0, 1, none},
-    {"LockInhibitsIdleSkip", {0xF0, 0x90}, none, 1, 1, [] { EXPECT_EQ(state.idle_skip_inhibit, 1u); }},
+    {"LockInhibitsIdleSkip", {0xF0, 0x90}, none, 1, 1, [] { EXPECT_EQ(hw.cpu.idle_skip_inhibit, 1u); }},
     {"EscSkipsOnlyModrm", {0xD9, 0x86, 0x34, 0x12}, none, 3, 2, none},
 };
 
@@ -120,19 +121,19 @@ using ControlRun = volarion::test::CpuFixture;
 TEST_F(ControlRun, IrqEntryDeliversOnlyWithIf) {
     SW(0x40, 0x1111);
     SW(0x42, 0x2222);
-    state.cycles_left = 7;
-    irq_entry(0x40);
+    hw.cpu.cycles_left = 7;
+    irq_entry(hw, 0x40);
     EXPECT_EQ(R(IP), 0);
     EXPECT_EQ(R(SP), 0x1000);
-    EXPECT_EQ(state.cycles_left, 7);
+    EXPECT_EQ(hw.cpu.cycles_left, 7);
     EXPECT_EQ(MW(0x0FFE), 0);
-    state.if_flag = 1;
-    irq_entry(0x40);
+    hw.cpu.if_flag = 1;
+    irq_entry(hw, 0x40);
     EXPECT_EQ(R(IP), 0x1111);
     EXPECT_EQ(R(CS), 0x2222);
     EXPECT_EQ(MW(0x0FFE), 0xF202);
-    EXPECT_EQ(state.if_flag, 0);
-    EXPECT_EQ(state.cycles_left, 5);
+    EXPECT_EQ(hw.cpu.if_flag, 0);
+    EXPECT_EQ(hw.cpu.cycles_left, 5);
 }
 
 TEST_F(ControlRun, InterruptTargetReadBeforeThePushes) {
@@ -148,19 +149,19 @@ TEST_F(ControlRun, InterruptTargetReadBeforeThePushes) {
 
 TEST_F(ControlRun, HltHaltsUntilARequestWakesIt) {
     code({0xF4, 0xF9 /* STC */, 0x90, 0x90});
-    EXPECT_EQ(cpu_run(100), 100);
+    EXPECT_EQ(cpu_run(hw, 100), 100);
     EXPECT_EQ(R(IP), 1);
-    EXPECT_EQ(state.halted, 1);
+    EXPECT_EQ(hw.cpu.halted, 1);
     // Halted, a slice dispatches nothing but passes.
-    EXPECT_EQ(cpu_run(100), 100);
+    EXPECT_EQ(cpu_run(hw, 100), 100);
     EXPECT_EQ(R(IP), 1);
     // A request with IF clear wakes the CPU without entering the interrupt.
-    irq_entry(0x40);
-    EXPECT_EQ(state.halted, 0);
+    irq_entry(hw, 0x40);
+    EXPECT_EQ(hw.cpu.halted, 0);
     EXPECT_EQ(R(SP), 0x1000);
-    cpu_run(5);
+    cpu_run(hw, 5);
     EXPECT_EQ(R(IP), 3);  // STC, NOP
-    EXPECT_EQ(state.cf_src, 1);
+    EXPECT_EQ(hw.cpu.cf_src, 1);
 }
 
 TEST_F(ControlRun, HltWithIfSetTakesTheInterruptAndReturnsAfterIt) {
@@ -168,33 +169,33 @@ TEST_F(ControlRun, HltWithIfSetTakesTheInterruptAndReturnsAfterIt) {
     SW(0x42, kCode >> 4);
     code({0xFB /* STI */, 0xF4, 0xF9});
     code({0xCF /* IRET */}, kCode + 0x100);
-    cpu_run(100);
+    cpu_run(hw, 100);
     EXPECT_EQ(R(IP), 2);
-    irq_entry(0x40);
-    EXPECT_EQ(state.halted, 0);
+    irq_entry(hw, 0x40);
+    EXPECT_EQ(hw.cpu.halted, 0);
     EXPECT_EQ(R(IP), 0x100);
     EXPECT_EQ(MW(0x0FFA), 2);  // the return address is past the HLT
-    cpu_run(14);               // IRET, STC
+    cpu_run(hw, 14);               // IRET, STC
     EXPECT_EQ(R(IP), 3);
-    EXPECT_EQ(state.cf_src, 1);
+    EXPECT_EQ(hw.cpu.cf_src, 1);
 }
 
 TEST_F(ControlRun, NopJumpIdleLoopEndsWhereTheLoopWould) {
     code({0x90, 0xEB, 0xFD});
-    EXPECT_EQ(cpu_run(37), 40);
-    EXPECT_EQ(state.cycles_left, -3);
+    EXPECT_EQ(cpu_run(hw, 37), 40);
+    EXPECT_EQ(hw.cpu.cycles_left, -3);
     // Running it pass by pass with the skip off ends at the same point.
     SetUp();
     code({0x90, 0xEB, 0xFD});
-    state.idle_skip_inhibit = 1;
-    EXPECT_EQ(cpu_run(37), 40);
+    hw.cpu.idle_skip_inhibit = 1;
+    EXPECT_EQ(cpu_run(hw, 37), 40);
     EXPECT_EQ(R(IP), 0);
 }
 
 TEST_F(ControlRun, JumpToSelfIdleLoop) {
     code({0xEB, 0xFE});
-    EXPECT_EQ(cpu_run(50), 52);
-    EXPECT_EQ(state.cycles_left, -2);
+    EXPECT_EQ(cpu_run(hw, 50), 52);
+    EXPECT_EQ(hw.cpu.cycles_left, -2);
     EXPECT_EQ(R(IP), 0);
 }
 
@@ -202,19 +203,19 @@ TEST_F(ControlRun, IdleSkipShortensTheSliceUnlessInhibited) {
     // With the skip the loop runs 1 + 3 passes instead of 13.
     code({0xEB, 0xFE});
     int passes = 0;
-    state.cycles_left = 50;
-    while (state.cycles_left > 0) {
-        cpu_step();
+    hw.cpu.cycles_left = 50;
+    while (hw.cpu.cycles_left > 0) {
+        cpu_step(hw);
         ++passes;
     }
     EXPECT_EQ(passes, 4);
     SetUp();
     code({0xEB, 0xFE});
-    state.idle_skip_inhibit = 1;
+    hw.cpu.idle_skip_inhibit = 1;
     passes = 0;
-    state.cycles_left = 50;
-    while (state.cycles_left > 0) {
-        cpu_step();
+    hw.cpu.cycles_left = 50;
+    while (hw.cpu.cycles_left > 0) {
+        cpu_step(hw);
         ++passes;
     }
     EXPECT_EQ(passes, 13);
@@ -228,8 +229,8 @@ TEST_F(ControlRun, InstructionCountTakesEachDispatchOnce) {
     for (int n : {1, 2, 3, 4, 5, 6, 7, 8, 9, 37}) {
         SetUp();
         for (uint32_t a = 0; a < 64; ++a) M(kCode + a) = 0x90;
-        cpu_run(n);
-        EXPECT_EQ(state.instructions, static_cast<uint64_t>(n)) << n << " cycles";
+        cpu_run(hw, n);
+        EXPECT_EQ(hw.cpu.instructions, static_cast<uint64_t>(n)) << n << " cycles";
         EXPECT_EQ(R(IP), n);
     }
     // A repeated string instruction is one instruction however many times it
@@ -238,11 +239,11 @@ TEST_F(ControlRun, InstructionCountTakesEachDispatchOnce) {
     code({0xF3, 0xAA /* REP STOSB */, 0x90});
     R(CX) = 5;
     step();
-    EXPECT_EQ(state.instructions, 1u);
+    EXPECT_EQ(hw.cpu.instructions, 1u);
     EXPECT_EQ(R(CX), 0);
     // Free instructions (FF FF) stop at the dispatch bound, all counted.
     SetUp();
     std::memset(&M(kCode), 0xFF, 0x1000);
-    cpu_run(10);
-    EXPECT_EQ(state.instructions, 10u + kFreeInstructionAllowance - 1);
+    cpu_run(hw, 10);
+    EXPECT_EQ(hw.cpu.instructions, 10u + kFreeInstructionAllowance - 1);
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "support/test_core.h"
 #include "core/memory.h"
 #include "cpu/cpu.h"
 #include "cpu/internal.h"
@@ -26,8 +27,8 @@ protected:
         std::memset(core::io_ports, 0, sizeof core::io_ports);
         core::bank_base[0] = core::internal_ram;
         for (int b = 1; b < 16; ++b) core::bank_base[b] = core::unmapped_bank;
-        cpu::cpu_reset();
-        auto& r = cpu::state.regs;
+        cpu::cpu_reset(hw);
+        auto& r = hw.cpu.regs;
         r[cpu::CS] = kCode >> 4;
         r[cpu::IP] = 0;
         r[cpu::DS] = kData >> 4;
@@ -38,7 +39,7 @@ protected:
     static void code(std::initializer_list<uint8_t> bytes, uint32_t at = kCode) {
         for (uint8_t b : bytes) volarion::core::internal_ram[at++ & 0xFFFF] = b;
     }
-    static uint16_t& reg(int index) { return volarion::cpu::state.regs[index]; }
+    static uint16_t& reg(int index) { return hw.cpu.regs[index]; }
     static uint8_t& ram(uint32_t a) { return volarion::core::internal_ram[a & 0xFFFF]; }
     static uint16_t ram_word(uint32_t a) { return static_cast<uint16_t>(ram(a) | (ram(a + 1) << 8)); }
     static void set_ram_word(uint32_t a, uint16_t v) {
@@ -47,9 +48,9 @@ protected:
     }
     // Runs one instruction from a budget of 1000 and returns its cost.
     static int step() {
-        volarion::cpu::state.cycles_left = 1000;
-        volarion::cpu::cpu_step();
-        return 1000 - volarion::cpu::state.cycles_left;
+        hw.cpu.cycles_left = 1000;
+        volarion::cpu::cpu_step(hw);
+        return 1000 - hw.cpu.cycles_left;
     }
 };
 
@@ -57,7 +58,7 @@ protected:
 // Terse accessors for the instruction tables: register, RAM byte, RAM word,
 // store a RAM word, and a set-up step that does nothing.
 namespace short_names {
-inline uint16_t& R(int i) { return volarion::cpu::state.regs[i]; }
+inline uint16_t& R(int i) { return hw.cpu.regs[i]; }
 inline uint8_t& M(uint32_t a) { return volarion::core::internal_ram[a & 0xFFFF]; }
 inline uint16_t MW(uint32_t a) { return static_cast<uint16_t>(M(a) | (M(a + 1) << 8)); }
 inline void SW(uint32_t a, uint16_t v) {

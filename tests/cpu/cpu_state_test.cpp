@@ -1,23 +1,24 @@
 #include <gtest/gtest.h>
 
+#include "support/test_core.h"
 #include "cpu/cpu.h"
 
 using namespace volarion::cpu;
 
 TEST(CpuReset, PowerOnState) {
-    cpu_reset();
-    EXPECT_EQ(pack_flags(), 0xF002);  // bits 1 and 12-15 always read 1
-    EXPECT_EQ(cpu_get_reg(12), 0xFFFFu);
-    EXPECT_EQ(cpu_get_reg(1), 0x0000u);
-    EXPECT_EQ(cpu_get_reg(6), 0x0000u);
+    cpu_reset(hw);
+    EXPECT_EQ(pack_flags(hw), 0xF002);  // bits 1 and 12-15 always read 1
+    EXPECT_EQ(cpu_get_reg(hw, 12), 0xFFFFu);
+    EXPECT_EQ(cpu_get_reg(hw, 1), 0x0000u);
+    EXPECT_EQ(cpu_get_reg(hw, 6), 0x0000u);
 }
 
 TEST(CpuFlags, UnpackPackKeepsDefinedBits) {
-    cpu_reset();
-    unpack_flags(0xFFFF);
-    EXPECT_EQ(pack_flags(), 0xFFD7);
-    cpu_set_reg(10, 0x0001);
-    EXPECT_EQ(pack_flags(), 0xF003);
+    cpu_reset(hw);
+    unpack_flags(hw, 0xFFFF);
+    EXPECT_EQ(pack_flags(hw), 0xFFD7);
+    cpu_set_reg(hw, 10, 0x0001);
+    EXPECT_EQ(pack_flags(hw), 0xF003);
 }
 
 TEST(OpcodeTable, EveryFirstByteHasAHandler) {

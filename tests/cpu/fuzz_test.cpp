@@ -1,10 +1,11 @@
 // Property test: random instruction bytes over random registers and memory
 // must never leave the host arrays, trip the sanitizers, write into ROM or
-// the unmapped block, or leave the CPU in an impossible state.
+// the unmapped block, or leave the CPU in an impossible hw.cpu.
 #include <array>
 #include <cstring>
 #include <random>
 
+#include "support/test_core.h"
 #include "case_table.h"
 
 namespace volarion::cpu::test {
@@ -15,7 +16,7 @@ uint8_t fuzz_rom_copy[core::kBankSize];
 uint8_t fuzz_sram[core::kBankSize];
 
 void randomise_machine(std::mt19937& rng) {
-    cpu_reset();
+    cpu_reset(hw);
     for (auto& b : core::internal_ram) b = static_cast<uint8_t>(rng());
     for (auto& b : fuzz_sram) b = static_cast<uint8_t>(rng());
     for (auto& b : fuzz_rom) b = static_cast<uint8_t>(rng());
@@ -23,16 +24,16 @@ void randomise_machine(std::mt19937& rng) {
     core::bank_base[0] = core::internal_ram;
     core::bank_base[1] = fuzz_sram;
     for (int k = 2; k < 16; ++k) core::bank_base[k] = (k & 1) ? fuzz_rom : core::unmapped_bank;
-    for (auto& r : state.regs) r = static_cast<uint16_t>(rng());
-    unpack_flags(static_cast<uint16_t>(rng()));
-    state.ea_linear = rng();
+    for (auto& r : hw.cpu.regs) r = static_cast<uint16_t>(rng());
+    unpack_flags(hw, static_cast<uint16_t>(rng()));
+    hw.cpu.ea_linear = rng();
 }
 
 void check_invariants() {
-    ASSERT_EQ(state.seg_override_active, 0);
-    ASSERT_LE(state.tf, 1);
-    ASSERT_LE(state.if_flag, 1);
-    ASSERT_LE(state.df, 1);
+    ASSERT_EQ(hw.cpu.seg_override_active, 0);
+    ASSERT_LE(hw.cpu.tf, 1);
+    ASSERT_LE(hw.cpu.if_flag, 1);
+    ASSERT_LE(hw.cpu.df, 1);
 }
 
 void check_memory_untouched() {
@@ -54,8 +55,8 @@ TEST(CpuFuzz, RandomMemoryRunsSafely) {
         SCOPED_TRACE(testing::Message() << "round " << round);
         randomise_machine(rng);
         for (int step = 0; step < 4000; ++step) {
-            state.cycles_left = 0;
-            cpu_step();
+            hw.cpu.cycles_left = 0;
+            cpu_step(hw);
             check_invariants();
             if (HasFatalFailure()) return;
         }
@@ -81,9 +82,9 @@ TEST(CpuFuzz, ArithmeticShiftAndNecOpcodesRunSafely) {
         randomise_machine(rng);
         for (int step = 0; step < 4000; ++step) {
             // Keep the code in RAM (bank 0 or the save bank 1).
-            if (((((static_cast<uint32_t>(state.regs[CS]) << 4) + state.regs[IP]) >> 16) & 0xF) > 1)
-                state.regs[CS] = static_cast<uint16_t>(rng() & 0x0FFF);
-            const uint32_t at = (static_cast<uint32_t>(state.regs[CS]) << 4) + state.regs[IP];
+            if (((((static_cast<uint32_t>(hw.cpu.regs[CS]) << 4) + hw.cpu.regs[IP]) >> 16) & 0xF) > 1)
+                hw.cpu.regs[CS] = static_cast<uint16_t>(rng() & 0x0FFF);
+            const uint32_t at = (static_cast<uint32_t>(hw.cpu.regs[CS]) << 4) + hw.cpu.regs[IP];
             // Half the steps run a NEC extension with a second byte mostly from
             // the implemented range.
             std::array<uint8_t, 8> bytes;
@@ -95,8 +96,8 @@ TEST(CpuFuzz, ArithmeticShiftAndNecOpcodesRunSafely) {
                 bytes[0] = opcodes[rng() % opcodes.size()];
             }
             for (uint32_t i = 0; i < bytes.size(); ++i) core::mem_write_byte(at + i, bytes[i]);
-            state.cycles_left = 0;
-            cpu_step();
+            hw.cpu.cycles_left = 0;
+            cpu_step(hw);
             check_invariants();
             if (HasFatalFailure()) return;
         }

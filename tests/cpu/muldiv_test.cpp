@@ -1,4 +1,5 @@
 // Groups F6/F7/FE/FF, three-operand IMUL, decimal adjustments, CBW, CWD, SALC.
+#include "support/test_core.h"
 #include "case_table.h"
 
 namespace volarion::cpu::test {
@@ -184,26 +185,26 @@ TEST(MulDiv, GroupFEFF) {
 TEST(MulDiv, FarCallAndJumpRegisterForms) {
     reset_machine();
     place_code({0xFF, 0xDB});  // CALL far BX
-    state.regs[BX] = 0x0500;
-    state.ea_linear = 0x3000;
+    hw.cpu.regs[BX] = 0x0500;
+    hw.cpu.ea_linear = 0x3000;
     core::internal_ram[0x3002] = 0x40;
     core::internal_ram[0x3003] = 0x00;
     EXPECT_EQ(step_once(), 1);
-    EXPECT_EQ(state.regs[IP], 0x0500);
-    EXPECT_EQ(state.regs[CS], 0x0040);
-    EXPECT_EQ(state.regs[SP], 0x7FFC);
+    EXPECT_EQ(hw.cpu.regs[IP], 0x0500);
+    EXPECT_EQ(hw.cpu.regs[CS], 0x0040);
+    EXPECT_EQ(hw.cpu.regs[SP], 0x7FFC);
     EXPECT_EQ(read_ram_word(0x7FFE), 0x0000);  // old CS
     EXPECT_EQ(read_ram_word(0x7FFC), 0x0102);  // return IP
 
     reset_machine();
     place_code({0xFF, 0xEE});  // JMP far SI
-    state.regs[SI] = 0x0600;
-    state.ea_linear = 0x3000;
+    hw.cpu.regs[SI] = 0x0600;
+    hw.cpu.ea_linear = 0x3000;
     core::internal_ram[0x3002] = 0x41;
     EXPECT_EQ(step_once(), 1);
-    EXPECT_EQ(state.regs[IP], 0x0600);
-    EXPECT_EQ(state.regs[CS], 0x0041);
-    EXPECT_EQ(state.regs[SP], kStackTop);
+    EXPECT_EQ(hw.cpu.regs[IP], 0x0600);
+    EXPECT_EQ(hw.cpu.regs[CS], 0x0041);
+    EXPECT_EQ(hw.cpu.regs[SP], kStackTop);
 }
 
 TEST(MulDiv, ThreeOperandImul) {

@@ -1,4 +1,5 @@
 // NEC extended instructions behind opcode 0F.
+#include "support/test_core.h"
 #include "case_table.h"
 
 namespace volarion::cpu::test {
@@ -34,15 +35,15 @@ TEST(Nec, SingleBitInstructions) {
 TEST(Nec, Not1TwiceRestoresTheByte) {
     reset_machine();
     place_code({0x0F, 0x1E, 0x07, 0x09, 0x0F, 0x1E, 0x07, 0x09});
-    state.regs[BX] = kData;
+    hw.cpu.regs[BX] = kData;
     core::internal_ram[kData] = 0x5A;
-    unpack_flags(kCF | kZF);
+    unpack_flags(hw, kCF | kZF);
     EXPECT_EQ(step_once(), 4);
     EXPECT_EQ(core::internal_ram[kData], 0x58);
     EXPECT_EQ(step_once(), 4);
     EXPECT_EQ(core::internal_ram[kData], 0x5A);
-    EXPECT_EQ(pack_flags(), kFixedFlagBits | kCF | kZF);
-    EXPECT_EQ(state.regs[IP], kCodeIp + 8);
+    EXPECT_EQ(pack_flags(hw), kFixedFlagBits | kCF | kZF);
+    EXPECT_EQ(hw.cpu.regs[IP], kCodeIp + 8);
 }
 
 constexpr uint32_t kSrc = 0x2000;

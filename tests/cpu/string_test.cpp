@@ -1,5 +1,6 @@
 #include <vector>
 
+#include "support/test_core.h"
 #include "cpu_fixture.h"
 
 using namespace volarion::test::short_names;
@@ -31,9 +32,9 @@ TEST_P(Strings, OneDispatch) {
     c.setup();
     uint32_t at = (static_cast<uint32_t>(R(CS)) << 4) + R(IP);
     for (uint8_t b : c.bytes) M(at++) = b;
-    state.cycles_left = c.budget;
-    cpu_step();
-    EXPECT_EQ(state.cycles_left, c.cycles_left_after);
+    hw.cpu.cycles_left = c.budget;
+    cpu_step(hw);
+    EXPECT_EQ(hw.cpu.cycles_left, c.cycles_left_after);
     EXPECT_EQ(R(IP), c.ip_after);
     c.check();
 }
@@ -78,8 +79,8 @@ const Case kCases[] = {
      },
      100, 100 - 5 - 10, 2, [] {
          EXPECT_EQ(R(CX), 4);
-         EXPECT_FALSE(state.zf_src == 0);
-         EXPECT_NE(state.cf_src, 0);
+         EXPECT_FALSE(hw.cpu.zf_src == 0);
+         EXPECT_NE(hw.cpu.cf_src, 0);
      }},
     {"LastRepeatPrefixWins", {0xF2, 0xF3, 0xA6}, [] {
          R(CX) = 5;
@@ -94,7 +95,7 @@ const Case kCases[] = {
      },
      100, 100 - 5 - 3 * 9, 2, [] {
          EXPECT_EQ(R(CX), 7);
-         EXPECT_EQ(state.zf_src, 0);
+         EXPECT_EQ(hw.cpu.zf_src, 0);
          EXPECT_EQ(R(DI), 3);
      }},
     {"RepneMovsbCompletesInItsBudget", {0xF2, 0xA4}, [] { R(CX) = 3; }, 17, 0, 2, [] { EXPECT_EQ(R(CX), 0); }},
@@ -105,7 +106,7 @@ const Case kCases[] = {
          EXPECT_EQ(R(CX), 0xFFFF - 3);
          EXPECT_EQ(R(DI), 6);
      }},
-    {"RepcLodsbRunsOutAndRewinds", {0x65, 0xAC}, [] { R(CX) = 50; state.cf_src = 1; }, 10, -1, 0,
+    {"RepcLodsbRunsOutAndRewinds", {0x65, 0xAC}, [] { R(CX) = 50; hw.cpu.cf_src = 1; }, 10, -1, 0,
      [] { EXPECT_EQ(R(CX), 47); }},
     {"RepncStoswRunsOutAndRewindsOntoOverride", {0x26, 0x64, 0xAB}, [] { R(CX) = 50; R(IP) = 0x30; }, 6, -3, 0x30,
      [] { EXPECT_EQ(R(CX), 48); }},
@@ -114,7 +115,7 @@ const Case kCases[] = {
          EXPECT_EQ(M(kExtra), 0x77);
          EXPECT_EQ(M(kExtra + 1), 0);
      }},
-    {"RepncMovsbWithCarryRunsOne", {0x64, 0xA4}, [] { R(CX) = 10; state.cf_src = 1; }, 100, 100 - 2 - 5, 2,
+    {"RepncMovsbWithCarryRunsOne", {0x64, 0xA4}, [] { R(CX) = 10; hw.cpu.cf_src = 1; }, 100, 100 - 2 - 5, 2,
      [] { EXPECT_EQ(R(CX), 9); }},
     {"RepWithCxZeroChargesBase", {0xF3, 0xA4}, [] { M(kData) = 9; }, 100, 95, 2, [] {
          EXPECT_EQ(R(SI), 0);
@@ -123,7 +124,7 @@ const Case kCases[] = {
     {"RepBeforeNonStringRunsItOnce", {0xF3, 0x90}, [] { R(CX) = 5; }, 100, 99, 2, [] { EXPECT_EQ(R(CX), 5); }},
     {"RepOutsbRefundsACycle", {0xF3, 0x6E}, [] { R(CX) = 2; R(DX) = 0xB0; M(kData + 1) = 0x5C; }, 100, 100 - 5 - 12,
      2, [] { EXPECT_EQ(volarion::core::io_ports[0xB0], 0x5C); }},
-    {"LodswBackwards", {0xAD}, [] { state.df = 1; R(SI) = 0x10; SW(kData + 0x10, 0xBEEF); }, 10, 7, 1, [] {
+    {"LodswBackwards", {0xAD}, [] { hw.cpu.df = 1; R(SI) = 0x10; SW(kData + 0x10, 0xBEEF); }, 10, 7, 1, [] {
          EXPECT_EQ(R(AX), 0xBEEF);
          EXPECT_EQ(R(SI), 0x0E);
      }},
@@ -166,11 +167,11 @@ const Case kCases[] = {
      },
      10, 7, 4, [] {
          EXPECT_EQ(R(AX), 0xC0DE);
-         EXPECT_EQ(state.seg_override_active, 0);
+         EXPECT_EQ(hw.cpu.seg_override_active, 0);
      }},
     {"LongChainIsCut", {0x26, 0x26, 0x26, 0x26, 0x26, 0x26, 0x26, 0x26, 0x26, 0x26, 0x26, 0x26, 0x26, 0x26, 0x26, 0x26,
                         0x26, 0x8B, 0x07},
-     none, 100, 100 - 15, 15, [] { EXPECT_EQ(state.seg_override_active, 0); }},
+     none, 100, 100 - 15, 15, [] { EXPECT_EQ(hw.cpu.seg_override_active, 0); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Strings, ::testing::ValuesIn(kCases),
@@ -181,7 +182,7 @@ using Prefixes = volarion::test::CpuFixture;
 TEST_F(Prefixes, ResumedRepeatPaysTheBaseAgainAndFinishes) {
     code({0xF3, 0x2E, 0xA5, 0xF9});
     R(CX) = 10;
-    for (int slice = 0; slice < 100 && R(IP) != 3; ++slice) cpu_run(16);
+    for (int slice = 0; slice < 100 && R(IP) != 3; ++slice) cpu_run(hw, 16);
     EXPECT_EQ(R(CX), 0);
     EXPECT_EQ(R(SI), 20);
     EXPECT_EQ(R(DI), 20);
@@ -212,11 +213,11 @@ TEST_P(EndlessCode, SliceEnds) {
     // Each slice returns, having moved on through the chain.
     uint16_t last_ip = R(IP);
     for (int slice = 0; slice < 50; ++slice) {
-        cpu_run(32);
+        cpu_run(hw, 32);
         EXPECT_NE(R(IP), last_ip);
         last_ip = R(IP);
     }
-    EXPECT_EQ(state.seg_override_active, 0);
+    EXPECT_EQ(hw.cpu.seg_override_active, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Prefix, EndlessCode,
@@ -227,7 +228,7 @@ TEST_F(Prefixes, FreeInstructionsStopAtTheDispatchBound) {
     // WAIT costs nothing: the slice ends after n + the allowance - 1 dispatches.
     for (auto& b : volarion::core::internal_ram) b = 0x9B;
     R(CS) = 0;
-    EXPECT_EQ(cpu_run(16), 16);
+    EXPECT_EQ(cpu_run(hw, 16), 16);
     EXPECT_EQ(R(IP), 16 + kFreeInstructionAllowance - 1);
 }
 
@@ -244,7 +245,7 @@ TEST_F(Prefixes, NestedStepsFromPortWritesAreBounded) {
     volarion::core::bank_base[4] = bank;
     R(CS) = 0x4000;
     R(AX) = 0;
-    const int32_t used = cpu_run(60);
+    const int32_t used = cpu_run(hw, 60);
     volarion::core::rom_banks[4] = saved;
     EXPECT_GE(used, 60);
     EXPECT_EQ(volarion::core::bank_base[4], bank);

@@ -1,5 +1,6 @@
 #include <vector>
 
+#include "support/test_core.h"
 #include "cpu_fixture.h"
 
 using namespace volarion::test::short_names;
@@ -54,14 +55,14 @@ const Case kCases[] = {
     {"MovRm16SregReg5AliasesCs", {0x8C, 0xE8}, none, 1, 2, [] { EXPECT_EQ(R(AX), kCode >> 4); }},
     {"MovEsAxCostsTwoAndInhibitsIdleSkip", {0x8E, 0xC0}, [] { R(AX) = 0x5555; }, 2, 2, [] {
          EXPECT_EQ(R(ES), 0x5555);
-         EXPECT_EQ(state.idle_skip_inhibit, 1u);
+         EXPECT_EQ(hw.cpu.idle_skip_inhibit, 1u);
      }},
     {"MovSregMemoryCostsThree", {0x8E, 0x1E, 0x00, 0x01}, [] { SW(kData + 0x100, 0x0777); }, 3, 4,
      [] { EXPECT_EQ(R(DS), 0x0777); }},
     {"MovSregReg4LoadsNothing", {0x8E, 0xE0}, [] { R(AX) = 0x9999; }, 2, 2, [] {
          EXPECT_EQ(R(ES), kExtra >> 4);
          EXPECT_EQ(R(SP), 0x1000);
-         EXPECT_EQ(state.idle_skip_inhibit, 1u);
+         EXPECT_EQ(hw.cpu.idle_skip_inhibit, 1u);
      }},
     {"MovAxMoffsWrapsInsideSegment", {0xA1, 0xFF, 0xFF}, [] {
          // Linear 0x10000 (bank 1, unmapped) would read 0xFF.
@@ -137,10 +138,10 @@ const Case kCases[] = {
      5, 1, [] { EXPECT_EQ(R(AX) & 0xFF, 0x99); }},
     {"SahfThenLahf", {0x9E}, [] {
          R(AX) = 0xFF00;
-         state.of_src = 1;
+         hw.cpu.of_src = 1;
      },
      4, 1, [] {
-         EXPECT_EQ(pack_flags(), 0xF8D7);
+         EXPECT_EQ(pack_flags(hw), 0xF8D7);
      }},
     // Bit 1 of the flags always reads 1.
     {"LahfAfterReset", {0x9F}, [] { R(AX) = 0xFFFF; }, 2, 1, [] { EXPECT_EQ(R(AX), 0x02FF); }},
@@ -153,7 +154,7 @@ const Case kCases[] = {
     {"PushCs", {0x0E}, none, 2, 1, [] { EXPECT_EQ(MW(0x0FFE), kCode >> 4); }},
     {"PopSsInhibitsIdleSkip", {0x17}, [] { SW(0x1000, 0x0050); }, 3, 1, [] {
          EXPECT_EQ(R(SS), 0x0050);
-         EXPECT_EQ(state.idle_skip_inhibit, 1u);
+         EXPECT_EQ(hw.cpu.idle_skip_inhibit, 1u);
      }},
     {"PopRm16PopsBeforeAddressing", {0x8F, 0x04}, [] {
          R(SI) = 0x0FF0;
@@ -211,10 +212,10 @@ const Case kCases[] = {
      }},
     // Bits 1 and 12-15 of the flags word read 1, bits 3 and 5 read 0.
     {"PopfThenFlagsWord", {0x9D}, [] { SW(0x1000, 0xFFFF); }, 3, 1, [] {
-         EXPECT_EQ(pack_flags(), 0xFFD7);
-         EXPECT_EQ(state.if_flag, 1);
+         EXPECT_EQ(pack_flags(hw), 0xFFD7);
+         EXPECT_EQ(hw.cpu.if_flag, 1);
      }},
-    {"PushfAfterClearedFlags", {0x9C}, [] { unpack_flags(0); }, 2, 1, [] { EXPECT_EQ(MW(0x0FFE), 0xF002); }},
+    {"PushfAfterClearedFlags", {0x9C}, [] { unpack_flags(hw, 0); }, 2, 1, [] { EXPECT_EQ(MW(0x0FFE), 0xF002); }},
     {"EnterLevel0", {0xC8, 0x04, 0x00, 0x00}, [] { R(SP) = 0x100; R(BP) = 0x200; }, 19, 4, [] {
          EXPECT_EQ(R(BP), 0xFE);
          EXPECT_EQ(R(SP), 0xFA);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "support/test_core.h"
 #include "core/cart_fixture.h"
 #include "core/memory.h"
 #include "io/eeprom.h"
@@ -28,11 +29,11 @@ protected:
     // Runs a cartridge EEPROM command through the ports; returns the status
     // that port 0xC8 then reads.
     static uint8_t command(uint16_t word, uint16_t data = 0, uint8_t control = 0x10) {
-        port_write(0xC4, static_cast<uint8_t>(data));
-        port_write(0xC5, static_cast<uint8_t>(data >> 8));
-        port_write(0xC6, static_cast<uint8_t>(word));
-        port_write(0xC7, static_cast<uint8_t>(word >> 8));
-        port_write(0xC8, control);
+        port_write(hw, 0xC4, static_cast<uint8_t>(data));
+        port_write(hw, 0xC5, static_cast<uint8_t>(data >> 8));
+        port_write(hw, 0xC6, static_cast<uint8_t>(word));
+        port_write(hw, 0xC7, static_cast<uint8_t>(word >> 8));
+        port_write(hw, 0xC8, control);
         return io_ports[0xC8];
     }
     static uint16_t data_ports() { return static_cast<uint16_t>(io_ports[0xC4] | io_ports[0xC5] << 8); }
@@ -127,7 +128,7 @@ TEST_F(EepromTest, ShortCommandWordsDisableWrites) {
 TEST_F(EepromTest, ResetDisablesWrites) {
     command(0x0130);
     ASSERT_EQ(cart_eeprom.write_enabled, 1u);
-    reset_machine();
+    reset_machine(hw);
     EXPECT_EQ(cart_eeprom.write_enabled, 0u);
     EXPECT_EQ(cart_eeprom.data, sram_banks[0]);
 }
@@ -142,12 +143,12 @@ TEST_F(EepromTest, CartridgeControlPortStatus) {
 }
 
 TEST_F(EepromTest, InternalEepromOnlyReportsCompletion) {
-    port_write(0xBA, 0x12);
-    port_write(0xBB, 0x34);
-    port_write(0xBC, 0x80);  // a read command
-    port_write(0xBD, 0x01);
+    port_write(hw, 0xBA, 0x12);
+    port_write(hw, 0xBB, 0x34);
+    port_write(hw, 0xBC, 0x80);  // a read command
+    port_write(hw, 0xBD, 0x01);
     for (uint8_t v : {0x10, 0x20, 0x40, 0xF5}) {
-        port_write(0xBE, v);
+        port_write(hw, 0xBE, v);
         EXPECT_EQ(io_ports[0xBE], v >> 4);
         EXPECT_EQ(io_ports[0xBA], 0x12);
         EXPECT_EQ(io_ports[0xBB], 0x34);
@@ -160,13 +161,13 @@ TEST_F(EepromTest, CartridgeWithoutEepromIgnoresCommands) {
     ASSERT_EQ(cart_eeprom.data, nullptr);
     uint8_t before[0x2000];
     std::memcpy(before, sram_banks[0], sizeof before);
-    port_write(0xC4, 0x78);
-    port_write(0xC5, 0x56);
-    port_write(0xC6, 0x30);  // enable, then a write: neither may act
-    port_write(0xC7, 0x01);
-    port_write(0xC8, 0x10);
-    port_write(0xC6, 0x43);
-    port_write(0xC8, 0x20);
+    port_write(hw, 0xC4, 0x78);
+    port_write(hw, 0xC5, 0x56);
+    port_write(hw, 0xC6, 0x30);  // enable, then a write: neither may act
+    port_write(hw, 0xC7, 0x01);
+    port_write(hw, 0xC8, 0x10);
+    port_write(hw, 0xC6, 0x43);
+    port_write(hw, 0xC8, 0x20);
     EXPECT_EQ(io_ports[0xC4], 0x78);
     EXPECT_EQ(io_ports[0xC5], 0x56);
     EXPECT_EQ(io_ports[0xC8], 0x02);

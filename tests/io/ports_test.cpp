@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "support/test_core.h"
 #include "core/cart_fixture.h"
 #include "core/memory.h"
 #include "core/scheduler.h"
@@ -38,7 +39,7 @@ TEST_F(PortsTest, StoredValueDerivedFromTheWrite) {
         {0x60, 0x80, 0x80}, {0xFF, 0x77, 0x77},
     };
     for (const Case& c : cases) {
-        port_write(c.port, c.value);
+        port_write(hw, c.port, c.value);
         EXPECT_EQ(io_ports[c.port], c.stored) << std::hex << c.port << " " << +c.value;
     }
 }
@@ -51,8 +52,8 @@ TEST_F(PortsTest, PortsFrom100UpAreIgnored) {
     io_ports[0xB6] = 0xFF;
     before[0xB6] = 0xFF;
     for (uint32_t port : {0x1B4u, 0x100u, 0x1C0u, 0x1C2u, 0x1B6u, 0x148u, 0xFFFFu, 0x10000u, 0x100C0u}) {
-        port_write(port, 0x00);
-        port_write(port, 0x5A);
+        port_write(hw, port, 0x00);
+        port_write(hw, port, 0x5A);
     }
     EXPECT_EQ(std::memcmp(before, io_ports, sizeof before), 0);
     EXPECT_EQ(std::memcmp(banks_before, bank_base, sizeof banks_before), 0);
@@ -63,32 +64,32 @@ TEST_F(PortsTest, PortsFrom100UpAreIgnored) {
 
 TEST_F(PortsTest, InterruptAcknowledgeClearsTheWrittenBits) {
     io_ports[0xB6] = 0xF0;
-    port_write(0xB6, 0x30);
+    port_write(hw, 0xB6, 0x30);
     EXPECT_EQ(io_ports[0xB6], 0xC0);
-    port_write(0xB6, 0x00);
+    port_write(hw, 0xB6, 0x00);
     EXPECT_EQ(io_ports[0xB6], 0xC0);
 }
 
 TEST_F(PortsTest, TimerReloadValuesAndControl) {
-    port_write(0xA4, 0x10);
+    port_write(hw, 0xA4, 0x10);
     EXPECT_EQ(io_ports[0xA8], 0x10);
-    port_write(0xA5, 0x02);
-    port_write(0xA6, 0x33);
-    port_write(0xA7, 0x44);
+    port_write(hw, 0xA5, 0x02);
+    port_write(hw, 0xA6, 0x33);
+    port_write(hw, 0xA7, 0x44);
     EXPECT_EQ(io_ports[0xA9], 0x02);
     EXPECT_EQ(io_ports[0xAA], 0x33);
     EXPECT_EQ(io_ports[0xAB], 0x44);
 
     io_ports[0xA8] = 0x05;  // as the scheduler counts down
     io_ports[0xAA] = 0x06;
-    port_write(0xA2, 0x01);
+    port_write(hw, 0xA2, 0x01);
     EXPECT_EQ(io_ports[0xA8], 0x10);
     EXPECT_EQ(io_ports[0xA9], 0x02);
     EXPECT_EQ(io_ports[0xAA], 0x00);  // frame timer off: counter cleared
     EXPECT_EQ(io_ports[0xAB], 0x00);
     EXPECT_EQ(io_ports[0xA2], 0x01);
 
-    port_write(0xA2, 0x0C);
+    port_write(hw, 0xA2, 0x0C);
     EXPECT_EQ(io_ports[0xA8], 0x00);
     EXPECT_EQ(io_ports[0xA9], 0x00);
     EXPECT_EQ(io_ports[0xAA], 0x33);
@@ -97,29 +98,29 @@ TEST_F(PortsTest, TimerReloadValuesAndControl) {
 }
 
 TEST_F(PortsTest, TileMapBases) {
-    port_write(0x07, 0x3A);
+    port_write(hw, 0x07, 0x3A);
     EXPECT_EQ(screen1_map, 0xAu * 2048);
     EXPECT_EQ(screen2_map, 0x3u * 2048);
     EXPECT_EQ(io_ports[0x07], 0x3A);
-    port_write(0x07, 0xF0);
+    port_write(hw, 0x07, 0xF0);
     EXPECT_EQ(screen1_map, 0u);
     EXPECT_EQ(screen2_map, 0xFu * 2048);
 }
 
 void set_dma(uint32_t source, uint16_t dest, uint16_t count) {
-    port_write(0x40, static_cast<uint8_t>(source));
-    port_write(0x41, static_cast<uint8_t>(source >> 8));
-    port_write(0x42, static_cast<uint8_t>(source >> 16));
-    port_write(0x44, static_cast<uint8_t>(dest));
-    port_write(0x45, static_cast<uint8_t>(dest >> 8));
-    port_write(0x46, static_cast<uint8_t>(count));
-    port_write(0x47, static_cast<uint8_t>(count >> 8));
+    port_write(hw, 0x40, static_cast<uint8_t>(source));
+    port_write(hw, 0x41, static_cast<uint8_t>(source >> 8));
+    port_write(hw, 0x42, static_cast<uint8_t>(source >> 16));
+    port_write(hw, 0x44, static_cast<uint8_t>(dest));
+    port_write(hw, 0x45, static_cast<uint8_t>(dest >> 8));
+    port_write(hw, 0x46, static_cast<uint8_t>(count));
+    port_write(hw, 0x47, static_cast<uint8_t>(count >> 8));
 }
 
 TEST_F(PortsTest, GeneralDmaIntoPaletteRamWrapsTheDestination) {
     // Bank 2 maps the last 64 KB of the file after reset.
     set_dma(0x20000, 0xFFFE, 4);
-    port_write(0x48, 0x85);
+    port_write(hw, 0x48, 0x85);
     EXPECT_EQ(internal_ram[0xFFFE], rom_pattern(31, 0));
     EXPECT_EQ(internal_ram[0xFFFF], rom_pattern(31, 1));
     EXPECT_EQ(internal_ram[0x0000], rom_pattern(31, 2));
@@ -143,7 +144,7 @@ TEST_F(PortsTest, GeneralDmaReadsEachSourceByteThroughItsBank) {
     internal_ram[0x0000] = 0x11;
     internal_ram[0x0001] = 0x22;
     set_dma(0xFFFFE, 0x1000, 4);
-    port_write(0x48, 0x80);
+    port_write(hw, 0x48, 0x80);
     EXPECT_EQ(internal_ram[0x1000], rom_pattern(31, 0xFFFE));
     EXPECT_EQ(internal_ram[0x1001], rom_pattern(31, 0xFFFF));
     EXPECT_EQ(internal_ram[0x1002], 0x11);
@@ -156,7 +157,7 @@ TEST_F(PortsTest, GeneralDmaOfZeroBytesRewritesTheAddressPorts) {
     internal_ram[0x1234] = 0x77;
     set_dma(0x0ABCD, 0x1234, 0);
     io_ports[0x43] = 0x09;
-    port_write(0x48, 0xC0);
+    port_write(hw, 0x48, 0xC0);
     EXPECT_EQ(internal_ram[0x1234], 0x77);
     EXPECT_EQ(io_ports[0x43], 0x00);
     EXPECT_EQ(io_ports[0x44], 0x34);
@@ -170,26 +171,26 @@ TEST_F(PortsTest, GeneralDmaWaitsForTheStartBit) {
     internal_ram[0x2000] = 0x00;
     internal_ram[0x3000] = 0x99;
     set_dma(0x03000, 0x2000, 1);
-    port_write(0x48, 0x01);
+    port_write(hw, 0x48, 0x01);
     EXPECT_EQ(internal_ram[0x2000], 0x00);
     EXPECT_EQ(io_ports[0x46], 0x01);
     EXPECT_EQ(io_ports[0x48], 0x01);
 }
 
 TEST_F(PortsTest, RomBankBaseRemapsBanks4To15) {
-    cpu::cpu_reset();
-    cpu::cpu_set_reg(12, 0x2000);  // CS in bank 2: no extra instruction
-    cpu::cpu_set_reg(1, 0x0100);
-    port_write(0xC0, 0x0E);
+    cpu::cpu_reset(hw);
+    cpu::cpu_set_reg(hw, 12, 0x2000);  // CS in bank 2: no extra instruction
+    cpu::cpu_set_reg(hw, 1, 0x0100);
+    port_write(hw, 0xC0, 0x0E);
     for (int k = 4; k < 16; ++k) {
         EXPECT_EQ(bank_base[k], rom_banks[0xE0 + k]) << k;
         EXPECT_EQ(mem_read_byte(static_cast<uint32_t>(k) << 16 | 0x4321), rom_pattern(k, 0x4321)) << k;
     }
-    EXPECT_EQ(cpu::cpu_get_reg(1), 0x0100u);
+    EXPECT_EQ(cpu::cpu_get_reg(hw, 1), 0x0100u);
 
     // Bank base 5 names entries 0x54-0x5F, below this 32-block ROM: they
     // mirror its blocks 0x14-0x1F.
-    port_write(0xC0, 0x35);
+    port_write(hw, 0xC0, 0x35);
     EXPECT_EQ(io_ports[0xC0], 0x35);
     for (int k = 4; k < 16; ++k) {
         EXPECT_EQ(bank_base[k], rom_banks[0x50 + k]) << k;
@@ -203,24 +204,24 @@ TEST_F(PortsTest, RomBankBaseRemapsBanks4To15) {
 TEST_F(PortsTest, RomBankBaseRunsOneInstructionFirstWhenCodeIsInBanks4To15) {
     rom_banks[0xFF][0x0100] = 0x90;
     rom_banks[0xEF][0x0100] = 0x40;
-    cpu::cpu_reset();
-    cpu::cpu_set_reg(12, 0xF000);
-    cpu::cpu_set_reg(1, 0x0100);
-    port_write(0xC0, 0x0E);
-    EXPECT_EQ(cpu::cpu_get_reg(1), 0x0101u);
-    EXPECT_EQ(cpu::cpu_get_reg(2), 0x0000u);
+    cpu::cpu_reset(hw);
+    cpu::cpu_set_reg(hw, 12, 0xF000);
+    cpu::cpu_set_reg(hw, 1, 0x0100);
+    port_write(hw, 0xC0, 0x0E);
+    EXPECT_EQ(cpu::cpu_get_reg(hw, 1), 0x0101u);
+    EXPECT_EQ(cpu::cpu_get_reg(hw, 2), 0x0000u);
     EXPECT_EQ(bank_base[15], rom_banks[0xEF]);
     EXPECT_EQ(io_ports[0xC0], 0x0E);
 
     // CS 0x4000 is the first segment in bank 4.
-    cpu::cpu_set_reg(12, 0x4000);
-    cpu::cpu_set_reg(1, 0x0000);
-    port_write(0xC0, 0x0F);
-    EXPECT_EQ(cpu::cpu_get_reg(1), 0x0001u);
-    cpu::cpu_set_reg(12, 0x3FFF);
-    cpu::cpu_set_reg(1, 0x0000);
-    port_write(0xC0, 0x0E);
-    EXPECT_EQ(cpu::cpu_get_reg(1), 0x0000u);
+    cpu::cpu_set_reg(hw, 12, 0x4000);
+    cpu::cpu_set_reg(hw, 1, 0x0000);
+    port_write(hw, 0xC0, 0x0F);
+    EXPECT_EQ(cpu::cpu_get_reg(hw, 1), 0x0001u);
+    cpu::cpu_set_reg(hw, 12, 0x3FFF);
+    cpu::cpu_set_reg(hw, 1, 0x0000);
+    port_write(hw, 0xC0, 0x0E);
+    EXPECT_EQ(cpu::cpu_get_reg(hw, 1), 0x0000u);
 }
 
 // A bank of nothing but OUT 0xC0,AL (E6 C0): the extra instruction writes
@@ -232,19 +233,19 @@ TEST_F(PortsTest, BankSwitchInsideTheExtraInstructionDoesNotNest) {
         rom_banks[0xFF][o] = 0xE6;
         rom_banks[0xFF][o + 1] = 0xC0;
     }
-    cpu::cpu_reset();
-    cpu::cpu_set_reg(12, 0xF000);
-    cpu::cpu_set_reg(1, 0x0000);
-    cpu::cpu_set_reg(2, 0x000E);  // AL
-    port_write(0xC0, 0x0D);
-    EXPECT_EQ(cpu::cpu_get_reg(1), 0x0002u);
+    cpu::cpu_reset(hw);
+    cpu::cpu_set_reg(hw, 12, 0xF000);
+    cpu::cpu_set_reg(hw, 1, 0x0000);
+    cpu::cpu_set_reg(hw, 2, 0x000E);  // AL
+    port_write(hw, 0xC0, 0x0D);
+    EXPECT_EQ(cpu::cpu_get_reg(hw, 1), 0x0002u);
     EXPECT_EQ(bank_base[15], rom_banks[0xDF]);
     EXPECT_EQ(io_ports[0xC0], 0x0D);
 }
 
 TEST_F(PortsTest, RomBanks2And3) {
-    port_write(0xC2, 0xE5);
-    port_write(0xC3, 0x10);  // below the 32-block ROM: its mirror
+    port_write(hw, 0xC2, 0xE5);
+    port_write(hw, 0xC3, 0x10);  // below the 32-block ROM: its mirror
     EXPECT_EQ(mem_read_byte(0x2ABCD), rom_pattern(5, 0xABCD));
     EXPECT_EQ(mem_read_byte(0x3ABCD), rom_pattern(0x10, 0xABCD));
     EXPECT_EQ(io_ports[0xC2], 0xE5);
@@ -255,17 +256,17 @@ TEST_F(PortsTest, SaveBankOnlyWithinTheSaveBlocks) {
     load({.rom_code = 0x02, .save_code = 0x01});
     uint8_t* const mapped = bank_base[1];
     ASSERT_EQ(mapped, sram_banks[0]);
-    port_write(0xC1, 0x03);
+    port_write(hw, 0xC1, 0x03);
     EXPECT_EQ(bank_base[1], mapped);
     EXPECT_EQ(io_ports[0xC1], 0x03);
-    port_write(0xC1, 0x01);
+    port_write(hw, 0xC1, 0x01);
     EXPECT_EQ(bank_base[1], mapped);
 }
 
 TEST_F(PortsTest, SaveBankZeroExposesTheEepromBytes) {
     load({.rom_code = 0x02, .save_code = 0x10});
     ASSERT_EQ(bank_base[1], unmapped_bank);
-    port_write(0xC1, 0x00);
+    port_write(hw, 0xC1, 0x00);
     ASSERT_EQ(bank_base[1], sram_banks[0]);
     mem_write_byte(0x10006, 0xAB);
     EXPECT_EQ(cart_eeprom.data[6], 0xAB);
@@ -273,19 +274,19 @@ TEST_F(PortsTest, SaveBankZeroExposesTheEepromBytes) {
 
 TEST_F(PortsTest, KeypadLatchOnWrite) {
     key_state = 0x500;  // bits 8-11 = 0b0101
-    port_write(0xB5, 0x4F);
+    port_write(hw, 0xB5, 0x4F);
     EXPECT_EQ(io_ports[0xB5], 0x45);
     key_state = 0xA00;
     EXPECT_EQ(io_ports[0xB5], 0x45);  // not until the next write or latch
-    port_write(0xB5, 0x40);
+    port_write(hw, 0xB5, 0x40);
     EXPECT_EQ(io_ports[0xB5], 0x4A);
     key_state = 0x0F0;
-    port_write(0xB5, 0x20);
+    port_write(hw, 0xB5, 0x20);
     EXPECT_EQ(io_ports[0xB5], 0x2F);
     // A write raises no key request.
     io_ports[0xB2] = 0xFF;
     key_state = 0;
-    port_write(0xB5, 0x70);
+    port_write(hw, 0xB5, 0x70);
     EXPECT_EQ(io_ports[0xB6], 0x00);
 }
 
@@ -297,7 +298,7 @@ TEST_F(PortsTest, MonochromePaletteFromTheShadePool) {
     ASSERT_EQ(shade_pool[3], 0x00);
     ASSERT_EQ(shade_pool[5], 0x44);
     const uint16_t colour4 = color_palette[4];
-    port_write(0x21, 0x53);
+    port_write(hw, 0x21, 0x53);
     EXPECT_EQ(io_ports[0x21], 0x53);
     EXPECT_EQ(color_palette[2], grey(0x00));
     EXPECT_EQ(color_palette[3], 0x4208);
@@ -307,20 +308,20 @@ TEST_F(PortsTest, MonochromePaletteFromTheShadePool) {
     EXPECT_EQ(color_palette[4], colour4);  // colours 4-15 untouched
 
     // Bits 3 and 7 are ignored.
-    port_write(0x21, 0x00);
-    port_write(0x21, 0xDB);
+    port_write(hw, 0x21, 0x00);
+    port_write(hw, 0x21, 0xDB);
     EXPECT_EQ(color_palette[3], 0x4208);
 
     // Palette 15 colours 0 and 1 come from port 0x3E.
-    port_write(0x3E, 0x25);
+    port_write(hw, 0x3E, 0x25);
     EXPECT_EQ(color_palette[16 * 15 + 0], grey(shade_pool[5]));
     EXPECT_EQ(color_palette[16 * 15 + 1], grey(shade_pool[2]));
 
     // In colour mode the write is only stored.
-    port_write(0x60, 0x80);
+    port_write(hw, 0x60, 0x80);
     uint16_t before[264];
     std::memcpy(before, color_palette, sizeof before);
-    port_write(0x21, 0x11);
+    port_write(hw, 0x21, 0x11);
     EXPECT_EQ(io_ports[0x21], 0x11);
     EXPECT_EQ(std::memcmp(before, color_palette, sizeof before), 0);
 }
@@ -328,7 +329,7 @@ TEST_F(PortsTest, MonochromePaletteFromTheShadePool) {
 TEST_F(PortsTest, ShadePoolWriteRebuildsEveryMonochromePalette) {
     // Reset: port 0x20 = 0x30, so palette 0 colour 0 uses pool shade 0 and
     // colour 1 pool shade 3; port 0x3C = 0x70 gives palette 14 colour 0 shade 0.
-    port_write(0x1C, 0x0F);  // pool 0 = shade 15 (0x00), pool 1 = shade 0 (0xFF)
+    port_write(hw, 0x1C, 0x0F);  // pool 0 = shade 15 (0x00), pool 1 = shade 0 (0xFF)
     EXPECT_EQ(shade_pool[0], 0x00);
     EXPECT_EQ(shade_pool[1], 0xFF);
     EXPECT_EQ(color_palette[256], grey(0x00));
@@ -338,14 +339,14 @@ TEST_F(PortsTest, ShadePoolWriteRebuildsEveryMonochromePalette) {
     EXPECT_EQ(color_palette[0], grey(0x00));
     EXPECT_EQ(color_palette[16 * 14], grey(0x00));
 
-    port_write(0x1C, 0xF0);  // pool 0 = 0xFF
+    port_write(hw, 0x1C, 0xF0);  // pool 0 = 0xFF
     EXPECT_EQ(color_palette[0], 0xF79E);
     EXPECT_EQ(color_palette[16 * 14], 0xF79E);
     EXPECT_EQ(color_palette[1], grey(shade_pool[3]));
 
     // Colour mode: stored only, the pool stays.
-    port_write(0x60, 0x80);
-    port_write(0x1C, 0x0F);
+    port_write(hw, 0x60, 0x80);
+    port_write(hw, 0x1C, 0x0F);
     EXPECT_EQ(io_ports[0x1C], 0x0F);
     EXPECT_EQ(shade_pool[0], 0xFF);
     EXPECT_EQ(color_palette[0], 0xF79E);
@@ -355,21 +356,21 @@ TEST_F(PortsTest, SoundPortsActOnlyWithSoundEnabled) {
     sound::sweep_amount = 0;
     sound::sweep_time = 0;
     sound_enabled = 0;
-    port_write(0x8C, 0x05);
-    port_write(0x8D, 0x03);
-    port_write(0x81, 0x55);
+    port_write(hw, 0x8C, 0x05);
+    port_write(hw, 0x8D, 0x03);
+    port_write(hw, 0x81, 0x55);
     EXPECT_EQ(sound::sweep_amount, 0);
     EXPECT_EQ(sound::sweep_time, 0);
     EXPECT_EQ(io_ports[0x8C], 0x05);
     EXPECT_EQ(io_ports[0x8D], 0x03);
     EXPECT_EQ(io_ports[0x81], 0x55);
     // The wave area follows port 0x8F even with sound off.
-    port_write(0x8F, 0x07);
+    port_write(hw, 0x8F, 0x07);
     EXPECT_EQ(wave_base, 7 * 64);
 
     sound_enabled = 1;
-    port_write(0x8C, 0xF0);
-    port_write(0x8D, 0xFF);
+    port_write(hw, 0x8C, 0xF0);
+    port_write(hw, 0x8D, 0xFF);
     EXPECT_EQ(sound::sweep_amount, 0xF0);
     EXPECT_EQ(sound::sweep_time, 256 * 32);
     EXPECT_EQ(io_ports[0x8D], 0xFF);

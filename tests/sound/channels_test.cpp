@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "support/test_core.h"
 #include "core/memory.h"
 #include "core/scheduler.h"
 #include "io/ports.h"
@@ -30,7 +31,7 @@ protected:
         core::wave_base = core::kNoWaveArea;
         sound_defaults();
     }
-    static void out(uint32_t port, uint8_t value) { io::port_write(port, value); }
+    static void out(uint32_t port, uint8_t value) { io::port_write(hw, port, value); }
     static void set_frequency_ports(int channel, int f) {  // console channel 1-4
         out(0x80 + 2 * (channel - 1), static_cast<uint8_t>(f));
         out(0x81 + 2 * (channel - 1), static_cast<uint8_t>(f >> 8));
