@@ -31,6 +31,12 @@ inline uint8_t mem_read_byte(core::Core& hw, uint32_t linear) {
 }
 
 inline uint16_t mem_read_word(core::Core& hw, uint32_t linear) {
+    // Below the last byte of a bank both bytes come from one block: one
+    // lookup and one load, low byte first.
+    if ((linear & 0xFFFF) != 0xFFFF) {
+        const uint8_t* p = hw.mem.bank_base[(linear >> 16) & 0xF] + (linear & 0xFFFF);
+        return static_cast<uint16_t>(p[0] | (p[1] << 8));
+    }
     return static_cast<uint16_t>(mem_read_byte(hw, linear) | (mem_read_byte(hw, linear + 1) << 8));
 }
 

@@ -129,11 +129,11 @@ void EmuThread::pace(Clock::time_point& deadline, int speed, bool sounding) {
         // The sound device's clock leads: the thread waits until the queue
         // has drained to its mark, so the two clocks cannot drift apart and
         // the queue neither runs dry nor grows.
-        // A wait is at most two frames, so that a pause or a stop is obeyed
+        // A wait is at most a frame, so that a pause or a stop is obeyed
         // within one; a device that has stopped playing gets its queue dropped.
         const int queued = queued_audio_frames();
         if (queued > kAudioRate / 2) clear_audio();
-        const int ahead = std::min(queued - kAudioAheadFrames, 2 * kAudioRate * 1000 / 75470);
+        const int ahead = std::min(queued - kAudioAheadFrames, int(kAudioRate / kFrameRate));
         if (ahead > 0) std::this_thread::sleep_for(std::chrono::microseconds(int64_t(ahead) * 1000000 / kAudioRate));
         deadline = Clock::now();
         return;

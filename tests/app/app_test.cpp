@@ -10,6 +10,8 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
+#include <QUrl>
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
@@ -181,8 +183,21 @@ TEST_F(AppTest, LoadingAnotherCartridgeWhileOneRunsWritesItsSaveFirst) {
     EXPECT_EQ(window.recent_files()[0], QFileInfo(chosen_file).absoluteFilePath());
     window.recent_menu()->actions()[1]->trigger();
     EXPECT_EQ(QFileInfo(window.rom_path()).fileName(), "core_save.wsc");
-    window.close_app();
+    run_frames(window, 2);
+    // A cartridge dropped onto the picture is loaded like a chosen one.
+    QMimeData dropped;
+    dropped.setUrls({QUrl::fromLocalFile(chosen_file)});
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    enter.setAccepted(false);
+    QCoreApplication::sendEvent(window.view(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(window.view(), &drop);
+    EXPECT_EQ(window.rom_path(), chosen_file);
     EXPECT_EQ(save_counter(dir + "/core_save.sv1"), 2);
+    window.recent_menu()->actions()[1]->trigger();
+    window.close_app();
+    EXPECT_EQ(save_counter(dir + "/core_save.sv1"), 3);
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join("; ").toStdString();
 }
 
@@ -577,6 +592,20 @@ TEST_F(AppTest, FastForwardRunsFasterThanTheConsole) {
     EXPECT_EQ(window.speed(), 2);
     window.set_fast_forward_toggle(false);
     EXPECT_EQ(window.speed(), 1);
+    // Paced, the game keeps the console's 75.47 frames a second (give or
+    // take a busy host); unpaced it runs well past that.
+    auto frames_in = [&](int ms) {
+        const uint64_t start = window.emulation().frames_completed();
+        process_for(ms);
+        return window.emulation().frames_completed() - start;
+    };
+    const double most_paced = 400 * 75.47 / 1000 * 1.25 + 2;
+    const uint64_t paced = frames_in(400);
+    EXPECT_LE(paced, most_paced);
+    key(window, QEvent::KeyPress, Qt::Key_Tab);
+    const uint64_t unpaced = frames_in(400);
+    key(window, QEvent::KeyRelease, Qt::Key_Tab);
+    EXPECT_GT(unpaced, most_paced) << paced << " paced";
     window.close_app();
 }
 

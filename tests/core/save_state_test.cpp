@@ -2,6 +2,7 @@
 // frames, pictures and sound; damaged, foreign or truncated states are
 // refused with their reason and leave the machine as it was.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -156,7 +157,9 @@ TEST(SaveState, AStateOfAnotherCartridgeIsRefused) {
 }
 
 TEST(SaveState, FilesAreWrittenWholeAndReadBack) {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / "volarion-state-test";
+    // A folder of this process's own: other builds' runs of the suite may go on at the same time.
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("volarion-state-test-" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     const std::string path = (dir / "a.state").string();
