@@ -440,7 +440,9 @@ TEST_F(AppTest, SaveStatesLoadUndoAndRefuseADamagedOne) {
 TEST_F(AppTest, HoldingBackspaceStepsTheGameBack) {
     MainWindow window;
     ASSERT_TRUE(window.start_game(QString::fromStdString(volarion::test::test_rom("app_rotate"))));
-    run_frames(window, 200);
+    key(window, QEvent::KeyPress, Qt::Key_Tab);  // the states are taken while fast-forwarding too
+    run_frames(window, 400);
+    key(window, QEvent::KeyRelease, Qt::Key_Tab);
     auto counter = [&] {
         const auto ram = window.emulation().machine().internal_ram();
         return ram[0x100] | (ram[0x101] << 8);
@@ -455,8 +457,8 @@ TEST_F(AppTest, HoldingBackspaceStepsTheGameBack) {
     key(window, QEvent::KeyRelease, Qt::Key_Backspace);
     window.pause_game();
     const int after = counter();
-    // 30 steps of 4 frames back, each followed by one frame run to draw it.
-    EXPECT_LT(after, before - 30 * 2);
+    // 30 steps of 8 frames back, each followed by one frame run to draw it.
+    EXPECT_LT(after, before - 30 * 6);
     EXPECT_GT(after, 0);
     window.resume_game();
     run_frames(window, 5);
