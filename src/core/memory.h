@@ -69,6 +69,12 @@ inline uint8_t mem_read_byte(uint32_t linear) {
 }
 
 inline uint16_t mem_read_word(uint32_t linear) {
+    // Below the last byte of a bank both bytes come from one block: one
+    // lookup and one load, low byte first.
+    if ((linear & 0xFFFF) != 0xFFFF) {
+        const uint8_t* p = bank_base[(linear >> 16) & 0xF] + (linear & 0xFFFF);
+        return static_cast<uint16_t>(p[0] | (p[1] << 8));
+    }
     return static_cast<uint16_t>(mem_read_byte(linear) | (mem_read_byte(linear + 1) << 8));
 }
 

@@ -80,7 +80,7 @@ inline uint32_t alu(core::Core& hw, uint32_t d, uint32_t s) {
 
 // Group 1: the operation comes from the ModRM reg field at run time.
 template <bool Word>
-inline uint32_t alu_dynamic(core::Core& hw, int op, uint32_t d, uint32_t s) {
+[[gnu::always_inline]] inline uint32_t alu_dynamic(core::Core& hw, int op, uint32_t d, uint32_t s) {
     switch (op) {
         case kAdd: return alu<kAdd, Word>(hw, d, s);
         case kOr: return alu<kOr, Word>(hw, d, s);

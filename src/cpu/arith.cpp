@@ -14,46 +14,58 @@ inline bool is_reg(uint8_t m) { return m >= 0xC0; }
 
 // Form 0: r/m8 op= r8.
 template <int Op>
-void op_rm8_r8(core::Core& hw) {
-    const uint8_t m = fetch_byte(hw);
+[[gnu::always_inline]] inline void op_rm8_r8_body(core::Core& hw, uint8_t m) {
     const uint32_t s = reg_byte_of(hw, m);
     const uint32_t d = read_rm_byte(hw, m);
     const uint32_t r = alu<Op, false>(hw, d, s);
     if constexpr (Op != kCmp) write_rm_byte(hw, m, static_cast<uint8_t>(r));
     hw.cpu.cycles_left -= is_reg(m) ? 1 : (Op == kCmp ? 2 : 3);
 }
+template <int Op>
+void op_rm8_r8(core::Core& hw) {
+    split_by_operand<op_rm8_r8_body<Op>>(hw);
+}
 
 // Form 1: r/m16 op= r16.
 template <int Op>
-void op_rm16_r16(core::Core& hw) {
-    const uint8_t m = fetch_byte(hw);
+[[gnu::always_inline]] inline void op_rm16_r16_body(core::Core& hw, uint8_t m) {
     const uint32_t s = reg_word_of(hw, m);
     const uint32_t d = read_rm_word(hw, m);
     const uint32_t r = alu<Op, true>(hw, d, s);
     if constexpr (Op != kCmp) write_rm_word(hw, m, static_cast<uint16_t>(r));
     hw.cpu.cycles_left -= is_reg(m) ? 1 : (Op == kCmp ? 2 : 3);
 }
+template <int Op>
+void op_rm16_r16(core::Core& hw) {
+    split_by_operand<op_rm16_r16_body<Op>>(hw);
+}
 
 // Form 2: r8 op= r/m8.
 template <int Op>
-void op_r8_rm8(core::Core& hw) {
-    const uint8_t m = fetch_byte(hw);
+[[gnu::always_inline]] inline void op_r8_rm8_body(core::Core& hw, uint8_t m) {
     const uint32_t d = reg_byte_of(hw, m);
     const uint32_t s = read_rm_byte(hw, m);
     const uint32_t r = alu<Op, false>(hw, d, s);
     if constexpr (Op != kCmp) reg_byte_of(hw, m) = static_cast<uint8_t>(r);
     hw.cpu.cycles_left -= is_reg(m) ? 1 : 2;
 }
+template <int Op>
+void op_r8_rm8(core::Core& hw) {
+    split_by_operand<op_r8_rm8_body<Op>>(hw);
+}
 
 // Form 3: r16 op= r/m16.
 template <int Op>
-void op_r16_rm16(core::Core& hw) {
-    const uint8_t m = fetch_byte(hw);
+[[gnu::always_inline]] inline void op_r16_rm16_body(core::Core& hw, uint8_t m) {
     const uint32_t d = reg_word_of(hw, m);
     const uint32_t s = read_rm_word(hw, m);
     const uint32_t r = alu<Op, true>(hw, d, s);
     if constexpr (Op != kCmp) reg_word_of(hw, m) = static_cast<uint16_t>(r);
     hw.cpu.cycles_left -= is_reg(m) ? 1 : 2;
+}
+template <int Op>
+void op_r16_rm16(core::Core& hw) {
+    split_by_operand<op_r16_rm16_body<Op>>(hw);
 }
 
 // Form 4: AL op= imm8.
@@ -75,8 +87,7 @@ void op_ax_imm16(core::Core& hw) {
 }
 
 // Group 1. 80 and 82: r/m8, imm8.
-void group1_rm8_imm8(core::Core& hw) {
-    const uint8_t m = fetch_byte(hw);
+[[gnu::always_inline]] inline void group1_rm8_imm8_body(core::Core& hw, uint8_t m) {
     const uint32_t d = read_rm_byte(hw, m);
     const uint32_t s = fetch_byte(hw);
     const int op = (m & 0x38) >> 3;
@@ -84,11 +95,13 @@ void group1_rm8_imm8(core::Core& hw) {
     if (op != kCmp) write_rm_byte(hw, m, static_cast<uint8_t>(r));
     hw.cpu.cycles_left -= is_reg(m) ? 1 : 3;
 }
+void group1_rm8_imm8(core::Core& hw) {
+    split_by_operand<group1_rm8_imm8_body>(hw);
+}
 
 // Group 1 words: 81 with imm16, 83 with imm8 sign-extended to 16 bits.
 template <bool SignExtendedByte>
-void group1_rm16(core::Core& hw) {
-    const uint8_t m = fetch_byte(hw);
+[[gnu::always_inline]] inline void group1_rm16_body(core::Core& hw, uint8_t m) {
     const uint32_t d = read_rm_word(hw, m);
     uint32_t s;
     if constexpr (SignExtendedByte)
@@ -100,21 +113,29 @@ void group1_rm16(core::Core& hw) {
     if (op != kCmp) write_rm_word(hw, m, static_cast<uint16_t>(r));
     hw.cpu.cycles_left -= is_reg(m) ? 1 : 3;
 }
+template <bool SignExtendedByte>
+void group1_rm16(core::Core& hw) {
+    split_by_operand<group1_rm16_body<SignExtendedByte>>(hw);
+}
 
-void test_rm8_r8(core::Core& hw) {
-    const uint8_t m = fetch_byte(hw);
+[[gnu::always_inline]] inline void test_rm8_r8_body(core::Core& hw, uint8_t m) {
     const uint32_t s = reg_byte_of(hw, m);
     const uint32_t d = read_rm_byte(hw, m);
     alu_logic_result<false>(hw, d & s);
     hw.cpu.cycles_left -= is_reg(m) ? 1 : 2;
 }
+void test_rm8_r8(core::Core& hw) {
+    split_by_operand<test_rm8_r8_body>(hw);
+}
 
-void test_rm16_r16(core::Core& hw) {
-    const uint8_t m = fetch_byte(hw);
+[[gnu::always_inline]] inline void test_rm16_r16_body(core::Core& hw, uint8_t m) {
     const uint32_t s = reg_word_of(hw, m);
     const uint32_t d = read_rm_word(hw, m);
     alu_logic_result<true>(hw, d & s);
     hw.cpu.cycles_left -= is_reg(m) ? 1 : 2;
+}
+void test_rm16_r16(core::Core& hw) {
+    split_by_operand<test_rm16_r16_body>(hw);
 }
 
 void test_al_imm8(core::Core& hw) {

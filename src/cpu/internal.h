@@ -109,6 +109,24 @@ inline void write_rm_byte(core::Core& hw, uint8_t m, uint8_t v) {
 inline uint8_t& reg_byte_of(core::Core& hw, uint8_t m) { return reg8(hw, hw.cpu.modrm_reg_byte[m]); }
 inline uint16_t& reg_word_of(core::Core& hw, uint8_t m) { return hw.cpu.regs[hw.cpu.modrm_reg_word[m]]; }
 
+// A handler with a ModRM byte, split by the operand's kind: the register
+// form (ModRM C0-FF) is compiled inline in the handler and the memory form
+// out of line, so that a register operand costs no stack frame. Body(hw, m)
+// is the one rule for both; the split only tells the compiler which m it
+// has.
+template <auto Body>
+[[gnu::noinline]] void memory_form(core::Core& hw, uint8_t m) {
+    Body(hw, m);
+}
+template <auto Body>
+[[gnu::always_inline]] inline void split_by_operand(core::Core& hw) {
+    const uint8_t m = fetch_byte(hw);
+    if (m >= 0xC0)
+        Body(hw, m);
+    else
+        memory_form<Body>(hw, m);
+}
+
 // --- Stack -------------------------------------------------------------------
 [[gnu::always_inline]] inline void push(core::Core& hw, uint16_t v) {
     hw.cpu.regs[SP] = static_cast<uint16_t>(hw.cpu.regs[SP] - 2);

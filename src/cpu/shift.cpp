@@ -20,7 +20,7 @@ inline int32_t overflow_of_one_bit(uint32_t v, uint32_t r) {
 
 // Shift by one (D0, D1). Returns false for the operation that does nothing.
 template <bool Word>
-bool shift_once(core::Core& hw, int op, uint32_t v, uint32_t& r) {
+[[gnu::always_inline]] inline bool shift_once(core::Core& hw, int op, uint32_t v, uint32_t& r) {
     using W = Width<Word>;
     switch (op) {
         case kRol:
@@ -158,19 +158,21 @@ inline void write_operand(core::Core& hw, uint8_t m, uint32_t r) {
 
 // D0, D1.
 template <bool Word>
-void shift_by_one(core::Core& hw) {
-    const uint8_t m = fetch_byte(hw);
+[[gnu::always_inline]] inline void shift_by_one_body(core::Core& hw, uint8_t m) {
     const uint32_t v = read_operand<Word>(hw, m);
     hw.cpu.cycles_left -= m >= 0xC0 ? 1 : 3;
     uint32_t r = 0;
     if (shift_once<Word>(hw, (m & 0x38) >> 3, v, r)) write_operand<Word>(hw, m, r);
 }
+template <bool Word>
+void shift_by_one(core::Core& hw) {
+    split_by_operand<shift_by_one_body<Word>>(hw);
+}
 
 // D2, D3 (count in CL; rotates cost one more cycle per bit) and C0, C1
 // (immediate count, fixed cost).
 template <bool Word, bool Immediate>
-void shift_by_count(core::Core& hw) {
-    const uint8_t m = fetch_byte(hw);
+[[gnu::always_inline]] inline void shift_by_count_body(core::Core& hw, uint8_t m) {
     const uint32_t v = read_operand<Word>(hw, m);
     const int n = (Immediate ? fetch_byte(hw) : reg8(hw, CL)) & 0x1F;
     const int op = (m & 0x38) >> 3;
@@ -181,6 +183,10 @@ void shift_by_count(core::Core& hw) {
     if (!shift_count<Word>(hw, op, v, n, r)) return;
     if (n == 1) hw.cpu.of_src = overflow_of_one_bit<Word>(v, r);
     write_operand<Word>(hw, m, r);
+}
+template <bool Word, bool Immediate>
+void shift_by_count(core::Core& hw) {
+    split_by_operand<shift_by_count_body<Word, Immediate>>(hw);
 }
 
 }  // namespace

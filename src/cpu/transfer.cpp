@@ -22,31 +22,39 @@ inline uint32_t second_word_address(core::Core& hw) {
 }
 
 // --- MOV ---------------------------------------------------------------------
-void mov_rm8_r8(core::Core& hw) {
-    const uint8_t m = fetch_byte(hw);
+[[gnu::always_inline]] inline void mov_rm8_r8_body(core::Core& hw, uint8_t m) {
     if (m >= 0xC0)
         reg8(hw, hw.cpu.modrm_rm_byte[m]) = reg_byte_of(hw, m);
     else
         core::mem_write_byte(ea_table[m](hw), reg_byte_of(hw, m));
     hw.cpu.cycles_left -= 1;
 }
-void mov_rm16_r16(core::Core& hw) {
-    const uint8_t m = fetch_byte(hw);
+void mov_rm8_r8(core::Core& hw) {
+    split_by_operand<mov_rm8_r8_body>(hw);
+}
+[[gnu::always_inline]] inline void mov_rm16_r16_body(core::Core& hw, uint8_t m) {
     if (m >= 0xC0)
         hw.cpu.regs[hw.cpu.modrm_rm_word[m]] = reg_word_of(hw, m);
     else
         core::mem_write_word(ea_table[m](hw), reg_word_of(hw, m));
     hw.cpu.cycles_left -= 1;
 }
-void mov_r8_rm8(core::Core& hw) {
-    const uint8_t m = fetch_byte(hw);
+void mov_rm16_r16(core::Core& hw) {
+    split_by_operand<mov_rm16_r16_body>(hw);
+}
+[[gnu::always_inline]] inline void mov_r8_rm8_body(core::Core& hw, uint8_t m) {
     reg_byte_of(hw, m) = read_rm_byte(hw, m);
     hw.cpu.cycles_left -= 1;
 }
-void mov_r16_rm16(core::Core& hw) {
-    const uint8_t m = fetch_byte(hw);
+void mov_r8_rm8(core::Core& hw) {
+    split_by_operand<mov_r8_rm8_body>(hw);
+}
+[[gnu::always_inline]] inline void mov_r16_rm16_body(core::Core& hw, uint8_t m) {
     reg_word_of(hw, m) = read_rm_word(hw, m);
     hw.cpu.cycles_left -= 1;
+}
+void mov_r16_rm16(core::Core& hw) {
+    split_by_operand<mov_r16_rm16_body>(hw);
 }
 void mov_rm16_sreg(core::Core& hw) {
     const uint8_t m = fetch_byte(hw);

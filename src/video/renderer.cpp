@@ -367,20 +367,23 @@ void draw_sprites(uint16_t* row, int line, const uint8_t* s, const uint8_t* draw
         const int y = sprite_coordinate(e[2]);
         const int x = sprite_coordinate(e[3]);
         const unsigned a = e[0] | (e[1] << 8);
+        // The columns the sprite may draw: those of the picture, its side of
+        // the window, and not under screen 2 unless it has priority. None
+        // left, the tile row is not even read.
+        uint32_t clip = (x < 0 || x + 7 >= kScreenWidth) ? column_bits(x, 0, kScreenWidth - 1) : kAllPixels;
+        if (window) {
+            const uint32_t inside = in_window_lines ? column_bits(x, s[0x0C], s[0x0E]) : 0;
+            clip &= (a & 0x1000) ? ~inside : inside;
+        }
+        if (drawn && !(a & 0x2000)) clip &= ~screen2_pixels(drawn, x);
+        clip &= kAllPixels;
+        if (clip == 0) continue;
         const unsigned r = (a & 0x8000) ? 7 - static_cast<unsigned>(line - y) : static_cast<unsigned>(line - y);
         const unsigned tile = a & 0x1FF;
         const uint32_t addr = four_bit(F) ? 0x4000u + tile * 32 + r * 4 : 0x2000u + tile * 16 + r * 2;
         const TileRow tr = decode_row<F>(addr, (a >> 14) & 1);
         const unsigned palette = 8 + ((a >> 9) & 7);
-        uint32_t shown = shown_pixels<F>(tr, palette);
-        // Only the columns of the picture are drawn.
-        if (x < 0 || x + 7 >= kScreenWidth) shown &= column_bits(x, 0, kScreenWidth - 1);
-        if (window) {
-            const uint32_t inside = in_window_lines ? column_bits(x, s[0x0C], s[0x0E]) : 0;
-            shown &= (a & 0x1000) ? ~inside : inside;
-        }
-        if (drawn && !(a & 0x2000)) shown &= ~screen2_pixels(drawn, x);
-        put_row<false>(row + x, tr, shown & kAllPixels, pair_colours[palette], 0);
+        put_row<false>(row + x, tr, shown_pixels<F>(tr, palette) & clip, pair_colours[palette], 0);
     }
 }
 

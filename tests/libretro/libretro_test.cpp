@@ -451,6 +451,16 @@ TEST_F(Libretro, SaveRamAndSystemRamAreTheMachines) {
     EXPECT_EQ(save()[kProbeSaveOut], 0x42);
     unload();
 
+    load(test_rom("libretro_eeprom"));  // an EEPROM is save RAM as well
+    ASSERT_EQ(f.core().get_memory_size(RETRO_MEMORY_SAVE_RAM), 128u);
+    save()[0] = 0x34;
+    save()[1] = 0x12;
+    f.run(2);
+    EXPECT_EQ(ram_word(0x0100), 0x1234);  // the game read what the front end loaded
+    EXPECT_EQ(save()[2], 0x35);           // and the front end sees what the game wrote
+    EXPECT_EQ(save()[3], 0x12);
+    unload();
+
     load(test_rom("core_idle"));  // no save memory
     EXPECT_EQ(f.core().get_memory_size(RETRO_MEMORY_SAVE_RAM), 0u);
     EXPECT_EQ(save(), nullptr);
