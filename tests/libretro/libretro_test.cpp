@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -186,7 +187,8 @@ TEST_P(LibretroPicture, MatchesTheRunnersScreenshot) {
     f.run(c.frames);
     ASSERT_EQ(f.picture.size(), size_t{kPixels});
 
-    const std::string png = temp_dir("libretro") + "/picture.png";
+    const std::string dir = temp_dir("libretro");
+    const std::string png = dir + "/picture.png";
     const RunResult run = run_runner({cart, "--frames", std::to_string(c.frames), "--cycles", c.cycles,
                                       "--frame-skip", c.frame_skip, "--screenshot", png},
                                      false);
@@ -197,6 +199,7 @@ TEST_P(LibretroPicture, MatchesTheRunnersScreenshot) {
     ASSERT_EQ(w, 224);
     ASSERT_EQ(h, 144);
     EXPECT_TRUE(to_rgb(f.picture) == expected);
+    std::filesystem::remove_all(dir);
     // Not a blank picture that would match anything blank.
     EXPECT_NE(std::count(f.picture.begin(), f.picture.end(), f.picture[0]), kPixels);
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "libretro/frontend.h"
@@ -98,7 +99,22 @@ struct RetroArchCase {
 
 void PrintTo(const RetroArchCase& c, std::ostream* os) { *os << c.cart << " frames " << c.frames; }
 
-class RetroArch : public ::testing::TestWithParam<RetroArchCase> {};
+class RetroArch : public ::testing::TestWithParam<RetroArchCase> {
+protected:
+    // A fresh folder for one RetroArch run; removed after a passing test,
+    // kept with RetroArch's log after a failing one.
+    std::string folder(const char* tag) {
+        folders_.push_back(temp_dir(tag));
+        return folders_.back();
+    }
+    void TearDown() override {
+        if (HasFailure()) return;
+        for (const std::string& f : folders_) std::filesystem::remove_all(f);
+    }
+
+private:
+    std::vector<std::string> folders_;
+};
 
 TEST_P(RetroArch, PlaysTheCartridgeFromTheCore) {
     const RetroArchCase& c = GetParam();
@@ -110,10 +126,10 @@ TEST_P(RetroArch, PlaysTheCartridgeFromTheCore) {
     // core's default settings (32 cycles a slice, every frame drawn).
     Shot raw;
     std::string log;
-    ASSERT_TRUE(run_retroarch(display.name(), temp_dir("retroarch"), cart, c.frames, false, raw, log)) << log;
+    ASSERT_TRUE(run_retroarch(display.name(), folder("retroarch"), cart, c.frames, false, raw, log)) << log;
     ASSERT_EQ(raw.width, 224) << log;
     ASSERT_EQ(raw.height, 144);
-    const std::string expected_png = temp_dir("retroarch-runner") + "/picture.png";
+    const std::string expected_png = folder("retroarch-runner") + "/picture.png";
     const RunResult run = run_runner({cart, "--frames", std::to_string(c.frames), "--cycles", "32", "--frame-skip", "0",
                                       "--screenshot", expected_png},
                                      false);
@@ -125,7 +141,7 @@ TEST_P(RetroArch, PlaysTheCartridgeFromTheCore) {
     // The window as shown: turned a quarter turn anticlockwise for a game
     // held upright, so the picture's top-left corner is at the bottom left.
     Shot shown;
-    ASSERT_TRUE(run_retroarch(display.name(), temp_dir("retroarch"), cart, c.frames, true, shown, log)) << log;
+    ASSERT_TRUE(run_retroarch(display.name(), folder("retroarch"), cart, c.frames, true, shown, log)) << log;
     ASSERT_GT(shown.width, 0);
     EXPECT_EQ(shown.height > shown.width, c.upright) << shown.width << " x " << shown.height;
     const uint8_t* corner = c.upright ? shown.at(2, shown.height - 3) : shown.at(2, 2);
