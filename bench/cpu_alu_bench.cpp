@@ -19,9 +19,9 @@ core::Core hw;
 // Each block runs `instructions` instructions in `cycles_per_block` cycles.
 void run_block(benchmark::State& st, const uint8_t (&block)[8], int instructions, int cycles_per_block) {
     cpu::cpu_reset(hw);
-    for (auto& b : core::bank_base) b = core::unmapped_bank;
-    core::bank_base[0] = core::internal_ram;
-    for (uint32_t a = 0; a < core::kBankSize; a += 8) std::memcpy(core::internal_ram + a, block, 8);
+    for (auto& b : hw.mem.bank_base) b = hw.mem.unmapped_bank;
+    hw.mem.bank_base[0] = hw.mem.internal_ram;
+    for (uint32_t a = 0; a < core::kBankSize; a += 8) std::memcpy(hw.mem.internal_ram + a, block, 8);
     cpu::cpu_set_reg(hw, 12, 0);  // CS
     cpu::cpu_set_reg(hw, 1, 0);   // IP
     cpu::cpu_set_reg(hw, 5, 3);   // BX

@@ -3,6 +3,8 @@
 // presentation of a frame onto the device screen in both orientations.
 #include <benchmark/benchmark.h>
 
+#include "core/core.h"
+
 #include <cstring>
 
 #include "core/memory.h"
@@ -12,17 +14,20 @@
 
 using namespace volarion;
 
+// The machine records the benchmarks run on.
+static volarion::core::Core hw;
+
 namespace {
 
 void busy_machine(uint8_t port60) {
-    for (uint32_t i = 0; i < sizeof core::internal_ram; ++i)
-        core::internal_ram[i] = static_cast<uint8_t>(i * 2654435761u >> 24);
-    core::io_ports[0x60] = port60;
-    core::screen1_map = 0x0000;
-    core::screen2_map = 0x0800;
-    for (int i = 0; i < 264; ++i) core::color_palette[i] = static_cast<uint16_t>(i * 977);
+    for (uint32_t i = 0; i < sizeof hw.mem.internal_ram; ++i)
+        hw.mem.internal_ram[i] = static_cast<uint8_t>(i * 2654435761u >> 24);
+    hw.mem.io_ports[0x60] = port60;
+    hw.mem.screen1_map = 0x0000;
+    hw.mem.screen2_map = 0x0800;
+    for (int i = 0; i < 264; ++i) hw.mem.color_palette[i] = static_cast<uint16_t>(i * 977);
     for (int line = 0; line < core::kVisibleLines; ++line) {
-        uint8_t* s = core::line_snapshot[line];
+        uint8_t* s = hw.sched.line_snapshot[line];
         std::memset(s, 0, core::kSnapshotPorts);
         s[0x00] = 0x2F;  // both screens, sprites, sprite window, screen 2 inside its window
         s[0x08] = 16, s[0x09] = 8, s[0x0A] = 200, s[0x0B] = 130;
@@ -30,12 +35,12 @@ void busy_machine(uint8_t port60) {
         s[0x10] = static_cast<uint8_t>(line), s[0x11] = 3, s[0x12] = 5, s[0x13] = static_cast<uint8_t>(line / 2);
         s[0x14] = 1;
     }
-    core::sprite_count = 128;
+    hw.sched.sprite_count = 128;
     for (int i = 0; i < 128; ++i) {
-        core::sprite_snapshot[i][0] = static_cast<uint8_t>(i);
-        core::sprite_snapshot[i][1] = static_cast<uint8_t>(i * 7);
-        core::sprite_snapshot[i][2] = static_cast<uint8_t>(i * 9 % 144);
-        core::sprite_snapshot[i][3] = static_cast<uint8_t>(i * 13 % 224);
+        hw.sched.sprite_snapshot[i][0] = static_cast<uint8_t>(i);
+        hw.sched.sprite_snapshot[i][1] = static_cast<uint8_t>(i * 7);
+        hw.sched.sprite_snapshot[i][2] = static_cast<uint8_t>(i * 9 % 144);
+        hw.sched.sprite_snapshot[i][3] = static_cast<uint8_t>(i * 13 % 224);
     }
 }
 
@@ -44,8 +49,8 @@ void busy_machine(uint8_t port60) {
 static void BM_RenderFrame(benchmark::State& state) {
     busy_machine(static_cast<uint8_t>(state.range(0)));
     for (auto _ : state) {
-        video::render_frame();
-        benchmark::DoNotOptimize(video::frame_buffer[100]);
+        video::render_frame(hw);
+        benchmark::DoNotOptimize(hw.video.frame_buffer[100]);
     }
 }
 // 2-bit planar, 2-bit packed, 4-bit planar, 4-bit packed (colour modes)

@@ -8,9 +8,8 @@
 // frame (1,272 scheduler slices) as fast as the host allows. Pacing, threads
 // and audio devices belong to the front end.
 //
-// In this version the machine still keeps its state in the core's single
-// set of records: only one Machine may exist at a time, and constructing a
-// second one while the first is alive throws std::logic_error.
+// Machines are independent: each owns all of its state, so several may run
+// in one process, each driven by one thread at a time.
 #pragma once
 
 #include <cstddef>

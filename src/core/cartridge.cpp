@@ -1,3 +1,4 @@
+#include "core/core.h"
 #include "core/cartridge.h"
 
 #include <bit>
@@ -20,9 +21,6 @@
 
 namespace volarion::core {
 
-std::string save_path;
-std::string load_error;
-std::vector<std::string> load_warnings;
 
 namespace {
 
@@ -40,7 +38,6 @@ constexpr RomSize kRomSizes[] = {{0x00, 2},  {0x01, 4},  {0x02, 8},   {0x03, 16}
 constexpr int32_t kRomTableEntries = 256;
 
 // The file's whole 64 KB banks, in one block; the ROM bank table points into it.
-uint8_t* rom_image = nullptr;
 
 struct SaveType {
     uint8_t code;
@@ -64,35 +61,35 @@ constexpr uint8_t kStartupPalettePorts[0x40 - 0x1C] = {
     0x50, 0x57, 0x60, 0x77, 0x70, 0x77, 0x10, 0x73,              // 0x38-0x3F
 };
 
-bool is_allocated(const uint8_t* block) { return block != nullptr && block != unmapped_bank; }
+bool is_allocated(core::Core& hw, const uint8_t* block) { return block != nullptr && block != hw.mem.unmapped_bank; }
 
 // Frees every ROM and save block and points the tables back at the
 // unmapped block.
-void release_blocks() {
-    for (auto& block : rom_banks) block = unmapped_bank;
-    delete[] rom_image;
-    rom_image = nullptr;
+void release_blocks(core::Core& hw) {
+    for (auto& block : hw.mem.rom_banks) block = hw.mem.unmapped_bank;
+    delete[] hw.mem.rom_image;
+    hw.mem.rom_image = nullptr;
     // The save blocks are one allocation, which block 0 starts.
-    if (is_allocated(sram_banks[0])) delete[] sram_banks[0];
-    for (auto& block : sram_banks) block = unmapped_bank;
+    if (is_allocated(hw, hw.mem.sram_banks[0])) delete[] hw.mem.sram_banks[0];
+    for (auto& block : hw.mem.sram_banks) block = hw.mem.unmapped_bank;
     // Nothing may read a freed block through the bank table or the EEPROM.
-    for (int bank = 1; bank < 16; ++bank) bank_base[bank] = unmapped_bank;
-    cart_eeprom.data = nullptr;
+    for (int bank = 1; bank < 16; ++bank) hw.mem.bank_base[bank] = hw.mem.unmapped_bank;
+    hw.mem.cart_eeprom.data = nullptr;
 }
 
 // With no save blocks left there is nothing to write: a later save must not
 // replace a good save file with the unmapped block's 0xFF bytes.
-void forget_save_memory() {
-    save_path.clear();
-    sram_bank_count = 0;
-    sram_size = 0;
-    cart_has_eeprom = 0;
+void forget_save_memory(core::Core& hw) {
+    hw.cart.save_path.clear();
+    hw.mem.sram_bank_count = 0;
+    hw.mem.sram_size = 0;
+    hw.mem.cart_has_eeprom = 0;
 }
 
-int fail(std::string why) {
-    load_error = std::move(why);
-    release_blocks();
-    forget_save_memory();
+int fail(core::Core& hw, std::string why) {
+    hw.cart.load_error = std::move(why);
+    release_blocks(hw);
+    forget_save_memory(hw);
     return -1;
 }
 
@@ -125,7 +122,7 @@ std::string old_save_path(const std::string& path, const std::string& save) {
     return old;
 }
 
-size_t save_bytes_per_block() { return static_cast<size_t>(sram_size < 65536 ? sram_size : 65536); }
+size_t save_bytes_per_block(core::Core& hw) { return static_cast<size_t>(hw.mem.sram_size < 65536 ? hw.mem.sram_size : 65536); }
 
 struct File {
     std::FILE* f = nullptr;
@@ -137,43 +134,43 @@ struct File {
 // Reads the save file into the save blocks. A missing file leaves them zero;
 // a file that exists but cannot be read fails the load, so its good save
 // is never replaced by blank save memory at exit.
-int read_save_file(const std::string& cartridge) {
-    const size_t bytes = save_bytes_per_block();
-    const size_t total = bytes * static_cast<size_t>(sram_bank_count);
-    std::string name = save_path;
+int read_save_file(core::Core& hw, const std::string& cartridge) {
+    const size_t bytes = save_bytes_per_block(hw);
+    const size_t total = bytes * static_cast<size_t>(hw.mem.sram_bank_count);
+    std::string name = hw.cart.save_path;
     std::string why;
     bool missing = false;
     File save;
     save.f = open_regular_file(name, why, missing);
     if (!save.f && missing) {
-        const std::string old = old_save_path(cartridge, save_path);
+        const std::string old = old_save_path(cartridge, hw.cart.save_path);
         if (!old.empty()) {
             save.f = open_regular_file(old, why, missing);
             if (save.f) {
                 name = old;
-                load_warnings.push_back("save file " + old + " has the old name: it is read, and the save is "
-                                        "written as " + save_path + " from now on (the old file is left as it is)");
+                hw.cart.load_warnings.push_back("save file " + old + " has the old name: it is read, and the save is "
+                                        "written as " + hw.cart.save_path + " from now on (the old file is left as it is)");
             }
         }
     }
     if (!save.f) {
         if (missing) return 0;  // no save yet: the save memory starts as zero bytes
-        return fail("save file " + name + ": " + why);
+        return fail(hw, "save file " + name + ": " + why);
     }
-    for (int32_t j = 0; j < sram_bank_count; ++j) {
-        if (std::fread(sram_banks[j], 1, bytes, save.f) != bytes) {
-            if (std::ferror(save.f)) return fail("save file " + name + ": cannot read: " + std::strerror(errno));
+    for (int32_t j = 0; j < hw.mem.sram_bank_count; ++j) {
+        if (std::fread(hw.mem.sram_banks[j], 1, bytes, save.f) != bytes) {
+            if (std::ferror(save.f)) return fail(hw, "save file " + name + ": cannot read: " + std::strerror(errno));
             char why_short[64];
             std::snprintf(why_short, sizeof why_short, " is shorter than %zu bytes", total);
-            return fail("save file " + name + why_short);
+            return fail(hw, "save file " + name + why_short);
         }
     }
     if (std::fgetc(save.f) != EOF) {
         char note[96];
         std::snprintf(note, sizeof note, " is longer than the %zu bytes of save memory: its first %zu bytes are used",
                       total, total);
-        load_warnings.push_back("save file " + name + note +
-                                (name == save_path ? ", and the whole file is kept as a .bak file beside it when "
+        hw.cart.load_warnings.push_back("save file " + name + note +
+                                (name == hw.cart.save_path ? ", and the whole file is kept as a .bak file beside it when "
                                                      "the save is written"
                                                    : ""));
     }
@@ -183,7 +180,7 @@ int read_save_file(const std::string& cartridge) {
 // Before a save file longer than the save memory is replaced, the whole of
 // it is kept beside it as NAME.bak (NAME.bak2 and so on when that exists),
 // under a second link to the same data, so the replacement loses nothing.
-bool keep_long_save(const std::string& target, size_t new_size, std::string& note, std::string& error) {
+bool keep_long_save(core::Core& hw, const std::string& target, size_t new_size, std::string& note, std::string& error) {
     struct stat st {};
     if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) <= new_size)
         return true;
@@ -194,44 +191,44 @@ bool keep_long_save(const std::string& target, size_t new_size, std::string& not
         if (::link(target.c_str(), backup.c_str()) != 0) {
             std::filesystem::copy_file(target, backup, ec);
             if (ec) {
-                error = save_path + ": cannot keep the longer save file as " + backup + ": " + ec.message() +
+                error = hw.cart.save_path + ": cannot keep the longer save file as " + backup + ": " + ec.message() +
                         "; the save file is not replaced";
                 return false;
             }
         }
-        note = "the save file " + save_path + " was longer than the save memory: the whole old file is kept as " +
+        note = "the save file " + hw.cart.save_path + " was longer than the save memory: the whole old file is kept as " +
                backup;
         return true;
     }
-    error = save_path + ": " + target + ".bak to .bak99 all exist; the longer save file is not replaced";
+    error = hw.cart.save_path + ": " + target + ".bak to .bak99 all exist; the longer save file is not replaced";
     return false;
 }
 
 }  // namespace
 
 int load_cartridge(core::Core& hw, const char* path) {
-    load_error.clear();
-    load_warnings.clear();
-    save_path = save_file_for(path);
+    hw.cart.load_error.clear();
+    hw.cart.load_warnings.clear();
+    hw.cart.save_path = save_file_for(path);
 
-    release_blocks();
-    std::memset(internal_ram, 0, sizeof internal_ram);
-    std::memset(unmapped_bank, 0xFF, sizeof unmapped_bank);
-    std::memset(io_ports, 0, sizeof io_ports);
-    rom_bank_count = 0;
-    sram_bank_count = 0;
-    sram_size = 0;
-    cart_has_eeprom = 0;
+    release_blocks(hw);
+    std::memset(hw.mem.internal_ram, 0, sizeof hw.mem.internal_ram);
+    std::memset(hw.mem.unmapped_bank, 0xFF, sizeof hw.mem.unmapped_bank);
+    std::memset(hw.mem.io_ports, 0, sizeof hw.mem.io_ports);
+    hw.mem.rom_bank_count = 0;
+    hw.mem.sram_bank_count = 0;
+    hw.mem.sram_size = 0;
+    hw.mem.cart_has_eeprom = 0;
 
     File file;
     std::string why;
     bool missing = false;
     file.f = open_regular_file(path, why, missing);
-    if (!file.f) return fail(why);
+    if (!file.f) return fail(hw, why);
     uint8_t footer[10];
     if (std::fseek(file.f, -10, SEEK_END) != 0 || std::fread(footer, 1, 10, file.f) != 10) {
-        if (std::ferror(file.f)) return fail(std::string("cannot read: ") + std::strerror(errno));
-        return fail("file is too short to hold a cartridge footer");
+        if (std::ferror(file.f)) return fail(hw, std::string("cannot read: ") + std::strerror(errno));
+        return fail(hw, "file is too short to hold a cartridge footer");
     }
 
     bool known_size = false;
@@ -239,22 +236,22 @@ int load_cartridge(core::Core& hw, const char* path) {
     if (!known_size) {
         char why[64];
         std::snprintf(why, sizeof why, "unknown ROM size code 0x%02X in the footer", footer[4]);
-        return fail(why);
+        return fail(hw, why);
     }
     bool known_save_type = footer[5] == 0x00;
     for (const SaveType& row : kSaveTypes) {
         if (row.code == footer[5]) {
-            sram_bank_count = row.banks;
-            sram_size = row.size;
-            cart_has_eeprom = row.eeprom;
+            hw.mem.sram_bank_count = row.banks;
+            hw.mem.sram_size = row.size;
+            hw.mem.cart_has_eeprom = row.eeprom;
             known_save_type = true;
             break;
         }
     }
     if (footer[0] == 0x01 && footer[2] == 0x16) {
-        sram_bank_count = 1;
-        sram_size = 32768;
-        cart_has_eeprom = 0;
+        hw.mem.sram_bank_count = 1;
+        hw.mem.sram_size = 32768;
+        hw.mem.cart_has_eeprom = 0;
         known_save_type = true;
     }
     if (!known_save_type) {
@@ -263,103 +260,103 @@ int load_cartridge(core::Core& hw, const char* path) {
                       "unknown save type code 0x%02X in the footer: the game runs without save memory and "
                       "keeps no save",
                       footer[5]);
-        load_warnings.emplace_back(note);
+        hw.cart.load_warnings.emplace_back(note);
     }
 
     // The ROM is the file's whole 64 KB banks; leading bytes that do not
     // fill a bank (a copier header) are skipped.
-    if (std::fseek(file.f, 0, SEEK_END) != 0) return fail(std::strerror(errno));
+    if (std::fseek(file.f, 0, SEEK_END) != 0) return fail(hw, std::strerror(errno));
     const long file_size = std::ftell(file.f);
-    if (file_size < 0) return fail(std::strerror(errno));
+    if (file_size < 0) return fail(hw, std::strerror(errno));
     const long whole_banks = file_size / static_cast<long>(kBankSize);
-    if (whole_banks == 0) return fail("file is smaller than one 64 KB ROM bank");
-    if (whole_banks > kRomTableEntries) return fail("file holds more than the console's 16 MB of ROM");
-    rom_bank_count = static_cast<int32_t>(whole_banks);
-    const size_t rom_bytes = static_cast<size_t>(rom_bank_count) * kBankSize;
-    rom_image = new (std::nothrow) uint8_t[rom_bytes];
-    if (!rom_image) return fail("out of memory");
+    if (whole_banks == 0) return fail(hw, "file is smaller than one 64 KB ROM bank");
+    if (whole_banks > kRomTableEntries) return fail(hw, "file holds more than the console's 16 MB of ROM");
+    hw.mem.rom_bank_count = static_cast<int32_t>(whole_banks);
+    const size_t rom_bytes = static_cast<size_t>(hw.mem.rom_bank_count) * kBankSize;
+    hw.mem.rom_image = new (std::nothrow) uint8_t[rom_bytes];
+    if (!hw.mem.rom_image) return fail(hw, "out of memory");
     if (std::fseek(file.f, file_size - static_cast<long>(rom_bytes), SEEK_SET) != 0 ||
-        std::fread(rom_image, 1, rom_bytes, file.f) != rom_bytes)
-        return fail(std::string("cannot read the ROM: ") + (std::ferror(file.f) ? std::strerror(errno) : "the file got shorter"));
+        std::fread(hw.mem.rom_image, 1, rom_bytes, file.f) != rom_bytes)
+        return fail(hw, std::string("cannot read the ROM: ") + (std::ferror(file.f) ? std::strerror(errno) : "the file got shorter"));
     // The ROM's last bank is entry 255. Below it the ROM repeats with a
     // period of its size rounded up to a power of two, as the cartridge's
     // undecoded address lines mirror it; the part of each period beyond the
     // ROM reads as unmapped.
-    const int32_t period = static_cast<int32_t>(std::bit_ceil(static_cast<uint32_t>(rom_bank_count)));
+    const int32_t period = static_cast<int32_t>(std::bit_ceil(static_cast<uint32_t>(hw.mem.rom_bank_count)));
     for (int32_t j = 0; j < kRomTableEntries; ++j) {
         const int32_t from_end = j % period;
-        rom_banks[kRomTableEntries - 1 - j] =
-            from_end < rom_bank_count ? rom_image + static_cast<size_t>(rom_bank_count - 1 - from_end) * kBankSize
-                                      : unmapped_bank;
+        hw.mem.rom_banks[kRomTableEntries - 1 - j] =
+            from_end < hw.mem.rom_bank_count ? hw.mem.rom_image + static_cast<size_t>(hw.mem.rom_bank_count - 1 - from_end) * kBankSize
+                                      : hw.mem.unmapped_bank;
     }
     std::fclose(file.f);
     file.f = nullptr;
 
     // All save blocks in one zeroed allocation: the save memory is then one
     // contiguous run of bytes in the order of the save file.
-    if (sram_bank_count > 0) {
-        uint8_t* blocks = new (std::nothrow) uint8_t[static_cast<size_t>(sram_bank_count) * kBankSize]();
-        if (!blocks) return fail("out of memory");
-        for (int32_t j = 0; j < sram_bank_count; ++j) sram_banks[j] = blocks + static_cast<size_t>(j) * kBankSize;
+    if (hw.mem.sram_bank_count > 0) {
+        uint8_t* blocks = new (std::nothrow) uint8_t[static_cast<size_t>(hw.mem.sram_bank_count) * kBankSize]();
+        if (!blocks) return fail(hw, "out of memory");
+        for (int32_t j = 0; j < hw.mem.sram_bank_count; ++j) hw.mem.sram_banks[j] = blocks + static_cast<size_t>(j) * kBankSize;
     }
 
-    if (sram_size == 0) {
-        save_path.clear();
-    } else if (read_save_file(path) != 0) {
+    if (hw.mem.sram_size == 0) {
+        hw.cart.save_path.clear();
+    } else if (read_save_file(hw, path) != 0) {
         return -1;
     }
 
-    vertical_game = footer[6] & 1;
+    hw.mem.vertical_game = footer[6] & 1;
     reset_machine(hw);
     return 0;
 }
 
 void reset_machine(core::Core& hw) {
-    bank_base[0] = internal_ram;
-    bank_base[1] = cart_has_eeprom ? unmapped_bank : sram_banks[0];
-    cart_eeprom.data = cart_has_eeprom ? sram_banks[0] : nullptr;
-    cart_eeprom.write_enabled = 0;
-    take_sprite_snapshot();
+    hw.mem.bank_base[0] = hw.mem.internal_ram;
+    hw.mem.bank_base[1] = hw.mem.cart_has_eeprom ? hw.mem.unmapped_bank : hw.mem.sram_banks[0];
+    hw.mem.cart_eeprom.data = hw.mem.cart_has_eeprom ? hw.mem.sram_banks[0] : nullptr;
+    hw.mem.cart_eeprom.write_enabled = 0;
+    take_sprite_snapshot(hw);
     io::port_write(hw, 0x07, 0x00);
     io::port_write(hw, 0x14, 0x01);
-    std::memset(palette_shadow, 0, sizeof palette_shadow);
-    std::memset(color_palette, 0, sizeof color_palette);
+    std::memset(hw.mem.palette_shadow, 0, sizeof hw.mem.palette_shadow);
+    std::memset(hw.mem.color_palette, 0, sizeof hw.mem.color_palette);
     for (uint32_t p = 0x1C; p < 0x40; ++p) io::port_write(hw, p, kStartupPalettePorts[p - 0x1C]);
     io::port_write(hw, 0x01, 0x00);
     io::port_write(hw, 0x8F, 0x03);
     io::port_write(hw, 0x91, 0x80);
     io::port_write(hw, 0xA0, 0x02);
     io::port_write(hw, 0xB3, 0x04);
-    io_ports[0xC0] = 0x0F;
-    for (int k = 0; k < 12; ++k) bank_base[4 + k] = rom_banks[0xF4 + k];
+    hw.mem.io_ports[0xC0] = 0x0F;
+    for (int k = 0; k < 12; ++k) hw.mem.bank_base[4 + k] = hw.mem.rom_banks[0xF4 + k];
     io::port_write(hw, 0xC2, 0xFF);
     io::port_write(hw, 0xC3, 0xFF);
-    wave_base = kNoWaveArea;
-    for (int c = 0; c < 6; ++c) sound::channel_reset(c);
+    hw.mem.wave_base = kNoWaveArea;
+    for (int c = 0; c < 6; ++c) sound::channel_reset(hw, c);
     cpu::cpu_reset(hw);
     cpu::cpu_set_reg(hw, 6, 0x2000);
-    std::memcpy(&internal_ram[0x75AC], "A_C1n_c1", 8);
+    std::memcpy(&hw.mem.internal_ram[0x75AC], "A_C1n_c1", 8);
 }
 
-SaveResult write_save_memory() {
+SaveResult write_save_memory(core::Core& hw) {
     SaveResult result{true, {}, {}};
-    if (!save_path.empty() && sram_bank_count > 0) {
-        const size_t bytes = save_bytes_per_block();
+    if (!hw.cart.save_path.empty() && hw.mem.sram_bank_count > 0) {
+        const size_t bytes = save_bytes_per_block(hw);
         FileReplacement out;
         std::string error;
-        bool ok = out.open(save_path, error);
-        if (ok) ok = keep_long_save(out.target(), bytes * static_cast<size_t>(sram_bank_count), result.note, error);
-        for (int32_t j = 0; j < sram_bank_count && ok; ++j) ok = out.write(sram_banks[j], bytes, error);
+        bool ok = out.open(hw.cart.save_path, error);
+        if (ok) ok = keep_long_save(hw, out.target(), bytes * static_cast<size_t>(hw.mem.sram_bank_count), result.note, error);
+        for (int32_t j = 0; j < hw.mem.sram_bank_count && ok; ++j) ok = out.write(hw.mem.sram_banks[j], bytes, error);
         if (ok) ok = out.commit(error);
         if (!ok) result = {false, error + " (the save memory of this run is not written)", result.note};
     }
     return result;
 }
 
-SaveResult save_cartridge_memory() {
-    const SaveResult result = write_save_memory();
-    release_blocks();
-    forget_save_memory();
+SaveResult save_cartridge_memory(core::Core& hw) {
+    const SaveResult result = write_save_memory(hw);
+    release_blocks(hw);
+    forget_save_memory(hw);
     return result;
 }
 

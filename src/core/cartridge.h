@@ -8,10 +8,8 @@
 
 namespace volarion::core {
 
-// Name of the save file: the cartridge's name with the extension ".sv1", in
-// its folder. Empty when the cartridge has no save memory.
-extern std::string save_path;
-// The save file name the load gives the cartridge at path.
+// The save file name the load gives the cartridge at path: the cartridge's
+// name with the extension ".sv1", in its folder.
 std::string save_file_for(const std::string& path);
 
 // Result of writing the save file. The old save file is replaced only once
@@ -23,22 +21,21 @@ struct SaveResult {
 };
 
 // Loads the cartridge image at path and resets the machine. Returns 0 on
-// success and -1 on failure; on failure `load_error` says why and the
+// success and -1 on failure; on failure hw.cart.load_error says why and the
 // machine must not be run.
 int load_cartridge(core::Core& hw, const char* path);
-extern std::string load_error;
-// What the last load noticed without failing: an unknown save type, a save
-// file under its old name or longer than the save memory. One line each, to
-// be shown once.
-extern std::vector<std::string> load_warnings;
+// What the last load noticed without failing (an unknown save type, a save
+// file under its old name or longer than the save memory) is in
+// hw.cart.load_warnings, one line each, to be shown once.
 
+// The power-on state of the loaded cartridge's machine.
 void reset_machine(core::Core& hw);
 
-// Writes the save memory to `save_path` (when there is one), keeping the
+// Writes the save memory to hw.cart.save_path (when there is one), keeping the
 // cartridge loaded.
-SaveResult write_save_memory();
+SaveResult write_save_memory(core::Core& hw);
 
-// Writes the save memory to `save_path` and frees the ROM and save blocks.
-SaveResult save_cartridge_memory();
+// Writes the save memory to hw.cart.save_path and frees the ROM and save blocks.
+SaveResult save_cartridge_memory(core::Core& hw);
 
 }  // namespace volarion::core

@@ -1,13 +1,102 @@
-// The emulated console's records, one set per Machine. Instruction handlers
-// and hardware blocks reach them through the reference they are given.
+// The emulated console's records, one set per Machine: the CPU, memory and
+// ports, the scheduler, the keypad, video, sound channels, noise generator
+// and mixer. Instruction handlers and hardware blocks reach them through the
+// reference they are given; nothing of the machine lives at namespace scope.
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/scheduler.h"
 #include "cpu/cpu.h"
+#include "io/keypad.h"
+#include "sound/mixer.h"
+#include "sound/noise.h"
+#include "sound/sound.h"
+#include "video/renderer.h"
 
 namespace volarion::core {
 
+inline constexpr uint32_t kBankSize = 0x10000;
+inline constexpr int32_t kNoWaveArea = -1;
+inline constexpr int kBlockTableEntries = 1024;
+
+struct EepromState {
+    uint8_t* data;           // 16-bit words, low byte first; null when absent
+    uint32_t write_enabled;  // set and cleared by the enable/disable commands
+};
+
+// The 20-bit address space, internal RAM, cartridge ROM and save blocks, the
+// I/O port array, palette RAM with its host-colour table and the monochrome
+// shade pool.
+struct Memory {
+    // Pointer to the 64 KB block each of the 16 banks reads from.
+    uint8_t* bank_base[16] = {};
+    uint8_t internal_ram[kBankSize] = {};
+    uint8_t* rom_banks[kBlockTableEntries] = {};
+    int32_t rom_bank_count = 0;
+    uint8_t* sram_banks[kBlockTableEntries] = {};
+    int32_t sram_bank_count = 0;
+    int32_t sram_size = 0;
+    // The ROM image as loaded, which the ROM blocks point into.
+    uint8_t* rom_image = nullptr;
+    // Stands for every unmapped ROM or save bank; reads 0xFF.
+    uint8_t unmapped_bank[kBankSize] = {};
+    // Every I/O port, indexed by the full 16-bit port number. One extra
+    // byte at 0x10000 so that a word read at port 0xFFFF takes 0 for its
+    // high byte.
+    uint8_t io_ports[0x10001] = {};
+    // Bytes 0-511 mirror palette RAM (internal RAM 0xFE00-0xFFFF); bytes
+    // 512-527 hold the eight shade-pool colours in the same two-byte form.
+    uint8_t palette_shadow[528] = {};
+    // Host colours: palette p colour c at 16p + c, shade pool at 256-263.
+    uint16_t color_palette[264] = {};
+    uint8_t shade_pool[8] = {};
+    // Offset in internal RAM of the 64-byte sound wave area, or kNoWaveArea.
+    int32_t wave_base = kNoWaveArea;
+    uint32_t screen1_map = 0;
+    uint32_t screen2_map = 0;
+    EepromState cart_eeprom{nullptr, 0};
+    EepromState internal_eeprom{nullptr, 0};
+    uint32_t cart_has_eeprom = 0;
+    int32_t vertical_game = 1;
+    // Set while the extra instruction of a port 0xC0 write runs.
+    bool bank_switch_step = false;
+};
+
+// The cartridge's files: the save file's name and what the last load said.
+struct CartridgeFiles {
+    // Name of the save file; empty when the cartridge has no save memory.
+    std::string save_path;
+    std::string load_error;
+    // Notes of the last load that did not stop it.
+    std::vector<std::string> load_warnings;
+};
+
 struct Core {
+    // Until a cartridge is loaded every bank reads the unmapped block, so a
+    // stray read never dereferences a null pointer.
+    Core() {
+        for (auto& b : mem.unmapped_bank) b = 0xFF;
+        for (auto& p : mem.bank_base) p = mem.unmapped_bank;
+        mem.bank_base[0] = mem.internal_ram;
+        for (auto& p : mem.rom_banks) p = mem.unmapped_bank;
+        for (auto& p : mem.sram_banks) p = mem.unmapped_bank;
+    }
+    ~Core() { delete[] mem.rom_image; }
+    Core(const Core&) = delete;
+    Core& operator=(const Core&) = delete;
+
     cpu::CpuState cpu{};
+    Memory mem;
+    CartridgeFiles cart;
+    SchedulerState sched;
+    KeypadState keypad;
+    video::VideoState video;
+    sound::SoundState sound;
+    sound::NoiseState noise;
+    sound::mixer::MixerState mixer;
 };
 
 }  // namespace volarion::core

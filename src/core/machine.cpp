@@ -35,9 +35,6 @@ namespace volarion {
 
 namespace {
 
-// Set while a Machine exists: the core's records hold one machine.
-std::atomic<bool> machine_alive{false};
-
 // Port 0x15 lights the LCD's segments; bits 1 and 2 are the two
 // orientation marks beside the picture.
 constexpr uint8_t kSegmentUpright = 0x02;
@@ -73,28 +70,28 @@ bool valid_mode(int m) {
 
 // What a run depends on beyond the cartridge load itself starts from the
 // same values on every load and reset, whatever ran before in the process.
-void clear_run_state() {
-    core::line_phase = 0;
-    core::skip_counter = 0;
-    core::prev_key_state = 0;
-    std::memset(core::line_snapshot, 0, sizeof core::line_snapshot);
-    std::memset(core::sprite_snapshot, 0, sizeof core::sprite_snapshot);
-    core::sprite_count = 0;
-    core::frames_completed.store(0, std::memory_order_relaxed);
-    std::memset(video::frame_buffer, 0, sizeof video::frame_buffer);
-    sound::ch2_freq = 0;
-    sound::sweep_freq = 0;
-    sound::sweep_amount = 0;
-    sound::sweep_time = 0;
-    sound::sweep_counter = 0;
-    sound::noise_counter_pos = 0;
-    sound::reset_noise_generator();
+void clear_run_state(core::Core& hw) {
+    hw.sched.line_phase = 0;
+    hw.sched.skip_counter = 0;
+    hw.keypad.prev_key_state = 0;
+    std::memset(hw.sched.line_snapshot, 0, sizeof hw.sched.line_snapshot);
+    std::memset(hw.sched.sprite_snapshot, 0, sizeof hw.sched.sprite_snapshot);
+    hw.sched.sprite_count = 0;
+    hw.sched.frames_completed.store(0, std::memory_order_relaxed);
+    std::memset(hw.video.frame_buffer, 0, sizeof hw.video.frame_buffer);
+    hw.sound.ch2_freq = 0;
+    hw.sound.sweep_freq = 0;
+    hw.sound.sweep_amount = 0;
+    hw.sound.sweep_time = 0;
+    hw.sound.sweep_counter = 0;
+    hw.sound.noise_counter_pos = 0;
+    sound::reset_noise_generator(hw);
 }
 
 // The start-up order of a run: mixer, sweep, then the cartridge.
-void start_sound() {
-    sound::sound_start();
-    sound::sweep_restart();
+void start_sound(core::Core& hw) {
+    sound::sound_start(hw);
+    sound::sweep_restart(hw);
 }
 
 // Reads a cartridge image; anything but a regular file (a FIFO, a device,
@@ -139,31 +136,29 @@ struct Machine::State {
 };
 
 Machine::Machine() {
-    if (machine_alive.exchange(true))
-        throw std::logic_error("volarion::Machine: only one machine may exist at a time in this version");
     s_ = std::make_unique<State>();
     s_->audio.resize(2 * kMaxAudioFramesPerRun);
-    sound::sound_defaults();
+    sound::sound_defaults(s_->core);
     set_options(Options{});
 }
 
 Machine::~Machine() {
     unload();
-    machine_alive.store(false);
 }
 
 bool Machine::load(const std::string& path, std::string& error) {
+    core::Core& hw = s_->core;
     std::vector<uint8_t> image;
     if (!read_file(path, image, error)) {
         unload();
         return false;
     }
     unload();
-    clear_run_state();
-    start_sound();
-    if (core::load_cartridge(s_->core, path.c_str()) != 0) {
-        error = core::load_error;
-        sound::sound_close();
+    clear_run_state(hw);
+    start_sound(hw);
+    if (core::load_cartridge(hw, path.c_str()) != 0) {
+        error = hw.cart.load_error;
+        sound::sound_close(hw);
         return false;
     }
     const size_t slash = path.find_last_of('/');
@@ -178,6 +173,7 @@ bool Machine::load(const std::string& path, std::string& error) {
 }
 
 bool Machine::load(std::span<const uint8_t> image, const std::string& name, std::string& error) {
+    core::Core& hw = s_->core;
     unload();
     // The loader reads files: the image goes through a private temporary
     // file, and no save file is read or written for it.
@@ -202,16 +198,16 @@ bool Machine::load(std::span<const uint8_t> image, const std::string& name, std:
         std::filesystem::remove(temp, ec);
         return false;
     }
-    clear_run_state();
-    start_sound();
-    const bool ok = core::load_cartridge(s_->core, temp.c_str()) == 0;
+    clear_run_state(hw);
+    start_sound(hw);
+    const bool ok = core::load_cartridge(hw, temp.c_str()) == 0;
     std::filesystem::remove(temp, ec);
     if (!ok) {
-        error = core::load_error;
-        sound::sound_close();
+        error = hw.cart.load_error;
+        sound::sound_close(hw);
         return false;
     }
-    core::save_path.clear();
+    hw.cart.save_path.clear();
     s_->info = CartridgeInfo{};
     s_->info.name = name;
     std::copy(image.end() - 10, image.end(), s_->info.footer);
@@ -223,22 +219,24 @@ bool Machine::load(std::span<const uint8_t> image, const std::string& name, std:
 }
 
 void Machine::reset() {
+    core::Core& hw = s_->core;
     if (!s_->loaded) return;
-    sound::sound_close();
-    clear_run_state();
-    start_sound();
-    std::memset(core::internal_ram, 0, sizeof core::internal_ram);
-    std::memset(core::io_ports, 0, sizeof core::io_ports);
-    core::reset_machine(s_->core);
+    sound::sound_close(hw);
+    clear_run_state(hw);
+    start_sound(hw);
+    std::memset(hw.mem.internal_ram, 0, sizeof hw.mem.internal_ram);
+    std::memset(hw.mem.io_ports, 0, sizeof hw.mem.io_ports);
+    core::reset_machine(hw);
     started();
 }
 
 void Machine::started() {
+    core::Core& hw = s_->core;
     State& s = *s_;
     s.loaded = true;
-    s.warnings = core::load_warnings;
+    s.warnings = hw.cart.load_warnings;
     s.state_size = 0;
-    s.orientation = core::vertical_game ? Orientation::upright : Orientation::level;
+    s.orientation = hw.mem.vertical_game ? Orientation::upright : Orientation::level;
     s.audio_frames = 0;
     s.audio_rendered = 0;
     s.audio_count = 0;
@@ -246,9 +244,10 @@ void Machine::started() {
 }
 
 WriteResult Machine::unload() {
+    core::Core& hw = s_->core;
     if (!s_->loaded) return {};
-    sound::sound_close();
-    const core::SaveResult saved = core::save_cartridge_memory();
+    sound::sound_close(hw);
+    const core::SaveResult saved = core::save_cartridge_memory(hw);
     s_->loaded = false;
     s_->frame_drawn = false;
     s_->audio_count = 0;
@@ -261,27 +260,29 @@ bool Machine::loaded() const { return s_->loaded; }
 
 const std::vector<std::string>& Machine::load_warnings() const { return s_->warnings; }
 
-std::string Machine::save_path() const { return s_->loaded ? core::save_path : std::string(); }
+std::string Machine::save_path() const {
+    core::Core& hw = s_->core; return s_->loaded ? hw.cart.save_path : std::string(); }
 const CartridgeInfo& Machine::cartridge() const { return s_->info; }
 
 void Machine::run_frame() {
+    core::Core& hw = s_->core;
     State& s = *s_;
     if (!s.loaded) return;
-    core::key_state.store(s.buttons, std::memory_order_relaxed);
-    const uint64_t drawn_before = video::frames_drawn;
-    for (int slice = 0; slice < kSlicesPerFrame; ++slice) core::run_slice(s.core);
-    s.frame_drawn = video::frames_drawn != drawn_before;
+    hw.keypad.key_state.store(s.buttons, std::memory_order_relaxed);
+    const uint64_t drawn_before = hw.video.frames_drawn;
+    for (int slice = 0; slice < kSlicesPerFrame; ++slice) core::run_slice(hw);
+    s.frame_drawn = hw.video.frames_drawn != drawn_before;
 
-    const uint8_t segments = core::io_ports[io::kPortLcdSegments];
+    const uint8_t segments = hw.mem.io_ports[io::kPortLcdSegments];
     if (segments & kSegmentUpright)
         s.orientation = Orientation::upright;
     else if (segments & kSegmentLevel)
         s.orientation = Orientation::level;
 
     ++s.audio_frames;
-    const int64_t due = audio_samples_for_frames(s.audio_frames, sound::mixer::output_rate());
+    const int64_t due = audio_samples_for_frames(s.audio_frames, sound::mixer::output_rate(hw));
     const int64_t n = std::min<int64_t>(due - s.audio_rendered, kMaxAudioFramesPerRun);
-    sound::mixer::render(s.audio.data(), static_cast<int>(n));
+    sound::mixer::render(hw, s.audio.data(), static_cast<int>(n));
     s.audio_rendered = due;
     s.audio_count = static_cast<size_t>(n);
 }
@@ -289,32 +290,39 @@ void Machine::run_frame() {
 void Machine::set_buttons(uint32_t buttons) { s_->buttons = buttons & 0x0FFF; }
 
 FrameView Machine::frame() const {
-    return FrameView{&video::frame_buffer[video::kFrameMargin], kScreenWidth, kScreenHeight, video::kFrameStride};
+    core::Core& hw = s_->core;
+    return FrameView{&hw.video.frame_buffer[video::kFrameMargin], kScreenWidth, kScreenHeight, video::kFrameStride};
 }
 
 bool Machine::frame_drawn() const { return s_->frame_drawn; }
 Orientation Machine::orientation() const { return s_->orientation; }
-uint64_t Machine::frames_completed() const { return core::frames_completed.load(std::memory_order_relaxed); }
-uint64_t Machine::instructions() const { return s_->core.cpu.instructions; }
+uint64_t Machine::frames_completed() const {
+    core::Core& hw = s_->core; return hw.sched.frames_completed.load(std::memory_order_relaxed); }
+uint64_t Machine::instructions() const {
+    core::Core& hw = s_->core; return hw.cpu.instructions; }
 
 std::span<const int16_t> Machine::audio() const { return {s_->audio.data(), 2 * s_->audio_count}; }
 
 std::span<uint8_t> Machine::save_memory() {
-    if (!s_->loaded || core::sram_size <= 0 || core::sram_bank_count <= 0) return {};
+    core::Core& hw = s_->core;
+    if (!s_->loaded || hw.mem.sram_size <= 0 || hw.mem.sram_bank_count <= 0) return {};
     // The save blocks are one allocation in save-file order (the cartridge
     // load makes them so), also when port 0xC1 selects among several.
-    return {core::sram_banks[0],
-            static_cast<size_t>(std::min<int32_t>(core::sram_size, 65536)) * static_cast<size_t>(core::sram_bank_count)};
+    return {hw.mem.sram_banks[0],
+            static_cast<size_t>(std::min<int32_t>(hw.mem.sram_size, 65536)) * static_cast<size_t>(hw.mem.sram_bank_count)};
 }
 
 WriteResult Machine::write_save() {
+    core::Core& hw = s_->core;
     if (!s_->loaded) return {};
-    const core::SaveResult saved = core::write_save_memory();
+    const core::SaveResult saved = core::write_save_memory(hw);
     return WriteResult{saved.ok, saved.error, saved.note};
 }
 
-std::span<uint8_t> Machine::internal_ram() { return {core::internal_ram, sizeof core::internal_ram}; }
-std::span<const uint8_t> Machine::ports() const { return {core::io_ports, 0x100}; }
+std::span<uint8_t> Machine::internal_ram() {
+    core::Core& hw = s_->core; return {hw.mem.internal_ram, sizeof hw.mem.internal_ram}; }
+std::span<const uint8_t> Machine::ports() const {
+    core::Core& hw = s_->core; return {hw.mem.io_ports, 0x100}; }
 
 Registers Machine::registers() const {
     core::Core& hw = s_->core;
@@ -325,6 +333,7 @@ Registers Machine::registers() const {
 const Options& Machine::options() const { return s_->options; }
 
 void Machine::set_options(const Options& requested) {
+    core::Core& hw = s_->core;
     Options o = requested;
     const Options defaults;
     if (!valid_cycles(o.cycles_per_slice)) o.cycles_per_slice = defaults.cycles_per_slice;
@@ -333,15 +342,15 @@ void Machine::set_options(const Options& requested) {
     if (!valid_mode(o.mixer_mode)) o.mixer_mode = defaults.mixer_mode;
     const bool volume_changed = o.volume != s_->options.volume;
     s_->options = o;
-    core::cycles_per_slice.store(o.cycles_per_slice, std::memory_order_relaxed);
-    core::frame_skip.store(o.frame_skip, std::memory_order_relaxed);
-    core::sound_enabled.store(o.sound ? 1 : 0, std::memory_order_relaxed);
-    sound::pcm_enabled.store(o.pcm ? 1 : 0, std::memory_order_relaxed);
-    sound::noise_enabled.store(o.noise ? 1 : 0, std::memory_order_relaxed);
-    sound::sound_volume.store(o.volume, std::memory_order_relaxed);
+    hw.sched.cycles_per_slice.store(o.cycles_per_slice, std::memory_order_relaxed);
+    hw.sched.frame_skip.store(o.frame_skip, std::memory_order_relaxed);
+    hw.sched.sound_enabled.store(o.sound ? 1 : 0, std::memory_order_relaxed);
+    hw.sound.pcm_enabled.store(o.pcm ? 1 : 0, std::memory_order_relaxed);
+    hw.sound.noise_enabled.store(o.noise ? 1 : 0, std::memory_order_relaxed);
+    hw.sound.sound_volume.store(o.volume, std::memory_order_relaxed);
     // The mixer takes its mode when it opens: at the next load or reset.
-    sound::mixer_mode.store(o.mixer_mode, std::memory_order_relaxed);
-    if (volume_changed && s_->loaded) sound::apply_master_volume();
+    hw.sound.mixer_mode.store(o.mixer_mode, std::memory_order_relaxed);
+    if (volume_changed && s_->loaded) sound::apply_master_volume(hw);
 }
 
 namespace {
@@ -369,6 +378,7 @@ WriteResult write_file_replacing(const std::string& path, const std::vector<uint
 }  // namespace
 
 std::vector<uint8_t> Machine::save_state() const {
+    core::Core& hw = s_->core;
     const State& s = *s_;
     std::vector<uint8_t> out;
     if (!s.loaded) return out;
@@ -386,7 +396,7 @@ std::vector<uint8_t> Machine::save_state() const {
     w.u32(s.buttons);
     w.u8(s.frame_drawn);
     w.end_section();
-    core::write_machine_sections(s.core, w);
+    core::write_machine_sections(hw, w);
     w.u32(crc32(out));
     return out;
 }
@@ -398,6 +408,7 @@ size_t Machine::state_size() const {
 }
 
 bool Machine::load_state(std::span<const uint8_t> state, std::string& error) {
+    core::Core& hw = s_->core;
     State& s = *s_;
     if (!s.loaded) {
         error = "no cartridge is loaded";
@@ -459,7 +470,7 @@ bool Machine::load_state(std::span<const uint8_t> state, std::string& error) {
     s.orientation = r.u8() ? Orientation::upright : Orientation::level;
     s.buttons = r.u32() & 0x0FFF;
     s.frame_drawn = r.u8() != 0;
-    core::read_machine_sections(s.core, r);
+    core::read_machine_sections(hw, r);
     s.audio_count = 0;
     return true;
 }

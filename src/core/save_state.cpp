@@ -20,33 +20,33 @@ constexpr uint16_t kMapUnmapped = 0xFFFF;
 constexpr uint16_t kMapSave = 0x8000;
 constexpr int kBlockTable = 1024;
 
-uint16_t bank_code(const uint8_t* block) {
-    if (block == internal_ram) return kMapInternalRam;
-    if (block == unmapped_bank) return kMapUnmapped;
+uint16_t bank_code(core::Core& hw, const uint8_t* block) {
+    if (block == hw.mem.internal_ram) return kMapInternalRam;
+    if (block == hw.mem.unmapped_bank) return kMapUnmapped;
     for (int j = 0; j < kBlockTable; ++j)
-        if (rom_banks[j] == block) return static_cast<uint16_t>(j);
+        if (hw.mem.rom_banks[j] == block) return static_cast<uint16_t>(j);
     for (int j = 0; j < kBlockTable; ++j)
-        if (sram_banks[j] == block) return static_cast<uint16_t>(kMapSave + j);
+        if (hw.mem.sram_banks[j] == block) return static_cast<uint16_t>(kMapSave + j);
     return kMapUnmapped;
 }
 
-uint8_t* bank_block(uint16_t code) {
-    if (code == kMapInternalRam) return internal_ram;
-    if (code == kMapUnmapped) return unmapped_bank;
+uint8_t* bank_block(core::Core& hw, uint16_t code) {
+    if (code == kMapInternalRam) return hw.mem.internal_ram;
+    if (code == kMapUnmapped) return hw.mem.unmapped_bank;
     if (code & kMapSave) {
         const int j = code - kMapSave;
-        return j < kBlockTable ? sram_banks[j] : unmapped_bank;
+        return j < kBlockTable ? hw.mem.sram_banks[j] : hw.mem.unmapped_bank;
     }
-    return code < kBlockTable ? rom_banks[code] : unmapped_bank;
+    return code < kBlockTable ? hw.mem.rom_banks[code] : hw.mem.unmapped_bank;
 }
 
-size_t save_block_bytes() { return static_cast<size_t>(sram_size < 65536 ? sram_size : 65536); }
+size_t save_block_bytes(core::Core& hw) { return static_cast<size_t>(hw.mem.sram_size < 65536 ? hw.mem.sram_size : 65536); }
 
-int lfsr_row_index() { return static_cast<int>(sound::lfsr_row - sound::lfsr_table); }
+int lfsr_row_index(core::Core& hw) { return static_cast<int>(hw.noise.lfsr_row - sound::lfsr_table); }
 
 }  // namespace
 
-void write_machine_sections(const Core& hw, StateWriter& w) {
+void write_machine_sections(Core& hw, StateWriter& w) {
     const cpu::CpuState& c = hw.cpu;
     w.begin_section("CPU ");
     w.u16s(c.regs);
@@ -67,53 +67,53 @@ void write_machine_sections(const Core& hw, StateWriter& w) {
     w.end_section();
 
     w.begin_section("MEM ");
-    w.bytes(internal_ram, sizeof internal_ram);
-    w.bytes(io_ports, 0x100);
-    for (const uint8_t* block : bank_base) w.u16(bank_code(block));
-    w.bytes(palette_shadow, sizeof palette_shadow);
-    w.u16s(color_palette);
-    w.bytes(shade_pool, sizeof shade_pool);
-    w.i32(wave_base);
-    w.u32(screen1_map);
-    w.u32(screen2_map);
-    w.u32(cart_eeprom.write_enabled);
-    w.u32(internal_eeprom.write_enabled);
+    w.bytes(hw.mem.internal_ram, sizeof hw.mem.internal_ram);
+    w.bytes(hw.mem.io_ports, 0x100);
+    for (const uint8_t* block : hw.mem.bank_base) w.u16(bank_code(hw, block));
+    w.bytes(hw.mem.palette_shadow, sizeof hw.mem.palette_shadow);
+    w.u16s(hw.mem.color_palette);
+    w.bytes(hw.mem.shade_pool, sizeof hw.mem.shade_pool);
+    w.i32(hw.mem.wave_base);
+    w.u32(hw.mem.screen1_map);
+    w.u32(hw.mem.screen2_map);
+    w.u32(hw.mem.cart_eeprom.write_enabled);
+    w.u32(hw.mem.internal_eeprom.write_enabled);
     w.end_section();
 
     w.begin_section("SAVE");
-    for (int32_t j = 0; j < sram_bank_count; ++j) w.bytes(sram_banks[j], save_block_bytes());
+    for (int32_t j = 0; j < hw.mem.sram_bank_count; ++j) w.bytes(hw.mem.sram_banks[j], save_block_bytes(hw));
     w.end_section();
 
     w.begin_section("SCHD");
-    w.i32(line_phase);
-    w.i32(skip_counter);
-    w.u32(prev_key_state);
-    w.u32(key_state.load(std::memory_order_relaxed));
-    w.bytes(line_snapshot, sizeof line_snapshot);
-    w.bytes(sprite_snapshot, sizeof sprite_snapshot);
-    w.u8(sprite_count);
-    w.u64(frames_completed.load(std::memory_order_relaxed));
+    w.i32(hw.sched.line_phase);
+    w.i32(hw.sched.skip_counter);
+    w.u32(hw.keypad.prev_key_state);
+    w.u32(hw.keypad.key_state.load(std::memory_order_relaxed));
+    w.bytes(hw.sched.line_snapshot, sizeof hw.sched.line_snapshot);
+    w.bytes(hw.sched.sprite_snapshot, sizeof hw.sched.sprite_snapshot);
+    w.u8(hw.sched.sprite_count);
+    w.u64(hw.sched.frames_completed.load(std::memory_order_relaxed));
     w.end_section();
 
     w.begin_section("VID ");
-    w.u16s(video::frame_buffer);
+    w.u16s(hw.video.frame_buffer);
     w.end_section();
 
     w.begin_section("SND ");
-    w.bytes(sound::wave_shadow, sizeof sound::wave_shadow);
-    w.i32s(sound::volume_cache);
-    w.i32s(sound::freq_cache);
-    w.i32s(sound::pan_cache);
-    for (int32_t v : {sound::ch2_freq, sound::sweep_freq, sound::sweep_amount, sound::sweep_time,
-                      sound::sweep_counter, sound::noise_counter_pos})
+    w.bytes(hw.sound.wave_shadow, sizeof hw.sound.wave_shadow);
+    w.i32s(hw.sound.volume_cache);
+    w.i32s(hw.sound.freq_cache);
+    w.i32s(hw.sound.pan_cache);
+    for (int32_t v : {hw.sound.ch2_freq, hw.sound.sweep_freq, hw.sound.sweep_amount, hw.sound.sweep_time,
+                      hw.sound.sweep_counter, hw.sound.noise_counter_pos})
         w.i32(v);
-    w.i32(lfsr_row_index());
-    w.i32(sound::lfsr_state);
-    w.u8(sound::lfsr_started);
+    w.i32(lfsr_row_index(hw));
+    w.i32(hw.noise.lfsr_state);
+    w.u8(hw.noise.lfsr_started);
     w.end_section();
 
     w.begin_section("MIX ");
-    sound::mixer::save_state(w);
+    sound::mixer::save_state(hw, w);
     w.end_section();
 }
 
@@ -137,49 +137,49 @@ void read_machine_sections(Core& hw, StateReader& r) {
     c.stall_carry = r.i32();
 
     r.section();
-    r.bytes(internal_ram, sizeof internal_ram);
-    r.bytes(io_ports, 0x100);
-    for (uint8_t*& block : bank_base) block = bank_block(r.u16());
-    r.bytes(palette_shadow, sizeof palette_shadow);
-    r.u16s(color_palette);
-    r.bytes(shade_pool, sizeof shade_pool);
-    wave_base = r.i32();
-    screen1_map = r.u32();
-    screen2_map = r.u32();
-    cart_eeprom.write_enabled = r.u32();
-    internal_eeprom.write_enabled = r.u32();
+    r.bytes(hw.mem.internal_ram, sizeof hw.mem.internal_ram);
+    r.bytes(hw.mem.io_ports, 0x100);
+    for (uint8_t*& block : hw.mem.bank_base) block = bank_block(hw, r.u16());
+    r.bytes(hw.mem.palette_shadow, sizeof hw.mem.palette_shadow);
+    r.u16s(hw.mem.color_palette);
+    r.bytes(hw.mem.shade_pool, sizeof hw.mem.shade_pool);
+    hw.mem.wave_base = r.i32();
+    hw.mem.screen1_map = r.u32();
+    hw.mem.screen2_map = r.u32();
+    hw.mem.cart_eeprom.write_enabled = r.u32();
+    hw.mem.internal_eeprom.write_enabled = r.u32();
 
     r.section();
-    for (int32_t j = 0; j < sram_bank_count; ++j) r.bytes(sram_banks[j], save_block_bytes());
+    for (int32_t j = 0; j < hw.mem.sram_bank_count; ++j) r.bytes(hw.mem.sram_banks[j], save_block_bytes(hw));
 
     r.section();
-    line_phase = r.i32();
-    skip_counter = r.i32();
-    prev_key_state = r.u32();
-    key_state.store(r.u32(), std::memory_order_relaxed);
-    r.bytes(line_snapshot, sizeof line_snapshot);
-    r.bytes(sprite_snapshot, sizeof sprite_snapshot);
-    sprite_count = r.u8();
-    frames_completed.store(r.u64(), std::memory_order_relaxed);
+    hw.sched.line_phase = r.i32();
+    hw.sched.skip_counter = r.i32();
+    hw.keypad.prev_key_state = r.u32();
+    hw.keypad.key_state.store(r.u32(), std::memory_order_relaxed);
+    r.bytes(hw.sched.line_snapshot, sizeof hw.sched.line_snapshot);
+    r.bytes(hw.sched.sprite_snapshot, sizeof hw.sched.sprite_snapshot);
+    hw.sched.sprite_count = r.u8();
+    hw.sched.frames_completed.store(r.u64(), std::memory_order_relaxed);
 
     r.section();
-    r.u16s(video::frame_buffer);
+    r.u16s(hw.video.frame_buffer);
 
     r.section();
-    r.bytes(sound::wave_shadow, sizeof sound::wave_shadow);
-    r.i32s(sound::volume_cache);
-    r.i32s(sound::freq_cache);
-    r.i32s(sound::pan_cache);
-    for (int32_t* v : {&sound::ch2_freq, &sound::sweep_freq, &sound::sweep_amount, &sound::sweep_time,
-                       &sound::sweep_counter, &sound::noise_counter_pos})
+    r.bytes(hw.sound.wave_shadow, sizeof hw.sound.wave_shadow);
+    r.i32s(hw.sound.volume_cache);
+    r.i32s(hw.sound.freq_cache);
+    r.i32s(hw.sound.pan_cache);
+    for (int32_t* v : {&hw.sound.ch2_freq, &hw.sound.sweep_freq, &hw.sound.sweep_amount, &hw.sound.sweep_time,
+                       &hw.sound.sweep_counter, &hw.sound.noise_counter_pos})
         *v = r.i32();
     const int32_t row = r.i32();
-    sound::lfsr_row = &sound::lfsr_table[row >= 0 && row < sound::kLfsrRows - 1 ? row : 0];
-    sound::lfsr_state = r.i32();
-    sound::lfsr_started = r.u8() != 0;
+    hw.noise.lfsr_row = &sound::lfsr_table[row >= 0 && row < sound::kLfsrRows - 1 ? row : 0];
+    hw.noise.lfsr_state = r.i32();
+    hw.noise.lfsr_started = r.u8() != 0;
 
     r.section();
-    sound::mixer::load_state(r);
+    sound::mixer::load_state(hw, r);
 }
 
 }  // namespace volarion::core

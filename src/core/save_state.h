@@ -9,7 +9,7 @@ struct Core;
 
 // Appends the sections of the CPU, memory, save memory, scheduler, video,
 // sound channels and mixer.
-void write_machine_sections(const Core& hw, StateWriter& w);
+void write_machine_sections(Core& hw, StateWriter& w);
 // Reads them back, in the same order, into the loaded cartridge's machine.
 void read_machine_sections(Core& hw, StateReader& r);
 

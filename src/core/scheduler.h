@@ -4,13 +4,14 @@
 // the timers and the display's interrupts, and the line counter.
 #pragma once
 
-#include "core/core.h"
-
 #include <atomic>
 #include <cstdint>
 
-#include "io/keypad.h"
 #include "volarion/machine.h"
+
+namespace volarion::core {
+struct Core;
+}  // namespace volarion::core
 
 namespace volarion::core {
 
@@ -22,26 +23,25 @@ inline constexpr int kVisibleLines = 144;
 inline constexpr int kSnapshotPorts = 0x16;
 inline constexpr int kMaxSprites = 128;
 
-extern int32_t line_phase;
-extern int32_t skip_counter;
-
-// Settings written by the window thread and read here; relaxed atomics cost
-// what a plain load costs and keep the two threads free of data races.
-extern std::atomic<int32_t> cycles_per_slice;  // 16, 32, 256 or 512
-extern std::atomic<int32_t> frame_skip;        // 0, 1, 2, 4 or 8
-extern std::atomic<uint8_t> sound_enabled;
-
-extern uint8_t line_snapshot[kVisibleLines][kSnapshotPorts];
-extern uint8_t sprite_snapshot[kMaxSprites][4];
-extern uint8_t sprite_count;
-
-// Counts frames completed by the scheduler (line counter wrapping to 0);
-// read by front ends (from any thread), never by the emulated machine.
-extern std::atomic<uint64_t> frames_completed;
+// The scheduler of one machine.
+struct SchedulerState {
+    int32_t line_phase = 0;
+    int32_t skip_counter = 0;
+    // Settings.
+    std::atomic<int32_t> cycles_per_slice{16};  // 16, 32, 256 or 512
+    std::atomic<int32_t> frame_skip{1};         // 0, 1, 2, 4 or 8
+    std::atomic<uint8_t> sound_enabled{1};
+    uint8_t line_snapshot[kVisibleLines][kSnapshotPorts] = {};
+    uint8_t sprite_snapshot[kMaxSprites][4] = {};
+    uint8_t sprite_count = 0;
+    // Counts frames completed by the scheduler (line counter wrapping to 0);
+    // read by front ends, never by the emulated machine.
+    std::atomic<uint64_t> frames_completed{0};
+};
 
 void run_slice(core::Core& hw);
-uint8_t line_step();
+uint8_t line_step(core::Core& hw);
 // Copies the sprite table as slice 4 of line 140 does.
-void take_sprite_snapshot();
+void take_sprite_snapshot(core::Core& hw);
 
 }  // namespace volarion::core

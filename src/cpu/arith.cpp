@@ -3,6 +3,7 @@
 // 85, A8, A9) and INC/DEC of a word register (40-4F).
 #include <utility>
 
+#include "core/core.h"
 #include "cpu/alu.h"
 #include "cpu/internal.h"
 

@@ -2,6 +2,7 @@
 // calls and returns, software interrupts, interrupt entry, HLT, the flag
 // instructions, WAIT, LOCK, the coprocessor escapes and NOP with the
 // idle-loop skip.
+#include "core/core.h"
 #include "cpu/internal.h"
 
 namespace volarion::cpu {
@@ -155,8 +156,8 @@ void iret(core::Core& hw) {
 // `entry`. The entry is read before anything is pushed, so a stack that
 // overlaps the vector table does not change the target.
 void enter_interrupt(core::Core& hw, uint32_t entry) {
-    const uint16_t new_ip = core::mem_read_word(entry);
-    const uint16_t new_cs = core::mem_read_word(entry + 2);
+    const uint16_t new_ip = core::mem_read_word(hw, entry);
+    const uint16_t new_cs = core::mem_read_word(hw, entry + 2);
     push_flags(hw);
     hw.cpu.if_flag = 0;
     hw.cpu.tf = 0;
@@ -222,7 +223,7 @@ void nop(core::Core& hw) {
     if (hw.cpu.idle_skip_inhibit != 0 || hw.cpu.cycles_left < 1) return;
     // NOP; JMP $-1 is the other idle loop: one pass costs 5 cycles.
     const uint32_t next = seg_base(hw, CS) + hw.cpu.regs[IP];
-    if (core::mem_read_byte(next) == 0xEB && core::mem_read_byte(next + 1) == 0xFD) hw.cpu.cycles_left %= 15;
+    if (core::mem_read_byte(hw, next) == 0xEB && core::mem_read_byte(hw, next + 1) == 0xFD) hw.cpu.cycles_left %= 15;
 }
 
 }  // namespace

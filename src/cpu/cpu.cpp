@@ -1,3 +1,4 @@
+#include "core/core.h"
 #include "cpu/cpu.h"
 
 #include <cstdint>
@@ -170,7 +171,7 @@ done:
 }
 
 // The only caller inside an instruction is the port 0xC0 write, which never
-// steps from a step (see io::port_write), so the nesting stays one deep.
+// steps from a step (hw, see io::port_write), so the nesting stays one deep.
 void cpu_step(core::Core& hw) {
     dispatch(hw);
     ++hw.cpu.instructions;

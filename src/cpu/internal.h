@@ -28,7 +28,7 @@ inline uint32_t data_base(core::Core& hw, int seg) {
 // 0x1000). Then the whole segment lies in bank CS >> 12 and IP is the offset
 // in it, so the block is found from CS alone, without waiting for IP.
 inline bool code_segment_in_one_bank(core::Core& hw) { return (hw.cpu.regs[CS] & 0x0FFF) == 0; }
-inline const uint8_t* code_bank_block(core::Core& hw) { return core::bank_base[hw.cpu.regs[CS] >> 12]; }
+inline const uint8_t* code_bank_block(core::Core& hw) { return hw.mem.bank_base[hw.cpu.regs[CS] >> 12]; }
 
 inline uint8_t fetch_byte(core::Core& hw) {
     const uint16_t ip = hw.cpu.regs[IP];
@@ -36,7 +36,7 @@ inline uint8_t fetch_byte(core::Core& hw) {
     if (code_segment_in_one_bank(hw))
         b = code_bank_block(hw)[ip];
     else
-        b = core::mem_read_byte(seg_base(hw, CS) + ip);
+        b = core::mem_read_byte(hw, seg_base(hw, CS) + ip);
     hw.cpu.regs[IP] = static_cast<uint16_t>(ip + 1);
     return b;
 }
@@ -52,7 +52,7 @@ inline uint8_t fetch_byte(core::Core& hw) {
     } else {
         const uint32_t linear = seg_base(hw, CS) + ip;
         if (ip != 0xFFFF && (linear & 0xFFFF) != 0xFFFF) {
-            const uint8_t* p = core::bank_base[(linear >> 16) & 0xF] + (linear & 0xFFFF);
+            const uint8_t* p = hw.mem.bank_base[(linear >> 16) & 0xF] + (linear & 0xFFFF);
             hw.cpu.regs[IP] = static_cast<uint16_t>(ip + 2);
             return static_cast<uint16_t>(p[0] | (p[1] << 8));
         }
@@ -87,24 +87,24 @@ void build_modrm_tables(core::Core& hw);
 
 inline uint8_t read_rm_byte(core::Core& hw, uint8_t m) {
     if (m >= 0xC0) return reg8(hw, hw.cpu.modrm_rm_byte[m]);
-    return core::mem_read_byte(ea_table[m](hw));
+    return core::mem_read_byte(hw, ea_table[m](hw));
 }
 inline uint16_t read_rm_word(core::Core& hw, uint8_t m) {
     if (m >= 0xC0) return hw.cpu.regs[hw.cpu.modrm_rm_word[m]];
-    return core::mem_read_word(ea_table[m](hw));
+    return core::mem_read_word(hw, ea_table[m](hw));
 }
 // Writes back to the operand that read_rm_* just read (ea_linear is kept).
 inline void write_rm_byte(core::Core& hw, uint8_t m, uint8_t v) {
     if (m >= 0xC0)
         reg8(hw, hw.cpu.modrm_rm_byte[m]) = v;
     else
-        core::mem_write_byte(hw.cpu.ea_linear, v);
+        core::mem_write_byte(hw, hw.cpu.ea_linear, v);
 }
 [[gnu::always_inline]] inline void write_rm_word(core::Core& hw, uint8_t m, uint16_t v) {
     if (m >= 0xC0)
         hw.cpu.regs[hw.cpu.modrm_rm_word[m]] = v;
     else
-        core::mem_write_word(hw.cpu.ea_linear, v);
+        core::mem_write_word(hw, hw.cpu.ea_linear, v);
 }
 inline uint8_t& reg_byte_of(core::Core& hw, uint8_t m) { return reg8(hw, hw.cpu.modrm_reg_byte[m]); }
 inline uint16_t& reg_word_of(core::Core& hw, uint8_t m) { return hw.cpu.regs[hw.cpu.modrm_reg_word[m]]; }
@@ -130,7 +130,7 @@ template <auto Body>
 // --- Stack -------------------------------------------------------------------
 [[gnu::always_inline]] inline void push(core::Core& hw, uint16_t v) {
     hw.cpu.regs[SP] = static_cast<uint16_t>(hw.cpu.regs[SP] - 2);
-    core::mem_write_word(seg_base(hw, SS) + hw.cpu.regs[SP], v);
+    core::mem_write_word(hw, seg_base(hw, SS) + hw.cpu.regs[SP], v);
 }
 inline uint16_t pop(core::Core& hw) {
     const uint16_t sp = hw.cpu.regs[SP];
@@ -138,10 +138,10 @@ inline uint16_t pop(core::Core& hw) {
     // A bank-aligned stack segment lies in bank SS >> 12 with SP as the
     // offset; below the last byte of the bank both bytes come from its block.
     if ((hw.cpu.regs[SS] & 0x0FFF) == 0 && sp != 0xFFFF) {
-        const uint8_t* p = core::bank_base[hw.cpu.regs[SS] >> 12] + sp;
+        const uint8_t* p = hw.mem.bank_base[hw.cpu.regs[SS] >> 12] + sp;
         v = static_cast<uint16_t>(p[0] | (p[1] << 8));
     } else {
-        v = core::mem_read_word(seg_base(hw, SS) + sp);
+        v = core::mem_read_word(hw, seg_base(hw, SS) + sp);
     }
     hw.cpu.regs[SP] = static_cast<uint16_t>(sp + 2);
     return v;

@@ -1,6 +1,7 @@
 // ModRM lookup tables and the 24 effective-address routines.
 #include <utility>
 
+#include "core/core.h"
 #include "cpu/internal.h"
 
 namespace volarion::cpu {

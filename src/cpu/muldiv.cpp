@@ -1,6 +1,7 @@
 // One-operand groups F6/F7 (TEST, NOT, NEG, MUL, IMUL, DIV, IDIV) and FE/FF
 // (INC, DEC, indirect CALL/JMP, PUSH), the three-operand IMUL (69, 6B), the
 // decimal adjustments (27, 2F, 37, 3F, D4, D5), CBW, CWD and SALC.
+#include "core/core.h"
 #include "cpu/alu.h"
 #include "cpu/internal.h"
 
@@ -197,7 +198,7 @@ void group_fe(core::Core& hw) {
 // 64 KB bank of ea_linear.
 inline uint16_t far_pointer_segment(core::Core& hw) {
     const uint32_t a = (hw.cpu.ea_linear & ~0xFFFFu) | ((hw.cpu.ea_linear + 2) & 0xFFFFu);
-    return core::mem_read_word(a);
+    return core::mem_read_word(hw, a);
 }
 
 void group_ff(core::Core& hw) {

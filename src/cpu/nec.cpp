@@ -2,6 +2,7 @@
 // the single-bit instructions TEST1, CLR1, SET1, NOT1, the packed-BCD string
 // instructions ADD4S, SUB4S, CMP4S and the nibble rotations ROL4, ROR4.
 // Other second bytes do nothing; a few of them skip one operand byte.
+#include "core/core.h"
 #include "cpu/internal.h"
 
 namespace volarion::cpu {
@@ -52,8 +53,8 @@ void bcd_string(core::Core& hw, int op) {
     int32_t carry = 0;
     bool all_zero = true;
     for (uint32_t i = 0; i < count; ++i) {
-        const int32_t sv = bcd_value(core::mem_read_byte(src_base + i));
-        const int32_t dv = bcd_value(core::mem_read_byte(dst_base + i));
+        const int32_t sv = bcd_value(core::mem_read_byte(hw, src_base + i));
+        const int32_t dv = bcd_value(core::mem_read_byte(hw, dst_base + i));
         int32_t r;
         if (op == kAdd4s) {
             r = dv + sv + carry;
@@ -67,7 +68,7 @@ void bcd_string(core::Core& hw, int op) {
         // Out-of-range digits can make r negative or above 99; the digits
         // are then formed with truncating division and cut to a byte.
         const int32_t result = (r / 10) * 16 | (r % 10);
-        if (op != kCmp4s) core::mem_write_byte(dst_base + i, static_cast<uint8_t>(result & 0xFF));
+        if (op != kCmp4s) core::mem_write_byte(hw, dst_base + i, static_cast<uint8_t>(result & 0xFF));
         if (result != 0) all_zero = false;
     }
     hw.cpu.cf_src = carry;

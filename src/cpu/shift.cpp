@@ -1,5 +1,6 @@
 // Group 2: rotates and shifts of a byte or word operand by 1 (D0, D1), by CL
 // (D2, D3) or by an immediate count (C0, C1).
+#include "core/core.h"
 #include "cpu/alu.h"
 #include "cpu/internal.h"
 

@@ -1,5 +1,6 @@
 // String instructions (MOVS, CMPS, STOS, LODS, SCAS, INS, OUTS), their
 // repeat loops, and the port instructions IN and OUT.
+#include "core/core.h"
 #include "cpu/internal.h"
 #include "io/ports.h"
 
@@ -36,61 +37,61 @@ inline void compare_word(core::Core& hw, uint32_t a, uint32_t b) {
 
 // --- One element of each string instruction, with its own cost -------------------
 [[gnu::always_inline]] inline void movsb(core::Core& hw) {
-    core::mem_write_byte(dest_address(hw), mem_read_byte(source_address(hw)));
+    core::mem_write_byte(hw, dest_address(hw), mem_read_byte(hw, source_address(hw)));
     step<1>(hw, SI);
     step<1>(hw, DI);
     hw.cpu.cycles_left -= 5;
 }
 [[gnu::always_inline]] inline void movsw(core::Core& hw) {
-    core::mem_write_word(dest_address(hw), mem_read_word(source_address(hw)));
+    core::mem_write_word(hw, dest_address(hw), mem_read_word(hw, source_address(hw)));
     step<2>(hw, SI);
     step<2>(hw, DI);
     hw.cpu.cycles_left -= 5;
 }
 [[gnu::always_inline]] inline void cmpsb(core::Core& hw) {
-    compare_byte(hw, mem_read_byte(source_address(hw)), mem_read_byte(dest_address(hw)));
+    compare_byte(hw, mem_read_byte(hw, source_address(hw)), mem_read_byte(hw, dest_address(hw)));
     step<1>(hw, SI);
     step<1>(hw, DI);
     hw.cpu.cycles_left -= 6;
 }
 [[gnu::always_inline]] inline void cmpsw(core::Core& hw) {
-    compare_word(hw, mem_read_word(source_address(hw)), mem_read_word(dest_address(hw)));
+    compare_word(hw, mem_read_word(hw, source_address(hw)), mem_read_word(hw, dest_address(hw)));
     step<2>(hw, SI);
     step<2>(hw, DI);
     hw.cpu.cycles_left -= 6;
 }
 [[gnu::always_inline]] inline void stosb(core::Core& hw) {
-    core::mem_write_byte(dest_address(hw), reg8(hw, AL));
+    core::mem_write_byte(hw, dest_address(hw), reg8(hw, AL));
     step<1>(hw, DI);
     hw.cpu.cycles_left -= 3;
 }
 [[gnu::always_inline]] inline void stosw(core::Core& hw) {
-    core::mem_write_word(dest_address(hw), hw.cpu.regs[AX]);
+    core::mem_write_word(hw, dest_address(hw), hw.cpu.regs[AX]);
     step<2>(hw, DI);
     hw.cpu.cycles_left -= 3;
 }
 [[gnu::always_inline]] inline void lodsb(core::Core& hw) {
-    reg8(hw, AL) = mem_read_byte(source_address(hw));
+    reg8(hw, AL) = mem_read_byte(hw, source_address(hw));
     step<1>(hw, SI);
     hw.cpu.cycles_left -= 3;
 }
 [[gnu::always_inline]] inline void lodsw(core::Core& hw) {
-    hw.cpu.regs[AX] = mem_read_word(source_address(hw));
+    hw.cpu.regs[AX] = mem_read_word(hw, source_address(hw));
     step<2>(hw, SI);
     hw.cpu.cycles_left -= 3;
 }
 [[gnu::always_inline]] inline void scasb(core::Core& hw) {
-    compare_byte(hw, reg8(hw, AL), mem_read_byte(dest_address(hw)));
+    compare_byte(hw, reg8(hw, AL), mem_read_byte(hw, dest_address(hw)));
     step<1>(hw, DI);
     hw.cpu.cycles_left -= 4;
 }
 [[gnu::always_inline]] inline void scasw(core::Core& hw) {
-    compare_word(hw, hw.cpu.regs[AX], mem_read_word(dest_address(hw)));
+    compare_word(hw, hw.cpu.regs[AX], mem_read_word(hw, dest_address(hw)));
     step<2>(hw, DI);
     hw.cpu.cycles_left -= 4;
 }
 [[gnu::always_inline]] inline void insb(core::Core& hw) {
-    core::mem_write_byte(dest_address(hw), io::port_read(hw.cpu.regs[DX]));
+    core::mem_write_byte(hw, dest_address(hw), io::port_read(hw, hw.cpu.regs[DX]));
     step<1>(hw, DI);
     hw.cpu.cycles_left -= 6;
 }
@@ -98,14 +99,14 @@ inline void compare_word(core::Core& hw, uint32_t a, uint32_t b) {
     // The high byte goes to DI + 1 inside the segment; the port number wraps too.
     const uint32_t es = seg_base(hw, ES);
     const uint16_t di = hw.cpu.regs[DI];
-    core::mem_write_byte(es + di, io::port_read(hw.cpu.regs[DX]));
-    core::mem_write_byte(es + static_cast<uint16_t>(di + 1),
-                         io::port_read(static_cast<uint16_t>(hw.cpu.regs[DX] + 1)));
+    core::mem_write_byte(hw, es + di, io::port_read(hw, hw.cpu.regs[DX]));
+    core::mem_write_byte(hw, es + static_cast<uint16_t>(di + 1),
+                         io::port_read(hw, static_cast<uint16_t>(hw.cpu.regs[DX] + 1)));
     step<2>(hw, DI);
     hw.cpu.cycles_left -= 6;
 }
 [[gnu::always_inline]] inline void outsb(core::Core& hw) {
-    io::port_write(hw, hw.cpu.regs[DX], mem_read_byte(source_address(hw)));
+    io::port_write(hw, hw.cpu.regs[DX], mem_read_byte(hw, source_address(hw)));
     step<1>(hw, SI);
     hw.cpu.cycles_left -= 7;
 }
@@ -113,8 +114,8 @@ inline void compare_word(core::Core& hw, uint32_t a, uint32_t b) {
     // The high byte comes from SI + 1 inside the segment; the port number wraps.
     const uint32_t base = data_base(hw, DS);
     const uint16_t si = hw.cpu.regs[SI];
-    const uint8_t lo = mem_read_byte(base + si);
-    const uint8_t hi = mem_read_byte(base + static_cast<uint16_t>(si + 1));
+    const uint8_t lo = mem_read_byte(hw, base + si);
+    const uint8_t hi = mem_read_byte(hw, base + static_cast<uint16_t>(si + 1));
     const uint16_t dx = hw.cpu.regs[DX];
     io::port_write(hw, dx, lo);
     io::port_write(hw, static_cast<uint16_t>(dx + 1), hi);
@@ -124,13 +125,13 @@ inline void compare_word(core::Core& hw, uint32_t a, uint32_t b) {
 
 // --- Port instructions -------------------------------------------------------------
 void in_al_imm(core::Core& hw) {
-    reg8(hw, AL) = io::port_read(fetch_byte(hw));
+    reg8(hw, AL) = io::port_read(hw, fetch_byte(hw));
     hw.cpu.cycles_left -= 6;
 }
 void in_ax_imm(core::Core& hw) {
     const uint32_t port = fetch_byte(hw);
-    reg8(hw, AL) = io::port_read(port);
-    reg8(hw, AH) = io::port_read(port + 1);
+    reg8(hw, AL) = io::port_read(hw, port);
+    reg8(hw, AH) = io::port_read(hw, port + 1);
     hw.cpu.cycles_left -= 6;
 }
 void out_imm_al(core::Core& hw) {
@@ -144,14 +145,14 @@ void out_imm_ax(core::Core& hw) {
     hw.cpu.cycles_left -= 6;
 }
 void in_al_dx(core::Core& hw) {
-    reg8(hw, AL) = io::port_read(hw.cpu.regs[DX]);
+    reg8(hw, AL) = io::port_read(hw, hw.cpu.regs[DX]);
     hw.cpu.cycles_left -= 6;
 }
 void in_ax_dx(core::Core& hw) {
     // Port DX + 1 does not wrap: DX = 0xFFFF reads the always-zero 0x10000.
     const uint32_t port = hw.cpu.regs[DX];
-    reg8(hw, AL) = io::port_read(port);
-    reg8(hw, AH) = io::port_read(port + 1);
+    reg8(hw, AL) = io::port_read(hw, port);
+    reg8(hw, AH) = io::port_read(hw, port + 1);
     hw.cpu.cycles_left -= 6;
 }
 void out_dx_al(core::Core& hw) {

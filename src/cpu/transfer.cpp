@@ -2,6 +2,7 @@
 // POP, PUSHA/POPA, PUSHF/POPF, ENTER/LEAVE and BOUND.
 #include <utility>
 
+#include "core/core.h"
 #include "cpu/internal.h"
 
 namespace volarion::cpu {
@@ -26,7 +27,7 @@ inline uint32_t second_word_address(core::Core& hw) {
     if (m >= 0xC0)
         reg8(hw, hw.cpu.modrm_rm_byte[m]) = reg_byte_of(hw, m);
     else
-        core::mem_write_byte(ea_table[m](hw), reg_byte_of(hw, m));
+        core::mem_write_byte(hw, ea_table[m](hw), reg_byte_of(hw, m));
     hw.cpu.cycles_left -= 1;
 }
 void mov_rm8_r8(core::Core& hw) {
@@ -36,7 +37,7 @@ void mov_rm8_r8(core::Core& hw) {
     if (m >= 0xC0)
         hw.cpu.regs[hw.cpu.modrm_rm_word[m]] = reg_word_of(hw, m);
     else
-        core::mem_write_word(ea_table[m](hw), reg_word_of(hw, m));
+        core::mem_write_word(hw, ea_table[m](hw), reg_word_of(hw, m));
     hw.cpu.cycles_left -= 1;
 }
 void mov_rm16_r16(core::Core& hw) {
@@ -62,7 +63,7 @@ void mov_rm16_sreg(core::Core& hw) {
     if (m >= 0xC0)
         hw.cpu.regs[hw.cpu.modrm_rm_word[m]] = v;
     else
-        core::mem_write_word(ea_table[m](hw), v);
+        core::mem_write_word(hw, ea_table[m](hw), v);
     hw.cpu.cycles_left -= 1;
 }
 void mov_sreg_rm16(core::Core& hw) {
@@ -75,27 +76,27 @@ void mov_sreg_rm16(core::Core& hw) {
 }
 void mov_al_moffs(core::Core& hw) {
     const uint16_t offset = fetch_word(hw);
-    reg8(hw, AL) = mem_read_byte(data_base(hw, DS) + offset);
+    reg8(hw, AL) = mem_read_byte(hw, data_base(hw, DS) + offset);
     hw.cpu.cycles_left -= 1;
 }
 void mov_ax_moffs(core::Core& hw) {
     const uint16_t offset = fetch_word(hw);
     const uint32_t base = data_base(hw, DS);
     // The word wraps inside the segment.
-    hw.cpu.regs[AX] = static_cast<uint16_t>(mem_read_byte(base + offset) |
-                                           (mem_read_byte(base + static_cast<uint16_t>(offset + 1)) << 8));
+    hw.cpu.regs[AX] = static_cast<uint16_t>(mem_read_byte(hw, base + offset) |
+                                           (mem_read_byte(hw, base + static_cast<uint16_t>(offset + 1)) << 8));
     hw.cpu.cycles_left -= 1;
 }
 void mov_moffs_al(core::Core& hw) {
     const uint16_t offset = fetch_word(hw);
-    core::mem_write_byte(data_base(hw, DS) + offset, reg8(hw, AL));
+    core::mem_write_byte(hw, data_base(hw, DS) + offset, reg8(hw, AL));
     hw.cpu.cycles_left -= 1;
 }
 void mov_moffs_ax(core::Core& hw) {
     const uint16_t offset = fetch_word(hw);
     const uint32_t base = data_base(hw, DS);
-    core::mem_write_byte(base + offset, reg8(hw, AL));
-    core::mem_write_byte(base + static_cast<uint16_t>(offset + 1), reg8(hw, AH));
+    core::mem_write_byte(hw, base + offset, reg8(hw, AL));
+    core::mem_write_byte(hw, base + static_cast<uint16_t>(offset + 1), reg8(hw, AH));
     hw.cpu.cycles_left -= 1;
 }
 template <int Offset>
@@ -114,7 +115,7 @@ void mov_rm8_imm(core::Core& hw) {
         reg8(hw, hw.cpu.modrm_rm_byte[m]) = fetch_byte(hw);
     } else {
         const uint32_t a = ea_table[m](hw);
-        core::mem_write_byte(a, fetch_byte(hw));
+        core::mem_write_byte(hw, a, fetch_byte(hw));
     }
     hw.cpu.cycles_left -= 1;
 }
@@ -124,7 +125,7 @@ void mov_rm16_imm(core::Core& hw) {
         hw.cpu.regs[hw.cpu.modrm_rm_word[m]] = fetch_word(hw);
     } else {
         const uint32_t a = ea_table[m](hw);
-        core::mem_write_word(a, fetch_word(hw));
+        core::mem_write_word(hw, a, fetch_word(hw));
     }
     hw.cpu.cycles_left -= 1;
 }
@@ -168,13 +169,13 @@ void load_far_pointer(core::Core& hw) {
     // With a register operand the offset comes from that register and the
     // segment word from two above the last memory operand's address.
     const uint16_t offset = read_rm_word(hw, m);
-    const uint16_t segment = mem_read_word(second_word_address(hw));
+    const uint16_t segment = mem_read_word(hw, second_word_address(hw));
     reg_word_of(hw, m) = offset;
     hw.cpu.regs[Seg] = segment;
     hw.cpu.cycles_left -= 6;
 }
 void xlat(core::Core& hw) {
-    reg8(hw, AL) = mem_read_byte(data_base(hw, DS) + static_cast<uint16_t>(hw.cpu.regs[BX] + reg8(hw, AL)));
+    reg8(hw, AL) = mem_read_byte(hw, data_base(hw, DS) + static_cast<uint16_t>(hw.cpu.regs[BX] + reg8(hw, AL)));
     hw.cpu.cycles_left -= 5;
 }
 // SAHF loads CF, PF, AF, ZF and SF from AH bits 0, 2, 4, 6 and 7; TF, IF,
@@ -200,7 +201,7 @@ template <int Index>
 void push_r16(core::Core& hw) {
     // PUSH SP stores the already decremented SP.
     hw.cpu.regs[SP] = static_cast<uint16_t>(hw.cpu.regs[SP] - 2);
-    core::mem_write_word(seg_base(hw, SS) + hw.cpu.regs[SP], hw.cpu.regs[Index]);
+    core::mem_write_word(hw, seg_base(hw, SS) + hw.cpu.regs[SP], hw.cpu.regs[Index]);
     hw.cpu.cycles_left -= 1;
 }
 template <int Index>
@@ -235,7 +236,7 @@ void pop_rm16(core::Core& hw) {
         hw.cpu.regs[hw.cpu.modrm_rm_word[m]] = v;
         hw.cpu.cycles_left -= 1;
     } else {
-        core::mem_write_word(ea_table[m](hw), v);
+        core::mem_write_word(hw, ea_table[m](hw), v);
         hw.cpu.cycles_left -= 3;
     }
 }
@@ -244,9 +245,9 @@ void pusha(core::Core& hw) {
     const uint16_t words[8] = {hw.cpu.regs[DI], hw.cpu.regs[SI], hw.cpu.regs[BP], sp,
                                hw.cpu.regs[BX], hw.cpu.regs[DX], hw.cpu.regs[CX], hw.cpu.regs[AX]};
     const uint32_t low = seg_base(hw, SS) + static_cast<uint16_t>(sp - 16);
-    if (sp >= 16 && core::plain_ram_block(low, 16)) {
+    if (sp >= 16 && core::plain_ram_block(hw, low, 16)) {
         // The whole frame lies in plain RAM without a wrap: store it at once.
-        uint8_t* p = core::internal_ram + (low & 0xFFFF);
+        uint8_t* p = hw.mem.internal_ram + (low & 0xFFFF);
         for (int i = 0; i < 8; ++i) {
             p[2 * i] = static_cast<uint8_t>(words[i]);
             p[2 * i + 1] = static_cast<uint8_t>(words[i] >> 8);
@@ -263,7 +264,7 @@ void popa(core::Core& hw) {
     uint16_t words[8];
     if (sp <= 0xFFF0 && (low & 0xFFFF) <= 0xFFF0) {
         // Inside one bank without a wrap: read the frame from one block.
-        const uint8_t* p = core::bank_base[(low >> 16) & 0xF] + (low & 0xFFFF);
+        const uint8_t* p = hw.mem.bank_base[(low >> 16) & 0xF] + (low & 0xFFFF);
         for (int i = 0; i < 8; ++i) words[i] = static_cast<uint16_t>(p[2 * i] | (p[2 * i + 1] << 8));
         hw.cpu.regs[SP] = static_cast<uint16_t>(sp + 16);
     } else {
@@ -292,7 +293,7 @@ void enter(core::Core& hw) {
     const uint16_t frame = hw.cpu.regs[SP];
     const uint32_t base = data_base(hw, SS);
     for (int i = 1; i < level; ++i) {
-        push(hw, mem_read_word(base + static_cast<uint16_t>(old_frame - 2 * i)));
+        push(hw, mem_read_word(hw, base + static_cast<uint16_t>(old_frame - 2 * i)));
         hw.cpu.cycles_left -= 4;
     }
     if (level >= 1) push(hw, frame);
@@ -308,7 +309,7 @@ void bound(core::Core& hw) {
     const uint8_t m = fetch_byte(hw);
     // The bounds and the register are signed words.
     const int16_t lower = static_cast<int16_t>(read_rm_word(hw, m));
-    const int16_t upper = static_cast<int16_t>(mem_read_word(second_word_address(hw)));
+    const int16_t upper = static_cast<int16_t>(mem_read_word(hw, second_word_address(hw)));
     const int16_t v = static_cast<int16_t>(reg_word_of(hw, m));
     if (v >= lower && v <= upper) {
         hw.cpu.cycles_left -= 13;

@@ -1,3 +1,4 @@
+#include "core/core.h"
 #include "io/dma.h"
 
 #include "cpu/cpu.h"
@@ -25,25 +26,25 @@ constexpr int32_t kSoundDmaMinimum = 32;
 constexpr int32_t kDmaCyclesPerWord = 2;
 
 void general_dma(core::Core& hw, uint8_t value) {
-    uint32_t source = port_address(kPortDmaSource);
-    uint32_t dest = port_word(kPortDmaDest);
-    const uint32_t count = port_word(kPortDmaLength);
+    uint32_t source = port_address(hw, kPortDmaSource);
+    uint32_t dest = port_word(hw, kPortDmaDest);
+    const uint32_t count = port_word(hw, kPortDmaLength);
     for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t b = mem_read_byte(source);
+        const uint8_t b = mem_read_byte(hw, source);
         const uint32_t offset = dest & 0xFFFF;
-        internal_ram[offset] = b;
+        hw.mem.internal_ram[offset] = b;
         if ((offset & 0xFE00) == 0xFE00) {
-            palette_shadow[offset & 0x1FF] = b;
-            update_color(static_cast<int>((offset & 0x1FE) / 2));
+            hw.mem.palette_shadow[offset & 0x1FF] = b;
+            update_color(hw, static_cast<int>((offset & 0x1FE) / 2));
         }
         ++source;
         ++dest;
     }
-    set_port_address(kPortDmaSource, source);
-    set_port_word(kPortDmaDest, dest);
-    io_ports[kPortDmaDestBank] = static_cast<uint8_t>(dest >> 16);
-    set_port_word(kPortDmaLength, 0);
-    io_ports[kPortDmaControl] = value & 0x7F;
+    set_port_address(hw, kPortDmaSource, source);
+    set_port_word(hw, kPortDmaDest, dest);
+    hw.mem.io_ports[kPortDmaDestBank] = static_cast<uint8_t>(dest >> 16);
+    set_port_word(hw, kPortDmaLength, 0);
+    hw.mem.io_ports[kPortDmaControl] = value & 0x7F;
     cpu::cpu_stall(hw, static_cast<int32_t>((count + 1) / 2) * kDmaCyclesPerWord);
 }
 
@@ -53,20 +54,20 @@ void general_dma_write(core::Core& hw, uint32_t port, uint8_t value) {
     if (value & kDmaStart)
         general_dma(hw, value);
     else
-        io_ports[port] = value;
+        hw.mem.io_ports[port] = value;
 }
 
-void sound_dma_tick() {
-    if ((io_ports[kPortSoundDmaControl] & kSoundDmaRunMask) != kSoundDmaRun) return;
-    const uint32_t source = port_address(kPortSoundDmaSource);
-    io_ports[kPortVoiceSample] = mem_read_byte(source);
-    set_port_address(kPortSoundDmaSource, source + 1);
-    int32_t length = static_cast<int32_t>(port_word(kPortSoundDmaLength)) - 1;
+void sound_dma_tick(core::Core& hw) {
+    if ((hw.mem.io_ports[kPortSoundDmaControl] & kSoundDmaRunMask) != kSoundDmaRun) return;
+    const uint32_t source = port_address(hw, kPortSoundDmaSource);
+    hw.mem.io_ports[kPortVoiceSample] = mem_read_byte(hw, source);
+    set_port_address(hw, kPortSoundDmaSource, source + 1);
+    int32_t length = static_cast<int32_t>(port_word(hw, kPortSoundDmaLength)) - 1;
     if (length < kSoundDmaMinimum) {
-        io_ports[kPortSoundDmaControl] &= 0x7F;
+        hw.mem.io_ports[kPortSoundDmaControl] &= 0x7F;
         length = 0;
     }
-    set_port_word(kPortSoundDmaLength, static_cast<uint32_t>(length));
+    set_port_word(hw, kPortSoundDmaLength, static_cast<uint32_t>(length));
 }
 
 }  // namespace volarion::io

@@ -12,6 +12,6 @@ namespace volarion::io {
 // Port 0x48 write: bit 7 starts the general DMA.
 void general_dma_write(core::Core& hw, uint32_t port, uint8_t value);
 // Once per line while sound is on.
-void sound_dma_tick();
+void sound_dma_tick(core::Core& hw);
 
 }  // namespace volarion::io

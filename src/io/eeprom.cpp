@@ -1,3 +1,4 @@
+#include "core/core.h"
 #include "io/eeprom.h"
 
 #include <bit>
@@ -72,14 +73,14 @@ uint8_t cart_eeprom_status(uint8_t v) {
 
 }  // namespace
 
-void internal_eeprom_write(core::Core&, uint32_t port, uint8_t value) {
-    eeprom_execute(core::internal_eeprom, &core::io_ports[kPortEepromCommand], &core::io_ports[kPortEepromData]);
-    core::io_ports[port] = value >> 4;
+void internal_eeprom_write(core::Core& hw, uint32_t port, uint8_t value) {
+    eeprom_execute(hw.mem.internal_eeprom, &hw.mem.io_ports[kPortEepromCommand], &hw.mem.io_ports[kPortEepromData]);
+    hw.mem.io_ports[port] = value >> 4;
 }
 
-void cart_eeprom_write(core::Core&, uint32_t port, uint8_t value) {
-    eeprom_execute(core::cart_eeprom, &core::io_ports[kPortCartEepromCommand], &core::io_ports[kPortCartEepromData]);
-    core::io_ports[port] = cart_eeprom_status(value);
+void cart_eeprom_write(core::Core& hw, uint32_t port, uint8_t value) {
+    eeprom_execute(hw.mem.cart_eeprom, &hw.mem.io_ports[kPortCartEepromCommand], &hw.mem.io_ports[kPortCartEepromData]);
+    hw.mem.io_ports[port] = cart_eeprom_status(value);
 }
 
 }  // namespace volarion::io

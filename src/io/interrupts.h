@@ -21,16 +21,16 @@ enum Irq : uint8_t {
 };
 
 // Latches a request when its line is enabled.
-inline void request_interrupt(uint8_t irq) {
-    if (core::io_ports[kPortIrqEnable] & irq) core::io_ports[kPortIrqAck] |= irq;
+inline void request_interrupt(core::Core& hw, uint8_t irq) {
+    if (hw.mem.io_ports[kPortIrqEnable] & irq) hw.mem.io_ports[kPortIrqAck] |= irq;
 }
 // The latched requests.
-inline uint8_t pending_interrupts() { return core::io_ports[kPortIrqAck]; }
+inline uint8_t pending_interrupts(core::Core& hw) { return hw.mem.io_ports[kPortIrqAck]; }
 // Address in the vector table of the highest latched request (of a
 // non-zero pending set).
-inline uint32_t interrupt_vector_address(uint8_t pending) {
+inline uint32_t interrupt_vector_address(core::Core& hw, uint8_t pending) {
     const int level = std::bit_width(pending) - 1;
-    return (static_cast<uint32_t>(core::io_ports[kPortIrqBase]) + level) * 4;
+    return (static_cast<uint32_t>(hw.mem.io_ports[kPortIrqBase]) + level) * 4;
 }
 
 // Port writes: 0xB4 is read-only; 0xB6 acknowledges.

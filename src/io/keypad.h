@@ -2,19 +2,20 @@
 // selected buttons in bits 0-3; releasing a button raises the key interrupt.
 #pragma once
 
-#include "core/core.h"
-
 #include <atomic>
 #include <cstdint>
 
 namespace volarion::core {
 
-// The twelve console buttons as the front end holds them: bits 0-3 read
-// when port 0xB5 bit 4 is set, 4-7 with bit 5, 8-11 with bit 6. Written by
-// the window thread, read here.
-extern std::atomic<uint32_t> key_state;
-// The buttons as the keypad last saw them at its once-a-frame scan.
-extern uint32_t prev_key_state;
+struct Core;
+
+struct KeypadState {
+    // The twelve console buttons as the front end holds them: bits 0-3 read
+    // when port 0xB5 bit 4 is set, 4-7 with bit 5, 8-11 with bit 6.
+    std::atomic<uint32_t> key_state{0};
+    // The buttons as the keypad last saw them at its once-a-frame scan.
+    uint32_t prev_key_state = 0;
+};
 
 }  // namespace volarion::core
 
@@ -23,9 +24,9 @@ namespace volarion::io {
 // Port 0xB5 write: keeps the group selection and latches the buttons.
 void keypad_write(core::Core& hw, uint32_t port, uint8_t value);
 // Ports 0xB5 bits 0-3 from the groups selected in its bits 4-6.
-void latch_keypad();
+void latch_keypad(core::Core& hw);
 // The once-a-frame scan: latches, and raises the key interrupt when a
 // button was released since the last scan.
-void keypad_tick();
+void keypad_tick(core::Core& hw);
 
 }  // namespace volarion::io

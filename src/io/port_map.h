@@ -45,7 +45,7 @@ inline constexpr uint32_t kPortChannelPitch = 0x80;    // 0x80-0x87: 11-bit freq
 inline constexpr uint32_t kPortChannelVolume = 0x88;   // 0x88-0x8B: left/right volumes of channels 1-4
 inline constexpr uint32_t kPortSweepAmount = 0x8C;     // channel 3 frequency step per sweep
 inline constexpr uint32_t kPortSweepTime = 0x8D;       // channel 3 sweep period, in 32-line steps - 1
-inline constexpr uint32_t kPortNoiseControl = 0x8E;    // channel 4 noise mode (bits 0-2)
+inline constexpr uint32_t kPortNoiseControl = 0x8E;    // channel 4 noise mode (hw, bits 0-2)
 inline constexpr uint32_t kPortWaveBase = 0x8F;        // wave table address / 64
 inline constexpr uint32_t kPortChannelControl = 0x90;  // channel enables, voice, sweep and noise modes
 inline constexpr uint32_t kPortSoundOutput = 0x91;     // output control; bit 7 (headphones) reads 1
@@ -83,21 +83,21 @@ inline constexpr uint32_t kPortCartEepromControl = 0xC8;  // cartridge EEPROM: s
 inline constexpr uint32_t kPortRtcControl = 0xCA;      // cartridge clock control; bit 7 (ready) reads 1
 
 // A 16-bit register of two ports, low byte first.
-inline uint16_t port_word(uint32_t port) {
-    return static_cast<uint16_t>(core::io_ports[port] | (core::io_ports[port + 1] << 8));
+inline uint16_t port_word(core::Core& hw, uint32_t port) {
+    return static_cast<uint16_t>(hw.mem.io_ports[port] | (hw.mem.io_ports[port + 1] << 8));
 }
-inline void set_port_word(uint32_t port, uint32_t v) {
-    core::io_ports[port] = static_cast<uint8_t>(v);
-    core::io_ports[port + 1] = static_cast<uint8_t>(v >> 8);
+inline void set_port_word(core::Core& hw, uint32_t port, uint32_t v) {
+    hw.mem.io_ports[port] = static_cast<uint8_t>(v);
+    hw.mem.io_ports[port + 1] = static_cast<uint8_t>(v >> 8);
 }
 // A 20-bit address of three ports, low byte first.
-inline uint32_t port_address(uint32_t port) {
-    return core::io_ports[port] | (core::io_ports[port + 1] << 8) | (static_cast<uint32_t>(core::io_ports[port + 2]) << 16);
+inline uint32_t port_address(core::Core& hw, uint32_t port) {
+    return hw.mem.io_ports[port] | (hw.mem.io_ports[port + 1] << 8) | (static_cast<uint32_t>(hw.mem.io_ports[port + 2]) << 16);
 }
-inline void set_port_address(uint32_t port, uint32_t v) {
-    core::io_ports[port] = static_cast<uint8_t>(v);
-    core::io_ports[port + 1] = static_cast<uint8_t>(v >> 8);
-    core::io_ports[port + 2] = static_cast<uint8_t>(v >> 16);
+inline void set_port_address(core::Core& hw, uint32_t port, uint32_t v) {
+    hw.mem.io_ports[port] = static_cast<uint8_t>(v);
+    hw.mem.io_ports[port + 1] = static_cast<uint8_t>(v >> 8);
+    hw.mem.io_ports[port + 2] = static_cast<uint8_t>(v >> 16);
 }
 
 }  // namespace volarion::io

@@ -1,3 +1,4 @@
+#include "core/core.h"
 #include "io/ports.h"
 
 #include <array>
@@ -14,20 +15,19 @@
 
 namespace volarion::io {
 
-using core::io_ports;
 
 namespace {
 
 using PortWrite = void (*)(core::Core& hw, uint32_t port, uint8_t value);
 
 // Ports with nothing but the stored byte.
-void store(core::Core&, uint32_t port, uint8_t value) { io_ports[port] = value; }
+void store(core::Core& hw, uint32_t port, uint8_t value) { hw.mem.io_ports[port] = value; }
 
 // Ports with bits the hardware holds at a fixed value.
-void store_with_bit7(core::Core&, uint32_t port, uint8_t value) { io_ports[port] = value | 0x80; }
-void system_control_write(core::Core&, uint32_t port, uint8_t) { io_ports[port] = 0x02; }
-void serial_status_write(core::Core&, uint32_t port, uint8_t value) {
-    io_ports[port] = static_cast<uint8_t>((value & 0xDF) | 0x04);
+void store_with_bit7(core::Core& hw, uint32_t port, uint8_t value) { hw.mem.io_ports[port] = value | 0x80; }
+void system_control_write(core::Core& hw, uint32_t port, uint8_t) { hw.mem.io_ports[port] = 0x02; }
+void serial_status_write(core::Core& hw, uint32_t port, uint8_t value) {
+    hw.mem.io_ports[port] = static_cast<uint8_t>((value & 0xDF) | 0x04);
 }
 
 // The writer of each port 0x00-0xFF; every block owns its ports' effects.

@@ -11,8 +11,8 @@
 namespace volarion::io {
 
 // The byte a program reads from a port (0 to 0x10000; 0x10000 reads 0).
-inline uint8_t port_read(uint32_t port) {
-    return core::io_ports[port == kPortIrqStatus ? kPortIrqAck : port];
+inline uint8_t port_read(core::Core& hw, uint32_t port) {
+    return hw.mem.io_ports[port == kPortIrqStatus ? kPortIrqAck : port];
 }
 
 // Stores a byte into the port (or a value derived from it) and performs the

@@ -14,6 +14,6 @@ void timer_control_write(core::Core& hw, uint32_t port, uint8_t value);
 void timer_reload_write(core::Core& hw, uint32_t port, uint8_t value);
 
 // Once per line; `vblank` on the line the vertical blank starts.
-void timers_line_tick(bool vblank);
+void timers_line_tick(core::Core& hw, bool vblank);
 
 }  // namespace volarion::io

@@ -169,6 +169,9 @@ void EmuThread::loop() {
                 if (machine_.frame_drawn()) publish_picture();
             }
             since_capture_ = 0;
+            // A step every other frame: rewinding runs at a quarter of the
+            // capture interval's speed, 4x backwards.
+            pace(deadline, 1, false);
             pace(deadline, 1, false);
             continue;
         }

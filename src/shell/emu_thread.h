@@ -29,7 +29,7 @@ inline constexpr int kPictureHeight = kScreenHeight;
 // Rewind: a state every kRewindInterval frames, for at least 40 seconds of
 // play, in at most kRewindBudget bytes (the newest state and the compressed
 // differences together).
-inline constexpr int kRewindInterval = 4;
+inline constexpr int kRewindInterval = 8;
 inline constexpr size_t kRewindStates = size_t(40 * 75.47 / kRewindInterval) + 1;
 inline constexpr size_t kRewindBudget = 32u << 20;
 
@@ -74,8 +74,8 @@ public:
     // 1: the console's own rate; N: N times as fast; 0: as fast as the host allows.
     void set_speed(int multiple) { speed_.store(multiple, std::memory_order_relaxed); }
     int speed() const { return speed_.load(std::memory_order_relaxed); }
-    // While set, each frame steps back to the previous state of the rewind
-    // ring (kRewindInterval frames per step) instead of running on.
+    // While set, the thread steps back to the previous state of the rewind
+    // ring (kRewindInterval frames) every other frame instead of running on.
     void set_rewinding(bool on) { rewinding_.store(on, std::memory_order_relaxed); }
     bool rewinding() const { return rewinding_.load(std::memory_order_relaxed); }
     // The ring, for the window thread while the thread is parked.

@@ -6,6 +6,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
+#include <cstring>
 
 #include "shell/emu_thread.h"
 #include "shell/title.h"
@@ -61,6 +62,7 @@ void ScreenView::show_picture(const Picture& picture, bool upright) {
         }
     }
     if (resized) updateGeometry();
+    scaled_stale_ = true;
     update();
 }
 
@@ -78,11 +80,13 @@ void ScreenView::show_title() {
         p.drawImage((kDeviceWidth - title.width()) / 2, 60, title);
     }
     updateGeometry();
+    scaled_stale_ = true;
     update();
 }
 
 void ScreenView::set_layout(Layout layout) {
     layout_ = layout;
+    scaled_stale_ = true;
     updateGeometry();
     update();
 }
@@ -107,17 +111,39 @@ int ScreenView::current_scale() const {
     return std::max(1, std::min(width() / base.width(), height() / base.height()));
 }
 
+const QImage& ScreenView::scaled(int scale) {
+    const QImage& image = picture();
+    const QSize size = image.size() * scale;
+    if (scaled_.size() != size) {
+        scaled_ = QImage(size, kFormat);
+        scaled_stale_ = true;
+    }
+    if (!scaled_stale_) return scaled_;
+    scaled_stale_ = false;
+    // Nearest neighbour at a whole scale: each source row widened once and
+    // copied scale times. Qt's general scaler costs several times this.
+    const int width = image.width(), height = image.height();
+    for (int y = 0; y < height; ++y) {
+        const auto* src = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
+        auto* first = reinterpret_cast<uint32_t*>(scaled_.scanLine(y * scale));
+        for (int x = 0; x < width; ++x) std::fill_n(first + x * scale, scale, src[x]);
+        for (int r = 1; r < scale; ++r)
+            std::memcpy(scaled_.scanLine(y * scale + r), first, size_t(size.width()) * sizeof(uint32_t));
+    }
+    return scaled_;
+}
+
 void ScreenView::paintEvent(QPaintEvent*) {
     ++repaints_;
-    const QImage& image = picture();
-    const QSize scaled = image.size() * current_scale();
+    const int scale = current_scale();
+    const QImage& image = scaled(scale);
+    const QSize scaled = image.size();
     const QRect target(QPoint((width() - scaled.width()) / 2, (height() - scaled.height()) / 2), scaled);
     QPainter p(this);
     // Black only around the picture; the picture itself in one scaled copy.
     const QRegion border = QRegion(rect()).subtracted(QRegion(target));
     for (const QRect& r : border) p.fillRect(r, Qt::black);
-    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    p.drawImage(target, image);
+    p.drawImage(target.topLeft(), image);
     if (paused_) {
         const int bar = std::max(24, target.height() / 6);
         const QRect band(target.left(), target.center().y() - bar / 2, target.width(), bar);

@@ -47,12 +47,16 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    QImage console_;  // 224 x 144 or 144 x 224, RGB565
-    QImage device_;   // 240 x 320, RGB565
+    const QImage& scaled(int scale);
+
+    QImage console_;  // 224 x 144 or 144 x 224
+    QImage device_;   // 240 x 320
     Layout layout_ = Layout::console;
     bool paused_ = false;
     int preferred_scale_ = 3;
     uint64_t repaints_ = 0;
+    QImage scaled_;        // the picture at the drawn scale
+    bool scaled_stale_ = true;
 };
 
 }  // namespace volarion::shell

@@ -1,3 +1,4 @@
+#include "core/core.h"
 #include "sound/mixer.h"
 
 #include <algorithm>
@@ -11,76 +12,34 @@ namespace volarion::sound::mixer {
 
 namespace {
 
-struct SampleSlot {
-    bool used;
-    int length;
-    int default_rate;
-    int default_volume;
-    int default_pan;
-};
-
-struct Channel {
-    bool playing;
-    bool paused;
-    Sample sample;
-    // Settings made on the channel; -1 / has_pan false = not set, use the
-    // sample's default.
-    int rate;
-    int volume;
-    int pan;
-    bool has_pan;
-    // Derived for the render loop.
-    uint64_t position;  // 32.32 fixed point, in sample bytes
-    uint64_t step;      // position increment per output frame
-    int64_t gain_left;  // Q16, 65536 = full scale
-    int64_t gain_right;
-};
-
-constexpr int kDefaultRate = 44100;
 constexpr int kFracBits = 32;
 
-std::mutex lock_;
 
-// Settings for the next init.
-int pending_mode = kMonoInterpolating;
-int buffer_milliseconds = 50;
 
-bool open_ = false;
-int out_rate = kDefaultRate;
-int active_mode = kMonoInterpolating;
-int channel_count = 0;
-
-SampleSlot slots[kMaxSamples];
-// live: what render() reads, guarded by lock_. staging: the caller's copy,
+// live: what render(hw) reads, guarded by lock_. staging: the caller's copy,
 // handed out by sample_lock and copied into live by sample_unlock.
-uint8_t live[kMaxSamples][kMaxSampleLength];
-uint8_t staging[kMaxSamples][kMaxSampleLength];
 
-Channel channels[kChannels];
-Stats counters;
 
 // Accumulators of one render chunk.
-int64_t mix_left[kRenderChunk];
-int64_t mix_right[kRenderChunk];
 
-bool valid_channel(int ch) { return ch >= 0 && ch < channel_count; }
-bool valid_sample(Sample s) { return s >= 0 && s < kMaxSamples && slots[s].used; }
+bool valid_channel(core::Core& hw, int ch) { return ch >= 0 && ch < hw.mixer.channel_count; }
+bool valid_sample(core::Core& hw, Sample s) { return s >= 0 && s < kMaxSamples && hw.mixer.slots[s].used; }
 
-const SampleSlot* slot_of(const Channel& c) { return valid_sample(c.sample) ? &slots[c.sample] : nullptr; }
+const SampleSlot* slot_of(core::Core& hw, const Channel& c) { return valid_sample(hw, c.sample) ? &hw.mixer.slots[c.sample] : nullptr; }
 
-int effective_rate(const Channel& c) {
+int effective_rate(core::Core& hw, const Channel& c) {
     if (c.rate >= 0) return c.rate;
-    const SampleSlot* s = slot_of(c);
-    return s ? s->default_rate : out_rate;
+    const SampleSlot* s = slot_of(hw, c);
+    return s ? s->default_rate : hw.mixer.out_rate;
 }
-int effective_volume(const Channel& c) {
+int effective_volume(core::Core& hw, const Channel& c) {
     if (c.volume >= 0) return c.volume;
-    const SampleSlot* s = slot_of(c);
+    const SampleSlot* s = slot_of(hw, c);
     return s ? s->default_volume : kMaxVolume;
 }
-int effective_pan(const Channel& c) {
+int effective_pan(core::Core& hw, const Channel& c) {
     if (c.has_pan) return c.pan;
-    const SampleSlot* s = slot_of(c);
+    const SampleSlot* s = slot_of(hw, c);
     return s ? s->default_pan : 0;
 }
 
@@ -92,11 +51,11 @@ int64_t attenuation_q16(int hundredths) {
     return std::llround(65536.0 * std::pow(10.0, -hundredths / 2000.0));
 }
 
-void update_derived(Channel& c) {
-    c.step = (static_cast<uint64_t>(effective_rate(c)) << kFracBits) / static_cast<uint64_t>(out_rate);
-    const int64_t gain = (static_cast<int64_t>(effective_volume(c)) * 65536 + kMaxVolume / 2) / kMaxVolume;
-    if (active_mode == kStereoInterpolating) {
-        const int pan = effective_pan(c);
+void update_derived(core::Core& hw, Channel& c) {
+    c.step = (static_cast<uint64_t>(effective_rate(hw, c)) << kFracBits) / static_cast<uint64_t>(hw.mixer.out_rate);
+    const int64_t gain = (static_cast<int64_t>(effective_volume(hw, c)) * 65536 + kMaxVolume / 2) / kMaxVolume;
+    if (hw.mixer.active_mode == kStereoInterpolating) {
+        const int pan = effective_pan(hw, c);
         c.gain_left = gain * attenuation_q16(pan) / 65536;
         c.gain_right = gain * attenuation_q16(-pan) / 65536;
     } else {
@@ -104,13 +63,13 @@ void update_derived(Channel& c) {
     }
 }
 
-void reset_channel(Channel& c) {
+void reset_channel(core::Core& hw, Channel& c) {
     c = Channel{};
     c.sample = kNoSample;
     c.rate = -1;
     c.volume = -1;
     c.has_pan = false;
-    update_derived(c);
+    update_derived(hw, c);
 }
 
 void stop_channel(Channel& c) {
@@ -120,31 +79,31 @@ void stop_channel(Channel& c) {
 
 // Applies f to the channel, or to every channel for kAllChannels.
 template <typename F>
-void for_channels(int ch, F f) {
+void for_channels(core::Core& hw, int ch, F f) {
     if (ch == kAllChannels) {
-        for (int i = 0; i < channel_count; ++i) f(channels[i]);
-    } else if (valid_channel(ch)) {
-        f(channels[ch]);
+        for (int i = 0; i < hw.mixer.channel_count; ++i) f(hw.mixer.channels[i]);
+    } else if (valid_channel(hw, ch)) {
+        f(hw.mixer.channels[ch]);
     }
 }
 
-void free_slot(Sample s) {
-    for (int i = 0; i < channel_count; ++i) {
-        if (channels[i].sample == s) {
-            stop_channel(channels[i]);
-            channels[i].sample = kNoSample;
-            update_derived(channels[i]);
+void free_slot(core::Core& hw, Sample s) {
+    for (int i = 0; i < hw.mixer.channel_count; ++i) {
+        if (hw.mixer.channels[i].sample == s) {
+            stop_channel(hw.mixer.channels[i]);
+            hw.mixer.channels[i].sample = kNoSample;
+            update_derived(hw, hw.mixer.channels[i]);
         }
     }
-    slots[s] = SampleSlot{};
+    hw.mixer.slots[s] = SampleSlot{};
 }
 
-void mix_channel(Channel& c, int frames) {
-    const SampleSlot& slot = slots[c.sample];
-    const uint8_t* data = live[c.sample];
+void mix_channel(core::Core& hw, Channel& c, int frames) {
+    const SampleSlot& slot = hw.mixer.slots[c.sample];
+    const uint8_t* data = hw.mixer.live[c.sample];
     const uint32_t length = static_cast<uint32_t>(slot.length);
     const uint64_t end = static_cast<uint64_t>(length) << kFracBits;
-    const bool interpolate = active_mode != kMonoNearest;
+    const bool interpolate = hw.mixer.active_mode != kMonoNearest;
     uint64_t pos = c.position;
     for (int i = 0; i < frames; ++i) {
         const uint32_t index = static_cast<uint32_t>(pos >> kFracBits);
@@ -155,8 +114,8 @@ void mix_channel(Channel& c, int frames) {
             value += (static_cast<int64_t>(data[next]) - data[index]) * frac;
         }
         value -= int64_t{128} << 16;  // unsigned 8-bit: 128 is the zero line
-        mix_left[i] += value * c.gain_left;
-        mix_right[i] += value * c.gain_right;
+        hw.mixer.mix_left[i] += value * c.gain_left;
+        hw.mixer.mix_right[i] += value * c.gain_right;
         pos += c.step;
         if (pos >= end) pos %= end;
     }
@@ -172,170 +131,170 @@ int16_t to_output(int64_t acc) {
 
 }  // namespace
 
-void set_mixer(int mode) {
-    std::lock_guard<std::mutex> g(lock_);
-    pending_mode = mode;
+void set_mixer(core::Core& hw, int mode) {
+    std::lock_guard<std::mutex> g(hw.mixer.lock_);
+    hw.mixer.pending_mode = mode;
 }
 
-void set_buffer_size(int milliseconds) {
-    std::lock_guard<std::mutex> g(lock_);
-    buffer_milliseconds = std::clamp(milliseconds, 1, 1000);
+void set_buffer_size(core::Core& hw, int milliseconds) {
+    std::lock_guard<std::mutex> g(hw.mixer.lock_);
+    hw.mixer.buffer_milliseconds = std::clamp(milliseconds, 1, 1000);
 }
 
-void init(int rate, int channels_wanted) {
-    std::lock_guard<std::mutex> g(lock_);
-    for (int s = 0; s < kMaxSamples; ++s) slots[s] = SampleSlot{};
-    out_rate = (rate >= 8000 && rate <= 384000) ? rate : kDefaultRate;
-    active_mode = (pending_mode == kMonoNearest || pending_mode == kMonoInterpolating ||
-                   pending_mode == kStereoInterpolating)
-                      ? pending_mode
+void init(core::Core& hw, int rate, int channels_wanted) {
+    std::lock_guard<std::mutex> g(hw.mixer.lock_);
+    for (int s = 0; s < kMaxSamples; ++s) hw.mixer.slots[s] = SampleSlot{};
+    hw.mixer.out_rate = (rate >= 8000 && rate <= 384000) ? rate : kDefaultRate;
+    hw.mixer.active_mode = (hw.mixer.pending_mode == kMonoNearest || hw.mixer.pending_mode == kMonoInterpolating ||
+                   hw.mixer.pending_mode == kStereoInterpolating)
+                      ? hw.mixer.pending_mode
                       : kMonoInterpolating;
-    channel_count = std::clamp(channels_wanted, 1, kChannels);
-    for (Channel& c : channels) reset_channel(c);
-    counters = Stats{};
-    open_ = true;
+    hw.mixer.channel_count = std::clamp(channels_wanted, 1, kChannels);
+    for (Channel& c : hw.mixer.channels) reset_channel(hw, c);
+    hw.mixer.counters = Stats{};
+    hw.mixer.open_ = true;
 }
 
-void close() {
-    std::lock_guard<std::mutex> g(lock_);
-    for (Channel& c : channels) reset_channel(c);
-    for (int s = 0; s < kMaxSamples; ++s) slots[s] = SampleSlot{};
-    open_ = false;
+void close(core::Core& hw) {
+    std::lock_guard<std::mutex> g(hw.mixer.lock_);
+    for (Channel& c : hw.mixer.channels) reset_channel(hw, c);
+    for (int s = 0; s < kMaxSamples; ++s) hw.mixer.slots[s] = SampleSlot{};
+    hw.mixer.open_ = false;
 }
 
-bool is_open() {
-    std::lock_guard<std::mutex> g(lock_);
-    return open_;
+bool is_open(core::Core& hw) {
+    std::lock_guard<std::mutex> g(hw.mixer.lock_);
+    return hw.mixer.open_;
 }
 
-int output_rate() {
-    std::lock_guard<std::mutex> g(lock_);
-    return out_rate;
+int output_rate(core::Core& hw) {
+    std::lock_guard<std::mutex> g(hw.mixer.lock_);
+    return hw.mixer.out_rate;
 }
 
-int buffer_ms() {
-    std::lock_guard<std::mutex> g(lock_);
-    return buffer_milliseconds;
+int buffer_ms(core::Core& hw) {
+    std::lock_guard<std::mutex> g(hw.mixer.lock_);
+    return hw.mixer.buffer_milliseconds;
 }
 
-int mode() {
-    std::lock_guard<std::mutex> g(lock_);
-    return active_mode;
+int mode(core::Core& hw) {
+    std::lock_guard<std::mutex> g(hw.mixer.lock_);
+    return hw.mixer.active_mode;
 }
 
-Sample sample_alloc(int index, int length, int default_rate, int default_volume, int default_pan) {
-    std::lock_guard<std::mutex> g(lock_);
-    if (!open_ || index < 0 || index >= kMaxSamples || length < 1 || length > kMaxSampleLength) return kNoSample;
-    if (slots[index].used) free_slot(index);
-    slots[index] = SampleSlot{true, length, std::max(default_rate, 0), std::clamp(default_volume, 0, kMaxVolume),
+Sample sample_alloc(core::Core& hw, int index, int length, int default_rate, int default_volume, int default_pan) {
+    std::lock_guard<std::mutex> g(hw.mixer.lock_);
+    if (!hw.mixer.open_ || index < 0 || index >= kMaxSamples || length < 1 || length > kMaxSampleLength) return kNoSample;
+    if (hw.mixer.slots[index].used) free_slot(hw, index);
+    hw.mixer.slots[index] = SampleSlot{true, length, std::max(default_rate, 0), std::clamp(default_volume, 0, kMaxVolume),
                               std::clamp(default_pan, kPanLeft, kPanRight)};
-    std::memset(live[index], 0, static_cast<size_t>(length));
-    std::memset(staging[index], 0, static_cast<size_t>(length));
+    std::memset(hw.mixer.live[index], 0, static_cast<size_t>(length));
+    std::memset(hw.mixer.staging[index], 0, static_cast<size_t>(length));
     return index;
 }
 
-void sample_free(Sample sample) {
-    std::lock_guard<std::mutex> g(lock_);
-    if (valid_sample(sample)) free_slot(sample);
+void sample_free(core::Core& hw, Sample sample) {
+    std::lock_guard<std::mutex> g(hw.mixer.lock_);
+    if (valid_sample(hw, sample)) free_slot(hw, sample);
 }
 
-uint8_t* sample_lock(Sample sample, int* length) {
+uint8_t* sample_lock(core::Core& hw, Sample sample, int* length) {
     // Only the updating thread touches the staging copy, which always equals
     // what was last unlocked; no lock is needed to hand it out.
-    std::lock_guard<std::mutex> g(lock_);
-    if (!valid_sample(sample)) {
+    std::lock_guard<std::mutex> g(hw.mixer.lock_);
+    if (!valid_sample(hw, sample)) {
         if (length) *length = 0;
         return nullptr;
     }
-    if (length) *length = slots[sample].length;
-    return staging[sample];
+    if (length) *length = hw.mixer.slots[sample].length;
+    return hw.mixer.staging[sample];
 }
 
-void sample_unlock(Sample sample) {
-    std::lock_guard<std::mutex> g(lock_);
-    ++counters.uploads;
-    if (!valid_sample(sample)) return;
-    std::memcpy(live[sample], staging[sample], static_cast<size_t>(slots[sample].length));
+void sample_unlock(core::Core& hw, Sample sample) {
+    std::lock_guard<std::mutex> g(hw.mixer.lock_);
+    ++hw.mixer.counters.uploads;
+    if (!valid_sample(hw, sample)) return;
+    std::memcpy(hw.mixer.live[sample], hw.mixer.staging[sample], static_cast<size_t>(hw.mixer.slots[sample].length));
 }
 
-void play(int channel, Sample sample) {
-    std::lock_guard<std::mutex> g(lock_);
-    ++counters.plays;
-    if (!valid_channel(channel) || !valid_sample(sample)) return;
-    Channel& c = channels[channel];
+void play(core::Core& hw, int channel, Sample sample) {
+    std::lock_guard<std::mutex> g(hw.mixer.lock_);
+    ++hw.mixer.counters.plays;
+    if (!valid_channel(hw, channel) || !valid_sample(hw, sample)) return;
+    Channel& c = hw.mixer.channels[channel];
     c.sample = sample;
     c.playing = true;
     c.paused = false;
     c.position = 0;
-    update_derived(c);
+    update_derived(hw, c);
 }
 
-void stop(int channel) {
-    std::lock_guard<std::mutex> g(lock_);
-    ++counters.stops;
-    for_channels(channel, stop_channel);
+void stop(core::Core& hw, int channel) {
+    std::lock_guard<std::mutex> g(hw.mixer.lock_);
+    ++hw.mixer.counters.stops;
+    for_channels(hw, channel, stop_channel);
 }
 
-void set_frequency(int channel, int rate) {
-    std::lock_guard<std::mutex> g(lock_);
-    ++counters.frequencies;
-    for_channels(channel, [rate](Channel& c) {
+void set_frequency(core::Core& hw, int channel, int rate) {
+    std::lock_guard<std::mutex> g(hw.mixer.lock_);
+    ++hw.mixer.counters.frequencies;
+    for_channels(hw, channel, [&hw, rate](Channel& c) {
         c.rate = std::max(rate, 0);
-        update_derived(c);
+        update_derived(hw, c);
     });
 }
 
-void set_volume(int channel, int volume) {
-    std::lock_guard<std::mutex> g(lock_);
-    ++counters.volumes;
-    for_channels(channel, [volume](Channel& c) {
+void set_volume(core::Core& hw, int channel, int volume) {
+    std::lock_guard<std::mutex> g(hw.mixer.lock_);
+    ++hw.mixer.counters.volumes;
+    for_channels(hw, channel, [&hw, volume](Channel& c) {
         c.volume = std::clamp(volume, 0, kMaxVolume);
-        update_derived(c);
+        update_derived(hw, c);
     });
 }
 
-void set_pan(int channel, int pan) {
-    std::lock_guard<std::mutex> g(lock_);
-    ++counters.pans;
-    for_channels(channel, [pan](Channel& c) {
+void set_pan(core::Core& hw, int channel, int pan) {
+    std::lock_guard<std::mutex> g(hw.mixer.lock_);
+    ++hw.mixer.counters.pans;
+    for_channels(hw, channel, [&hw, pan](Channel& c) {
         c.pan = std::clamp(pan, kPanLeft, kPanRight);
         c.has_pan = true;
-        update_derived(c);
+        update_derived(hw, c);
     });
 }
 
-void set_paused(int channel, bool paused) {
-    std::lock_guard<std::mutex> g(lock_);
-    ++counters.pauses;
-    for_channels(channel, [paused](Channel& c) { c.paused = paused; });
+void set_paused(core::Core& hw, int channel, bool paused) {
+    std::lock_guard<std::mutex> g(hw.mixer.lock_);
+    ++hw.mixer.counters.pauses;
+    for_channels(hw, channel, [&hw, paused](Channel& c) { c.paused = paused; });
 }
 
-void clear_channel(int channel) {
-    std::lock_guard<std::mutex> g(lock_);
-    for_channels(channel, [](Channel& c) {
+void clear_channel(core::Core& hw, int channel) {
+    std::lock_guard<std::mutex> g(hw.mixer.lock_);
+    for_channels(hw, channel, [&hw](Channel& c) {
         c.rate = -1;
         c.volume = -1;
         c.has_pan = false;
-        update_derived(c);
+        update_derived(hw, c);
     });
 }
 
-void render(int16_t* out, int frames) {
+void render(core::Core& hw, int16_t* out, int frames) {
     while (frames > 0) {
         const int n = std::min(frames, kRenderChunk);
         {
-            std::lock_guard<std::mutex> g(lock_);
-            std::fill_n(mix_left, n, 0);
-            std::fill_n(mix_right, n, 0);
-            if (open_) {
-                for (int i = 0; i < channel_count; ++i) {
-                    Channel& c = channels[i];
-                    if (c.playing && !c.paused && valid_sample(c.sample)) mix_channel(c, n);
+            std::lock_guard<std::mutex> g(hw.mixer.lock_);
+            std::fill_n(hw.mixer.mix_left, n, 0);
+            std::fill_n(hw.mixer.mix_right, n, 0);
+            if (hw.mixer.open_) {
+                for (int i = 0; i < hw.mixer.channel_count; ++i) {
+                    Channel& c = hw.mixer.channels[i];
+                    if (c.playing && !c.paused && valid_sample(hw, c.sample)) mix_channel(hw, c, n);
                 }
             }
             for (int i = 0; i < n; ++i) {
-                out[2 * i] = to_output(mix_left[i]);
-                out[2 * i + 1] = to_output(mix_right[i]);
+                out[2 * i] = to_output(hw.mixer.mix_left[i]);
+                out[2 * i + 1] = to_output(hw.mixer.mix_right[i]);
             }
         }
         out += 2 * n;
@@ -343,22 +302,22 @@ void render(int16_t* out, int frames) {
     }
 }
 
-ChannelInfo channel_info(int channel) {
-    std::lock_guard<std::mutex> g(lock_);
-    if (!valid_channel(channel)) return ChannelInfo{false, false, kNoSample, 0, 0, 0, 0};
-    const Channel& c = channels[channel];
-    return ChannelInfo{c.playing,           c.paused,          c.sample, effective_rate(c), effective_volume(c),
-                       effective_pan(c), static_cast<uint32_t>(c.position >> kFracBits)};
+ChannelInfo channel_info(core::Core& hw, int channel) {
+    std::lock_guard<std::mutex> g(hw.mixer.lock_);
+    if (!valid_channel(hw, channel)) return ChannelInfo{false, false, kNoSample, 0, 0, 0, 0};
+    const Channel& c = hw.mixer.channels[channel];
+    return ChannelInfo{c.playing,           c.paused,          c.sample, effective_rate(hw, c), effective_volume(hw, c),
+                       effective_pan(hw, c), static_cast<uint32_t>(c.position >> kFracBits)};
 }
 
-Stats stats() {
-    std::lock_guard<std::mutex> g(lock_);
-    return counters;
+Stats stats(core::Core& hw) {
+    std::lock_guard<std::mutex> g(hw.mixer.lock_);
+    return hw.mixer.counters;
 }
 
-void save_state(core::StateWriter& w) {
-    std::lock_guard<std::mutex> g(lock_);
-    for (const Channel& c : channels) {
+void save_state(core::Core& hw, core::StateWriter& w) {
+    std::lock_guard<std::mutex> g(hw.mixer.lock_);
+    for (const Channel& c : hw.mixer.channels) {
         w.u8(c.playing);
         w.u8(c.paused);
         w.i32(c.sample);
@@ -369,19 +328,19 @@ void save_state(core::StateWriter& w) {
         w.u64(c.position);
     }
     for (int s = 0; s < kMaxSamples; ++s) {
-        const SampleSlot& slot = slots[s];
+        const SampleSlot& slot = hw.mixer.slots[s];
         w.u8(slot.used);
         w.i32(slot.length);
         w.i32(slot.default_rate);
         w.i32(slot.default_volume);
         w.i32(slot.default_pan);
-        if (slot.used) w.bytes(live[s], static_cast<size_t>(slot.length));
+        if (slot.used) w.bytes(hw.mixer.live[s], static_cast<size_t>(slot.length));
     }
 }
 
-void load_state(core::StateReader& r) {
-    std::lock_guard<std::mutex> g(lock_);
-    for (Channel& c : channels) {
+void load_state(core::Core& hw, core::StateReader& r) {
+    std::lock_guard<std::mutex> g(hw.mixer.lock_);
+    for (Channel& c : hw.mixer.channels) {
         c.playing = r.u8() != 0;
         c.paused = r.u8() != 0;
         c.sample = r.i32();
@@ -392,22 +351,22 @@ void load_state(core::StateReader& r) {
         c.position = r.u64();
     }
     for (int s = 0; s < kMaxSamples; ++s) {
-        SampleSlot& slot = slots[s];
+        SampleSlot& slot = hw.mixer.slots[s];
         slot.used = r.u8() != 0;
         slot.length = std::clamp(r.i32(), 0, kMaxSampleLength);
         slot.default_rate = r.i32();
         slot.default_volume = r.i32();
         slot.default_pan = r.i32();
         if (slot.used) {
-            r.bytes(live[s], static_cast<size_t>(slot.length));
-            std::memcpy(staging[s], live[s], static_cast<size_t>(slot.length));
+            r.bytes(hw.mixer.live[s], static_cast<size_t>(slot.length));
+            std::memcpy(hw.mixer.staging[s], hw.mixer.live[s], static_cast<size_t>(slot.length));
         }
     }
     // A position beyond its sample's end (never written so) restarts it.
-    for (Channel& c : channels) {
-        const SampleSlot* slot = slot_of(c);
+    for (Channel& c : hw.mixer.channels) {
+        const SampleSlot* slot = slot_of(hw, c);
         if (slot && (c.position >> kFracBits) >= static_cast<uint64_t>(slot->length)) c.position = 0;
-        update_derived(c);
+        update_derived(hw, c);
     }
 }
 

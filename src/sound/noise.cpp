@@ -1,3 +1,4 @@
+#include "core/core.h"
 #include "sound/noise.h"
 
 #include <bit>
@@ -10,12 +11,7 @@ const LfsrRow lfsr_table[kLfsrRows] = {
     {12, 4096, 0x53},     {13, 8192, 0x1B},     {14, 16384, 0x33}, {15, 32768, 0x03}, {0, 0, 0},
 };
 
-const LfsrRow* lfsr_row = &lfsr_table[0];
-int32_t lfsr_state = 0;
-bool lfsr_started = false;
 
-uint8_t noise_tables[kNoiseModes][kNoiseLength];
-int32_t noise_counter_table[kNoiseLength];
 
 namespace {
 
@@ -28,37 +24,37 @@ const LfsrRow* row_for_width(int bits) {
 
 }  // namespace
 
-int32_t lfsr_step(int bits) {
-    if (!lfsr_started) {
-        lfsr_started = true;
-        lfsr_state = lfsr_row->period - 1;
+int32_t lfsr_step(core::Core& hw, int bits) {
+    if (!hw.noise.lfsr_started) {
+        hw.noise.lfsr_started = true;
+        hw.noise.lfsr_state = hw.noise.lfsr_row->period - 1;
     }
-    if (lfsr_row->bits != bits) {
-        lfsr_row = row_for_width(bits);
+    if (hw.noise.lfsr_row->bits != bits) {
+        hw.noise.lfsr_row = row_for_width(bits);
         // Keep the low bits across a width change, but never all zeros: an
         // all-zero register would stay zero for ever.
-        lfsr_state &= lfsr_row->period - 1;
-        if (lfsr_state == 0) lfsr_state = lfsr_row->period - 1;
+        hw.noise.lfsr_state &= hw.noise.lfsr_row->period - 1;
+        if (hw.noise.lfsr_state == 0) hw.noise.lfsr_state = hw.noise.lfsr_row->period - 1;
     }
-    const uint32_t masked = static_cast<uint32_t>(lfsr_state & lfsr_row->taps);
+    const uint32_t masked = static_cast<uint32_t>(hw.noise.lfsr_state & hw.noise.lfsr_row->taps);
     if (std::popcount(masked) & 1)
-        lfsr_state |= lfsr_row->period;
+        hw.noise.lfsr_state |= hw.noise.lfsr_row->period;
     else
-        lfsr_state &= ~lfsr_row->period;
-    lfsr_state >>= 1;
-    return lfsr_state;
+        hw.noise.lfsr_state &= ~hw.noise.lfsr_row->period;
+    hw.noise.lfsr_state >>= 1;
+    return hw.noise.lfsr_state;
 }
 
-void build_noise_tables() {
+void build_noise_tables(core::Core& hw) {
     for (int m = 0; m < kNoiseModes; ++m)
-        for (int j = 0; j < kNoiseLength; ++j) noise_tables[m][j] = (lfsr_step(15 - m) & 1) ? kNoiseHigh : kNoiseLow;
-    for (int j = 0; j < kNoiseLength; ++j) noise_counter_table[j] = lfsr_step(15);
+        for (int j = 0; j < kNoiseLength; ++j) hw.noise.noise_tables[m][j] = (lfsr_step(hw, 15 - m) & 1) ? kNoiseHigh : kNoiseLow;
+    for (int j = 0; j < kNoiseLength; ++j) hw.noise.noise_counter_table[j] = lfsr_step(hw, 15);
 }
 
-void reset_noise_generator() {
-    lfsr_row = &lfsr_table[0];
-    lfsr_state = 0;
-    lfsr_started = false;
+void reset_noise_generator(core::Core& hw) {
+    hw.noise.lfsr_row = &lfsr_table[0];
+    hw.noise.lfsr_state = 0;
+    hw.noise.lfsr_started = false;
 }
 
 }  // namespace volarion::sound

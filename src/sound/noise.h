@@ -6,6 +6,10 @@
 
 #include <cstdint>
 
+namespace volarion::core {
+struct Core;
+}  // namespace volarion::core
+
 namespace volarion::sound {
 
 struct LfsrRow {
@@ -18,11 +22,6 @@ struct LfsrRow {
 inline constexpr int kLfsrRows = 15;
 extern const LfsrRow lfsr_table[kLfsrRows];
 
-// Register state. It is never reset by the emulator: every run continues
-// from where the previous one left it.
-extern const LfsrRow* lfsr_row;
-extern int32_t lfsr_state;
-extern bool lfsr_started;
 
 inline constexpr int kNoiseModes = 8;
 inline constexpr int kNoiseLength = 65536;
@@ -32,19 +31,26 @@ inline constexpr uint8_t kNoiseLow = 8;
 
 // noise_tables[m]: the looping sample of noise mode m (mode 0 = 15 bits,
 // mode 7 = 8 bits). noise_counter_table: successive 15-bit register values.
-extern uint8_t noise_tables[kNoiseModes][kNoiseLength];
-extern int32_t noise_counter_table[kNoiseLength];
+// The generator of one machine: the register (every load starts it afresh)
+// and the tables built from it.
+struct NoiseState {
+    const LfsrRow* lfsr_row = &lfsr_table[0];
+    int32_t lfsr_state = 0;
+    bool lfsr_started = false;
+    uint8_t noise_tables[kNoiseModes][kNoiseLength] = {};
+    int32_t noise_counter_table[kNoiseLength] = {};
+};
 
 // Advances the register by one step at the given width and returns it. A
 // width with no row runs as 15 bits.
-int32_t lfsr_step(int bits);
+int32_t lfsr_step(core::Core& hw, int bits);
 
 // Fills the eight noise samples, then the counter sequence, on one
 // continuing register.
-void build_noise_tables();
+void build_noise_tables(core::Core& hw);
 
-// Returns the register to its process-start state. The emulator never calls
+// Returns the register to its process-start hw.cpu. The emulator never calls
 // this; it lets tests see the sequence a fresh process produces.
-void reset_noise_generator();
+void reset_noise_generator(core::Core& hw);
 
 }  // namespace volarion::sound

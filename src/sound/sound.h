@@ -30,16 +30,11 @@
 
 #include "sound/mixer.h"
 
-namespace volarion::sound {
+namespace volarion::core {
+struct Core;
+}  // namespace volarion::core
 
-// Settings written by the window thread; sound_defaults gives their initial
-// values (sound_enabled itself lives with the scheduler).
-extern std::atomic<uint8_t> pcm_enabled;      // wave channels may start and resume
-extern std::atomic<uint8_t> noise_enabled;    // the noise channel may start and resume
-extern std::atomic<int32_t> sound_volume;     // 0-6: volume setting (kLoudestVolume), default 1
-extern std::atomic<int32_t> mixer_mode;       // 8, 9 or 10, taken by the next sound_start
-extern std::atomic<int32_t> mixer_rate;       // output rate in Hz, also every sample's default rate
-extern std::atomic<int32_t> mixer_buffer_ms;  // audio output buffer length
+namespace volarion::sound {
 
 inline constexpr int kMixerChannels = 6;
 inline constexpr int kWaveChannels = 4;
@@ -61,44 +56,58 @@ extern const std::array<int32_t, kVolumeSettings> kLoudestVolume;
 inline constexpr int kMinRate = 100;
 inline constexpr int kMaxRate = 100000;
 
-// Mixer sample handles of mixer channels 0-3 and 5; kNoSample until
-// sound_start.
-extern mixer::Sample tone_samples[kWaveChannels];
-extern mixer::Sample noise_sample;
-
-extern uint8_t wave_shadow[kWaveChannels][kWaveSampleLength];
-extern int32_t freq_table[kFrequencies];
-extern int32_t volume_cache[kMixerChannels];
-extern int32_t freq_cache[kMixerChannels];
-extern int32_t pan_cache[kMixerChannels];
 // Balance of a left/right volume pair in hundredths of a decibel.
 extern const std::array<std::array<int32_t, 16>, 16> pan_table;
 // Mixer volume of channel volume 0-15 (-1: never set, silence) at the
 // current volume setting.
-int32_t mixer_volume(int32_t volume);
+int32_t mixer_volume(core::Core& hw, int32_t volume);
 
-// Channel-3 sweep. sweep_amount and sweep_time are written by ports 0x8C
-// and 0x8D. None of these is reset between runs.
-extern int32_t ch2_freq;
-extern int32_t sweep_freq;
-extern int32_t sweep_amount;
-extern int32_t sweep_time;
-extern int32_t sweep_counter;
-extern int32_t noise_counter_pos;
+// The sound channels of one machine.
+struct SoundState {
+    // Settings; sound_defaults gives their initial values (the sound switch
+    // itself lives with the scheduler).
+    std::atomic<uint8_t> pcm_enabled{1};      // wave channels may start and resume
+    std::atomic<uint8_t> noise_enabled{1};    // the noise channel may start and resume
+    std::atomic<int32_t> sound_volume{kDefaultVolumeSetting};  // 0-6: volume setting (kLoudestVolume)
+    std::atomic<int32_t> mixer_mode{mixer::kStereoInterpolating};  // 8, 9 or 10, taken by the next sound_start
+    std::atomic<int32_t> mixer_rate{44100};   // output rate in Hz, also every sample's default rate
+    std::atomic<int32_t> mixer_buffer_ms{50}; // audio output buffer length
 
-void sound_defaults();
-void sound_start();
-void sweep_restart();
-void sound_close();
-void sound_pause(uint8_t flag);
-void apply_master_volume();
-void channel_reset(int ch);
-void channel_start(int ch);
-void channel_stop(int ch);
-void set_channel_frequency(int ch, int f);
-void set_channel_volume(int ch, int left, int right);
-void upload_sample(int ch, int mode);
-void wave_ram_write(int index, uint8_t value);
-uint32_t sound_step();
+    // Mixer sample handles of mixer channels 0-3 and 5; kNoSample until
+    // sound_start.
+    mixer::Sample tone_samples[kWaveChannels] = {mixer::kNoSample, mixer::kNoSample, mixer::kNoSample,
+                                                 mixer::kNoSample};
+    mixer::Sample noise_sample = mixer::kNoSample;
+
+    uint8_t wave_shadow[kWaveChannels][kWaveSampleLength] = {};
+    int32_t freq_table[kFrequencies] = {};
+    int32_t volume_cache[kMixerChannels] = {-1, -1, -1, -1, -1, -1};
+    int32_t freq_cache[kMixerChannels] = {-1, -1, -1, -1, -1, -1};
+    int32_t pan_cache[kMixerChannels] = {-1, -1, -1, -1, -1, -1};
+
+    // Channel-3 sweep. sweep_amount and sweep_time are written by ports
+    // 0x8C and 0x8D.
+    int32_t ch2_freq = 0;
+    int32_t sweep_freq = 0;
+    int32_t sweep_amount = 0;
+    int32_t sweep_time = 0;
+    int32_t sweep_counter = 0;
+    int32_t noise_counter_pos = 0;
+};
+
+void sound_defaults(core::Core& hw);
+void sound_start(core::Core& hw);
+void sweep_restart(core::Core& hw);
+void sound_close(core::Core& hw);
+void sound_pause(core::Core& hw, uint8_t flag);
+void apply_master_volume(core::Core& hw);
+void channel_reset(core::Core& hw, int ch);
+void channel_start(core::Core& hw, int ch);
+void channel_stop(core::Core& hw, int ch);
+void set_channel_frequency(core::Core& hw, int ch, int f);
+void set_channel_volume(core::Core& hw, int ch, int left, int right);
+void upload_sample(core::Core& hw, int ch, int mode);
+void wave_ram_write(core::Core& hw, int index, uint8_t value);
+uint32_t sound_step(core::Core& hw);
 
 }  // namespace volarion::sound

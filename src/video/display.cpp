@@ -1,3 +1,4 @@
+#include "core/core.h"
 #include "video/display.h"
 
 #include <algorithm>
@@ -103,7 +104,7 @@ void set_layout(int vertical) {
     }
 }
 
-void present_frame(int vertical) {
+void present_frame(const core::Core& hw, int vertical) {
     const bool monitor = debug_monitor.load(std::memory_order_relaxed) != 0;
     if (monitor) {
         const uint32_t t = tick_source();
@@ -129,7 +130,7 @@ void present_frame(int vertical) {
     for (int i = 0; i < rows; ++i) {
         uint8_t* p = base + (out_y + i) * py + out_x * px;
         for (int j = 0; j < columns; ++j, p += px) {
-            uint16_t pixel = vertical ? frame_pixel(kScreenWidth - 1 - i, j) : frame_pixel(j, i);
+            uint16_t pixel = vertical ? frame_pixel(hw, kScreenWidth - 1 - i, j) : frame_pixel(hw, j, i);
             if (monitor && j < kMonitorWidth && i < kMonitorHeight) pixel = monitor_pixel(i, j);
             *reinterpret_cast<uint16_t*>(p) = pixel;
         }

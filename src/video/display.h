@@ -10,6 +10,10 @@
 
 #include "video/device_screen.h"
 
+namespace volarion::core {
+struct Core;
+}  // namespace volarion::core
+
 namespace volarion::video {
 
 // Written by the settings on the window thread; on at start.
@@ -46,6 +50,6 @@ const char* open_display();
 void close_display();
 
 void set_layout(int vertical);
-void present_frame(int vertical);
+void present_frame(const core::Core& hw, int vertical);
 
 }  // namespace volarion::video

@@ -9,6 +9,7 @@
 // the palette's colour pairs. Windows and the picture's edges are column
 // ranges turned into the same kind of mask. Tiles that stick out left or
 // right of the picture spill into the unseen columns of frame_buffer.
+#include "core/core.h"
 #include "video/renderer.h"
 
 #include <algorithm>
@@ -20,14 +21,11 @@
 
 namespace volarion::video {
 
-uint16_t frame_buffer[kFrameBufferSize];
-uint64_t frames_drawn = 0;
 
 namespace {
 
 static_assert(std::endian::native == std::endian::little, "map entries and pixel pairs are read little-endian");
 
-using core::internal_ram;
 
 // Display mode bits of port 0x60.
 constexpr uint8_t kMode4Bit = 0x40;
@@ -121,8 +119,8 @@ inline bool no_zero_nibble(uint32_t n) { return ((n - 0x11111111u) & ~n & 0x8888
 // 1. Tile data lies below 0xC000, so the bytes read never wrap past the end
 // of internal RAM.
 template <Format F>
-inline TileRow decode_row(uint32_t addr, unsigned m) {
-    const uint8_t* p = &internal_ram[addr];
+inline TileRow decode_row(core::Core& hw, uint32_t addr, unsigned m) {
+    const uint8_t* p = &hw.mem.internal_ram[addr];
     const Tables& t = kTables;
     if constexpr (F == kPlanar2) {
         return {t.plane[m][p[0]] | t.plane[m][p[1]] << 1, t.reverse[m][p[0] | p[1]]};
@@ -176,10 +174,10 @@ inline uint32_t column_bits(int c0, int lo, int hi) {
 uint32_t pair_colours[16][256];
 
 template <Format F>
-void build_pair_colours() {
+void build_pair_colours(core::Core& hw) {
     constexpr unsigned kIndices = four_bit(F) ? 16 : 4;
     for (unsigned p = 0; p < 16; ++p) {
-        const uint16_t* c = &core::color_palette[p * 16];
+        const uint16_t* c = &hw.mem.color_palette[p * 16];
         // Two entries at a time: low nibbles 2i and 2i + 1 in high halves.
         uint64_t low[kIndices / 2];
         for (unsigned i = 0; i < kIndices / 2; ++i)
@@ -204,11 +202,11 @@ bool over_background_built;
 uint16_t over_background;
 
 template <Format F>
-void build_pair_over_background(uint16_t background) {
+void build_pair_over_background(core::Core& hw, uint16_t background) {
     constexpr unsigned kIndices = four_bit(F) ? 16 : 4;
     for (unsigned p = 0; p < 16; ++p) {
         uint16_t c[16];
-        std::memcpy(c, &core::color_palette[p * 16], sizeof c);
+        std::memcpy(c, &hw.mem.color_palette[p * 16], sizeof c);
         if (four_bit(F) || (p & 4)) c[0] = background;
         uint64_t low[kIndices / 2];
         for (unsigned i = 0; i < kIndices / 2; ++i)
@@ -274,14 +272,14 @@ enum Layer : int { kScreen1, kScreen1Filled, kScreen2, kScreen2Marked };
 // row_offset holds the offset of the line's pixel row in a tile and, at
 // index 1, that of the row a vertically mirrored tile shows there.
 template <Format F, Layer L>
-[[gnu::always_inline]] inline void draw_tile(uint16_t* out, unsigned entry, const uint32_t* row_offset,
+[[gnu::always_inline]] inline void draw_tile(core::Core& hw, uint16_t* out, unsigned entry, const uint32_t* row_offset,
                                              uint32_t clip, uint64_t bg4, uint8_t* drawn) {
     uint32_t addr = row_offset[entry >> 15];  // bit 15 mirrors the tile vertically
     if constexpr (four_bit(F))
         addr += 0x4000u + ((entry & 0x2000) << 1) + (entry & 0x1FF) * 32;  // bit 13: the bank at 0x8000
     else
         addr += 0x2000u + (entry & 0x1FF) * 16;
-    const TileRow tr = decode_row<F>(addr, (entry >> 14) & 1);  // bit 14 mirrors it horizontally
+    const TileRow tr = decode_row<F>(hw, addr, (entry >> 14) & 1);  // bit 14 mirrors it horizontally
     const unsigned palette = (entry >> 9) & 0xF;
     if constexpr (L == kScreen1Filled) {
         // Every pixel is written, from the table that has the background in
@@ -297,7 +295,7 @@ template <Format F, Layer L>
 // Draws columns lo..hi of one line of a tile screen into row (column 0 at
 // row[0]) as layer L; drawn has one byte a column.
 template <Format F, Layer L>
-void draw_screen(uint16_t* row, int line, unsigned sx, unsigned sy, uint32_t map, int lo, int hi, uint64_t bg4,
+void draw_screen(core::Core& hw, uint16_t* row, int line, unsigned sx, unsigned sy, uint32_t map, int lo, int hi, uint64_t bg4,
                  uint8_t* drawn) {
     const unsigned v = (static_cast<unsigned>(line) + sy) & 0xFF;
     const unsigned pixel_row = v & 7;
@@ -306,7 +304,7 @@ void draw_screen(uint16_t* row, int line, unsigned sx, unsigned sy, uint32_t map
     // The map row twice over, so that the entries from any start follow on
     // without a wrap: tile k of the line shows entry sx / 8 + k.
     uint16_t entries[64];
-    std::memcpy(entries, &internal_ram[map + (v >> 3) * 64], 64);
+    std::memcpy(entries, &hw.mem.internal_ram[map + (v >> 3) * 64], 64);
     std::memcpy(entries + 32, entries, 64);
     const uint16_t* const entry = entries + (sx >> 3);
     const int shift = static_cast<int>(sx & 7);
@@ -319,12 +317,12 @@ void draw_screen(uint16_t* row, int line, unsigned sx, unsigned sy, uint32_t map
     // screen 2 only the first and last tiles can reach past lo..hi.
     constexpr bool kScreen1Layer = L == kScreen1 || L == kScreen1Filled;
     const uint32_t first_clip = kScreen1Layer ? kAllPixels : column_bits(8 * k_first - shift, lo, hi);
-    draw_tile<F, L>(out + 8 * k_first, entry[k_first], row_offset, first_clip, bg4, marks + 8 * k_first);
+    draw_tile<F, L>(hw, out + 8 * k_first, entry[k_first], row_offset, first_clip, bg4, marks + 8 * k_first);
     if (k_last == k_first) return;
     for (int k = k_first + 1; k < k_last; ++k)
-        draw_tile<F, L>(out + 8 * k, entry[k], row_offset, kAllPixels, bg4, marks + 8 * k);
+        draw_tile<F, L>(hw, out + 8 * k, entry[k], row_offset, kAllPixels, bg4, marks + 8 * k);
     const uint32_t last_clip = kScreen1Layer ? kAllPixels : column_bits(8 * k_last - shift, lo, hi);
-    draw_tile<F, L>(out + 8 * k_last, entry[k_last], row_offset, last_clip, bg4, marks + 8 * k_last);
+    draw_tile<F, L>(hw, out + 8 * k_last, entry[k_last], row_offset, last_clip, bg4, marks + 8 * k_last);
 }
 
 // Sprite Y and X bytes 249..255 stand for -7..-1.
@@ -335,10 +333,10 @@ inline int sprite_coordinate(uint8_t v) { return v >= 249 ? static_cast<int>(v) 
 uint8_t line_sprites[kScreenHeight][core::kMaxSprites];
 uint8_t line_sprite_count[kScreenHeight];
 
-void sort_sprites_into_lines() {
+void sort_sprites_into_lines(core::Core& hw) {
     std::memset(line_sprite_count, 0, sizeof line_sprite_count);
-    for (int s = static_cast<int>(core::sprite_count) - 1; s >= 0; --s) {
-        const uint8_t* e = core::sprite_snapshot[s];
+    for (int s = static_cast<int>(hw.sched.sprite_count) - 1; s >= 0; --s) {
+        const uint8_t* e = hw.sched.sprite_snapshot[s];
         // A sprite from column 224 on is never drawn.
         if (sprite_coordinate(e[3]) >= kScreenWidth) continue;
         const int y = sprite_coordinate(e[2]);
@@ -358,12 +356,12 @@ inline uint32_t screen2_pixels(const uint8_t* drawn, int x) {
 }
 
 template <Format F>
-void draw_sprites(uint16_t* row, int line, const uint8_t* s, const uint8_t* drawn) {
+void draw_sprites(core::Core& hw, uint16_t* row, int line, const uint8_t* s, const uint8_t* drawn) {
     const bool window = (s[0x00] & 0x08) != 0;
     const bool in_window_lines = s[0x0D] <= line && line <= s[0x0F];
     const int count = line_sprite_count[line];
     for (int i = 0; i < count; ++i) {
-        const uint8_t* e = core::sprite_snapshot[line_sprites[line][i]];
+        const uint8_t* e = hw.sched.sprite_snapshot[line_sprites[line][i]];
         const int y = sprite_coordinate(e[2]);
         const int x = sprite_coordinate(e[3]);
         const unsigned a = e[0] | (e[1] << 8);
@@ -381,42 +379,42 @@ void draw_sprites(uint16_t* row, int line, const uint8_t* s, const uint8_t* draw
         const unsigned r = (a & 0x8000) ? 7 - static_cast<unsigned>(line - y) : static_cast<unsigned>(line - y);
         const unsigned tile = a & 0x1FF;
         const uint32_t addr = four_bit(F) ? 0x4000u + tile * 32 + r * 4 : 0x2000u + tile * 16 + r * 2;
-        const TileRow tr = decode_row<F>(addr, (a >> 14) & 1);
+        const TileRow tr = decode_row<F>(hw, addr, (a >> 14) & 1);
         const unsigned palette = 8 + ((a >> 9) & 7);
         put_row<false>(row + x, tr, shown_pixels<F>(tr, palette) & clip, pair_colours[palette], 0);
     }
 }
 
 template <Format F>
-bool draw_lines(bool pool_background) {
-    const uint32_t map1 = core::screen1_map;
-    const uint32_t map2 = core::screen2_map;
+bool draw_lines(core::Core& hw, bool pool_background) {
+    const uint32_t map1 = hw.mem.screen1_map;
+    const uint32_t map2 = hw.mem.screen2_map;
     uint8_t drawn_store[kColumns];
     uint8_t* const drawn = drawn_store + kColumnOffset;
-    build_pair_colours<F>();
+    build_pair_colours<F>(hw);
     over_background_built = false;
-    sort_sprites_into_lines();
+    sort_sprites_into_lines(hw);
 
     for (int line = 0; line < kScreenHeight; ++line) {
-        const uint8_t* s = core::line_snapshot[line];
-        uint16_t* const row = &frame_buffer[kFrameMargin + kFrameStride * line];
+        const uint8_t* s = hw.sched.line_snapshot[line];
+        uint16_t* const row = &hw.video.frame_buffer[kFrameMargin + kFrameStride * line];
 
         if (!(s[0x14] & 1)) {
             // The display was off on this line: the frame ends here, unshown.
             std::memset(row, 0, kScreenWidth * sizeof(uint16_t));
             return false;
         }
-        const uint16_t background = pool_background ? core::color_palette[256 + (s[0x01] & 7)]
-                                                    : core::color_palette[s[0x01]];
+        const uint16_t background = pool_background ? hw.mem.color_palette[256 + (s[0x01] & 7)]
+                                                    : hw.mem.color_palette[s[0x01]];
         const uint8_t control = s[0x00];
         const bool sprites = (control & 0x04) && line_sprite_count[line] != 0;
         if (control & 0x01) {
-            if (!over_background_built) build_pair_over_background<F>(background);
+            if (!over_background_built) build_pair_over_background<F>(hw, background);
             const uint64_t bg4 = background * 0x0001000100010001ull;
             if (background == over_background)
-                draw_screen<F, kScreen1Filled>(row, line, s[0x10], s[0x11], map1, 0, kScreenWidth - 1, bg4, drawn);
+                draw_screen<F, kScreen1Filled>(hw, row, line, s[0x10], s[0x11], map1, 0, kScreenWidth - 1, bg4, drawn);
             else
-                draw_screen<F, kScreen1>(row, line, s[0x10], s[0x11], map1, 0, kScreenWidth - 1, bg4, drawn);
+                draw_screen<F, kScreen1>(hw, row, line, s[0x10], s[0x11], map1, 0, kScreenWidth - 1, bg4, drawn);
         } else {
             std::fill(row, row + kScreenWidth, background);
         }
@@ -430,9 +428,9 @@ bool draw_lines(bool pool_background) {
             const int left = s[0x08], right = s[0x0A];
             const auto draw = [&](int lo, int hi) {
                 if (screen2_drawn)
-                    draw_screen<F, kScreen2Marked>(row, line, s[0x12], s[0x13], map2, lo, hi, 0, screen2_drawn);
+                    draw_screen<F, kScreen2Marked>(hw, row, line, s[0x12], s[0x13], map2, lo, hi, 0, screen2_drawn);
                 else
-                    draw_screen<F, kScreen2>(row, line, s[0x12], s[0x13], map2, lo, hi, 0, drawn);
+                    draw_screen<F, kScreen2>(hw, row, line, s[0x12], s[0x13], map2, lo, hi, 0, drawn);
             };
             if (window_mode == 2) {
                 // Inside the window only.
@@ -447,33 +445,37 @@ bool draw_lines(bool pool_background) {
             }
         }
 
-        if (sprites) draw_sprites<F>(row, line, s, screen2_drawn);
+        if (sprites) draw_sprites<F>(hw, row, line, s, screen2_drawn);
     }
     return true;
 }
 
 }  // namespace
 
-void render_frame() {
-    const uint8_t port60 = core::io_ports[0x60];
+void render_frame(core::Core& hw) {
+    const uint8_t port60 = hw.mem.io_ports[0x60];
     const bool pool_background = (port60 & 0xE0) == 0;
     const int format = ((port60 & kMode4Bit) ? 2 : 0) | ((port60 & kModePacked) ? 1 : 0);
     bool complete = false;
     switch (format) {
         case kPlanar2:
-            complete = draw_lines<kPlanar2>(pool_background);
+            complete = draw_lines<kPlanar2>(hw, pool_background);
             break;
         case kPacked2:
-            complete = draw_lines<kPacked2>(pool_background);
+            complete = draw_lines<kPacked2>(hw, pool_background);
             break;
         case kPlanar4:
-            complete = draw_lines<kPlanar4>(pool_background);
+            complete = draw_lines<kPlanar4>(hw, pool_background);
             break;
         default:
-            complete = draw_lines<kPacked4>(pool_background);
+            complete = draw_lines<kPacked4>(hw, pool_background);
             break;
     }
-    if (complete) ++frames_drawn;
+    if (complete) ++hw.video.frames_drawn;
+}
+
+uint16_t frame_pixel(const core::Core& hw, int x, int line) {
+    return hw.video.frame_buffer[kFrameMargin + kFrameStride * line + x];
 }
 
 }  // namespace volarion::video

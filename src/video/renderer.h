@@ -4,6 +4,10 @@
 
 #include <cstdint>
 
+namespace volarion::core {
+struct Core;
+}  // namespace volarion::core
+
 namespace volarion::video {
 
 inline constexpr int kScreenWidth = 224;
@@ -14,18 +18,19 @@ inline constexpr int kFrameStride = 240;
 inline constexpr int kFrameMargin = 8;
 inline constexpr int kFrameBufferSize = kFrameMargin + kFrameStride * kScreenHeight;
 
-// The rendered frame in RGB565: pixel (x, line) is element
-// kFrameMargin + kFrameStride * line + x. Written only by render_frame.
-extern uint16_t frame_buffer[kFrameBufferSize];
+struct VideoState {
+    // The rendered frame in RGB565: pixel (x, line) is element
+    // kFrameMargin + kFrameStride * line + x. Written only by render_frame.
+    uint16_t frame_buffer[kFrameBufferSize] = {};
+    // Frames drawn to the end so far. A frame cut short by a line with the
+    // display off is not counted: the front ends keep showing the previous one.
+    uint64_t frames_drawn = 0;
+};
 
-inline uint16_t frame_pixel(int x, int line) { return frame_buffer[kFrameMargin + kFrameStride * line + x]; }
-
-// Frames drawn to the end so far. A frame cut short by a line with the
-// display off is not counted: the front ends keep showing the previous one.
-extern uint64_t frames_drawn;
+uint16_t frame_pixel(const core::Core& hw, int x, int line);
 
 // Draws the whole frame; counts it in frames_drawn unless a line shows the
 // display off. Presenting it is the front end's business.
-void render_frame();
+void render_frame(core::Core& hw);
 
 }  // namespace volarion::video

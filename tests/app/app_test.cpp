@@ -440,7 +440,9 @@ TEST_F(AppTest, SaveStatesLoadUndoAndRefuseADamagedOne) {
 TEST_F(AppTest, HoldingBackspaceStepsTheGameBack) {
     MainWindow window;
     ASSERT_TRUE(window.start_game(QString::fromStdString(volarion::test::test_rom("app_rotate"))));
-    run_frames(window, 200);
+    key(window, QEvent::KeyPress, Qt::Key_Tab);  // the states are taken while fast-forwarding too
+    run_frames(window, 400);
+    key(window, QEvent::KeyRelease, Qt::Key_Tab);
     auto counter = [&] {
         const auto ram = window.emulation().machine().internal_ram();
         return ram[0x100] | (ram[0x101] << 8);
@@ -455,8 +457,8 @@ TEST_F(AppTest, HoldingBackspaceStepsTheGameBack) {
     key(window, QEvent::KeyRelease, Qt::Key_Backspace);
     window.pause_game();
     const int after = counter();
-    // 30 steps of 4 frames back, each followed by one frame run to draw it.
-    EXPECT_LT(after, before - 30 * 2);
+    // 30 steps of 8 frames back, each followed by one frame run to draw it.
+    EXPECT_LT(after, before - 30 * 6);
     EXPECT_GT(after, 0);
     window.resume_game();
     run_frames(window, 5);
@@ -579,7 +581,7 @@ TEST_F(AppTest, SettingsAreKeptBetweenRuns) {
     EXPECT_FALSE(s.value("app/pause_when_inactive").toBool());
 }
 
-TEST_F(AppTest, FastForwardRunsFasterThanTheConsole) {
+TEST_F(AppTest, FastForwardChoosesTheSpeedAndOneTimesIsPaced) {
     MainWindow window;
     ASSERT_TRUE(window.start_game(QString::fromStdString(volarion::test::test_rom("core_idle"))));
     EXPECT_EQ(window.speed(), 1);
@@ -592,20 +594,12 @@ TEST_F(AppTest, FastForwardRunsFasterThanTheConsole) {
     EXPECT_EQ(window.speed(), 2);
     window.set_fast_forward_toggle(false);
     EXPECT_EQ(window.speed(), 1);
-    // Paced, the game keeps the console's 75.47 frames a second (give or
-    // take a busy host); unpaced it runs well past that.
-    auto frames_in = [&](int ms) {
-        const uint64_t start = window.emulation().frames_completed();
-        process_for(ms);
-        return window.emulation().frames_completed() - start;
-    };
-    const double most_paced = 400 * 75.47 / 1000 * 1.25 + 2;
-    const uint64_t paced = frames_in(400);
-    EXPECT_LE(paced, most_paced);
-    key(window, QEvent::KeyPress, Qt::Key_Tab);
-    const uint64_t unpaced = frames_in(400);
-    key(window, QEvent::KeyRelease, Qt::Key_Tab);
-    EXPECT_GT(unpaced, most_paced) << paced << " paced";
+    // Paced, the game keeps to the console's 75.47 frames a second: a slow
+    // host can only make it fewer. (How fast the unpaced run goes depends on
+    // the host, so it is not timed here.)
+    const uint64_t start = window.emulation().frames_completed();
+    process_for(400);
+    EXPECT_LE(window.emulation().frames_completed() - start, 400 * 75.47 / 1000 * 1.25 + 2);
     window.close_app();
 }
 

@@ -119,17 +119,17 @@ private:
 class CartTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        core::sound_enabled = 1;
-        core::frame_skip = 1;
-        core::cycles_per_slice = 16;
-        core::key_state = 0;
+        hw.sched.sound_enabled = 1;
+        hw.sched.frame_skip = 1;
+        hw.sched.cycles_per_slice = 16;
+        hw.keypad.key_state = 0;
     }
     void TearDown() override {
-        core::save_cartridge_memory();
-        core::sound_enabled = 1;
-        core::frame_skip = 1;
-        core::cycles_per_slice = 16;
-        core::key_state = 0;
+        core::save_cartridge_memory(hw);
+        hw.sched.sound_enabled = 1;
+        hw.sched.frame_skip = 1;
+        hw.sched.cycles_per_slice = 16;
+        hw.keypad.key_state = 0;
     }
 
     // Writes the image (leading bytes of 0xA5, then the ROM) as `name`.
@@ -145,7 +145,7 @@ protected:
     // Writes and loads the cartridge; the test fails if the load does.
     std::string load(const CartLayout& layout, const std::string& name = "game.wsc") {
         const std::string path = write_cart(layout, name);
-        EXPECT_EQ(core::load_cartridge(hw, path.c_str()), 0) << core::load_error;
+        EXPECT_EQ(core::load_cartridge(hw, path.c_str()), 0) << hw.cart.load_error;
         return path;
     }
 

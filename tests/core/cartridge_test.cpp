@@ -31,13 +31,13 @@ class CartridgeTest : public volarion::testing::CartTest {
 protected:
     static bool no_blocks_allocated() {
         for (int e = 0; e < 1024; ++e)
-            if (rom_banks[e] != unmapped_bank || sram_banks[e] != unmapped_bank) return false;
+            if (hw.mem.rom_banks[e] != hw.mem.unmapped_bank || hw.mem.sram_banks[e] != hw.mem.unmapped_bank) return false;
         return true;
     }
     // Loading must fail with a reason and leave nothing allocated.
     void expect_load_fails(const std::string& path) {
         EXPECT_EQ(load_cartridge(hw, path.c_str()), -1);
-        EXPECT_FALSE(load_error.empty());
+        EXPECT_FALSE(hw.cart.load_error.empty());
         EXPECT_TRUE(no_blocks_allocated());
     }
 };
@@ -62,19 +62,19 @@ TEST_F(CartridgeTest, RomSizeCodesAndMirrors) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "code " << +c.code << ", " << c.blocks << " blocks");
         load({.rom_code = c.code, .rom_blocks = c.file_blocks});
-        EXPECT_EQ(rom_bank_count, c.blocks);
+        EXPECT_EQ(hw.mem.rom_bank_count, c.blocks);
         for (int e = 0; e < 256; ++e) {
             const int in_period = (255 - e) % c.period;
             if (in_period >= c.blocks) {
-                EXPECT_EQ(rom_banks[e], unmapped_bank) << "entry " << e;
+                EXPECT_EQ(hw.mem.rom_banks[e], hw.mem.unmapped_bank) << "entry " << e;
                 continue;
             }
-            ASSERT_NE(rom_banks[e], unmapped_bank) << "entry " << e;
+            ASSERT_NE(hw.mem.rom_banks[e], hw.mem.unmapped_bank) << "entry " << e;
             const size_t block = static_cast<size_t>(c.blocks - 1 - in_period);
-            EXPECT_EQ(rom_banks[e][0x10], rom_pattern(block, 0x10)) << "entry " << e;
-            EXPECT_EQ(rom_banks[e][0xFF00], rom_pattern(block, 0xFF00)) << "entry " << e;
+            EXPECT_EQ(hw.mem.rom_banks[e][0x10], rom_pattern(block, 0x10)) << "entry " << e;
+            EXPECT_EQ(hw.mem.rom_banks[e][0xFF00], rom_pattern(block, 0xFF00)) << "entry " << e;
         }
-        EXPECT_EQ(rom_banks[256], unmapped_bank);
+        EXPECT_EQ(hw.mem.rom_banks[256], hw.mem.unmapped_bank);
     }
 }
 
@@ -99,11 +99,11 @@ TEST_F(CartridgeTest, FileOneByteShortLosesItsPartialFirstBank) {
     std::vector<uint8_t> rom = volarion::testing::make_rom({.rom_code = 0x02});
     rom.erase(rom.begin());
     write_file(file("short.ws"), rom);
-    ASSERT_EQ(load_cartridge(hw, file("short.ws").string().c_str()), 0) << load_error;
-    EXPECT_EQ(rom_bank_count, 7);
-    EXPECT_EQ(rom_banks[255][0x10], rom_pattern(7, 0x10));
-    EXPECT_EQ(rom_banks[249][0x10], rom_pattern(1, 0x10));
-    EXPECT_EQ(rom_banks[248], unmapped_bank);
+    ASSERT_EQ(load_cartridge(hw, file("short.ws").string().c_str()), 0) << hw.cart.load_error;
+    EXPECT_EQ(hw.mem.rom_bank_count, 7);
+    EXPECT_EQ(hw.mem.rom_banks[255][0x10], rom_pattern(7, 0x10));
+    EXPECT_EQ(hw.mem.rom_banks[249][0x10], rom_pattern(1, 0x10));
+    EXPECT_EQ(hw.mem.rom_banks[248], hw.mem.unmapped_bank);
 }
 
 // Cartridges whose image is larger or smaller than their footer declares
@@ -134,10 +134,10 @@ TEST(CartridgeImages, LargerOrSmallerThanDeclaredMapAsOnTheConsole) {
 
 TEST_F(CartridgeTest, LeadingBytesBeforeTheRomAreIgnored) {
     load({.rom_code = 0x03, .leading = 512});
-    EXPECT_EQ(rom_bank_count, 16);
-    EXPECT_EQ(rom_banks[0xF0][0], rom_pattern(0, 0));
-    EXPECT_EQ(rom_banks[0xF0][0xFFFF], rom_pattern(0, 0xFFFF));
-    EXPECT_EQ(rom_banks[0xF8][0x1234], rom_pattern(8, 0x1234));
+    EXPECT_EQ(hw.mem.rom_bank_count, 16);
+    EXPECT_EQ(hw.mem.rom_banks[0xF0][0], rom_pattern(0, 0));
+    EXPECT_EQ(hw.mem.rom_banks[0xF0][0xFFFF], rom_pattern(0, 0xFFFF));
+    EXPECT_EQ(hw.mem.rom_banks[0xF8][0x1234], rom_pattern(8, 0x1234));
 }
 
 TEST_F(CartridgeTest, SaveTypeCodes) {
@@ -158,32 +158,32 @@ TEST_F(CartridgeTest, SaveTypeCodes) {
     for (const Case& c : cases) {
         load({.rom_code = 0x02, .save_code = c.save_code, .byte0 = c.byte0, .byte2 = c.byte2});
         SCOPED_TRACE(::testing::Message() << std::hex << +c.save_code << " " << +c.byte0 << " " << +c.byte2);
-        EXPECT_EQ(sram_bank_count, c.banks);
-        EXPECT_EQ(sram_size, c.size);
-        EXPECT_EQ(cart_has_eeprom, c.eeprom);
-        EXPECT_EQ(save_path.empty(), c.size == 0);
+        EXPECT_EQ(hw.mem.sram_bank_count, c.banks);
+        EXPECT_EQ(hw.mem.sram_size, c.size);
+        EXPECT_EQ(hw.mem.cart_has_eeprom, c.eeprom);
+        EXPECT_EQ(hw.cart.save_path.empty(), c.size == 0);
         const bool unknown = c.size == 0 && c.save_code != 0x00;
-        ASSERT_EQ(load_warnings.size(), unknown ? 1u : 0u);
+        ASSERT_EQ(hw.cart.load_warnings.size(), unknown ? 1u : 0u);
         if (unknown) {
-            EXPECT_NE(load_warnings[0].find("unknown save type code"), std::string::npos);
+            EXPECT_NE(hw.cart.load_warnings[0].find("unknown save type code"), std::string::npos);
         }
         if (c.banks == 0) {
-            EXPECT_EQ(sram_banks[0], unmapped_bank);
-            EXPECT_EQ(bank_base[1], unmapped_bank);
-            EXPECT_EQ(cart_eeprom.data, nullptr);
+            EXPECT_EQ(hw.mem.sram_banks[0], hw.mem.unmapped_bank);
+            EXPECT_EQ(hw.mem.bank_base[1], hw.mem.unmapped_bank);
+            EXPECT_EQ(hw.mem.cart_eeprom.data, nullptr);
         } else if (c.eeprom) {
-            EXPECT_EQ(bank_base[1], unmapped_bank);  // the EEPROM is not in bank 1
-            EXPECT_EQ(cart_eeprom.data, sram_banks[0]);
+            EXPECT_EQ(hw.mem.bank_base[1], hw.mem.unmapped_bank);  // the EEPROM is not in bank 1
+            EXPECT_EQ(hw.mem.cart_eeprom.data, hw.mem.sram_banks[0]);
         } else {
-            EXPECT_EQ(bank_base[1], sram_banks[0]);
-            EXPECT_EQ(cart_eeprom.data, nullptr);
+            EXPECT_EQ(hw.mem.bank_base[1], hw.mem.sram_banks[0]);
+            EXPECT_EQ(hw.mem.cart_eeprom.data, nullptr);
         }
         if (c.banks >= 1) {
             // Save memory starts as zero bytes when there is no save file.
-            EXPECT_EQ(sram_banks[0][0], 0);
-            EXPECT_EQ(sram_banks[0][0xFFFF], 0);
+            EXPECT_EQ(hw.mem.sram_banks[0][0], 0);
+            EXPECT_EQ(hw.mem.sram_banks[0][0xFFFF], 0);
         }
-        save_cartridge_memory();
+        save_cartridge_memory(hw);
         fs::remove(file("game.sv1"));
     }
 }
@@ -191,7 +191,7 @@ TEST_F(CartridgeTest, SaveTypeCodes) {
 TEST_F(CartridgeTest, OrientationFromFooterBit0) {
     for (uint8_t byte6 : {0x00, 0x04, 0x01, 0x05, 0xFE}) {
         load({.byte6 = byte6});
-        EXPECT_EQ(vertical_game, byte6 & 1) << +byte6;
+        EXPECT_EQ(hw.mem.vertical_game, byte6 & 1) << +byte6;
     }
 }
 
@@ -215,8 +215,8 @@ TEST_F(CartridgeTest, SaveFileName) {
     fs::create_directory(file("sub.d"));
     for (const Case& c : cases) {
         const std::string path = load({.save_code = 0x01}, c.cart);
-        EXPECT_EQ(save_path, file(c.save).string()) << c.cart;
-        save_cartridge_memory();
+        EXPECT_EQ(hw.cart.save_path, file(c.save).string()) << c.cart;
+        save_cartridge_memory(hw);
         EXPECT_TRUE(fs::exists(file(c.save))) << c.save;
         EXPECT_EQ(fs::file_size(path), 8 * kBlock) << "cartridge overwritten: " << c.cart;
         fs::remove(file(c.save));
@@ -231,17 +231,17 @@ TEST_F(CartridgeTest, SaveUnderTheOldNameIsReadAndTheNewNameWritten) {
     const std::vector<uint8_t> old_save(8192, 0x3C);
     write_file(file("gamesv1"), old_save);
     load({.save_code = 0x01}, "game.ws");
-    EXPECT_EQ(mem_read_byte(0x10000 + 4000), 0x3C);
-    ASSERT_EQ(load_warnings.size(), 1u);
-    EXPECT_NE(load_warnings[0].find("gamesv1"), std::string::npos) << load_warnings[0];
-    mem_write_byte(0x10000, 0x11);
-    ASSERT_TRUE(save_cartridge_memory().ok);
+    EXPECT_EQ(mem_read_byte(hw, 0x10000 + 4000), 0x3C);
+    ASSERT_EQ(hw.cart.load_warnings.size(), 1u);
+    EXPECT_NE(hw.cart.load_warnings[0].find("gamesv1"), std::string::npos) << hw.cart.load_warnings[0];
+    mem_write_byte(hw, 0x10000, 0x11);
+    ASSERT_TRUE(save_cartridge_memory(hw).ok);
     EXPECT_EQ(read_file(file("gamesv1")), old_save);  // left as it was
     EXPECT_EQ(read_file(file("game.sv1")).at(0), 0x11);
     // From then on the new name is read.
     load({.save_code = 0x01}, "game.ws");
-    EXPECT_EQ(mem_read_byte(0x10000), 0x11);
-    EXPECT_TRUE(load_warnings.empty());
+    EXPECT_EQ(mem_read_byte(hw, 0x10000), 0x11);
+    EXPECT_TRUE(hw.cart.load_warnings.empty());
 }
 
 TEST_F(CartridgeTest, OldNameOutsideTheCartridgesFolderIsNeverRead) {
@@ -250,9 +250,9 @@ TEST_F(CartridgeTest, OldNameOutsideTheCartridgesFolderIsNeverRead) {
     const std::vector<uint8_t> other(8192, 0x77);
     write_file(file("subsv1"), other);
     load({.save_code = 0x01}, "sub/ab");
-    EXPECT_EQ(mem_read_byte(0x10000 + 10), 0x00);
-    mem_write_byte(0x10000 + 10, 0x01);
-    ASSERT_TRUE(save_cartridge_memory().ok);
+    EXPECT_EQ(mem_read_byte(hw, 0x10000 + 10), 0x00);
+    mem_write_byte(hw, 0x10000 + 10, 0x01);
+    ASSERT_TRUE(save_cartridge_memory(hw).ok);
     EXPECT_EQ(read_file(file("subsv1")), other);
     EXPECT_EQ(read_file(file("sub/ab.sv1")).at(10), 0x01);
 }
@@ -261,10 +261,10 @@ TEST_F(CartridgeTest, LargeSramFollowsPortC1OverItsBlocksAndSavesThemAll) {
     load({.save_code = 0x05});
     for (uint8_t block = 0; block < 8; ++block) {
         io::port_write(hw, 0xC1, block);
-        mem_write_byte(0x10000 + 0x1234, static_cast<uint8_t>(0xA0 + block));
-        mem_write_byte(0x1FFFF, block);
+        mem_write_byte(hw, 0x10000 + 0x1234, static_cast<uint8_t>(0xA0 + block));
+        mem_write_byte(hw, 0x1FFFF, block);
     }
-    const SaveResult saved = save_cartridge_memory();
+    const SaveResult saved = save_cartridge_memory(hw);
     ASSERT_TRUE(saved.ok) << saved.error;
     const std::vector<uint8_t> file_bytes = read_file(file("game.sv1"));
     ASSERT_EQ(file_bytes.size(), 8 * kBlock);
@@ -275,17 +275,17 @@ TEST_F(CartridgeTest, LargeSramFollowsPortC1OverItsBlocksAndSavesThemAll) {
     load({.save_code = 0x05});
     for (uint8_t block : {7, 2, 5}) {
         io::port_write(hw, 0xC1, block);
-        EXPECT_EQ(mem_read_byte(0x10000 + 0x1234), 0xA0 + block) << +block;
+        EXPECT_EQ(mem_read_byte(hw, 0x10000 + 0x1234), 0xA0 + block) << +block;
     }
 }
 
 TEST_F(CartridgeTest, CartridgeThatIsNoRegularFileFailsWithItsReason) {
     fs::create_directory(file("dir.ws"));
     expect_load_fails(file("dir.ws").string());
-    EXPECT_EQ(load_error, "is a directory");
+    EXPECT_EQ(hw.cart.load_error, "is a directory");
     ASSERT_EQ(::mkfifo(file("fifo.ws").c_str(), 0600), 0);
     expect_load_fails(file("fifo.ws").string());  // returns at once, no writer needed
-    EXPECT_EQ(load_error, "is not a regular file");
+    EXPECT_EQ(hw.cart.load_error, "is not a regular file");
 }
 
 // A save file that exists but cannot be read fails the load with its
@@ -315,9 +315,9 @@ TEST_F(CartridgeTest, SaveThatCannotBeReadFailsTheLoadAndIsNeverReplaced) {
         c.make(save);
         const auto before = fs::status(save).type();
         expect_load_fails(write_cart({.save_code = 0x01}));
-        EXPECT_NE(load_error.find("save file " + save.string()), std::string::npos) << load_error;
-        EXPECT_NE(load_error.find(c.reason), std::string::npos) << load_error;
-        EXPECT_TRUE(save_cartridge_memory().ok);
+        EXPECT_NE(hw.cart.load_error.find("save file " + save.string()), std::string::npos) << hw.cart.load_error;
+        EXPECT_NE(hw.cart.load_error.find(c.reason), std::string::npos) << hw.cart.load_error;
+        EXPECT_TRUE(save_cartridge_memory(hw).ok);
         EXPECT_EQ(fs::status(save).type(), before);
         EXPECT_FALSE(fs::exists(file("game.sv1.tmp")));
         fs::permissions(save, fs::perms::owner_all, fs::perm_options::add);
@@ -332,10 +332,10 @@ TEST_F(CartridgeTest, LongerSaveIsKeptAsBakBeforeItIsReplaced) {
         SCOPED_TRACE(backup);
         write_file(file("game.sv1"), long_save);
         load({.save_code = 0x01});
-        EXPECT_EQ(mem_read_byte(0x10000 + 8191), long_save[8191]);
-        ASSERT_EQ(load_warnings.size(), 1u);
-        EXPECT_NE(load_warnings[0].find("longer"), std::string::npos) << load_warnings[0];
-        const SaveResult saved = save_cartridge_memory();
+        EXPECT_EQ(mem_read_byte(hw, 0x10000 + 8191), long_save[8191]);
+        ASSERT_EQ(hw.cart.load_warnings.size(), 1u);
+        EXPECT_NE(hw.cart.load_warnings[0].find("longer"), std::string::npos) << hw.cart.load_warnings[0];
+        const SaveResult saved = save_cartridge_memory(hw);
         ASSERT_TRUE(saved.ok) << saved.error;
         EXPECT_NE(saved.note.find(file(backup).string()), std::string::npos) << saved.note;
         EXPECT_EQ(read_file(file(backup)), long_save);
@@ -343,8 +343,8 @@ TEST_F(CartridgeTest, LongerSaveIsKeptAsBakBeforeItIsReplaced) {
     }
     // A save of the right length is replaced without a copy.
     load({.save_code = 0x01});
-    EXPECT_TRUE(load_warnings.empty());
-    const SaveResult saved = save_cartridge_memory();
+    EXPECT_TRUE(hw.cart.load_warnings.empty());
+    const SaveResult saved = save_cartridge_memory(hw);
     EXPECT_TRUE(saved.note.empty()) << saved.note;
     EXPECT_FALSE(fs::exists(file("game.sv1.bak3")));
 }
@@ -355,9 +355,9 @@ TEST_F(CartridgeTest, SymlinkedSaveIsWrittenThroughTheLinkWithItsMode) {
     fs::permissions(file("saves/real.sv1"), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     fs::create_symlink("saves/real.sv1", file("game.sv1"));
     load({.save_code = 0x01});
-    EXPECT_EQ(mem_read_byte(0x10000 + 5), 0x01);
-    mem_write_byte(0x10000 + 5, 0x02);
-    const SaveResult saved = save_cartridge_memory();
+    EXPECT_EQ(mem_read_byte(hw, 0x10000 + 5), 0x01);
+    mem_write_byte(hw, 0x10000 + 5, 0x02);
+    const SaveResult saved = save_cartridge_memory(hw);
     ASSERT_TRUE(saved.ok) << saved.error;
     EXPECT_TRUE(fs::is_symlink(fs::symlink_status(file("game.sv1"))));
     EXPECT_EQ(read_file(file("saves/real.sv1")).at(5), 0x02);
@@ -371,9 +371,9 @@ TEST_F(CartridgeTest, ReadOnlySaveIsReadButNeverReplaced) {
     write_file(file("game.sv1"), kept);
     fs::permissions(file("game.sv1"), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     load({.save_code = 0x01});
-    EXPECT_EQ(mem_read_byte(0x10000 + 7), 0x5E);
-    mem_write_byte(0x10000 + 7, 0x00);
-    const SaveResult saved = save_cartridge_memory();
+    EXPECT_EQ(mem_read_byte(hw, 0x10000 + 7), 0x5E);
+    mem_write_byte(hw, 0x10000 + 7, 0x00);
+    const SaveResult saved = save_cartridge_memory(hw);
     EXPECT_FALSE(saved.ok);
     EXPECT_NE(saved.error.find("read-only"), std::string::npos) << saved.error;
     EXPECT_EQ(read_file(file("game.sv1")), kept);
@@ -387,39 +387,39 @@ TEST_F(CartridgeTest, SaveFileIsLoadedIntoSaveMemory) {
     for (size_t i = 0; i < save.size(); ++i) save[i] = static_cast<uint8_t>(i ^ 0x5A);
     write_file(file("game.sv1"), save);
     load({.save_code = 0x01});
-    EXPECT_EQ(std::memcmp(sram_banks[0], save.data(), save.size()), 0);
-    EXPECT_EQ(sram_banks[0][8192], 0);
-    EXPECT_EQ(mem_read_byte(0x10000 + 100), save[100]);
+    EXPECT_EQ(std::memcmp(hw.mem.sram_banks[0], save.data(), save.size()), 0);
+    EXPECT_EQ(hw.mem.sram_banks[0][8192], 0);
+    EXPECT_EQ(mem_read_byte(hw, 0x10000 + 100), save[100]);
 }
 
 TEST_F(CartridgeTest, ShortSaveFileFailsAndIsLeftAlone) {
     write_file(file("game.sv1"), std::vector<uint8_t>(100, 0x33));
     expect_load_fails(write_cart({.save_code = 0x01}));
     // A save after the failed load must not touch the file.
-    EXPECT_TRUE(save_cartridge_memory().ok);
+    EXPECT_TRUE(save_cartridge_memory(hw).ok);
     EXPECT_EQ(read_file(file("game.sv1")), std::vector<uint8_t>(100, 0x33));
 }
 
 TEST_F(CartridgeTest, SaveRoundTrip) {
     const std::string path = load({.save_code = 0x02});
-    for (uint32_t i = 0; i < 32768; i += 97) mem_write_byte(0x10000 + i, static_cast<uint8_t>(i / 97 + 1));
-    mem_write_byte(0x10000 + 40000, 0xEE);  // beyond sram_size: not saved
-    const SaveResult result = save_cartridge_memory();
+    for (uint32_t i = 0; i < 32768; i += 97) mem_write_byte(hw, 0x10000 + i, static_cast<uint8_t>(i / 97 + 1));
+    mem_write_byte(hw, 0x10000 + 40000, 0xEE);  // beyond sram_size: not saved
+    const SaveResult result = save_cartridge_memory(hw);
     EXPECT_TRUE(result.ok) << result.error;
     EXPECT_TRUE(no_blocks_allocated());
     EXPECT_EQ(fs::file_size(file("game.sv1")), 32768u);
     EXPECT_FALSE(fs::exists(file("game.sv1.tmp")));
 
-    ASSERT_EQ(load_cartridge(hw, path.c_str()), 0) << load_error;
-    for (uint32_t i = 0; i < 32768; i += 97) ASSERT_EQ(mem_read_byte(0x10000 + i), static_cast<uint8_t>(i / 97 + 1)) << i;
-    EXPECT_EQ(mem_read_byte(0x10000 + 40000), 0x00);
+    ASSERT_EQ(load_cartridge(hw, path.c_str()), 0) << hw.cart.load_error;
+    for (uint32_t i = 0; i < 32768; i += 97) ASSERT_EQ(mem_read_byte(hw, 0x10000 + i), static_cast<uint8_t>(i / 97 + 1)) << i;
+    EXPECT_EQ(mem_read_byte(hw, 0x10000 + 40000), 0x00);
 }
 
 TEST_F(CartridgeTest, EepromSaveIsItsBytes) {
     load({.save_code = 0x10});
-    for (int i = 0; i < 128; ++i) cart_eeprom.data[i] = static_cast<uint8_t>(200 - i);
-    cart_eeprom.data[128] = 0x99;
-    EXPECT_TRUE(save_cartridge_memory().ok);
+    for (int i = 0; i < 128; ++i) hw.mem.cart_eeprom.data[i] = static_cast<uint8_t>(200 - i);
+    hw.mem.cart_eeprom.data[128] = 0x99;
+    EXPECT_TRUE(save_cartridge_memory(hw).ok);
     const std::vector<uint8_t> saved = read_file(file("game.sv1"));
     ASSERT_EQ(saved.size(), 128u);
     for (int i = 0; i < 128; ++i) EXPECT_EQ(saved[i], 200 - i);
@@ -427,7 +427,7 @@ TEST_F(CartridgeTest, EepromSaveIsItsBytes) {
 
 TEST_F(CartridgeTest, NoSaveMemoryNoSaveFile) {
     load({.save_code = 0x00});
-    EXPECT_TRUE(save_cartridge_memory().ok);
+    EXPECT_TRUE(save_cartridge_memory(hw).ok);
     for (const auto& entry : fs::directory_iterator(dir_.path()))
         EXPECT_EQ(entry.path().filename().string(), "game.wsc");
 }
@@ -436,24 +436,24 @@ TEST_F(CartridgeTest, SaveThatCannotBeWrittenIsReportedAndKeepsTheOldSave) {
     const std::vector<uint8_t> old_save(8192, 0x42);
     write_file(file("game.sv1"), old_save);
     load({.save_code = 0x01});
-    mem_write_byte(0x10000, 0x00);
+    mem_write_byte(hw, 0x10000, 0x00);
     // A folder where the temporary file would go: it cannot be created.
     fs::create_directory(file("game.sv1.tmp"));
-    const SaveResult result = save_cartridge_memory();
+    const SaveResult result = save_cartridge_memory(hw);
     EXPECT_FALSE(result.ok);
     EXPECT_FALSE(result.error.empty());
     EXPECT_EQ(read_file(file("game.sv1")), old_save);
     EXPECT_TRUE(no_blocks_allocated());
     // A second save has nothing left to write and must not write 0xFF bytes.
     fs::remove(file("game.sv1.tmp"));
-    EXPECT_TRUE(save_cartridge_memory().ok);
+    EXPECT_TRUE(save_cartridge_memory(hw).ok);
     EXPECT_EQ(read_file(file("game.sv1")), old_save);
 }
 
 TEST_F(CartridgeTest, SaveThatCannotReplaceTheOldFileIsReported) {
     load({.save_code = 0x01});
     fs::create_directory(file("game.sv1"));  // the rename over it fails
-    const SaveResult result = save_cartridge_memory();
+    const SaveResult result = save_cartridge_memory(hw);
     EXPECT_FALSE(result.ok);
     EXPECT_FALSE(result.error.empty());
     EXPECT_FALSE(fs::exists(file("game.sv1.tmp")));
@@ -464,7 +464,7 @@ TEST_F(CartridgeTest, FailedLoadAfterAGoodOneLeavesTheSaveFileAlone) {
     std::vector<uint8_t> save(8192, 0x17);
     write_file(file("game.sv1"), save);
     load({.save_code = 0x01});
-    ASSERT_TRUE(save_cartridge_memory().ok);
+    ASSERT_TRUE(save_cartridge_memory(hw).ok);
     // The same cartridge cut to under one bank: the load fails after it has
     // parsed the footer, and the save that follows (Reset, Close) writes
     // nothing.
@@ -472,18 +472,18 @@ TEST_F(CartridgeTest, FailedLoadAfterAGoodOneLeavesTheSaveFileAlone) {
     rom.erase(rom.begin(), rom.end() - 0x8000);
     write_file(file("game.wsc"), rom);
     expect_load_fails(file("game.wsc").string());
-    EXPECT_TRUE(save_cartridge_memory().ok);
+    EXPECT_TRUE(save_cartridge_memory(hw).ok);
     EXPECT_EQ(read_file(file("game.sv1")), save);
 }
 
 TEST_F(CartridgeTest, StateAfterReset) {
     // Dirty the state a previous run could leave behind.
     load({.rom_code = 0x02});
-    io_ports[0x55] = 0x66;
-    internal_ram[0x4000] = 0x12;
-    palette_shadow[10] = 0x77;
-    color_palette[100] = 0x1234;
-    save_cartridge_memory();
+    hw.mem.io_ports[0x55] = 0x66;
+    hw.mem.internal_ram[0x4000] = 0x12;
+    hw.mem.palette_shadow[10] = 0x77;
+    hw.mem.color_palette[100] = 0x1234;
+    save_cartridge_memory(hw);
 
     load({.rom_code = 0x02});
     EXPECT_EQ(cpu::cpu_get_reg(hw, 12), 0xFFFFu);  // CS
@@ -504,49 +504,49 @@ TEST_F(CartridgeTest, StateAfterReset) {
     };
     uint8_t expected[0x100] = {};
     for (const PortValue& p : listed) expected[p.port] = p.value;
-    for (int port = 0; port < 0x100; ++port) EXPECT_EQ(io_ports[port], expected[port]) << std::hex << port;
+    for (int port = 0; port < 0x100; ++port) EXPECT_EQ(hw.mem.io_ports[port], expected[port]) << std::hex << port;
 
-    EXPECT_EQ(wave_base, kNoWaveArea);
-    EXPECT_EQ(std::memcmp(&internal_ram[0x75AC], "A_C1n_c1", 8), 0);
-    EXPECT_EQ(internal_ram[0x4000], 0);
-    EXPECT_EQ(internal_ram[0x75AB], 0);
-    EXPECT_EQ(internal_ram[0x75B4], 0);
-    EXPECT_EQ(sprite_count, 0);
-    EXPECT_EQ(screen1_map, 0u);
-    EXPECT_EQ(screen2_map, 0u);
-    EXPECT_EQ(cart_eeprom.write_enabled, 0u);
+    EXPECT_EQ(hw.mem.wave_base, kNoWaveArea);
+    EXPECT_EQ(std::memcmp(&hw.mem.internal_ram[0x75AC], "A_C1n_c1", 8), 0);
+    EXPECT_EQ(hw.mem.internal_ram[0x4000], 0);
+    EXPECT_EQ(hw.mem.internal_ram[0x75AB], 0);
+    EXPECT_EQ(hw.mem.internal_ram[0x75B4], 0);
+    EXPECT_EQ(hw.sched.sprite_count, 0);
+    EXPECT_EQ(hw.mem.screen1_map, 0u);
+    EXPECT_EQ(hw.mem.screen2_map, 0u);
+    EXPECT_EQ(hw.mem.cart_eeprom.write_enabled, 0u);
 
     // Palette RAM shadow is cleared; the start-up ports rebuild the shade
     // pool and colours 0-3 of the sixteen monochrome palettes only.
-    EXPECT_EQ(palette_shadow[10], 0);
-    EXPECT_EQ(color_palette[100], 0);
+    EXPECT_EQ(hw.mem.palette_shadow[10], 0);
+    EXPECT_EQ(hw.mem.color_palette[100], 0);
     const uint8_t pool[8] = {0x66, 0x66, 0x22, 0x00, 0x88, 0x44, 0x00, 0x22};
     for (int s = 0; s < 8; ++s) {
-        EXPECT_EQ(shade_pool[s], pool[s]) << s;
-        EXPECT_EQ(color_palette[256 + s], palette_to_rgb565(pool[s], pool[s])) << s;
+        EXPECT_EQ(hw.mem.shade_pool[s], pool[s]) << s;
+        EXPECT_EQ(hw.mem.color_palette[256 + s], palette_to_rgb565(pool[s], pool[s])) << s;
     }
     // Port 0x20 = 0x30: palette 0 colours 0 and 1 are pool shades 0 and 3.
-    EXPECT_EQ(color_palette[0], palette_to_rgb565(0x66, 0x66));
-    EXPECT_EQ(color_palette[1], 0x0000);
+    EXPECT_EQ(hw.mem.color_palette[0], palette_to_rgb565(0x66, 0x66));
+    EXPECT_EQ(hw.mem.color_palette[1], 0x0000);
     // Port 0x25 = 0x73: palette 2 colours 2 and 3 are pool shades 3 and 7.
-    EXPECT_EQ(color_palette[16 * 2 + 2], palette_to_rgb565(0x00, 0x00));
-    EXPECT_EQ(color_palette[16 * 2 + 3], palette_to_rgb565(0x22, 0x22));
+    EXPECT_EQ(hw.mem.color_palette[16 * 2 + 2], palette_to_rgb565(0x00, 0x00));
+    EXPECT_EQ(hw.mem.color_palette[16 * 2 + 3], palette_to_rgb565(0x22, 0x22));
     for (int p = 0; p < 16; ++p)
-        for (int c = 4; c < 16; ++c) EXPECT_EQ(color_palette[16 * p + c], 0) << p << ":" << c;
+        for (int c = 4; c < 16; ++c) EXPECT_EQ(hw.mem.color_palette[16 * p + c], 0) << p << ":" << c;
 
     // Banks: RAM, no save memory, last block in 2 and 3, port 0xC0 = 0x0F.
-    EXPECT_EQ(bank_base[0], internal_ram);
-    EXPECT_EQ(bank_base[1], unmapped_bank);
-    EXPECT_EQ(bank_base[2], rom_banks[255]);
-    EXPECT_EQ(bank_base[3], rom_banks[255]);
-    for (int k = 4; k < 16; ++k) EXPECT_EQ(bank_base[k], rom_banks[0xF0 + k]) << k;
+    EXPECT_EQ(hw.mem.bank_base[0], hw.mem.internal_ram);
+    EXPECT_EQ(hw.mem.bank_base[1], hw.mem.unmapped_bank);
+    EXPECT_EQ(hw.mem.bank_base[2], hw.mem.rom_banks[255]);
+    EXPECT_EQ(hw.mem.bank_base[3], hw.mem.rom_banks[255]);
+    for (int k = 4; k < 16; ++k) EXPECT_EQ(hw.mem.bank_base[k], hw.mem.rom_banks[0xF0 + k]) << k;
 }
 
 TEST_F(CartridgeTest, FirstInstructionIsFetchedFromTheLastBlock) {
     load({.rom_code = 0x02});
     const uint32_t linear = cpu::cpu_get_reg(hw, 12) * 16 + cpu::cpu_get_reg(hw, 1);
     EXPECT_EQ(linear, 0xFFFF0u);
-    EXPECT_EQ(mem_read_byte(linear), rom_pattern(7, 0xFFF0));
+    EXPECT_EQ(mem_read_byte(hw, linear), rom_pattern(7, 0xFFF0));
 }
 
 }  // namespace

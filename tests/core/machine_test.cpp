@@ -174,3 +174,51 @@ TEST(Machine, SettingsOutsideTheirChoicesFallBackToTheDefaults) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two machines on different cartridges, their frames interleaved, end as
+// each does when it runs alone: nothing of one machine lives outside it.
+TEST(Machine, TwoInterleavedMachinesRunAsTheyDoAlone) {
+    const std::string first = rom("sound_tone_four"), second = rom("cpu_interrupts");
+    std::string error;
+    Outcome alone_a, alone_b;
+    {
+        Machine a;
+        ASSERT_TRUE(a.load(first, error)) << error;
+        alone_a = run(a, 90);
+    }
+    {
+        Machine b;
+        ASSERT_TRUE(b.load(second, error)) << error;
+        alone_b = run(b, 90);
+    }
+    Machine a, b;
+    ASSERT_TRUE(a.load(first, error)) << error;
+    ASSERT_TRUE(b.load(second, error)) << error;
+    Outcome together_a, together_b;
+    for (int f = 0; f < 90; ++f) {
+        for (auto [m, o] : {std::pair{&a, &together_a}, std::pair{&b, &together_b}}) {
+            m->run_frame();
+            const auto audio = m->audio();
+            o->audio.insert(o->audio.end(), audio.begin(), audio.end());
+        }
+    }
+    for (auto [m, o] : {std::pair{&a, &together_a}, std::pair{&b, &together_b}}) {
+        o->ram.assign(m->internal_ram().begin(), m->internal_ram().end());
+        o->ports.assign(m->ports().begin(), m->ports().end());
+        o->regs = m->registers();
+    }
+    EXPECT_EQ(together_a.ram, alone_a.ram);
+    EXPECT_EQ(together_a.ports, alone_a.ports);
+    EXPECT_TRUE(same_registers(together_a.regs, alone_a.regs));
+    EXPECT_EQ(together_a.audio, alone_a.audio);
+    EXPECT_EQ(together_b.ram, alone_b.ram);
+    EXPECT_EQ(together_b.ports, alone_b.ports);
+    EXPECT_TRUE(same_registers(together_b.regs, alone_b.regs));
+    EXPECT_EQ(together_b.audio, alone_b.audio);
+    // The two runs differ, so the comparison says something.
+    EXPECT_NE(alone_a.ram, alone_b.ram);
+}
+
+}  // namespace

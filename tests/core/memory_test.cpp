@@ -29,10 +29,12 @@ std::vector<WaveCall> wave_calls;
 }  // namespace
 
 #ifdef VOLARION_WAVE_WRITE_WRAPPED
-extern "C" void __real__ZN8volarion5sound14wave_ram_writeEih(int index, uint8_t value);
-extern "C" void __wrap__ZN8volarion5sound14wave_ram_writeEih(int index, uint8_t value) {
+extern "C" void __real__ZN8volarion5sound14wave_ram_writeERNS_4core4CoreEih(volarion::core::Core& machine, int index,
+                                                                            uint8_t value);
+extern "C" void __wrap__ZN8volarion5sound14wave_ram_writeERNS_4core4CoreEih(volarion::core::Core& machine, int index,
+                                                                            uint8_t value) {
     wave_calls.push_back({index, value});
-    __real__ZN8volarion5sound14wave_ram_writeEih(index, value);
+    __real__ZN8volarion5sound14wave_ram_writeERNS_4core4CoreEih(machine, index, value);
 }
 #endif
 
@@ -48,52 +50,52 @@ protected:
 
 TEST_F(MemoryTest, HalfMegabyteRomFillsTopEntriesAndMapsBanks) {
     load({.rom_code = 0x02});
-    EXPECT_EQ(rom_bank_count, 8);
+    EXPECT_EQ(hw.mem.rom_bank_count, 8);
     // The ROM fills entries 248-255 and repeats below them; the rest of the
     // table is unmapped.
     for (int e = 0; e < 1024; ++e) {
         const bool rom = e <= 255;
-        EXPECT_EQ(rom_banks[e] != unmapped_bank, rom) << "entry " << e;
+        EXPECT_EQ(hw.mem.rom_banks[e] != hw.mem.unmapped_bank, rom) << "entry " << e;
     }
     // Banks 4-7 name entries 0xF4-0xF7, a mirror of the ROM's blocks 4-7;
     // banks 8-15 the ROM.
     for (uint32_t bank = 4; bank < 16; ++bank) {
         for (uint32_t offset : {0x0000u, 0x1234u, 0xFFEFu})
-            EXPECT_EQ(mem_read_byte(bank << 16 | offset), rom_pattern(bank % 8, offset)) << bank << ":" << offset;
+            EXPECT_EQ(mem_read_byte(hw, bank << 16 | offset), rom_pattern(bank % 8, offset)) << bank << ":" << offset;
     }
     // Banks 2 and 3 both map the last 64 KB of the file.
-    EXPECT_EQ(mem_read_byte(0x20010), rom_pattern(7, 0x10));
-    EXPECT_EQ(mem_read_byte(0x30010), rom_pattern(7, 0x10));
+    EXPECT_EQ(mem_read_byte(hw, 0x20010), rom_pattern(7, 0x10));
+    EXPECT_EQ(mem_read_byte(hw, 0x30010), rom_pattern(7, 0x10));
 }
 
 TEST_F(MemoryTest, OneMegabyteRomBankNumbers) {
     load({.rom_code = 0x03});
     io::port_write(hw, 0xC2, 0xF0);  // first 64 KB of the file
     io::port_write(hw, 0xC3, 0x01);  // below the ROM: its mirror
-    EXPECT_EQ(mem_read_byte(0x20000), rom_pattern(0, 0));
-    EXPECT_EQ(mem_read_byte(0x2ABCD), rom_pattern(0, 0xABCD));
-    EXPECT_EQ(mem_read_byte(0x30000), rom_pattern(1, 0));
-    EXPECT_EQ(mem_read_byte(0x3ABCD), rom_pattern(1, 0xABCD));
+    EXPECT_EQ(mem_read_byte(hw, 0x20000), rom_pattern(0, 0));
+    EXPECT_EQ(mem_read_byte(hw, 0x2ABCD), rom_pattern(0, 0xABCD));
+    EXPECT_EQ(mem_read_byte(hw, 0x30000), rom_pattern(1, 0));
+    EXPECT_EQ(mem_read_byte(hw, 0x3ABCD), rom_pattern(1, 0xABCD));
 }
 
 TEST_F(MemoryTest, WordAtTopOfAddressSpaceWrapsToZero) {
     load({.rom_code = 0x02});
-    mem_write_byte(0x00000, 0x5A);
-    EXPECT_EQ(mem_read_word(0xFFFFF), rom_pattern(7, 0xFFFF) | 0x5A00);
+    mem_write_byte(hw, 0x00000, 0x5A);
+    EXPECT_EQ(mem_read_word(hw, 0xFFFFF), rom_pattern(7, 0xFFFF) | 0x5A00);
 
     // The low byte goes to ROM (dropped), the high byte to internal RAM 0.
-    mem_write_word(0xFFFFF, 0x1234);
-    EXPECT_EQ(internal_ram[0], 0x12);
-    EXPECT_EQ(mem_read_byte(0xFFFFF), rom_pattern(7, 0xFFFF));
+    mem_write_word(hw, 0xFFFFF, 0x1234);
+    EXPECT_EQ(hw.mem.internal_ram[0], 0x12);
+    EXPECT_EQ(mem_read_byte(hw, 0xFFFFF), rom_pattern(7, 0xFFFF));
 }
 
 TEST_F(MemoryTest, WordAcrossInternalRamAndSaveBank) {
     load({.rom_code = 0x02, .save_code = 0x01});
-    mem_write_word(0x0FFFF, 0xBEEF);
-    EXPECT_EQ(internal_ram[0xFFFF], 0xEF);
-    EXPECT_EQ(palette_shadow[0x1FF], 0xEF);  // offset 0xFFFF is palette RAM
-    EXPECT_EQ(sram_banks[0][0], 0xBE);
-    EXPECT_EQ(mem_read_word(0x0FFFF), 0xBEEF);
+    mem_write_word(hw, 0x0FFFF, 0xBEEF);
+    EXPECT_EQ(hw.mem.internal_ram[0xFFFF], 0xEF);
+    EXPECT_EQ(hw.mem.palette_shadow[0x1FF], 0xEF);  // offset 0xFFFF is palette RAM
+    EXPECT_EQ(hw.mem.sram_banks[0][0], 0xBE);
+    EXPECT_EQ(mem_read_word(hw, 0x0FFFF), 0xBEEF);
 }
 
 TEST_F(MemoryTest, WritesToRomBanksAreDropped) {
@@ -103,34 +105,34 @@ TEST_F(MemoryTest, WritesToRomBanksAreDropped) {
         // Banks 2-3 map the last block, 4-7 the ROM's mirror, 8-15 the ROM.
         const size_t block = bank < 4 ? 7 : bank % 8;
         const uint8_t expected = rom_pattern(block, 0x0100);
-        mem_write_byte(linear, static_cast<uint8_t>(~expected));
-        mem_write_word(linear + 1, 0x0000);
-        EXPECT_EQ(mem_read_byte(linear), expected) << "bank " << bank;
-        EXPECT_EQ(mem_read_byte(linear + 1), rom_pattern(block, 0x0101)) << "bank " << bank;
+        mem_write_byte(hw, linear, static_cast<uint8_t>(~expected));
+        mem_write_word(hw, linear + 1, 0x0000);
+        EXPECT_EQ(mem_read_byte(hw, linear), expected) << "bank " << bank;
+        EXPECT_EQ(mem_read_byte(hw, linear + 1), rom_pattern(block, 0x0101)) << "bank " << bank;
     }
     // A six-block ROM leaves entries 248 and 249 unmapped. Writes there leave
     // the unmapped block reading 0xFF throughout.
     load({.rom_code = 0x02, .rom_blocks = 6});
     io::port_write(hw, 0xC2, 0xF8);
-    mem_write_byte(0x20100, 0x00);
-    mem_write_word(0x20101, 0x0000);
-    EXPECT_EQ(mem_read_byte(0x20100), 0xFF);
-    for (uint32_t offset : {0x0000u, 0x0100u, 0x0101u, 0x0102u, 0xFFFFu}) EXPECT_EQ(unmapped_bank[offset], 0xFF);
+    mem_write_byte(hw, 0x20100, 0x00);
+    mem_write_word(hw, 0x20101, 0x0000);
+    EXPECT_EQ(mem_read_byte(hw, 0x20100), 0xFF);
+    for (uint32_t offset : {0x0000u, 0x0100u, 0x0101u, 0x0102u, 0xFFFFu}) EXPECT_EQ(hw.mem.unmapped_bank[offset], 0xFF);
 }
 
 TEST_F(MemoryTest, SaveBankWithoutSaveMemoryReadsFF) {
     load({.rom_code = 0x02, .save_code = 0x00});
-    mem_write_byte(0x10020, 0x00);
-    mem_write_word(0x10030, 0x1234);
-    EXPECT_EQ(mem_read_byte(0x10020), 0xFF);
-    EXPECT_EQ(mem_read_word(0x10030), 0xFFFF);
+    mem_write_byte(hw, 0x10020, 0x00);
+    mem_write_word(hw, 0x10030, 0x1234);
+    EXPECT_EQ(mem_read_byte(hw, 0x10020), 0xFF);
+    EXPECT_EQ(mem_read_word(hw, 0x10030), 0xFFFF);
 }
 
 TEST_F(MemoryTest, SaveBankWithSramIsReadBack) {
     load({.rom_code = 0x02, .save_code = 0x02});
-    mem_write_word(0x17FFE, 0xA55A);
-    EXPECT_EQ(mem_read_word(0x17FFE), 0xA55A);
-    EXPECT_EQ(sram_banks[0][0x7FFE], 0x5A);
+    mem_write_word(hw, 0x17FFE, 0xA55A);
+    EXPECT_EQ(mem_read_word(hw, 0x17FFE), 0xA55A);
+    EXPECT_EQ(hw.mem.sram_banks[0][0x7FFE], 0x5A);
 }
 
 TEST(PaletteConversion, ComponentsLandInTopBitsOfTheirFields) {
@@ -154,52 +156,52 @@ TEST(PaletteConversion, ComponentsLandInTopBitsOfTheirFields) {
 
 TEST_F(MemoryTest, PaletteRamWritesUpdateHostColours) {
     load({.rom_code = 0x02});
-    mem_write_byte(0x0FE00, 0x0F);
-    mem_write_byte(0x0FE01, 0x0A);
-    EXPECT_EQ(color_palette[0], 0xA01E);
-    EXPECT_EQ(palette_shadow[0], 0x0F);
-    EXPECT_EQ(palette_shadow[1], 0x0A);
+    mem_write_byte(hw, 0x0FE00, 0x0F);
+    mem_write_byte(hw, 0x0FE01, 0x0A);
+    EXPECT_EQ(hw.mem.color_palette[0], 0xA01E);
+    EXPECT_EQ(hw.mem.palette_shadow[0], 0x0F);
+    EXPECT_EQ(hw.mem.palette_shadow[1], 0x0A);
 
     // The last byte of palette RAM is the high byte of palette 15 colour 15.
-    mem_write_byte(0x0FFFE, 0x21);
-    mem_write_byte(0x0FFFF, 0x03);
-    EXPECT_EQ(color_palette[255], palette_to_rgb565(0x21, 0x03));
+    mem_write_byte(hw, 0x0FFFE, 0x21);
+    mem_write_byte(hw, 0x0FFFF, 0x03);
+    EXPECT_EQ(hw.mem.color_palette[255], palette_to_rgb565(0x21, 0x03));
 
     // Below palette RAM neither the shadow nor the colours change.
-    uint8_t shadow_before[sizeof palette_shadow];
+    uint8_t shadow_before[sizeof hw.mem.palette_shadow];
     uint16_t colours_before[264];
-    std::memcpy(shadow_before, palette_shadow, sizeof palette_shadow);
-    std::memcpy(colours_before, color_palette, sizeof color_palette);
-    mem_write_byte(0x0FDFF, 0x77);
-    EXPECT_EQ(internal_ram[0xFDFF], 0x77);
-    EXPECT_EQ(std::memcmp(shadow_before, palette_shadow, sizeof palette_shadow), 0);
-    EXPECT_EQ(std::memcmp(colours_before, color_palette, sizeof color_palette), 0);
+    std::memcpy(shadow_before, hw.mem.palette_shadow, sizeof hw.mem.palette_shadow);
+    std::memcpy(colours_before, hw.mem.color_palette, sizeof hw.mem.color_palette);
+    mem_write_byte(hw, 0x0FDFF, 0x77);
+    EXPECT_EQ(hw.mem.internal_ram[0xFDFF], 0x77);
+    EXPECT_EQ(std::memcmp(shadow_before, hw.mem.palette_shadow, sizeof hw.mem.palette_shadow), 0);
+    EXPECT_EQ(std::memcmp(colours_before, hw.mem.color_palette, sizeof hw.mem.color_palette), 0);
 }
 
 #ifdef VOLARION_WAVE_WRITE_WRAPPED
 TEST_F(MemoryTest, WaveAreaWritesReachTheSoundPart) {
     load({.rom_code = 0x02});
     // After reset port 0x8F reads 3 but no wave area is set.
-    ASSERT_EQ(io_ports[0x8F], 0x03);
-    mem_write_byte(0x000C5, 0x11);
+    ASSERT_EQ(hw.mem.io_ports[0x8F], 0x03);
+    mem_write_byte(hw, 0x000C5, 0x11);
     EXPECT_TRUE(wave_calls.empty());
 
     io::port_write(hw, 0x8F, 0x03);  // wave area 0x00C0-0x00FF
-    mem_write_byte(0x000C5, 0x42);
-    mem_write_byte(0x000FF, 0x43);
-    mem_write_byte(0x000BF, 0x44);
-    mem_write_byte(0x00100, 0x45);
+    mem_write_byte(hw, 0x000C5, 0x42);
+    mem_write_byte(hw, 0x000FF, 0x43);
+    mem_write_byte(hw, 0x000BF, 0x44);
+    mem_write_byte(hw, 0x00100, 0x45);
     ASSERT_EQ(wave_calls.size(), 2u);
     EXPECT_EQ(wave_calls[0].index, 5);
     EXPECT_EQ(wave_calls[0].value, 0x42);
     EXPECT_EQ(wave_calls[1].index, 0x3F);
     EXPECT_EQ(wave_calls[1].value, 0x43);
-    EXPECT_EQ(internal_ram[0xC5], 0x42);
-    EXPECT_EQ(internal_ram[0x100], 0x45);
+    EXPECT_EQ(hw.mem.internal_ram[0xC5], 0x42);
+    EXPECT_EQ(hw.mem.internal_ram[0x100], 0x45);
 
     // A word write is two byte writes, each reaching the hook.
     wave_calls.clear();
-    mem_write_word(0x000C8, 0x2211);
+    mem_write_word(hw, 0x000C8, 0x2211);
     ASSERT_EQ(wave_calls.size(), 2u);
     EXPECT_EQ(wave_calls[0].index, 8);
     EXPECT_EQ(wave_calls[1].index, 9);
@@ -207,13 +209,13 @@ TEST_F(MemoryTest, WaveAreaWritesReachTheSoundPart) {
 
     // With sound off the write only changes RAM.
     wave_calls.clear();
-    sound_enabled = 0;
-    mem_write_byte(0x000C6, 0x99);
+    hw.sched.sound_enabled = 0;
+    mem_write_byte(hw, 0x000C6, 0x99);
     EXPECT_TRUE(wave_calls.empty());
-    EXPECT_EQ(internal_ram[0xC6], 0x99);
+    EXPECT_EQ(hw.mem.internal_ram[0xC6], 0x99);
 
     // The general DMA never calls the hook, even into the wave area.
-    sound_enabled = 1;
+    hw.sched.sound_enabled = 1;
     io::port_write(hw, 0x40, 0x00);
     io::port_write(hw, 0x41, 0x00);
     io::port_write(hw, 0x42, 0x00);
@@ -223,15 +225,15 @@ TEST_F(MemoryTest, WaveAreaWritesReachTheSoundPart) {
     io::port_write(hw, 0x47, 0x00);
     io::port_write(hw, 0x48, 0x80);
     EXPECT_TRUE(wave_calls.empty());
-    EXPECT_EQ(internal_ram[0xC0], internal_ram[0x00]);
+    EXPECT_EQ(hw.mem.internal_ram[0xC0], hw.mem.internal_ram[0x00]);
 }
 
 TEST_F(MemoryTest, WaveAreaAtTopOfRamStaysInsideIt) {
     load({.rom_code = 0x02});
     io::port_write(hw, 0x8F, 0xFF);  // wave area 0x3FC0-0x3FFF
-    mem_write_byte(0x03FC0, 1);
-    mem_write_byte(0x04000, 2);
-    mem_write_byte(0x0FFC0, 3);  // same low six bits, far outside the area
+    mem_write_byte(hw, 0x03FC0, 1);
+    mem_write_byte(hw, 0x04000, 2);
+    mem_write_byte(hw, 0x0FFC0, 3);  // same low six bits, far outside the area
     ASSERT_EQ(wave_calls.size(), 1u);
     EXPECT_EQ(wave_calls[0].index, 0);
 }

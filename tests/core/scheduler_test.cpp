@@ -23,30 +23,30 @@ protected:
         // The timer and interrupt tests need neither the renderer nor the
         // sound step.
         io::port_write(hw, 0x14, 0x00);
-        sound_enabled = 0;
-        prev_key_state = 0;
+        hw.sched.sound_enabled = 0;
+        hw.keypad.prev_key_state = 0;
         start_line(0);
     }
 
     // The next line_step is slice 0 of line `line`.
     static void start_line(int line) {
-        line_phase = kSlicesPerLine - 1;
-        io_ports[0x02] = static_cast<uint8_t>(line);
+        hw.sched.line_phase = kSlicesPerLine - 1;
+        hw.mem.io_ports[0x02] = static_cast<uint8_t>(line);
     }
     // Runs the eight slices of the current line; returns port 0xB6.
     static uint8_t run_line() {
         uint8_t pending = 0;
-        for (int s = 0; s < kSlicesPerLine; ++s) pending = line_step();
+        for (int s = 0; s < kSlicesPerLine; ++s) pending = line_step(hw);
         return pending;
     }
-    static uint16_t port_word(int port) { return static_cast<uint16_t>(io_ports[port] | io_ports[port + 1] << 8); }
+    static uint16_t port_word(int port) { return static_cast<uint16_t>(hw.mem.io_ports[port] | hw.mem.io_ports[port + 1] << 8); }
 
     // Runs `lines` lines; returns the line numbers during which `bit` of port
     // 0xB6 was raised (the request is acknowledged after each line).
     static std::vector<int> lines_raising(uint8_t bit, int lines) {
         std::vector<int> raised;
         for (int i = 0; i < lines; ++i) {
-            const int line = io_ports[0x02];
+            const int line = hw.mem.io_ports[0x02];
             if (run_line() & bit) raised.push_back(line);
             io::port_write(hw, 0xB6, bit);
         }
@@ -56,14 +56,14 @@ protected:
 
 TEST_F(SchedulerTest, SlicesAdvanceTheLineCounterAndWrapAfter158) {
     start_line(157);
-    for (int s = 0; s < kSlicesPerLine - 1; ++s) line_step();
-    EXPECT_EQ(io_ports[0x02], 157);  // only slice 7 moves the line
-    line_step();
-    EXPECT_EQ(io_ports[0x02], 158);
+    for (int s = 0; s < kSlicesPerLine - 1; ++s) line_step(hw);
+    EXPECT_EQ(hw.mem.io_ports[0x02], 157);  // only slice 7 moves the line
+    line_step(hw);
+    EXPECT_EQ(hw.mem.io_ports[0x02], 158);
     run_line();
-    EXPECT_EQ(io_ports[0x02], 0);
+    EXPECT_EQ(hw.mem.io_ports[0x02], 0);
     for (int i = 0; i < kLinesPerFrame; ++i) run_line();
-    EXPECT_EQ(io_ports[0x02], 0);
+    EXPECT_EQ(hw.mem.io_ports[0x02], 0);
 }
 
 TEST_F(SchedulerTest, LineTimerWithReloadOneFiresOnEveryLine) {
@@ -112,7 +112,7 @@ TEST_F(SchedulerTest, FrameTimerCountsOnlyAtLine144) {
     std::vector<int> raised;
     for (int frame = 0; frame < 2; ++frame) {
         for (int i = 0; i < kLinesPerFrame; ++i) {
-            const int line = io_ports[0x02];
+            const int line = hw.mem.io_ports[0x02];
             const uint16_t before = port_word(0xAA);
             if (run_line() & 0x20) raised.push_back(frame * 1000 + line);
             io::port_write(hw, 0xB6, 0x20);
@@ -128,7 +128,7 @@ TEST_F(SchedulerTest, VerticalBlankAndLineCompare) {
     io::port_write(hw, 0xB2, 0x50);
     io::port_write(hw, 0x03, 0x21);
     EXPECT_EQ(lines_raising(0x40, kLinesPerFrame), (std::vector<int>{144}));
-    EXPECT_EQ(io_ports[0xB6], 0x10);  // line compare raised as well
+    EXPECT_EQ(hw.mem.io_ports[0xB6], 0x10);  // line compare raised as well
     io::port_write(hw, 0xB6, 0x10);
     EXPECT_EQ(lines_raising(0x10, kLinesPerFrame), (std::vector<int>{0x21}));
     for (uint8_t compare : {159, 200, 255}) {
@@ -140,7 +140,7 @@ TEST_F(SchedulerTest, VerticalBlankAndLineCompare) {
 TEST_F(SchedulerTest, RequestNeedsItsEnableBitButClearingItWithdrawsNothing) {
     io::port_write(hw, 0xB2, 0x00);
     for (int i = 0; i < kLinesPerFrame; ++i) run_line();
-    EXPECT_EQ(io_ports[0xB6], 0x00);
+    EXPECT_EQ(hw.mem.io_ports[0xB6], 0x00);
 
     io::port_write(hw, 0xB2, 0x40);
     start_line(144);
@@ -148,20 +148,20 @@ TEST_F(SchedulerTest, RequestNeedsItsEnableBitButClearingItWithdrawsNothing) {
     io::port_write(hw, 0xB2, 0x00);
     for (int i = 0; i < 20; ++i) EXPECT_EQ(run_line(), 0x40);
     io::port_write(hw, 0xB6, 0x40);
-    EXPECT_EQ(io_ports[0xB6], 0x00);
+    EXPECT_EQ(hw.mem.io_ports[0xB6], 0x00);
 }
 
 TEST_F(SchedulerTest, KeyRequestOnReleaseOnlyAtLine144) {
     io::port_write(hw, 0xB2, 0x02);
     io::port_write(hw, 0xB5, 0x10);
-    key_state = 0x001;  // pressed
+    hw.keypad.key_state = 0x001;  // pressed
     EXPECT_TRUE(lines_raising(0x02, kLinesPerFrame).empty());
-    EXPECT_EQ(io_ports[0xB5], 0x11);  // latched at line 144
+    EXPECT_EQ(hw.mem.io_ports[0xB5], 0x11);  // latched at line 144
 
-    key_state = 0x000;  // released: raised at the next line 144
+    hw.keypad.key_state = 0x000;  // released: raised at the next line 144
     start_line(10);
     EXPECT_EQ(lines_raising(0x02, kLinesPerFrame), (std::vector<int>{144}));
-    EXPECT_EQ(io_ports[0xB5], 0x10);
+    EXPECT_EQ(hw.mem.io_ports[0xB5], 0x10);
     // Nothing held and nothing released: no further request.
     EXPECT_TRUE(lines_raising(0x02, kLinesPerFrame).empty());
 }
@@ -177,11 +177,11 @@ TEST_F(SchedulerTest, KeypadLatchOrsTheSelectedGroups) {
         {0x70, 0x421, 0x77}, {0x00, 0xFFF, 0x00}, {0x90, 0x003, 0x93},  // bit 7 is kept, bits 0-3 replaced
     };
     for (const Case& c : cases) {
-        io_ports[0xB5] = static_cast<uint8_t>(c.select | 0x0F);
-        key_state = c.keys;
+        hw.mem.io_ports[0xB5] = static_cast<uint8_t>(c.select | 0x0F);
+        hw.keypad.key_state = c.keys;
         start_line(144);
-        line_step();  // slice 0
-        EXPECT_EQ(io_ports[0xB5], c.latched) << std::hex << +c.select << " " << c.keys;
+        line_step(hw);  // slice 0
+        EXPECT_EQ(hw.mem.io_ports[0xB5], c.latched) << std::hex << +c.select << " " << c.keys;
     }
 }
 
@@ -189,45 +189,45 @@ class SoundDmaTest : public SchedulerTest {
 protected:
     void SetUp() override {
         SchedulerTest::SetUp();
-        sound_enabled = 1;
+        hw.sched.sound_enabled = 1;
     }
     static void start_dma(uint32_t source, uint16_t length, uint8_t control) {
-        io_ports[0x4A] = static_cast<uint8_t>(source);
-        io_ports[0x4B] = static_cast<uint8_t>(source >> 8);
-        io_ports[0x4C] = static_cast<uint8_t>(source >> 16);
-        io_ports[0x4E] = static_cast<uint8_t>(length);
-        io_ports[0x4F] = static_cast<uint8_t>(length >> 8);
-        io_ports[0x52] = control;
+        hw.mem.io_ports[0x4A] = static_cast<uint8_t>(source);
+        hw.mem.io_ports[0x4B] = static_cast<uint8_t>(source >> 8);
+        hw.mem.io_ports[0x4C] = static_cast<uint8_t>(source >> 16);
+        hw.mem.io_ports[0x4E] = static_cast<uint8_t>(length);
+        hw.mem.io_ports[0x4F] = static_cast<uint8_t>(length >> 8);
+        hw.mem.io_ports[0x52] = control;
     }
-    static uint32_t dma_source() { return io_ports[0x4A] | io_ports[0x4B] << 8 | io_ports[0x4C] << 16; }
+    static uint32_t dma_source() { return hw.mem.io_ports[0x4A] | hw.mem.io_ports[0x4B] << 8 | hw.mem.io_ports[0x4C] << 16; }
 };
 
 TEST_F(SoundDmaTest, LengthFortyMovesNineBytesAndStops) {
     // The source crosses from internal RAM into bank 1, which has no save
     // memory here and reads 0xFF.
-    internal_ram[0xFFFE] = 0x12;
-    internal_ram[0xFFFF] = 0x34;
+    hw.mem.internal_ram[0xFFFE] = 0x12;
+    hw.mem.internal_ram[0xFFFF] = 0x34;
     start_dma(0x0FFFE, 40, 0x80);
     const uint8_t expected[9] = {0x12, 0x34, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     for (int i = 0; i < 9; ++i) {
-        io_ports[0x89] = 0x00;
+        hw.mem.io_ports[0x89] = 0x00;
         run_line();
-        EXPECT_EQ(io_ports[0x89], expected[i]) << "byte " << i;
-        EXPECT_EQ(io_ports[0x52] & 0x80, i < 8 ? 0x80 : 0x00) << "byte " << i;
+        EXPECT_EQ(hw.mem.io_ports[0x89], expected[i]) << "byte " << i;
+        EXPECT_EQ(hw.mem.io_ports[0x52] & 0x80, i < 8 ? 0x80 : 0x00) << "byte " << i;
     }
     EXPECT_EQ(port_word(0x4E), 0);
     EXPECT_EQ(dma_source(), 0x10007u);
-    io_ports[0x89] = 0x00;
+    hw.mem.io_ports[0x89] = 0x00;
     run_line();
-    EXPECT_EQ(io_ports[0x89], 0x00);
+    EXPECT_EQ(hw.mem.io_ports[0x89], 0x00);
     EXPECT_EQ(dma_source(), 0x10007u);
 }
 
 TEST_F(SoundDmaTest, LongTransferCountsDownOneBytePerLine) {
     start_dma(0x01000, 0x0100, 0x80);
-    internal_ram[0x1000] = 0x77;
+    hw.mem.internal_ram[0x1000] = 0x77;
     run_line();
-    EXPECT_EQ(io_ports[0x89], 0x77);
+    EXPECT_EQ(hw.mem.io_ports[0x89], 0x77);
     EXPECT_EQ(port_word(0x4E), 0x00FF);
     EXPECT_EQ(dma_source(), 0x1001u);
 }
@@ -238,79 +238,79 @@ TEST_F(SoundDmaTest, StaysPutWhenSoundIsOffOrControlForbidsIt) {
         uint8_t control;
     };
     for (const Case c : {Case{0, 0x80}, Case{1, 0x88}, Case{1, 0x00}}) {
-        sound_enabled = c.enabled;
+        hw.sched.sound_enabled = c.enabled;
         start_dma(0x01000, 40, c.control);
         for (int i = 0; i < 5; ++i) run_line();
         EXPECT_EQ(dma_source(), 0x1000u) << +c.enabled << " " << +c.control;
         EXPECT_EQ(port_word(0x4E), 40);
-        EXPECT_EQ(io_ports[0x52], c.control);
+        EXPECT_EQ(hw.mem.io_ports[0x52], c.control);
     }
 }
 
 TEST_F(SchedulerTest, SpriteSnapshotAtLine140EvenWithDisplayOff) {
-    for (int i = 0; i < 0x2000; ++i) internal_ram[0x600 + i] = static_cast<uint8_t>(i * 13 + 5);
-    std::memset(sprite_snapshot, 0xEE, sizeof sprite_snapshot);
+    for (int i = 0; i < 0x2000; ++i) hw.mem.internal_ram[0x600 + i] = static_cast<uint8_t>(i * 13 + 5);
+    std::memset(hw.sched.sprite_snapshot, 0xEE, sizeof hw.sched.sprite_snapshot);
     io::port_write(hw, 0x04, 0x23);  // only bits 0-4: base 3 * 512
     io::port_write(hw, 0x05, 0x02);
     io::port_write(hw, 0x06, 0x05);
     start_line(139);
     run_line();
-    EXPECT_EQ(sprite_snapshot[0][0], 0xEE);  // not yet
+    EXPECT_EQ(hw.sched.sprite_snapshot[0][0], 0xEE);  // not yet
     run_line();                              // line 140
-    ASSERT_EQ(sprite_count, 5);
+    ASSERT_EQ(hw.sched.sprite_count, 5);
     for (int i = 0; i < 5; ++i)
-        for (int b = 0; b < 4; ++b) EXPECT_EQ(sprite_snapshot[i][b], internal_ram[0x608 + 4 * i + b]);
-    EXPECT_EQ(sprite_snapshot[5][0], 0xEE);
+        for (int b = 0; b < 4; ++b) EXPECT_EQ(hw.sched.sprite_snapshot[i][b], hw.mem.internal_ram[0x608 + 4 * i + b]);
+    EXPECT_EQ(hw.sched.sprite_snapshot[5][0], 0xEE);
 
     // A count above what the snapshot holds copies 128 entries.
     io::port_write(hw, 0x06, 200);
     start_line(140);
     run_line();
-    EXPECT_EQ(sprite_count, kMaxSprites);
-    EXPECT_EQ(sprite_snapshot[127][3], internal_ram[0x608 + 4 * 127 + 3]);
+    EXPECT_EQ(hw.sched.sprite_count, kMaxSprites);
+    EXPECT_EQ(hw.sched.sprite_snapshot[127][3], hw.mem.internal_ram[0x608 + 4 * 127 + 3]);
 }
 
 TEST_F(SchedulerTest, LineSnapshotsOnlyForDrawnFramesWithDisplayOn) {
-    for (int p = 0; p < kSnapshotPorts; ++p) io_ports[p] = static_cast<uint8_t>(0x80 + p);
-    std::memset(line_snapshot, 0, sizeof line_snapshot);
+    for (int p = 0; p < kSnapshotPorts; ++p) hw.mem.io_ports[p] = static_cast<uint8_t>(0x80 + p);
+    std::memset(hw.sched.line_snapshot, 0, sizeof hw.sched.line_snapshot);
 
     // Display off: no snapshot and no frame counted.
-    skip_counter = 0;
+    hw.sched.skip_counter = 0;
     start_line(0);
-    io_ports[0x14] = 0x00;
+    hw.mem.io_ports[0x14] = 0x00;
     run_line();
-    EXPECT_EQ(skip_counter, 0);
-    EXPECT_EQ(line_snapshot[0][0], 0);
+    EXPECT_EQ(hw.sched.skip_counter, 0);
+    EXPECT_EQ(hw.sched.line_snapshot[0][0], 0);
 
     // Display on, frame_skip 1: the frame counted 1 at line 0 is skipped.
-    io_ports[0x14] = 0x01;
+    hw.mem.io_ports[0x14] = 0x01;
     start_line(0);
     run_line();
-    EXPECT_EQ(skip_counter, 1);
-    EXPECT_EQ(line_snapshot[0][0], 0);
+    EXPECT_EQ(hw.sched.skip_counter, 1);
+    EXPECT_EQ(hw.sched.line_snapshot[0][0], 0);
 
     // The next frame is drawn; line 5 copies ports 0x00-0x15 as they stand.
     start_line(0);
     run_line();
-    EXPECT_EQ(skip_counter, 0);
-    EXPECT_EQ(line_snapshot[0][0x14], 0x01);
+    EXPECT_EQ(hw.sched.skip_counter, 0);
+    EXPECT_EQ(hw.sched.line_snapshot[0][0x14], 0x01);
     start_line(5);
     run_line();
-    EXPECT_EQ(line_snapshot[5][0x02], 5);
-    EXPECT_EQ(line_snapshot[5][0x15], 0x95);
-    EXPECT_EQ(line_snapshot[5][0x03], 0x83);
+    EXPECT_EQ(hw.sched.line_snapshot[5][0x02], 5);
+    EXPECT_EQ(hw.sched.line_snapshot[5][0x15], 0x95);
+    EXPECT_EQ(hw.sched.line_snapshot[5][0x03], 0x83);
 }
 
 TEST_F(SchedulerTest, FrameSkipDrawsOneFrameInFrameSkipPlusOne) {
-    io_ports[0x14] = 0x01;
+    hw.mem.io_ports[0x14] = 0x01;
     for (int skip : {0, 2, 8}) {
-        frame_skip = skip;
-        skip_counter = 0;
+        hw.sched.frame_skip = skip;
+        hw.sched.skip_counter = 0;
         std::vector<int> counts;
         for (int frame = 0; frame < 9; ++frame) {
             start_line(0);
             run_line();
-            counts.push_back(skip_counter);
+            counts.push_back(hw.sched.skip_counter);
         }
         for (int frame = 0; frame < 9; ++frame) EXPECT_EQ(counts[frame], (frame + 1) % (skip + 1)) << skip;
     }
@@ -323,27 +323,27 @@ class InterruptTest : public SchedulerTest {
 protected:
     void SetUp() override {
         SchedulerTest::SetUp();
-        std::memset(&internal_ram[0x2000], 0x90, 0x1000);
+        std::memset(&hw.mem.internal_ram[0x2000], 0x90, 0x1000);
         cpu::cpu_reset(hw);
         cpu::cpu_set_reg(hw, 12, 0x0000);  // CS
         cpu::cpu_set_reg(hw, 1, 0x2000);   // IP
         cpu::cpu_set_reg(hw, 13, 0x0000);  // SS
         cpu::cpu_set_reg(hw, 6, 0x1000);   // SP
-        line_phase = 0;                // next slice is 1, which does nothing
-        io_ports[0x02] = 10;
+        hw.sched.line_phase = 0;                // next slice is 1, which does nothing
+        hw.mem.io_ports[0x02] = 10;
     }
     static void set_vector(uint32_t address, uint16_t ip, uint16_t cs) {
-        mem_write_word(address, ip);
-        mem_write_word(address + 2, cs);
+        mem_write_word(hw, address, ip);
+        mem_write_word(hw, address + 2, cs);
     }
 };
 
 TEST_F(InterruptTest, HighestPendingRequestIsDeliveredRegardlessOfEnable) {
     set_vector((0x20 + 4) * 4, 0x1111, 0x0000);
     set_vector((0x20 + 6) * 4, 0x3456, 0x0000);
-    io_ports[0xB0] = 0x20;
-    io_ports[0xB2] = 0x00;
-    io_ports[0xB6] = 0x50;  // requests 4 and 6
+    hw.mem.io_ports[0xB0] = 0x20;
+    hw.mem.io_ports[0xB2] = 0x00;
+    hw.mem.io_ports[0xB6] = 0x50;  // requests 4 and 6
     cpu::cpu_set_reg(hw, 10, 0x0200);  // IF
 
     run_slice(hw);
@@ -351,19 +351,19 @@ TEST_F(InterruptTest, HighestPendingRequestIsDeliveredRegardlessOfEnable) {
     EXPECT_EQ(cpu::cpu_get_reg(hw, 1), 0x3456u);
     EXPECT_EQ(cpu::cpu_get_reg(hw, 10) & 0x0300, 0u);  // IF and TF cleared
     EXPECT_EQ(cpu::cpu_get_reg(hw, 6), 0x1000u - 6);
-    const uint16_t return_ip = mem_read_word(0x1000 - 6);
+    const uint16_t return_ip = mem_read_word(hw, 0x1000 - 6);
     EXPECT_GT(return_ip, 0x2000);  // the slice ran before the entry
     EXPECT_LT(return_ip, 0x2000 + 0x100);
-    EXPECT_EQ(mem_read_word(0x1000 - 4), 0x0000);           // CS
-    EXPECT_EQ(mem_read_word(0x1000 - 2) & 0x0200, 0x0200);  // flags with IF
-    EXPECT_EQ(io_ports[0xB6], 0x50);                        // not acknowledged
+    EXPECT_EQ(mem_read_word(hw, 0x1000 - 4), 0x0000);           // CS
+    EXPECT_EQ(mem_read_word(hw, 0x1000 - 2) & 0x0200, 0x0200);  // flags with IF
+    EXPECT_EQ(hw.mem.io_ports[0xB6], 0x50);                        // not acknowledged
 }
 
 TEST_F(InterruptTest, VectorAddressIsFormedInFullWidth) {
     set_vector((0xFF + 7) * 4, 0x4321, 0x0001);
     set_vector(((0xFF + 7) * 4) & 0x3FF, 0x9999, 0x0000);
-    io_ports[0xB0] = 0xFF;
-    io_ports[0xB6] = 0x81;
+    hw.mem.io_ports[0xB0] = 0xFF;
+    hw.mem.io_ports[0xB6] = 0x81;
     cpu::cpu_set_reg(hw, 10, 0x0200);
     run_slice(hw);
     EXPECT_EQ(cpu::cpu_get_reg(hw, 1), 0x4321u);
@@ -372,8 +372,8 @@ TEST_F(InterruptTest, VectorAddressIsFormedInFullWidth) {
 
 TEST_F(InterruptTest, RequestWaitsWhileInterruptsAreDisabled) {
     set_vector((0x20 + 5) * 4, 0x3000, 0x0000);
-    io_ports[0xB0] = 0x20;
-    io_ports[0xB6] = 0x20;
+    hw.mem.io_ports[0xB0] = 0x20;
+    hw.mem.io_ports[0xB6] = 0x20;
     for (int i = 0; i < 3; ++i) run_slice(hw);
     const uint32_t ip = cpu::cpu_get_reg(hw, 1);
     EXPECT_GT(ip, 0x2000u);

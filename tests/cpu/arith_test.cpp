@@ -132,12 +132,12 @@ TEST(Arith, EveryOpcodeIsWiredToItsOperationAndForm) {
             if (form.word) {
                 hw.cpu.regs[AX] = d_in_memory ? 0 : 0x1234;
                 hw.cpu.regs[CX] = 0x00FF;
-                core::internal_ram[kData] = d_in_memory ? 0x34 : 0xFF;
-                core::internal_ram[kData + 1] = d_in_memory ? 0x12 : 0x00;
+                hw.mem.internal_ram[kData] = d_in_memory ? 0x34 : 0xFF;
+                hw.mem.internal_ram[kData + 1] = d_in_memory ? 0x12 : 0x00;
             } else {
                 hw.cpu.regs[AX] = d_in_memory ? 0 : 0x0034;
                 hw.cpu.regs[CX] = 0x00FF;
-                core::internal_ram[kData] = d_in_memory ? 0x34 : 0xFF;
+                hw.mem.internal_ram[kData] = d_in_memory ? 0x34 : 0xFF;
             }
             EXPECT_EQ(step_once(), form.cycles);
             EXPECT_EQ(hw.cpu.regs[IP], kCodeIp + form.code.size());
@@ -147,7 +147,7 @@ TEST(Arith, EveryOpcodeIsWiredToItsOperationAndForm) {
                 const uint16_t got = d_in_memory ? read_ram_word(kData) : hw.cpu.regs[AX];
                 EXPECT_EQ(got, kWord[op]);
             } else {
-                const uint8_t got = d_in_memory ? core::internal_ram[kData] : static_cast<uint8_t>(hw.cpu.regs[AX]);
+                const uint8_t got = d_in_memory ? hw.mem.internal_ram[kData] : static_cast<uint8_t>(hw.cpu.regs[AX]);
                 EXPECT_EQ(got, kByte[op]);
             }
             EXPECT_EQ(hw.cpu.regs[CX], 0x00FF);
@@ -167,8 +167,8 @@ TEST(Arith, Group1OperationsByRegField) {
         place_code({0x81, m, 0xFF, 0x00});
         unpack_flags(hw, kCF);
         hw.cpu.regs[BX] = kData;
-        core::internal_ram[kData] = 0x34;
-        core::internal_ram[kData + 1] = 0x12;
+        hw.mem.internal_ram[kData] = 0x34;
+        hw.mem.internal_ram[kData + 1] = 0x12;
         EXPECT_EQ(step_once(), 3);
         EXPECT_EQ(hw.cpu.regs[IP], kCodeIp + 4);
         EXPECT_EQ(read_ram_word(kData), kResult[op]);
@@ -181,7 +181,7 @@ TEST(Arith, AddToRomOperandSetsFlagsOnly) {
     static uint8_t rom[core::kBankSize];
     for (auto& b : rom) b = 0x7F;
     reset_machine();
-    core::bank_base[2] = rom;
+    hw.mem.bank_base[2] = rom;
     place_code({0x00, 0x07});  // ADD [BX],AL
     hw.cpu.regs[DS] = 0x2000;
     hw.cpu.regs[BX] = 0x0010;
@@ -189,7 +189,7 @@ TEST(Arith, AddToRomOperandSetsFlagsOnly) {
     EXPECT_EQ(step_once(), 3);
     EXPECT_EQ(rom[0x10], 0x7F);
     EXPECT_EQ(pack_flags(hw), kFixedFlagBits | kOF | kSF | kAF);
-    core::bank_base[2] = core::unmapped_bank;
+    hw.mem.bank_base[2] = hw.mem.unmapped_bank;
 }
 
 }  // namespace

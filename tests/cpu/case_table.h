@@ -1,7 +1,7 @@
 // Small harness for single-instruction CPU tests: internal RAM in bank 0,
 // code at 0000:0100, stack at 0000:8000, data segments 0. A case gives the
 // instruction bytes, registers, flags and memory before, and what must hold
-// after one cpu_step().
+// after one cpu_step(hw).
 #pragma once
 
 #include <gtest/gtest.h>
@@ -41,9 +41,9 @@ struct Case {
 
 inline void reset_machine() {
     cpu_reset(hw);
-    std::memset(core::internal_ram, 0, sizeof core::internal_ram);
-    for (auto& b : core::bank_base) b = core::unmapped_bank;
-    core::bank_base[0] = core::internal_ram;
+    std::memset(hw.mem.internal_ram, 0, sizeof hw.mem.internal_ram);
+    for (auto& b : hw.mem.bank_base) b = hw.mem.unmapped_bank;
+    hw.mem.bank_base[0] = hw.mem.internal_ram;
     hw.cpu.regs[CS] = 0;
     hw.cpu.regs[IP] = kCodeIp;
     hw.cpu.regs[SS] = 0;
@@ -54,7 +54,7 @@ inline void reset_machine() {
 }
 
 inline void place_code(const std::vector<uint8_t>& code) {
-    for (size_t i = 0; i < code.size(); ++i) core::internal_ram[kCodeIp + i] = code[i];
+    for (size_t i = 0; i < code.size(); ++i) hw.mem.internal_ram[kCodeIp + i] = code[i];
 }
 
 // Runs one instruction and returns the cycles it charged.
@@ -65,7 +65,7 @@ inline int step_once() {
 }
 
 inline uint16_t read_ram_word(uint32_t a) {
-    return static_cast<uint16_t>(core::internal_ram[a & 0xFFFF] | (core::internal_ram[(a + 1) & 0xFFFF] << 8));
+    return static_cast<uint16_t>(hw.mem.internal_ram[a & 0xFFFF] | (hw.mem.internal_ram[(a + 1) & 0xFFFF] << 8));
 }
 
 inline void run_case(const Case& c) {
@@ -74,7 +74,7 @@ inline void run_case(const Case& c) {
     place_code(c.code);
     for (auto [r, v] : c.regs_in) hw.cpu.regs[r] = v;
     unpack_flags(hw, c.flags_in);
-    for (auto [a, v] : c.mem_in) core::internal_ram[a & 0xFFFF] = v;
+    for (auto [a, v] : c.mem_in) hw.mem.internal_ram[a & 0xFFFF] = v;
     const int cycles = step_once();
     EXPECT_EQ(cycles, c.cycles);
     const int ip = c.ip_out >= 0 ? c.ip_out : kCodeIp + c.length;
@@ -83,7 +83,7 @@ inline void run_case(const Case& c) {
     const uint16_t flags_out = c.flags_out | kFixedFlagBits;
     EXPECT_EQ(pack_flags(hw), flags_out) << std::hex << "flags 0x" << pack_flags(hw) << " expected 0x" << flags_out;
     for (auto [r, v] : c.regs_out) EXPECT_EQ(hw.cpu.regs[r], v) << "register index " << r;
-    for (auto [a, v] : c.mem_out) EXPECT_EQ(core::internal_ram[a & 0xFFFF], v) << std::hex << "byte at 0x" << a;
+    for (auto [a, v] : c.mem_out) EXPECT_EQ(hw.mem.internal_ram[a & 0xFFFF], v) << std::hex << "byte at 0x" << a;
 }
 
 inline void run_cases(std::initializer_list<Case> cases) {

@@ -23,10 +23,10 @@ class CpuFixture : public ::testing::Test {
 protected:
     void SetUp() override {
         using namespace volarion;
-        std::memset(core::internal_ram, 0, sizeof core::internal_ram);
-        std::memset(core::io_ports, 0, sizeof core::io_ports);
-        core::bank_base[0] = core::internal_ram;
-        for (int b = 1; b < 16; ++b) core::bank_base[b] = core::unmapped_bank;
+        std::memset(hw.mem.internal_ram, 0, sizeof hw.mem.internal_ram);
+        std::memset(hw.mem.io_ports, 0, sizeof hw.mem.io_ports);
+        hw.mem.bank_base[0] = hw.mem.internal_ram;
+        for (int b = 1; b < 16; ++b) hw.mem.bank_base[b] = hw.mem.unmapped_bank;
         cpu::cpu_reset(hw);
         auto& r = hw.cpu.regs;
         r[cpu::CS] = kCode >> 4;
@@ -37,10 +37,10 @@ protected:
         r[cpu::SP] = 0x1000;
     }
     static void code(std::initializer_list<uint8_t> bytes, uint32_t at = kCode) {
-        for (uint8_t b : bytes) volarion::core::internal_ram[at++ & 0xFFFF] = b;
+        for (uint8_t b : bytes) hw.mem.internal_ram[at++ & 0xFFFF] = b;
     }
     static uint16_t& reg(int index) { return hw.cpu.regs[index]; }
-    static uint8_t& ram(uint32_t a) { return volarion::core::internal_ram[a & 0xFFFF]; }
+    static uint8_t& ram(uint32_t a) { return hw.mem.internal_ram[a & 0xFFFF]; }
     static uint16_t ram_word(uint32_t a) { return static_cast<uint16_t>(ram(a) | (ram(a + 1) << 8)); }
     static void set_ram_word(uint32_t a, uint16_t v) {
         ram(a) = static_cast<uint8_t>(v);
@@ -59,7 +59,7 @@ protected:
 // store a RAM word, and a set-up step that does nothing.
 namespace short_names {
 inline uint16_t& R(int i) { return hw.cpu.regs[i]; }
-inline uint8_t& M(uint32_t a) { return volarion::core::internal_ram[a & 0xFFFF]; }
+inline uint8_t& M(uint32_t a) { return hw.mem.internal_ram[a & 0xFFFF]; }
 inline uint16_t MW(uint32_t a) { return static_cast<uint16_t>(M(a) | (M(a + 1) << 8)); }
 inline void SW(uint32_t a, uint16_t v) {
     M(a) = static_cast<uint8_t>(v);

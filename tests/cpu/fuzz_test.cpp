@@ -17,13 +17,13 @@ uint8_t fuzz_sram[core::kBankSize];
 
 void randomise_machine(std::mt19937& rng) {
     cpu_reset(hw);
-    for (auto& b : core::internal_ram) b = static_cast<uint8_t>(rng());
+    for (auto& b : hw.mem.internal_ram) b = static_cast<uint8_t>(rng());
     for (auto& b : fuzz_sram) b = static_cast<uint8_t>(rng());
     for (auto& b : fuzz_rom) b = static_cast<uint8_t>(rng());
     std::memcpy(fuzz_rom_copy, fuzz_rom, sizeof fuzz_rom);
-    core::bank_base[0] = core::internal_ram;
-    core::bank_base[1] = fuzz_sram;
-    for (int k = 2; k < 16; ++k) core::bank_base[k] = (k & 1) ? fuzz_rom : core::unmapped_bank;
+    hw.mem.bank_base[0] = hw.mem.internal_ram;
+    hw.mem.bank_base[1] = fuzz_sram;
+    for (int k = 2; k < 16; ++k) hw.mem.bank_base[k] = (k & 1) ? fuzz_rom : hw.mem.unmapped_bank;
     for (auto& r : hw.cpu.regs) r = static_cast<uint16_t>(rng());
     unpack_flags(hw, static_cast<uint16_t>(rng()));
     hw.cpu.ea_linear = rng();
@@ -39,13 +39,13 @@ void check_invariants() {
 void check_memory_untouched() {
     EXPECT_EQ(std::memcmp(fuzz_rom, fuzz_rom_copy, sizeof fuzz_rom), 0) << "a write reached a ROM bank";
     bool unmapped_intact = true;
-    for (uint8_t b : core::unmapped_bank) unmapped_intact &= b == 0xFF;
+    for (uint8_t b : hw.mem.unmapped_bank) unmapped_intact &= b == 0xFF;
     EXPECT_TRUE(unmapped_intact) << "a write reached the unmapped block";
 }
 
 void restore_mapping() {
-    for (auto& b : core::bank_base) b = core::unmapped_bank;
-    core::bank_base[0] = core::internal_ram;
+    for (auto& b : hw.mem.bank_base) b = hw.mem.unmapped_bank;
+    hw.mem.bank_base[0] = hw.mem.internal_ram;
 }
 
 // Whatever bytes memory holds: run them.
@@ -95,7 +95,7 @@ TEST(CpuFuzz, ArithmeticShiftAndNecOpcodesRunSafely) {
             } else {
                 bytes[0] = opcodes[rng() % opcodes.size()];
             }
-            for (uint32_t i = 0; i < bytes.size(); ++i) core::mem_write_byte(at + i, bytes[i]);
+            for (uint32_t i = 0; i < bytes.size(); ++i) core::mem_write_byte(hw, at + i, bytes[i]);
             hw.cpu.cycles_left = 0;
             cpu_step(hw);
             check_invariants();

@@ -187,8 +187,8 @@ TEST(MulDiv, FarCallAndJumpRegisterForms) {
     place_code({0xFF, 0xDB});  // CALL far BX
     hw.cpu.regs[BX] = 0x0500;
     hw.cpu.ea_linear = 0x3000;
-    core::internal_ram[0x3002] = 0x40;
-    core::internal_ram[0x3003] = 0x00;
+    hw.mem.internal_ram[0x3002] = 0x40;
+    hw.mem.internal_ram[0x3003] = 0x00;
     EXPECT_EQ(step_once(), 1);
     EXPECT_EQ(hw.cpu.regs[IP], 0x0500);
     EXPECT_EQ(hw.cpu.regs[CS], 0x0040);
@@ -200,7 +200,7 @@ TEST(MulDiv, FarCallAndJumpRegisterForms) {
     place_code({0xFF, 0xEE});  // JMP far SI
     hw.cpu.regs[SI] = 0x0600;
     hw.cpu.ea_linear = 0x3000;
-    core::internal_ram[0x3002] = 0x41;
+    hw.mem.internal_ram[0x3002] = 0x41;
     EXPECT_EQ(step_once(), 1);
     EXPECT_EQ(hw.cpu.regs[IP], 0x0600);
     EXPECT_EQ(hw.cpu.regs[CS], 0x0041);

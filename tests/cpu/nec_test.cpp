@@ -36,12 +36,12 @@ TEST(Nec, Not1TwiceRestoresTheByte) {
     reset_machine();
     place_code({0x0F, 0x1E, 0x07, 0x09, 0x0F, 0x1E, 0x07, 0x09});
     hw.cpu.regs[BX] = kData;
-    core::internal_ram[kData] = 0x5A;
+    hw.mem.internal_ram[kData] = 0x5A;
     unpack_flags(hw, kCF | kZF);
     EXPECT_EQ(step_once(), 4);
-    EXPECT_EQ(core::internal_ram[kData], 0x58);
+    EXPECT_EQ(hw.mem.internal_ram[kData], 0x58);
     EXPECT_EQ(step_once(), 4);
-    EXPECT_EQ(core::internal_ram[kData], 0x5A);
+    EXPECT_EQ(hw.mem.internal_ram[kData], 0x5A);
     EXPECT_EQ(pack_flags(hw), kFixedFlagBits | kCF | kZF);
     EXPECT_EQ(hw.cpu.regs[IP], kCodeIp + 8);
 }

@@ -123,7 +123,7 @@ const Case kCases[] = {
      }},
     {"RepBeforeNonStringRunsItOnce", {0xF3, 0x90}, [] { R(CX) = 5; }, 100, 99, 2, [] { EXPECT_EQ(R(CX), 5); }},
     {"RepOutsbRefundsACycle", {0xF3, 0x6E}, [] { R(CX) = 2; R(DX) = 0xB0; M(kData + 1) = 0x5C; }, 100, 100 - 5 - 12,
-     2, [] { EXPECT_EQ(volarion::core::io_ports[0xB0], 0x5C); }},
+     2, [] { EXPECT_EQ(hw.mem.io_ports[0xB0], 0x5C); }},
     {"LodswBackwards", {0xAD}, [] { hw.cpu.df = 1; R(SI) = 0x10; SW(kData + 0x10, 0xBEEF); }, 10, 7, 1, [] {
          EXPECT_EQ(R(AX), 0xBEEF);
          EXPECT_EQ(R(SI), 0x0E);
@@ -136,8 +136,8 @@ const Case kCases[] = {
          M(0x0000) = 0x22;
      },
      10, 3, 1, [] {
-         EXPECT_EQ(volarion::core::io_ports[0xB0], 0x11);
-         EXPECT_EQ(volarion::core::io_ports[0xB1], 0x22);
+         EXPECT_EQ(hw.mem.io_ports[0xB0], 0x11);
+         EXPECT_EQ(hw.mem.io_ports[0xB1], 0x22);
      }},
     {"MovswHighByteFromNextLinear", {0xA5}, [] {
          R(DS) = 0;
@@ -150,15 +150,15 @@ const Case kCases[] = {
          R(ES) = 0;
          R(DI) = 0xFFFF;
          R(DX) = 0xFFFF;
-         volarion::core::io_ports[0xFFFF] = 0;
-         volarion::core::io_ports[0x0000] = 0x66;
+         hw.mem.io_ports[0xFFFF] = 0;
+         hw.mem.io_ports[0x0000] = 0x66;
      },
      10, 4, 1, [] { EXPECT_EQ(M(0x0000), 0x66); }},
     {"OutImmAxWritesLowThenHigh", {0xE7, 0xB0}, [] { R(AX) = 0x1234; }, 10, 4, 2, [] {
-         EXPECT_EQ(volarion::core::io_ports[0xB0], 0x34);
-         EXPECT_EQ(volarion::core::io_ports[0xB1], 0x12);
+         EXPECT_EQ(hw.mem.io_ports[0xB0], 0x34);
+         EXPECT_EQ(hw.mem.io_ports[0xB1], 0x12);
      }},
-    {"InAxFromPortFF", {0xE5, 0xFF}, [] { volarion::core::io_ports[0xFF] = 0x5A; R(AX) = 0xFFFF; }, 10, 4, 2,
+    {"InAxFromPortFF", {0xE5, 0xFF}, [] { hw.mem.io_ports[0xFF] = 0x5A; R(AX) = 0xFFFF; }, 10, 4, 2,
      [] { EXPECT_EQ(R(AX), 0x005A); }},
     {"InAxDxAtTop", {0xED}, [] { R(DX) = 0xFFFF; R(AX) = 0xFFFF; }, 10, 4, 1, [] { EXPECT_EQ(R(AX), 0x0000); }},
     {"TwoOverridesLastWinsAndCostsAdd", {0x26, 0x2E, 0x8B, 0x07}, [] {
@@ -208,7 +208,7 @@ void PrintTo(const Filler& f, std::ostream* os) { *os << std::hex << int(f.byte)
 class EndlessCode : public volarion::test::CpuFixture, public ::testing::WithParamInterface<Filler> {};
 
 TEST_P(EndlessCode, SliceEnds) {
-    for (auto& b : volarion::core::internal_ram) b = GetParam().byte;
+    for (auto& b : hw.mem.internal_ram) b = GetParam().byte;
     R(CS) = 0;
     // Each slice returns, having moved on through the chain.
     uint16_t last_ip = R(IP);
@@ -226,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P(Prefix, EndlessCode,
 
 TEST_F(Prefixes, FreeInstructionsStopAtTheDispatchBound) {
     // WAIT costs nothing: the slice ends after n + the allowance - 1 dispatches.
-    for (auto& b : volarion::core::internal_ram) b = 0x9B;
+    for (auto& b : hw.mem.internal_ram) b = 0x9B;
     R(CS) = 0;
     EXPECT_EQ(cpu_run(hw, 16), 16);
     EXPECT_EQ(R(IP), 16 + kFreeInstructionAllowance - 1);
@@ -240,15 +240,15 @@ TEST_F(Prefixes, NestedStepsFromPortWritesAreBounded) {
         bank[i] = 0xE6;
         bank[i + 1] = 0xC0;
     }
-    uint8_t* const saved = volarion::core::rom_banks[4];
-    volarion::core::rom_banks[4] = bank;
-    volarion::core::bank_base[4] = bank;
+    uint8_t* const saved = hw.mem.rom_banks[4];
+    hw.mem.rom_banks[4] = bank;
+    hw.mem.bank_base[4] = bank;
     R(CS) = 0x4000;
     R(AX) = 0;
     const int32_t used = cpu_run(hw, 60);
-    volarion::core::rom_banks[4] = saved;
+    hw.mem.rom_banks[4] = saved;
     EXPECT_GE(used, 60);
-    EXPECT_EQ(volarion::core::bank_base[4], bank);
+    EXPECT_EQ(hw.mem.bank_base[4], bank);
 }
 
 }  // namespace

@@ -41,14 +41,14 @@ const Case kCases[] = {
     {"MovWordStraddlingIntoPaletteRamUpdatesTheColour", {0x89, 0x1E, 0xFF, 0xFD}, [] {
          R(DS) = 0;
          R(BX) = 0x0F77;
-         volarion::core::color_palette[0] = 0;
+         hw.mem.color_palette[0] = 0;
      },
      1, 4, [] {
          EXPECT_EQ(M(0xFDFF), 0x77);
          EXPECT_EQ(M(0xFE00), 0x0F);
-         EXPECT_EQ(volarion::core::palette_shadow[0], 0x0F);
-         EXPECT_EQ(volarion::core::color_palette[0],
-                   volarion::core::palette_to_rgb565(0x0F, volarion::core::palette_shadow[1]));
+         EXPECT_EQ(hw.mem.palette_shadow[0], 0x0F);
+         EXPECT_EQ(hw.mem.color_palette[0],
+                   volarion::core::palette_to_rgb565(0x0F, hw.mem.palette_shadow[1]));
      }},
     {"MovReg16RmRegister", {0x8B, 0xC3}, [] { R(BX) = 0x1234; }, 1, 2, [] { EXPECT_EQ(R(AX), 0x1234); }},
     {"MovRm16SregStoresDs", {0x8C, 0x1E, 0x00, 0x01}, none, 1, 4, [] { EXPECT_EQ(MW(kData + 0x100), 0x0300); }},
@@ -181,8 +181,8 @@ const Case kCases[] = {
      }},
     {"PushaIntoPaletteRamRunsTheHook", {0x60}, [] { R(SP) = 0xFE04; R(CX) = 0x0ABC; }, 9, 1, [] {
          EXPECT_EQ(MW(0xFE00), 0x0ABC);
-         EXPECT_EQ(volarion::core::palette_shadow[0], 0xBC);
-         EXPECT_EQ(volarion::core::palette_shadow[1], 0x0A);
+         EXPECT_EQ(hw.mem.palette_shadow[0], 0xBC);
+         EXPECT_EQ(hw.mem.palette_shadow[1], 0x0A);
      }},
     {"PopaWrapsInsideTheStackSegment", {0x61}, [] {
          R(SP) = 0xFFFC;

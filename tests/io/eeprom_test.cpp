@@ -21,8 +21,8 @@ protected:
     void SetUp() override {
         CartTest::SetUp();
         load({.rom_code = 0x02, .save_code = 0x10});
-        ASSERT_NE(cart_eeprom.data, nullptr);
-        for (uint32_t i = 0; i < kBankSize; ++i) cart_eeprom.data[i] = static_cast<uint8_t>(i * 7 + 3);
+        ASSERT_NE(hw.mem.cart_eeprom.data, nullptr);
+        for (uint32_t i = 0; i < kBankSize; ++i) hw.mem.cart_eeprom.data[i] = static_cast<uint8_t>(i * 7 + 3);
     }
     static uint8_t pattern(uint32_t i) { return static_cast<uint8_t>(i * 7 + 3); }
 
@@ -34,39 +34,39 @@ protected:
         port_write(hw, 0xC6, static_cast<uint8_t>(word));
         port_write(hw, 0xC7, static_cast<uint8_t>(word >> 8));
         port_write(hw, 0xC8, control);
-        return io_ports[0xC8];
+        return hw.mem.io_ports[0xC8];
     }
-    static uint16_t data_ports() { return static_cast<uint16_t>(io_ports[0xC4] | io_ports[0xC5] << 8); }
+    static uint16_t data_ports() { return static_cast<uint16_t>(hw.mem.io_ports[0xC4] | hw.mem.io_ports[0xC5] << 8); }
     static uint16_t word_at(uint32_t address) {
-        return static_cast<uint16_t>(cart_eeprom.data[2 * address] | cart_eeprom.data[2 * address + 1] << 8);
+        return static_cast<uint16_t>(hw.mem.cart_eeprom.data[2 * address] | hw.mem.cart_eeprom.data[2 * address + 1] << 8);
     }
 };
 
 TEST_F(EepromTest, ReadPutsTheWordInTheDataPorts) {
     EXPECT_EQ(command(0x0180, 0xAAAA, 0x10), 0x01);
-    EXPECT_EQ(io_ports[0xC4], pattern(0));
-    EXPECT_EQ(io_ports[0xC5], pattern(1));
+    EXPECT_EQ(hw.mem.io_ports[0xC4], pattern(0));
+    EXPECT_EQ(hw.mem.io_ports[0xC5], pattern(1));
     command(0x01BF);  // word 63, the last of a 6-bit address
     EXPECT_EQ(data_ports(), word_at(63));
-    EXPECT_EQ(io_ports[0xC4], pattern(126));
+    EXPECT_EQ(hw.mem.io_ports[0xC4], pattern(126));
 }
 
 TEST_F(EepromTest, WriteNeedsEnableAndClearsTheDataPorts) {
     // Without enable: nothing changes, the data ports still clear.
     command(0x0143, 0x1234);
-    EXPECT_EQ(cart_eeprom.data[6], pattern(6));
-    EXPECT_EQ(cart_eeprom.data[7], pattern(7));
+    EXPECT_EQ(hw.mem.cart_eeprom.data[6], pattern(6));
+    EXPECT_EQ(hw.mem.cart_eeprom.data[7], pattern(7));
     EXPECT_EQ(data_ports(), 0);
 
     command(0x0130, 0x5555);  // enable writes
-    EXPECT_EQ(cart_eeprom.write_enabled, 1u);
+    EXPECT_EQ(hw.mem.cart_eeprom.write_enabled, 1u);
     EXPECT_EQ(data_ports(), 0);
     command(0x0143, 0x1234);
-    EXPECT_EQ(cart_eeprom.data[6], 0x34);
-    EXPECT_EQ(cart_eeprom.data[7], 0x12);
+    EXPECT_EQ(hw.mem.cart_eeprom.data[6], 0x34);
+    EXPECT_EQ(hw.mem.cart_eeprom.data[7], 0x12);
     EXPECT_EQ(data_ports(), 0);
-    EXPECT_EQ(cart_eeprom.data[5], pattern(5));
-    EXPECT_EQ(cart_eeprom.data[8], pattern(8));
+    EXPECT_EQ(hw.mem.cart_eeprom.data[5], pattern(5));
+    EXPECT_EQ(hw.mem.cart_eeprom.data[8], pattern(8));
 
     command(0x0100);  // disable writes
     command(0x0143, 0x9999);
@@ -85,19 +85,19 @@ TEST_F(EepromTest, EraseWordAndEraseAll) {
     EXPECT_EQ(data_ports(), 0);
 
     command(0x0120);  // erase all, 6-bit addresses: 128 bytes
-    for (uint32_t i = 0; i < 128; ++i) ASSERT_EQ(cart_eeprom.data[i], 0xFF) << i;
-    EXPECT_EQ(cart_eeprom.data[128], pattern(128));
+    for (uint32_t i = 0; i < 128; ++i) ASSERT_EQ(hw.mem.cart_eeprom.data[i], 0xFF) << i;
+    EXPECT_EQ(hw.mem.cart_eeprom.data[128], pattern(128));
 
     command(0x1200);  // start bit 12: 2048 bytes
-    for (uint32_t i = 0; i < 2048; ++i) ASSERT_EQ(cart_eeprom.data[i], 0xFF) << i;
-    EXPECT_EQ(cart_eeprom.data[2048], pattern(2048));
+    for (uint32_t i = 0; i < 2048; ++i) ASSERT_EQ(hw.mem.cart_eeprom.data[i], 0xFF) << i;
+    EXPECT_EQ(hw.mem.cart_eeprom.data[2048], pattern(2048));
 }
 
 TEST_F(EepromTest, WriteAllFillsEveryAddressableWord) {
     command(0x0130);
     command(0x0110, 0xBEEF);  // write all, 6-bit addresses
     for (uint32_t a = 0; a < 64; ++a) ASSERT_EQ(word_at(a), 0xBEEF) << a;
-    EXPECT_EQ(cart_eeprom.data[128], pattern(128));
+    EXPECT_EQ(hw.mem.cart_eeprom.data[128], pattern(128));
     EXPECT_EQ(data_ports(), 0);
 }
 
@@ -107,30 +107,30 @@ TEST_F(EepromTest, WidestCommandReachesWord8191) {
     command(0xDFFF);  // read word 8191
     EXPECT_EQ(data_ports(), word_at(8191));
     command(0x9800);  // enable writes at start bit 15
-    EXPECT_EQ(cart_eeprom.write_enabled, 1u);
+    EXPECT_EQ(hw.mem.cart_eeprom.write_enabled, 1u);
     command(0xBFFF, 0x0102);  // write word 8191
-    EXPECT_EQ(cart_eeprom.data[16382], 0x02);
-    EXPECT_EQ(cart_eeprom.data[16383], 0x01);
-    EXPECT_EQ(cart_eeprom.data[16384], pattern(16384));
+    EXPECT_EQ(hw.mem.cart_eeprom.data[16382], 0x02);
+    EXPECT_EQ(hw.mem.cart_eeprom.data[16383], 0x01);
+    EXPECT_EQ(hw.mem.cart_eeprom.data[16384], pattern(16384));
 }
 
 TEST_F(EepromTest, ShortCommandWordsDisableWrites) {
     for (uint16_t word = 0x0000; word <= 0x000F; ++word) {
         command(0x0130);
-        ASSERT_EQ(cart_eeprom.write_enabled, 1u);
+        ASSERT_EQ(hw.mem.cart_eeprom.write_enabled, 1u);
         command(word, 0x4321);
-        EXPECT_EQ(cart_eeprom.write_enabled, 0u) << word;
+        EXPECT_EQ(hw.mem.cart_eeprom.write_enabled, 0u) << word;
         EXPECT_EQ(data_ports(), 0) << word;
     }
-    EXPECT_EQ(cart_eeprom.data[0], pattern(0));
+    EXPECT_EQ(hw.mem.cart_eeprom.data[0], pattern(0));
 }
 
 TEST_F(EepromTest, ResetDisablesWrites) {
     command(0x0130);
-    ASSERT_EQ(cart_eeprom.write_enabled, 1u);
+    ASSERT_EQ(hw.mem.cart_eeprom.write_enabled, 1u);
     reset_machine(hw);
-    EXPECT_EQ(cart_eeprom.write_enabled, 0u);
-    EXPECT_EQ(cart_eeprom.data, sram_banks[0]);
+    EXPECT_EQ(hw.mem.cart_eeprom.write_enabled, 0u);
+    EXPECT_EQ(hw.mem.cart_eeprom.data, hw.mem.sram_banks[0]);
 }
 
 TEST_F(EepromTest, CartridgeControlPortStatus) {
@@ -149,18 +149,18 @@ TEST_F(EepromTest, InternalEepromOnlyReportsCompletion) {
     port_write(hw, 0xBD, 0x01);
     for (uint8_t v : {0x10, 0x20, 0x40, 0xF5}) {
         port_write(hw, 0xBE, v);
-        EXPECT_EQ(io_ports[0xBE], v >> 4);
-        EXPECT_EQ(io_ports[0xBA], 0x12);
-        EXPECT_EQ(io_ports[0xBB], 0x34);
+        EXPECT_EQ(hw.mem.io_ports[0xBE], v >> 4);
+        EXPECT_EQ(hw.mem.io_ports[0xBA], 0x12);
+        EXPECT_EQ(hw.mem.io_ports[0xBB], 0x34);
     }
-    EXPECT_EQ(internal_eeprom.data, nullptr);
+    EXPECT_EQ(hw.mem.internal_eeprom.data, nullptr);
 }
 
 TEST_F(EepromTest, CartridgeWithoutEepromIgnoresCommands) {
     load({.rom_code = 0x02, .save_code = 0x01});
-    ASSERT_EQ(cart_eeprom.data, nullptr);
+    ASSERT_EQ(hw.mem.cart_eeprom.data, nullptr);
     uint8_t before[0x2000];
-    std::memcpy(before, sram_banks[0], sizeof before);
+    std::memcpy(before, hw.mem.sram_banks[0], sizeof before);
     port_write(hw, 0xC4, 0x78);
     port_write(hw, 0xC5, 0x56);
     port_write(hw, 0xC6, 0x30);  // enable, then a write: neither may act
@@ -168,10 +168,10 @@ TEST_F(EepromTest, CartridgeWithoutEepromIgnoresCommands) {
     port_write(hw, 0xC8, 0x10);
     port_write(hw, 0xC6, 0x43);
     port_write(hw, 0xC8, 0x20);
-    EXPECT_EQ(io_ports[0xC4], 0x78);
-    EXPECT_EQ(io_ports[0xC5], 0x56);
-    EXPECT_EQ(io_ports[0xC8], 0x02);
-    EXPECT_EQ(std::memcmp(before, sram_banks[0], sizeof before), 0);
+    EXPECT_EQ(hw.mem.io_ports[0xC4], 0x78);
+    EXPECT_EQ(hw.mem.io_ports[0xC5], 0x56);
+    EXPECT_EQ(hw.mem.io_ports[0xC8], 0x02);
+    EXPECT_EQ(std::memcmp(before, hw.mem.sram_banks[0], sizeof before), 0);
 }
 
 TEST(EepromExecute, RunsAgainstAnyState) {

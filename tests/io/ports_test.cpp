@@ -40,71 +40,71 @@ TEST_F(PortsTest, StoredValueDerivedFromTheWrite) {
     };
     for (const Case& c : cases) {
         port_write(hw, c.port, c.value);
-        EXPECT_EQ(io_ports[c.port], c.stored) << std::hex << c.port << " " << +c.value;
+        EXPECT_EQ(hw.mem.io_ports[c.port], c.stored) << std::hex << c.port << " " << +c.value;
     }
 }
 
 TEST_F(PortsTest, PortsFrom100UpAreIgnored) {
     uint8_t before[0x100];
-    std::memcpy(before, io_ports, sizeof before);
+    std::memcpy(before, hw.mem.io_ports, sizeof before);
     uint8_t* banks_before[16];
-    std::memcpy(banks_before, bank_base, sizeof banks_before);
-    io_ports[0xB6] = 0xFF;
+    std::memcpy(banks_before, hw.mem.bank_base, sizeof banks_before);
+    hw.mem.io_ports[0xB6] = 0xFF;
     before[0xB6] = 0xFF;
     for (uint32_t port : {0x1B4u, 0x100u, 0x1C0u, 0x1C2u, 0x1B6u, 0x148u, 0xFFFFu, 0x10000u, 0x100C0u}) {
         port_write(hw, port, 0x00);
         port_write(hw, port, 0x5A);
     }
-    EXPECT_EQ(std::memcmp(before, io_ports, sizeof before), 0);
-    EXPECT_EQ(std::memcmp(banks_before, bank_base, sizeof banks_before), 0);
-    EXPECT_EQ(io_ports[0x1B4], 0);
-    EXPECT_EQ(io_ports[0xFFFF], 0);
-    EXPECT_EQ(io_ports[0x10000], 0);
+    EXPECT_EQ(std::memcmp(before, hw.mem.io_ports, sizeof before), 0);
+    EXPECT_EQ(std::memcmp(banks_before, hw.mem.bank_base, sizeof banks_before), 0);
+    EXPECT_EQ(hw.mem.io_ports[0x1B4], 0);
+    EXPECT_EQ(hw.mem.io_ports[0xFFFF], 0);
+    EXPECT_EQ(hw.mem.io_ports[0x10000], 0);
 }
 
 TEST_F(PortsTest, InterruptAcknowledgeClearsTheWrittenBits) {
-    io_ports[0xB6] = 0xF0;
+    hw.mem.io_ports[0xB6] = 0xF0;
     port_write(hw, 0xB6, 0x30);
-    EXPECT_EQ(io_ports[0xB6], 0xC0);
+    EXPECT_EQ(hw.mem.io_ports[0xB6], 0xC0);
     port_write(hw, 0xB6, 0x00);
-    EXPECT_EQ(io_ports[0xB6], 0xC0);
+    EXPECT_EQ(hw.mem.io_ports[0xB6], 0xC0);
 }
 
 TEST_F(PortsTest, TimerReloadValuesAndControl) {
     port_write(hw, 0xA4, 0x10);
-    EXPECT_EQ(io_ports[0xA8], 0x10);
+    EXPECT_EQ(hw.mem.io_ports[0xA8], 0x10);
     port_write(hw, 0xA5, 0x02);
     port_write(hw, 0xA6, 0x33);
     port_write(hw, 0xA7, 0x44);
-    EXPECT_EQ(io_ports[0xA9], 0x02);
-    EXPECT_EQ(io_ports[0xAA], 0x33);
-    EXPECT_EQ(io_ports[0xAB], 0x44);
+    EXPECT_EQ(hw.mem.io_ports[0xA9], 0x02);
+    EXPECT_EQ(hw.mem.io_ports[0xAA], 0x33);
+    EXPECT_EQ(hw.mem.io_ports[0xAB], 0x44);
 
-    io_ports[0xA8] = 0x05;  // as the scheduler counts down
-    io_ports[0xAA] = 0x06;
+    hw.mem.io_ports[0xA8] = 0x05;  // as the scheduler counts down
+    hw.mem.io_ports[0xAA] = 0x06;
     port_write(hw, 0xA2, 0x01);
-    EXPECT_EQ(io_ports[0xA8], 0x10);
-    EXPECT_EQ(io_ports[0xA9], 0x02);
-    EXPECT_EQ(io_ports[0xAA], 0x00);  // frame timer off: counter cleared
-    EXPECT_EQ(io_ports[0xAB], 0x00);
-    EXPECT_EQ(io_ports[0xA2], 0x01);
+    EXPECT_EQ(hw.mem.io_ports[0xA8], 0x10);
+    EXPECT_EQ(hw.mem.io_ports[0xA9], 0x02);
+    EXPECT_EQ(hw.mem.io_ports[0xAA], 0x00);  // frame timer off: counter cleared
+    EXPECT_EQ(hw.mem.io_ports[0xAB], 0x00);
+    EXPECT_EQ(hw.mem.io_ports[0xA2], 0x01);
 
     port_write(hw, 0xA2, 0x0C);
-    EXPECT_EQ(io_ports[0xA8], 0x00);
-    EXPECT_EQ(io_ports[0xA9], 0x00);
-    EXPECT_EQ(io_ports[0xAA], 0x33);
-    EXPECT_EQ(io_ports[0xAB], 0x44);
-    EXPECT_EQ(io_ports[0xA2], 0x0C);
+    EXPECT_EQ(hw.mem.io_ports[0xA8], 0x00);
+    EXPECT_EQ(hw.mem.io_ports[0xA9], 0x00);
+    EXPECT_EQ(hw.mem.io_ports[0xAA], 0x33);
+    EXPECT_EQ(hw.mem.io_ports[0xAB], 0x44);
+    EXPECT_EQ(hw.mem.io_ports[0xA2], 0x0C);
 }
 
 TEST_F(PortsTest, TileMapBases) {
     port_write(hw, 0x07, 0x3A);
-    EXPECT_EQ(screen1_map, 0xAu * 2048);
-    EXPECT_EQ(screen2_map, 0x3u * 2048);
-    EXPECT_EQ(io_ports[0x07], 0x3A);
+    EXPECT_EQ(hw.mem.screen1_map, 0xAu * 2048);
+    EXPECT_EQ(hw.mem.screen2_map, 0x3u * 2048);
+    EXPECT_EQ(hw.mem.io_ports[0x07], 0x3A);
     port_write(hw, 0x07, 0xF0);
-    EXPECT_EQ(screen1_map, 0u);
-    EXPECT_EQ(screen2_map, 0xFu * 2048);
+    EXPECT_EQ(hw.mem.screen1_map, 0u);
+    EXPECT_EQ(hw.mem.screen2_map, 0xFu * 2048);
 }
 
 void set_dma(uint32_t source, uint16_t dest, uint16_t count) {
@@ -121,60 +121,60 @@ TEST_F(PortsTest, GeneralDmaIntoPaletteRamWrapsTheDestination) {
     // Bank 2 maps the last 64 KB of the file after reset.
     set_dma(0x20000, 0xFFFE, 4);
     port_write(hw, 0x48, 0x85);
-    EXPECT_EQ(internal_ram[0xFFFE], rom_pattern(31, 0));
-    EXPECT_EQ(internal_ram[0xFFFF], rom_pattern(31, 1));
-    EXPECT_EQ(internal_ram[0x0000], rom_pattern(31, 2));
-    EXPECT_EQ(internal_ram[0x0001], rom_pattern(31, 3));
-    EXPECT_EQ(palette_shadow[0x1FE], rom_pattern(31, 0));
-    EXPECT_EQ(palette_shadow[0x1FF], rom_pattern(31, 1));
-    EXPECT_EQ(color_palette[255], palette_to_rgb565(rom_pattern(31, 0), rom_pattern(31, 1)));
-    EXPECT_EQ(io_ports[0x44], 0x02);
-    EXPECT_EQ(io_ports[0x45], 0x00);
-    EXPECT_EQ(io_ports[0x43], 0x01);
-    EXPECT_EQ(io_ports[0x40], 0x04);
-    EXPECT_EQ(io_ports[0x41], 0x00);
-    EXPECT_EQ(io_ports[0x42], 0x02);
-    EXPECT_EQ(io_ports[0x46], 0x00);
-    EXPECT_EQ(io_ports[0x47], 0x00);
-    EXPECT_EQ(io_ports[0x48], 0x05);
+    EXPECT_EQ(hw.mem.internal_ram[0xFFFE], rom_pattern(31, 0));
+    EXPECT_EQ(hw.mem.internal_ram[0xFFFF], rom_pattern(31, 1));
+    EXPECT_EQ(hw.mem.internal_ram[0x0000], rom_pattern(31, 2));
+    EXPECT_EQ(hw.mem.internal_ram[0x0001], rom_pattern(31, 3));
+    EXPECT_EQ(hw.mem.palette_shadow[0x1FE], rom_pattern(31, 0));
+    EXPECT_EQ(hw.mem.palette_shadow[0x1FF], rom_pattern(31, 1));
+    EXPECT_EQ(hw.mem.color_palette[255], palette_to_rgb565(rom_pattern(31, 0), rom_pattern(31, 1)));
+    EXPECT_EQ(hw.mem.io_ports[0x44], 0x02);
+    EXPECT_EQ(hw.mem.io_ports[0x45], 0x00);
+    EXPECT_EQ(hw.mem.io_ports[0x43], 0x01);
+    EXPECT_EQ(hw.mem.io_ports[0x40], 0x04);
+    EXPECT_EQ(hw.mem.io_ports[0x41], 0x00);
+    EXPECT_EQ(hw.mem.io_ports[0x42], 0x02);
+    EXPECT_EQ(hw.mem.io_ports[0x46], 0x00);
+    EXPECT_EQ(hw.mem.io_ports[0x47], 0x00);
+    EXPECT_EQ(hw.mem.io_ports[0x48], 0x05);
 }
 
 TEST_F(PortsTest, GeneralDmaReadsEachSourceByteThroughItsBank) {
     // From the end of bank 15 (last ROM block) across into bank 0.
-    internal_ram[0x0000] = 0x11;
-    internal_ram[0x0001] = 0x22;
+    hw.mem.internal_ram[0x0000] = 0x11;
+    hw.mem.internal_ram[0x0001] = 0x22;
     set_dma(0xFFFFE, 0x1000, 4);
     port_write(hw, 0x48, 0x80);
-    EXPECT_EQ(internal_ram[0x1000], rom_pattern(31, 0xFFFE));
-    EXPECT_EQ(internal_ram[0x1001], rom_pattern(31, 0xFFFF));
-    EXPECT_EQ(internal_ram[0x1002], 0x11);
-    EXPECT_EQ(internal_ram[0x1003], 0x22);
-    EXPECT_EQ(io_ports[0x42], 0x10);  // source bits 16-23 after the carry
-    EXPECT_EQ(io_ports[0x40], 0x02);
+    EXPECT_EQ(hw.mem.internal_ram[0x1000], rom_pattern(31, 0xFFFE));
+    EXPECT_EQ(hw.mem.internal_ram[0x1001], rom_pattern(31, 0xFFFF));
+    EXPECT_EQ(hw.mem.internal_ram[0x1002], 0x11);
+    EXPECT_EQ(hw.mem.internal_ram[0x1003], 0x22);
+    EXPECT_EQ(hw.mem.io_ports[0x42], 0x10);  // source bits 16-23 after the carry
+    EXPECT_EQ(hw.mem.io_ports[0x40], 0x02);
 }
 
 TEST_F(PortsTest, GeneralDmaOfZeroBytesRewritesTheAddressPorts) {
-    internal_ram[0x1234] = 0x77;
+    hw.mem.internal_ram[0x1234] = 0x77;
     set_dma(0x0ABCD, 0x1234, 0);
-    io_ports[0x43] = 0x09;
+    hw.mem.io_ports[0x43] = 0x09;
     port_write(hw, 0x48, 0xC0);
-    EXPECT_EQ(internal_ram[0x1234], 0x77);
-    EXPECT_EQ(io_ports[0x43], 0x00);
-    EXPECT_EQ(io_ports[0x44], 0x34);
-    EXPECT_EQ(io_ports[0x45], 0x12);
-    EXPECT_EQ(io_ports[0x40], 0xCD);
-    EXPECT_EQ(io_ports[0x42], 0x00);
-    EXPECT_EQ(io_ports[0x48], 0x40);
+    EXPECT_EQ(hw.mem.internal_ram[0x1234], 0x77);
+    EXPECT_EQ(hw.mem.io_ports[0x43], 0x00);
+    EXPECT_EQ(hw.mem.io_ports[0x44], 0x34);
+    EXPECT_EQ(hw.mem.io_ports[0x45], 0x12);
+    EXPECT_EQ(hw.mem.io_ports[0x40], 0xCD);
+    EXPECT_EQ(hw.mem.io_ports[0x42], 0x00);
+    EXPECT_EQ(hw.mem.io_ports[0x48], 0x40);
 }
 
 TEST_F(PortsTest, GeneralDmaWaitsForTheStartBit) {
-    internal_ram[0x2000] = 0x00;
-    internal_ram[0x3000] = 0x99;
+    hw.mem.internal_ram[0x2000] = 0x00;
+    hw.mem.internal_ram[0x3000] = 0x99;
     set_dma(0x03000, 0x2000, 1);
     port_write(hw, 0x48, 0x01);
-    EXPECT_EQ(internal_ram[0x2000], 0x00);
-    EXPECT_EQ(io_ports[0x46], 0x01);
-    EXPECT_EQ(io_ports[0x48], 0x01);
+    EXPECT_EQ(hw.mem.internal_ram[0x2000], 0x00);
+    EXPECT_EQ(hw.mem.io_ports[0x46], 0x01);
+    EXPECT_EQ(hw.mem.io_ports[0x48], 0x01);
 }
 
 TEST_F(PortsTest, RomBankBaseRemapsBanks4To15) {
@@ -183,18 +183,18 @@ TEST_F(PortsTest, RomBankBaseRemapsBanks4To15) {
     cpu::cpu_set_reg(hw, 1, 0x0100);
     port_write(hw, 0xC0, 0x0E);
     for (int k = 4; k < 16; ++k) {
-        EXPECT_EQ(bank_base[k], rom_banks[0xE0 + k]) << k;
-        EXPECT_EQ(mem_read_byte(static_cast<uint32_t>(k) << 16 | 0x4321), rom_pattern(k, 0x4321)) << k;
+        EXPECT_EQ(hw.mem.bank_base[k], hw.mem.rom_banks[0xE0 + k]) << k;
+        EXPECT_EQ(mem_read_byte(hw, static_cast<uint32_t>(k) << 16 | 0x4321), rom_pattern(k, 0x4321)) << k;
     }
     EXPECT_EQ(cpu::cpu_get_reg(hw, 1), 0x0100u);
 
     // Bank base 5 names entries 0x54-0x5F, below this 32-block ROM: they
     // mirror its blocks 0x14-0x1F.
     port_write(hw, 0xC0, 0x35);
-    EXPECT_EQ(io_ports[0xC0], 0x35);
+    EXPECT_EQ(hw.mem.io_ports[0xC0], 0x35);
     for (int k = 4; k < 16; ++k) {
-        EXPECT_EQ(bank_base[k], rom_banks[0x50 + k]) << k;
-        EXPECT_EQ(mem_read_byte(static_cast<uint32_t>(k) << 16), rom_pattern(0x10 + k, 0)) << k;
+        EXPECT_EQ(hw.mem.bank_base[k], hw.mem.rom_banks[0x50 + k]) << k;
+        EXPECT_EQ(mem_read_byte(hw, static_cast<uint32_t>(k) << 16), rom_pattern(0x10 + k, 0)) << k;
     }
 }
 
@@ -202,16 +202,16 @@ TEST_F(PortsTest, RomBankBaseRemapsBanks4To15) {
 // old bank holds a no-operation (0x90) where the new one holds INC AX (0x40),
 // so an unchanged AX and IP one further show that the old bank's byte ran.
 TEST_F(PortsTest, RomBankBaseRunsOneInstructionFirstWhenCodeIsInBanks4To15) {
-    rom_banks[0xFF][0x0100] = 0x90;
-    rom_banks[0xEF][0x0100] = 0x40;
+    hw.mem.rom_banks[0xFF][0x0100] = 0x90;
+    hw.mem.rom_banks[0xEF][0x0100] = 0x40;
     cpu::cpu_reset(hw);
     cpu::cpu_set_reg(hw, 12, 0xF000);
     cpu::cpu_set_reg(hw, 1, 0x0100);
     port_write(hw, 0xC0, 0x0E);
     EXPECT_EQ(cpu::cpu_get_reg(hw, 1), 0x0101u);
     EXPECT_EQ(cpu::cpu_get_reg(hw, 2), 0x0000u);
-    EXPECT_EQ(bank_base[15], rom_banks[0xEF]);
-    EXPECT_EQ(io_ports[0xC0], 0x0E);
+    EXPECT_EQ(hw.mem.bank_base[15], hw.mem.rom_banks[0xEF]);
+    EXPECT_EQ(hw.mem.io_ports[0xC0], 0x0E);
 
     // CS 0x4000 is the first segment in bank 4.
     cpu::cpu_set_reg(hw, 12, 0x4000);
@@ -230,8 +230,8 @@ TEST_F(PortsTest, RomBankBaseRunsOneInstructionFirstWhenCodeIsInBanks4To15) {
 // write's mapping is the one left.
 TEST_F(PortsTest, BankSwitchInsideTheExtraInstructionDoesNotNest) {
     for (uint32_t o = 0; o < 0x10000; o += 2) {
-        rom_banks[0xFF][o] = 0xE6;
-        rom_banks[0xFF][o + 1] = 0xC0;
+        hw.mem.rom_banks[0xFF][o] = 0xE6;
+        hw.mem.rom_banks[0xFF][o + 1] = 0xC0;
     }
     cpu::cpu_reset(hw);
     cpu::cpu_set_reg(hw, 12, 0xF000);
@@ -239,55 +239,55 @@ TEST_F(PortsTest, BankSwitchInsideTheExtraInstructionDoesNotNest) {
     cpu::cpu_set_reg(hw, 2, 0x000E);  // AL
     port_write(hw, 0xC0, 0x0D);
     EXPECT_EQ(cpu::cpu_get_reg(hw, 1), 0x0002u);
-    EXPECT_EQ(bank_base[15], rom_banks[0xDF]);
-    EXPECT_EQ(io_ports[0xC0], 0x0D);
+    EXPECT_EQ(hw.mem.bank_base[15], hw.mem.rom_banks[0xDF]);
+    EXPECT_EQ(hw.mem.io_ports[0xC0], 0x0D);
 }
 
 TEST_F(PortsTest, RomBanks2And3) {
     port_write(hw, 0xC2, 0xE5);
     port_write(hw, 0xC3, 0x10);  // below the 32-block ROM: its mirror
-    EXPECT_EQ(mem_read_byte(0x2ABCD), rom_pattern(5, 0xABCD));
-    EXPECT_EQ(mem_read_byte(0x3ABCD), rom_pattern(0x10, 0xABCD));
-    EXPECT_EQ(io_ports[0xC2], 0xE5);
-    EXPECT_EQ(io_ports[0xC3], 0x10);
+    EXPECT_EQ(mem_read_byte(hw, 0x2ABCD), rom_pattern(5, 0xABCD));
+    EXPECT_EQ(mem_read_byte(hw, 0x3ABCD), rom_pattern(0x10, 0xABCD));
+    EXPECT_EQ(hw.mem.io_ports[0xC2], 0xE5);
+    EXPECT_EQ(hw.mem.io_ports[0xC3], 0x10);
 }
 
 TEST_F(PortsTest, SaveBankOnlyWithinTheSaveBlocks) {
     load({.rom_code = 0x02, .save_code = 0x01});
-    uint8_t* const mapped = bank_base[1];
-    ASSERT_EQ(mapped, sram_banks[0]);
+    uint8_t* const mapped = hw.mem.bank_base[1];
+    ASSERT_EQ(mapped, hw.mem.sram_banks[0]);
     port_write(hw, 0xC1, 0x03);
-    EXPECT_EQ(bank_base[1], mapped);
-    EXPECT_EQ(io_ports[0xC1], 0x03);
+    EXPECT_EQ(hw.mem.bank_base[1], mapped);
+    EXPECT_EQ(hw.mem.io_ports[0xC1], 0x03);
     port_write(hw, 0xC1, 0x01);
-    EXPECT_EQ(bank_base[1], mapped);
+    EXPECT_EQ(hw.mem.bank_base[1], mapped);
 }
 
 TEST_F(PortsTest, SaveBankZeroExposesTheEepromBytes) {
     load({.rom_code = 0x02, .save_code = 0x10});
-    ASSERT_EQ(bank_base[1], unmapped_bank);
+    ASSERT_EQ(hw.mem.bank_base[1], hw.mem.unmapped_bank);
     port_write(hw, 0xC1, 0x00);
-    ASSERT_EQ(bank_base[1], sram_banks[0]);
-    mem_write_byte(0x10006, 0xAB);
-    EXPECT_EQ(cart_eeprom.data[6], 0xAB);
+    ASSERT_EQ(hw.mem.bank_base[1], hw.mem.sram_banks[0]);
+    mem_write_byte(hw, 0x10006, 0xAB);
+    EXPECT_EQ(hw.mem.cart_eeprom.data[6], 0xAB);
 }
 
 TEST_F(PortsTest, KeypadLatchOnWrite) {
-    key_state = 0x500;  // bits 8-11 = 0b0101
+    hw.keypad.key_state = 0x500;  // bits 8-11 = 0b0101
     port_write(hw, 0xB5, 0x4F);
-    EXPECT_EQ(io_ports[0xB5], 0x45);
-    key_state = 0xA00;
-    EXPECT_EQ(io_ports[0xB5], 0x45);  // not until the next write or latch
+    EXPECT_EQ(hw.mem.io_ports[0xB5], 0x45);
+    hw.keypad.key_state = 0xA00;
+    EXPECT_EQ(hw.mem.io_ports[0xB5], 0x45);  // not until the next write or latch
     port_write(hw, 0xB5, 0x40);
-    EXPECT_EQ(io_ports[0xB5], 0x4A);
-    key_state = 0x0F0;
+    EXPECT_EQ(hw.mem.io_ports[0xB5], 0x4A);
+    hw.keypad.key_state = 0x0F0;
     port_write(hw, 0xB5, 0x20);
-    EXPECT_EQ(io_ports[0xB5], 0x2F);
+    EXPECT_EQ(hw.mem.io_ports[0xB5], 0x2F);
     // A write raises no key request.
-    io_ports[0xB2] = 0xFF;
-    key_state = 0;
+    hw.mem.io_ports[0xB2] = 0xFF;
+    hw.keypad.key_state = 0;
     port_write(hw, 0xB5, 0x70);
-    EXPECT_EQ(io_ports[0xB6], 0x00);
+    EXPECT_EQ(hw.mem.io_ports[0xB6], 0x00);
 }
 
 uint16_t grey(uint8_t shade) { return palette_to_rgb565(shade, shade); }
@@ -295,85 +295,85 @@ uint16_t grey(uint8_t shade) { return palette_to_rgb565(shade, shade); }
 TEST_F(PortsTest, MonochromePaletteFromTheShadePool) {
     // Reset pool: ports 0x1D = 0xFD and 0x1E = 0xB7 give pool shades 3 = 0x00
     // and 5 = 0x44.
-    ASSERT_EQ(shade_pool[3], 0x00);
-    ASSERT_EQ(shade_pool[5], 0x44);
-    const uint16_t colour4 = color_palette[4];
+    ASSERT_EQ(hw.mem.shade_pool[3], 0x00);
+    ASSERT_EQ(hw.mem.shade_pool[5], 0x44);
+    const uint16_t colour4 = hw.mem.color_palette[4];
     port_write(hw, 0x21, 0x53);
-    EXPECT_EQ(io_ports[0x21], 0x53);
-    EXPECT_EQ(color_palette[2], grey(0x00));
-    EXPECT_EQ(color_palette[3], 0x4208);
-    EXPECT_EQ(color_palette[3], color_palette[256 + 5]);
-    EXPECT_EQ(palette_shadow[6], 0x44);
-    EXPECT_EQ(palette_shadow[7], 0x44);
-    EXPECT_EQ(color_palette[4], colour4);  // colours 4-15 untouched
+    EXPECT_EQ(hw.mem.io_ports[0x21], 0x53);
+    EXPECT_EQ(hw.mem.color_palette[2], grey(0x00));
+    EXPECT_EQ(hw.mem.color_palette[3], 0x4208);
+    EXPECT_EQ(hw.mem.color_palette[3], hw.mem.color_palette[256 + 5]);
+    EXPECT_EQ(hw.mem.palette_shadow[6], 0x44);
+    EXPECT_EQ(hw.mem.palette_shadow[7], 0x44);
+    EXPECT_EQ(hw.mem.color_palette[4], colour4);  // colours 4-15 untouched
 
     // Bits 3 and 7 are ignored.
     port_write(hw, 0x21, 0x00);
     port_write(hw, 0x21, 0xDB);
-    EXPECT_EQ(color_palette[3], 0x4208);
+    EXPECT_EQ(hw.mem.color_palette[3], 0x4208);
 
     // Palette 15 colours 0 and 1 come from port 0x3E.
     port_write(hw, 0x3E, 0x25);
-    EXPECT_EQ(color_palette[16 * 15 + 0], grey(shade_pool[5]));
-    EXPECT_EQ(color_palette[16 * 15 + 1], grey(shade_pool[2]));
+    EXPECT_EQ(hw.mem.color_palette[16 * 15 + 0], grey(hw.mem.shade_pool[5]));
+    EXPECT_EQ(hw.mem.color_palette[16 * 15 + 1], grey(hw.mem.shade_pool[2]));
 
     // In colour mode the write is only stored.
     port_write(hw, 0x60, 0x80);
     uint16_t before[264];
-    std::memcpy(before, color_palette, sizeof before);
+    std::memcpy(before, hw.mem.color_palette, sizeof before);
     port_write(hw, 0x21, 0x11);
-    EXPECT_EQ(io_ports[0x21], 0x11);
-    EXPECT_EQ(std::memcmp(before, color_palette, sizeof before), 0);
+    EXPECT_EQ(hw.mem.io_ports[0x21], 0x11);
+    EXPECT_EQ(std::memcmp(before, hw.mem.color_palette, sizeof before), 0);
 }
 
 TEST_F(PortsTest, ShadePoolWriteRebuildsEveryMonochromePalette) {
     // Reset: port 0x20 = 0x30, so palette 0 colour 0 uses pool shade 0 and
     // colour 1 pool shade 3; port 0x3C = 0x70 gives palette 14 colour 0 shade 0.
     port_write(hw, 0x1C, 0x0F);  // pool 0 = shade 15 (0x00), pool 1 = shade 0 (0xFF)
-    EXPECT_EQ(shade_pool[0], 0x00);
-    EXPECT_EQ(shade_pool[1], 0xFF);
-    EXPECT_EQ(color_palette[256], grey(0x00));
-    EXPECT_EQ(color_palette[257], 0xF79E);
-    EXPECT_EQ(palette_shadow[512], 0x00);
-    EXPECT_EQ(palette_shadow[514], 0xFF);
-    EXPECT_EQ(color_palette[0], grey(0x00));
-    EXPECT_EQ(color_palette[16 * 14], grey(0x00));
+    EXPECT_EQ(hw.mem.shade_pool[0], 0x00);
+    EXPECT_EQ(hw.mem.shade_pool[1], 0xFF);
+    EXPECT_EQ(hw.mem.color_palette[256], grey(0x00));
+    EXPECT_EQ(hw.mem.color_palette[257], 0xF79E);
+    EXPECT_EQ(hw.mem.palette_shadow[512], 0x00);
+    EXPECT_EQ(hw.mem.palette_shadow[514], 0xFF);
+    EXPECT_EQ(hw.mem.color_palette[0], grey(0x00));
+    EXPECT_EQ(hw.mem.color_palette[16 * 14], grey(0x00));
 
     port_write(hw, 0x1C, 0xF0);  // pool 0 = 0xFF
-    EXPECT_EQ(color_palette[0], 0xF79E);
-    EXPECT_EQ(color_palette[16 * 14], 0xF79E);
-    EXPECT_EQ(color_palette[1], grey(shade_pool[3]));
+    EXPECT_EQ(hw.mem.color_palette[0], 0xF79E);
+    EXPECT_EQ(hw.mem.color_palette[16 * 14], 0xF79E);
+    EXPECT_EQ(hw.mem.color_palette[1], grey(hw.mem.shade_pool[3]));
 
     // Colour mode: stored only, the pool stays.
     port_write(hw, 0x60, 0x80);
     port_write(hw, 0x1C, 0x0F);
-    EXPECT_EQ(io_ports[0x1C], 0x0F);
-    EXPECT_EQ(shade_pool[0], 0xFF);
-    EXPECT_EQ(color_palette[0], 0xF79E);
+    EXPECT_EQ(hw.mem.io_ports[0x1C], 0x0F);
+    EXPECT_EQ(hw.mem.shade_pool[0], 0xFF);
+    EXPECT_EQ(hw.mem.color_palette[0], 0xF79E);
 }
 
 TEST_F(PortsTest, SoundPortsActOnlyWithSoundEnabled) {
-    sound::sweep_amount = 0;
-    sound::sweep_time = 0;
-    sound_enabled = 0;
+    hw.sound.sweep_amount = 0;
+    hw.sound.sweep_time = 0;
+    hw.sched.sound_enabled = 0;
     port_write(hw, 0x8C, 0x05);
     port_write(hw, 0x8D, 0x03);
     port_write(hw, 0x81, 0x55);
-    EXPECT_EQ(sound::sweep_amount, 0);
-    EXPECT_EQ(sound::sweep_time, 0);
-    EXPECT_EQ(io_ports[0x8C], 0x05);
-    EXPECT_EQ(io_ports[0x8D], 0x03);
-    EXPECT_EQ(io_ports[0x81], 0x55);
+    EXPECT_EQ(hw.sound.sweep_amount, 0);
+    EXPECT_EQ(hw.sound.sweep_time, 0);
+    EXPECT_EQ(hw.mem.io_ports[0x8C], 0x05);
+    EXPECT_EQ(hw.mem.io_ports[0x8D], 0x03);
+    EXPECT_EQ(hw.mem.io_ports[0x81], 0x55);
     // The wave area follows port 0x8F even with sound off.
     port_write(hw, 0x8F, 0x07);
-    EXPECT_EQ(wave_base, 7 * 64);
+    EXPECT_EQ(hw.mem.wave_base, 7 * 64);
 
-    sound_enabled = 1;
+    hw.sched.sound_enabled = 1;
     port_write(hw, 0x8C, 0xF0);
     port_write(hw, 0x8D, 0xFF);
-    EXPECT_EQ(sound::sweep_amount, 0xF0);
-    EXPECT_EQ(sound::sweep_time, 256 * 32);
-    EXPECT_EQ(io_ports[0x8D], 0xFF);
+    EXPECT_EQ(hw.sound.sweep_amount, 0xF0);
+    EXPECT_EQ(hw.sound.sweep_time, 256 * 32);
+    EXPECT_EQ(hw.mem.io_ports[0x8D], 0xFF);
 }
 
 }  // namespace

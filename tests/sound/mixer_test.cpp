@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/test_core.h"
 #include "sound/mixer.h"
 
 namespace mixer = volarion::sound::mixer;
@@ -17,16 +18,16 @@ constexpr int kRate = 44100;
 // A 32-byte ramp 0, 8, ..., 248.
 void fill_ramp(mixer::Sample s) {
     int length = 0;
-    uint8_t* p = mixer::sample_lock(s, &length);
+    uint8_t* p = mixer::sample_lock(hw, s, &length);
     ASSERT_NE(p, nullptr);
     ASSERT_EQ(length, 32);
     for (int i = 0; i < 32; ++i) p[i] = static_cast<uint8_t>(i * 8);
-    mixer::sample_unlock(s);
+    mixer::sample_unlock(hw, s);
 }
 
 std::vector<int16_t> render(int frames) {
     std::vector<int16_t> out(2 * static_cast<size_t>(frames));
-    mixer::render(out.data(), frames);
+    mixer::render(hw, out.data(), frames);
     return out;
 }
 
@@ -36,19 +37,19 @@ int full_scale(int byte) { return (byte - 128) * 256; }
 class Mixer : public ::testing::Test {
 protected:
     void open(int mode) {
-        mixer::set_mixer(mode);
-        mixer::init(kRate, mixer::kChannels);
-        sample = mixer::sample_alloc(0, 32, kRate, mixer::kMaxVolume, 0);
+        mixer::set_mixer(hw, mode);
+        mixer::init(hw, kRate, mixer::kChannels);
+        sample = mixer::sample_alloc(hw, 0, 32, kRate, mixer::kMaxVolume, 0);
         ASSERT_EQ(sample, 0);
         fill_ramp(sample);
     }
-    void TearDown() override { mixer::close(); }
+    void TearDown() override { mixer::close(hw); }
     // Fills the whole sample with one byte value.
     void fill_constant(uint8_t value) {
         int length = 0;
-        uint8_t* p = mixer::sample_lock(sample, &length);
+        uint8_t* p = mixer::sample_lock(hw, sample, &length);
         std::memset(p, value, static_cast<size_t>(length));
-        mixer::sample_unlock(sample);
+        mixer::sample_unlock(hw, sample);
     }
     mixer::Sample sample = mixer::kNoSample;
 };
@@ -57,8 +58,8 @@ protected:
 
 TEST_F(Mixer, NearestModeRepeatsTheSampleAtItsRate) {
     open(mixer::kMonoNearest);
-    mixer::play(3, sample);
-    mixer::set_frequency(3, kRate / 2);  // each sample byte lasts two frames
+    mixer::play(hw, 3, sample);
+    mixer::set_frequency(hw, 3, kRate / 2);  // each sample byte lasts two frames
     const auto out = render(200);
     for (int i = 0; i < 200; ++i) {
         ASSERT_EQ(out[2 * i], full_scale(((i / 2) % 32) * 8)) << i;
@@ -68,8 +69,8 @@ TEST_F(Mixer, NearestModeRepeatsTheSampleAtItsRate) {
 
 TEST_F(Mixer, InterpolatingModeFillsBetweenSampleBytes) {
     open(mixer::kMonoInterpolating);
-    mixer::play(0, sample);
-    mixer::set_frequency(0, kRate / 2);
+    mixer::play(hw, 0, sample);
+    mixer::set_frequency(hw, 0, kRate / 2);
     const auto out = render(64);
     EXPECT_EQ(out[2 * 0], full_scale(0));
     EXPECT_EQ(out[2 * 1], full_scale(4));    // halfway from 0 to 8
@@ -79,40 +80,40 @@ TEST_F(Mixer, InterpolatingModeFillsBetweenSampleBytes) {
 
 TEST_F(Mixer, ChannelNeverGivenARatePlaysAtTheSampleDefault) {
     open(mixer::kMonoNearest);
-    mixer::play(1, sample);
-    EXPECT_EQ(mixer::channel_info(1).rate, kRate);
+    mixer::play(hw, 1, sample);
+    EXPECT_EQ(mixer::channel_info(hw, 1).rate, kRate);
     const auto out = render(40);
     for (int i = 0; i < 40; ++i) ASSERT_EQ(out[2 * i], full_scale((i % 32) * 8)) << i;
 }
 
 TEST_F(Mixer, PauseKeepsThePositionAndStopSilences) {
     open(mixer::kMonoNearest);
-    mixer::play(0, sample);
-    mixer::set_frequency(0, kRate / 4);
+    mixer::play(hw, 0, sample);
+    mixer::set_frequency(hw, 0, kRate / 4);
     const auto reference = render(100);
 
-    mixer::play(0, sample);  // restarts from the beginning
+    mixer::play(hw, 0, sample);  // restarts from the beginning
     const auto before = render(40);
-    mixer::set_paused(mixer::kAllChannels, true);
+    mixer::set_paused(hw, mixer::kAllChannels, true);
     const auto paused = render(30);
-    EXPECT_TRUE(mixer::channel_info(0).paused);
-    mixer::set_paused(0, false);
+    EXPECT_TRUE(mixer::channel_info(hw, 0).paused);
+    mixer::set_paused(hw, 0, false);
     const auto after = render(60);
     for (int i = 0; i < 40; ++i) ASSERT_EQ(before[2 * i], reference[2 * i]) << i;
     for (int16_t v : paused) ASSERT_EQ(v, 0);
     for (int i = 0; i < 60; ++i) ASSERT_EQ(after[2 * i], reference[2 * (40 + i)]) << i;
 
-    mixer::stop(0);
-    EXPECT_FALSE(mixer::channel_info(0).playing);
+    mixer::stop(hw, 0);
+    EXPECT_FALSE(mixer::channel_info(hw, 0).playing);
     for (int16_t v : render(10)) ASSERT_EQ(v, 0);
 }
 
 TEST_F(Mixer, StopAllSilencesEveryChannel) {
     open(mixer::kMonoNearest);
-    for (int ch = 0; ch < mixer::kChannels; ++ch) mixer::play(ch, sample);
-    mixer::set_volume(mixer::kAllChannels, 4);
-    mixer::stop(mixer::kAllChannels);
-    for (int ch = 0; ch < mixer::kChannels; ++ch) EXPECT_FALSE(mixer::channel_info(ch).playing) << ch;
+    for (int ch = 0; ch < mixer::kChannels; ++ch) mixer::play(hw, ch, sample);
+    mixer::set_volume(hw, mixer::kAllChannels, 4);
+    mixer::stop(hw, mixer::kAllChannels);
+    for (int ch = 0; ch < mixer::kChannels; ++ch) EXPECT_FALSE(mixer::channel_info(hw, ch).playing) << ch;
     for (int16_t v : render(10)) ASSERT_EQ(v, 0);
 }
 
@@ -127,9 +128,9 @@ TEST_P(MixerPan, MonoModesIgnorePanStereoAttenuatesOneSide) {
     open(GetParam().mode);
     // A constant full-height sample makes the gains easy to read.
     fill_constant(255);
-    mixer::play(0, sample);
-    mixer::set_volume(0, 255);
-    mixer::set_pan(0, 1046);  // left attenuated by 10.46 dB: amplitude x 0.3
+    mixer::play(hw, 0, sample);
+    mixer::set_volume(hw, 0, 255);
+    mixer::set_pan(hw, 0, 1046);  // left attenuated by 10.46 dB: amplitude x 0.3
     auto out = render(8);
     const int full = full_scale(255);
     if (GetParam().stereo) {
@@ -139,7 +140,7 @@ TEST_P(MixerPan, MonoModesIgnorePanStereoAttenuatesOneSide) {
         EXPECT_EQ(out[0], full);
         EXPECT_EQ(out[1], full);
     }
-    mixer::set_pan(0, mixer::kPanLeft);  // right side silent in stereo
+    mixer::set_pan(hw, 0, mixer::kPanLeft);  // right side silent in stereo
     out = render(8);
     EXPECT_EQ(out[0], full);
     EXPECT_EQ(out[1], GetParam().stereo ? 0 : full);
@@ -154,7 +155,7 @@ INSTANTIATE_TEST_SUITE_P(Modes, MixerPan,
 TEST_F(Mixer, VolumeIsLinearAndClamped) {
     open(mixer::kMonoNearest);
     fill_constant(255);
-    mixer::play(0, sample);
+    mixer::play(hw, 0, sample);
     struct Case {
         int volume;
         int expected;
@@ -162,7 +163,7 @@ TEST_F(Mixer, VolumeIsLinearAndClamped) {
     const int full = full_scale(255);
     const Case cases[] = {{255, full}, {960, full}, {0, 0}, {-2, 0}, {51, full / 5}};
     for (const Case& c : cases) {
-        mixer::set_volume(0, c.volume);
+        mixer::set_volume(hw, 0, c.volume);
         const auto out = render(4);
         EXPECT_NEAR(out[0], c.expected, 1.0) << c.volume;
     }
@@ -171,81 +172,81 @@ TEST_F(Mixer, VolumeIsLinearAndClamped) {
 TEST_F(Mixer, ChannelsAddUpAndClip) {
     open(mixer::kMonoNearest);
     fill_constant(255);
-    mixer::play(0, sample);
-    mixer::play(1, sample);
-    mixer::set_volume(mixer::kAllChannels, 64);
+    mixer::play(hw, 0, sample);
+    mixer::play(hw, 1, sample);
+    mixer::set_volume(hw, mixer::kAllChannels, 64);
     EXPECT_NEAR(render(1)[0], 2 * full_scale(255) * 64 / 255, 2.0);
-    mixer::set_volume(mixer::kAllChannels, 255);
+    mixer::set_volume(hw, mixer::kAllChannels, 255);
     EXPECT_EQ(render(1)[0], 32767);
 }
 
 TEST_F(Mixer, AnUploadIsHeardInTheNextBlock) {
     open(mixer::kMonoNearest);
-    mixer::play(0, sample);
+    mixer::play(hw, 0, sample);
     const auto first = render(10);
     EXPECT_EQ(first[2 * 9], full_scale(9 * 8));
     int length = 0;
-    uint8_t* p = mixer::sample_lock(sample, &length);
+    uint8_t* p = mixer::sample_lock(hw, sample, &length);
     EXPECT_EQ(p[10], 80);  // the lock hands out the current contents
     for (int i = 0; i < length; ++i) p[i] = static_cast<uint8_t>(255 - i);
     // Nothing changes until the unlock.
     EXPECT_EQ(render(1)[0], full_scale(80));
-    mixer::sample_unlock(sample);
+    mixer::sample_unlock(hw, sample);
     const auto next = render(5);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(next[2 * i], full_scale(255 - (11 + i))) << i;
 }
 
 TEST_F(Mixer, HighRatesWrapAroundTheLoop) {
     open(mixer::kMonoNearest);
-    mixer::play(0, sample);
-    mixer::set_frequency(0, kRate * 33);  // 33 bytes a frame: one loop plus one byte
+    mixer::play(hw, 0, sample);
+    mixer::set_frequency(hw, 0, kRate * 33);  // 33 bytes a frame: one loop plus one byte
     const auto out = render(40);
     for (int i = 0; i < 40; ++i) ASSERT_EQ(out[2 * i], full_scale((i % 32) * 8)) << i;
-    EXPECT_EQ(mixer::channel_info(0).position, 40u % 32u);
+    EXPECT_EQ(mixer::channel_info(hw, 0).position, 40u % 32u);
 }
 
 TEST(MixerClosed, IgnoresCallsAndRendersSilence) {
-    mixer::close();
-    EXPECT_EQ(mixer::sample_alloc(0, 32, kRate, 255, 0), mixer::kNoSample);
-    EXPECT_EQ(mixer::sample_lock(0, nullptr), nullptr);
-    mixer::play(0, 0);
-    EXPECT_FALSE(mixer::channel_info(0).playing);
+    mixer::close(hw);
+    EXPECT_EQ(mixer::sample_alloc(hw, 0, 32, kRate, 255, 0), mixer::kNoSample);
+    EXPECT_EQ(mixer::sample_lock(hw, 0, nullptr), nullptr);
+    mixer::play(hw, 0, 0);
+    EXPECT_FALSE(mixer::channel_info(hw, 0).playing);
     std::vector<int16_t> out(64, 123);
-    mixer::render(out.data(), 32);
+    mixer::render(hw, out.data(), 32);
     for (int16_t v : out) EXPECT_EQ(v, 0);
 }
 
 TEST(MixerInit, OutOfRangeArgumentsFallBackToDefaults) {
-    mixer::set_mixer(3);
-    mixer::init(0, 99);
-    EXPECT_EQ(mixer::output_rate(), 44100);
-    EXPECT_EQ(mixer::mode(), mixer::kMonoInterpolating);
-    EXPECT_EQ(mixer::sample_alloc(mixer::kMaxSamples, 32, kRate, 255, 0), mixer::kNoSample);
-    EXPECT_EQ(mixer::sample_alloc(0, mixer::kMaxSampleLength + 1, kRate, 255, 0), mixer::kNoSample);
-    EXPECT_EQ(mixer::sample_alloc(0, mixer::kMaxSampleLength, kRate, 255, 0), 0);
-    mixer::play(mixer::kChannels, 0);  // no such channel
-    mixer::close();
+    mixer::set_mixer(hw, 3);
+    mixer::init(hw, 0, 99);
+    EXPECT_EQ(mixer::output_rate(hw), 44100);
+    EXPECT_EQ(mixer::mode(hw), mixer::kMonoInterpolating);
+    EXPECT_EQ(mixer::sample_alloc(hw, mixer::kMaxSamples, 32, kRate, 255, 0), mixer::kNoSample);
+    EXPECT_EQ(mixer::sample_alloc(hw, 0, mixer::kMaxSampleLength + 1, kRate, 255, 0), mixer::kNoSample);
+    EXPECT_EQ(mixer::sample_alloc(hw, 0, mixer::kMaxSampleLength, kRate, 255, 0), 0);
+    mixer::play(hw, mixer::kChannels, 0);  // no such channel
+    mixer::close(hw);
 }
 
 TEST_F(Mixer, RenderRunsAlongsideUpdatesFromAnotherThread) {
     open(mixer::kMonoNearest);
     fill_constant(0xC0);
-    mixer::play(0, sample);
+    mixer::play(hw, 0, sample);
     std::atomic<bool> done{false};
     std::atomic<int> bad{0};
     std::thread audio([&] {
         static int16_t block[2 * 512];
         while (!done.load()) {
-            mixer::render(block, 512);
+            mixer::render(hw, block, 512);
             for (int16_t v : block)
                 if (v != 0 && v != full_scale(0xC0) && v != full_scale(0x40)) bad.fetch_add(1);
         }
     });
     for (int i = 0; i < 2000; ++i) {
         fill_constant((i & 1) ? 0x40 : 0xC0);
-        mixer::set_frequency(0, 1000 + i);
-        if (i % 100 == 0) mixer::play(0, sample);
-        if (i % 100 == 50) mixer::stop(0);
+        mixer::set_frequency(hw, 0, 1000 + i);
+        if (i % 100 == 0) mixer::play(hw, 0, sample);
+        if (i % 100 == 50) mixer::stop(hw, 0);
     }
     done.store(true);
     audio.join();

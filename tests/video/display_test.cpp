@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "support/test_core.h"
 #include "video/device_screen.h"
 #include "video/display.h"
 #include "video/renderer.h"
@@ -30,7 +31,7 @@ protected:
     void SetUp() override {
         for (int line = 0; line < kScreenHeight; ++line)
             for (int x = 0; x < kScreenWidth; ++x)
-                frame_buffer[kFrameMargin + kFrameStride * line + x] = picture(x, line);
+                hw.video.frame_buffer[kFrameMargin + kFrameStride * line + x] = picture(x, line);
         set_tick_source(fake_clock);
         clock_calls = 0;
         debug_monitor.store(0);
@@ -58,7 +59,7 @@ class DisplayLayoutTest : public DisplayTest, public ::testing::WithParamInterfa
 TEST_P(DisplayLayoutTest, HorizontalGameLandsUnrotated) {
     open(GetParam().px, GetParam().py);
     set_layout(0);
-    present_frame(0);
+    present_frame(hw, 0);
     EXPECT_EQ(device_pixel(8, 52), picture(0, 0));
     EXPECT_EQ(device_pixel(231, 195), picture(223, 143));
     for (int i = 0; i < kScreenHeight; ++i)
@@ -72,7 +73,7 @@ TEST_P(DisplayLayoutTest, HorizontalGameLandsUnrotated) {
 TEST_P(DisplayLayoutTest, VerticalGameTurnsAnticlockwise) {
     open(GetParam().px, GetParam().py);
     set_layout(1);
-    present_frame(1);
+    present_frame(hw, 1);
     EXPECT_EQ(device_pixel(48, 52), picture(223, 0));
     EXPECT_EQ(device_pixel(191, 275), picture(0, 143));
     for (int i = 0; i < kScreenWidth; ++i)
@@ -103,10 +104,10 @@ TEST_F(DisplayTest, NothingIsDrawnWhileTheDisplayIsSuspendedOrClosed) {
     open(2, 480);
     set_layout(0);
     device_suspend();
-    present_frame(0);
+    present_frame(hw, 0);
     EXPECT_EQ(device_pixel(8, 52), kUntouched);
     device_resume();
-    present_frame(0);
+    present_frame(hw, 0);
     EXPECT_EQ(device_pixel(8, 52), picture(0, 0));
     close_display();
     EXPECT_EQ(device_begin_draw(), nullptr);
@@ -115,12 +116,12 @@ TEST_F(DisplayTest, NothingIsDrawnWhileTheDisplayIsSuspendedOrClosed) {
 TEST_F(DisplayTest, OrientationOtherThanTheLayoutStaysInsideTheFrame) {
     open(2, 480);
     set_layout(0);
-    present_frame(1);  // 144 rows of the turned picture, cut to the 144-column frame height
+    present_frame(hw, 1);  // 144 rows of the turned picture, cut to the 144-column frame height
     EXPECT_EQ(device_pixel(8, 52), picture(223, 0));
     EXPECT_EQ(device_pixel(8 + 143, 52), picture(223, 143));
     EXPECT_EQ(device_pixel(8 + 144, 52), kUntouched);
     set_layout(1);
-    present_frame(0);
+    present_frame(hw, 0);
     EXPECT_EQ(device_pixel(48, 52), picture(0, 0));
     EXPECT_EQ(device_pixel(48, 52 + 143), picture(0, 143));
 }
@@ -147,9 +148,9 @@ TEST_F(DisplayTest, MonitorShowsMillisecondsBetweenFramesAndIgnoresLongGaps) {
     set_layout(0);
     debug_monitor.store(1);
     fake_now = 5000;
-    present_frame(0);
+    present_frame(hw, 0);
     fake_now = 5057;
-    present_frame(0);
+    present_frame(hw, 0);
     EXPECT_EQ(monitor_digits[0], 0);
     EXPECT_EQ(monitor_digits[1], 5);
     EXPECT_EQ(monitor_digits[2], 7);
@@ -158,14 +159,14 @@ TEST_F(DisplayTest, MonitorShowsMillisecondsBetweenFramesAndIgnoresLongGaps) {
     EXPECT_EQ(device_pixel(8, 52 + 8), picture(0, 8));
 
     fake_now = 5057 + 1200;
-    present_frame(0);
+    present_frame(hw, 0);
     expect_digits_057(8, 52);
     EXPECT_EQ(last_tick, 5057u + 1200u);
 
     // Upright games carry the monitor upright in the rectangle's corner.
     set_layout(1);
     fake_now += 1000;  // 1000 ms: not shown, the digits stay
-    present_frame(1);
+    present_frame(hw, 1);
     expect_digits_057(48, 52);
     EXPECT_EQ(device_pixel(48 + 24, 52), picture(223, 24));
 }
@@ -173,7 +174,7 @@ TEST_F(DisplayTest, MonitorShowsMillisecondsBetweenFramesAndIgnoresLongGaps) {
 TEST_F(DisplayTest, MonitorOffShowsThePictureWithoutReadingTheClock) {
     open(2, 480);
     set_layout(0);
-    present_frame(0);
+    present_frame(hw, 0);
     EXPECT_EQ(clock_calls, 0);
     for (int i = 0; i < 8; ++i)
         for (int j = 0; j < 24; ++j) ASSERT_EQ(device_pixel(8 + j, 52 + i), picture(j, i));

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <random>
 
+#include "support/test_core.h"
 #include "core/memory.h"
 #include "core/scheduler.h"
 #include "video/display.h"
@@ -17,7 +18,6 @@
 namespace volarion::video {
 namespace {
 
-using core::internal_ram;
 
 struct Pixel {
     bool opaque;
@@ -27,7 +27,7 @@ struct Pixel {
 // Colour index of pixel (px, py) of the tile row at addr in the frame's mode.
 unsigned tile_index(uint8_t port60, uint32_t addr, unsigned px) {
     const bool four = (port60 & 0x40) != 0, packed = (port60 & 0x20) != 0;
-    const uint8_t* p = &internal_ram[addr];
+    const uint8_t* p = &hw.mem.internal_ram[addr];
     if (packed) {
         if (four) return (px & 1) ? p[px / 2] & 0x0F : p[px / 2] >> 4;
         return (p[px / 4] >> (6 - 2 * (px % 4))) & 3;
@@ -42,13 +42,13 @@ unsigned tile_index(uint8_t port60, uint32_t addr, unsigned px) {
 Pixel tile_pixel(uint8_t port60, uint32_t row_addr, unsigned px, bool mirrored, unsigned palette) {
     const bool four = (port60 & 0x40) != 0;
     const unsigned idx = tile_index(port60, row_addr, mirrored ? 7 - px : px);
-    return {idx != 0 || (!four && !(palette & 4)), core::color_palette[palette * 16 + idx]};
+    return {idx != 0 || (!four && !(palette & 4)), hw.mem.color_palette[palette * 16 + idx]};
 }
 
 Pixel screen_pixel(uint8_t port60, uint32_t map, unsigned px, unsigned py) {
     px &= 0xFF, py &= 0xFF;
     const uint32_t at = map + (py >> 3) * 64 + (px >> 3) * 2;
-    const unsigned entry = internal_ram[at] | (internal_ram[at + 1] << 8);
+    const unsigned entry = hw.mem.internal_ram[at] | (hw.mem.internal_ram[at + 1] << 8);
     const unsigned r = (entry & 0x8000) ? 7 - (py & 7) : py & 7;
     const unsigned tile = entry & 0x1FF;
     const uint32_t addr = (port60 & 0x40) ? ((entry & 0x2000) ? 0x8000u : 0x4000u) + tile * 32 + r * 4
@@ -59,11 +59,11 @@ Pixel screen_pixel(uint8_t port60, uint32_t map, unsigned px, unsigned py) {
 int coordinate(uint8_t v) { return v >= 249 ? v - 256 : v; }
 
 uint16_t model_pixel(int x, int line) {
-    const uint8_t port60 = core::io_ports[0x60];
-    const uint8_t* s = core::line_snapshot[line];
-    uint16_t c = (port60 & 0xE0) == 0 ? core::color_palette[256 + (s[0x01] & 7)] : core::color_palette[s[0x01]];
+    const uint8_t port60 = hw.mem.io_ports[0x60];
+    const uint8_t* s = hw.sched.line_snapshot[line];
+    uint16_t c = (port60 & 0xE0) == 0 ? hw.mem.color_palette[256 + (s[0x01] & 7)] : hw.mem.color_palette[s[0x01]];
     if (s[0x00] & 1) {
-        const Pixel p = screen_pixel(port60, core::screen1_map, x + s[0x10], line + s[0x11]);
+        const Pixel p = screen_pixel(port60, hw.mem.screen1_map, x + s[0x10], line + s[0x11]);
         if (p.opaque) c = p.colour;
     }
     bool screen2_drawn = false;
@@ -71,14 +71,14 @@ uint16_t model_pixel(int x, int line) {
         const int mode = (s[0x00] >> 4) & 3;
         const bool inside = s[0x08] <= x && x <= s[0x0A] && s[0x09] <= line && line <= s[0x0B];
         if (mode < 2 || (mode == 2) == inside) {
-            const Pixel p = screen_pixel(port60, core::screen2_map, x + s[0x12], line + s[0x13]);
+            const Pixel p = screen_pixel(port60, hw.mem.screen2_map, x + s[0x12], line + s[0x13]);
             if (p.opaque) c = p.colour, screen2_drawn = true;
         }
     }
     if (s[0x00] & 4) {
         // The lowest-numbered sprite that shows at this pixel is on top.
-        for (int i = 0; i < core::sprite_count; ++i) {
-            const uint8_t* e = core::sprite_snapshot[i];
+        for (int i = 0; i < hw.sched.sprite_count; ++i) {
+            const uint8_t* e = hw.sched.sprite_snapshot[i];
             const int sy = coordinate(e[2]), sx = coordinate(e[3]);
             if (line < sy || line >= sy + 8 || x < sx || x >= sx + 8) continue;
             const unsigned a = e[0] | (e[1] << 8);
@@ -111,41 +111,41 @@ TEST(RendererModel, EveryVisiblePixelOfRandomFramesMatches) {
     static constexpr uint8_t kModes[] = {0x00, 0x20, 0x40, 0x60, 0x80, 0xA0, 0xC0, 0xE0};
     debug_monitor.store(0);
     for (int frame = 0; frame < 160; ++frame) {
-        for (auto& b : internal_ram) b = static_cast<uint8_t>(rng());
+        for (auto& b : hw.mem.internal_ram) b = static_cast<uint8_t>(rng());
         // Some frames with many blank (all-zero) and all-opaque tile rows.
         if (frame % 4 == 1)
             for (uint32_t a = 0x2000; a < 0xC000; a += 4) {
                 const uint32_t kind = rng() % 4;
-                if (kind < 2) std::memset(&internal_ram[a], kind == 0 ? 0x00 : 0xFF, 4);
+                if (kind < 2) std::memset(&hw.mem.internal_ram[a], kind == 0 ? 0x00 : 0xFF, 4);
             }
-        core::io_ports[0x60] = kModes[frame % 8];
-        core::screen1_map = (rng() % 16) * 2048;
-        core::screen2_map = (rng() % 16) * 2048;
-        for (auto& c : core::color_palette) c = static_cast<uint16_t>(rng());
-        core::sprite_count = static_cast<uint8_t>(rng() % 129);
-        for (auto& e : core::sprite_snapshot) {
+        hw.mem.io_ports[0x60] = kModes[frame % 8];
+        hw.mem.screen1_map = (rng() % 16) * 2048;
+        hw.mem.screen2_map = (rng() % 16) * 2048;
+        for (auto& c : hw.mem.color_palette) c = static_cast<uint16_t>(rng());
+        hw.sched.sprite_count = static_cast<uint8_t>(rng() % 129);
+        for (auto& e : hw.sched.sprite_snapshot) {
             for (auto& b : e) b = static_cast<uint8_t>(rng());
             e[2] = edgy_byte(rng), e[3] = edgy_byte(rng);
         }
         const int off_line = frame % 10 == 9 ? static_cast<int>(rng() % 144) : -1;
         for (int line = 0; line < core::kVisibleLines; ++line) {
-            uint8_t* s = core::line_snapshot[line];
+            uint8_t* s = hw.sched.line_snapshot[line];
             for (int p = 0; p < core::kSnapshotPorts; ++p) s[p] = edgy_byte(rng);
             // Mostly one set of layer bits and windows for the whole frame,
             // as games have it.
             if (line > 0 && rng() % 8 != 0)
                 for (int p : {0x00, 0x01, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F})
-                    s[p] = core::line_snapshot[line - 1][p];
+                    s[p] = hw.sched.line_snapshot[line - 1][p];
             s[0x14] = line == off_line ? 0 : 1;
         }
-        for (auto& p : frame_buffer) p = 0xDEAD;
-        render_frame();
+        for (auto& p : hw.video.frame_buffer) p = 0xDEAD;
+        render_frame(hw);
         for (int line = 0; line < core::kVisibleLines; ++line) {
             for (int x = 0; x < kScreenWidth; ++x) {
                 const uint16_t expected =
                     off_line < 0 || line < off_line ? model_pixel(x, line) : line == off_line ? 0 : 0xDEAD;
-                ASSERT_EQ(frame_pixel(x, line), expected)
-                    << "frame " << frame << " mode 0x" << std::hex << int{core::io_ports[0x60]} << std::dec
+                ASSERT_EQ(frame_pixel(hw, x, line), expected)
+                    << "frame " << frame << " mode 0x" << std::hex << int{hw.mem.io_ports[0x60]} << std::dec
                     << " x " << x << " line " << line;
             }
         }

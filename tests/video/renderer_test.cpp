@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/test_core.h"
 #include "core/memory.h"
 #include "core/scheduler.h"
 #include "video/display.h"
@@ -20,7 +21,6 @@
 namespace volarion::video {
 namespace {
 
-using core::internal_ram;
 using Row = std::array<uint8_t, 8>;
 
 enum Format { kPlanar2, kPacked2, kPlanar4, kPacked4 };
@@ -38,7 +38,7 @@ constexpr uint16_t kEmptyEntry = 4 << 9;  // tile 0 (blank) in palette 4: all tr
 // Encodes one tile row of colour indices in the given format.
 void put_row(Format f, uint32_t tile_addr, int row, const Row& idx) {
     const bool four = f == kPlanar4 || f == kPacked4;
-    uint8_t* p = &internal_ram[tile_addr + row * (four ? 4 : 2)];
+    uint8_t* p = &hw.mem.internal_ram[tile_addr + row * (four ? 4 : 2)];
     std::memset(p, 0, four ? 4 : 2);
     for (int x = 0; x < 8; ++x) {
         const int v = idx[x];
@@ -62,20 +62,20 @@ uint32_t tile2(int tile) { return 0x2000 + tile * 16; }
 uint32_t tile4(int tile, int bank = 0) { return (bank ? 0x8000 : 0x4000) + tile * 32; }
 
 void set_entry(uint32_t map, int col, int row, uint16_t entry) {
-    internal_ram[map + row * 64 + col * 2] = static_cast<uint8_t>(entry);
-    internal_ram[map + row * 64 + col * 2 + 1] = static_cast<uint8_t>(entry >> 8);
+    hw.mem.internal_ram[map + row * 64 + col * 2] = static_cast<uint8_t>(entry);
+    hw.mem.internal_ram[map + row * 64 + col * 2 + 1] = static_cast<uint8_t>(entry >> 8);
 }
 
 // A port value on every line's snapshot.
 void all_lines(int port, uint8_t value) {
-    for (auto& s : core::line_snapshot) s[port] = value;
+    for (auto& s : hw.sched.line_snapshot) s[port] = value;
 }
 
 void set_sprite(int i, uint16_t attr, uint8_t y, uint8_t x) {
-    core::sprite_snapshot[i][0] = static_cast<uint8_t>(attr);
-    core::sprite_snapshot[i][1] = static_cast<uint8_t>(attr >> 8);
-    core::sprite_snapshot[i][2] = y;
-    core::sprite_snapshot[i][3] = x;
+    hw.sched.sprite_snapshot[i][0] = static_cast<uint8_t>(attr);
+    hw.sched.sprite_snapshot[i][1] = static_cast<uint8_t>(attr >> 8);
+    hw.sched.sprite_snapshot[i][2] = y;
+    hw.sched.sprite_snapshot[i][3] = x;
 }
 
 struct Check {
@@ -110,28 +110,28 @@ std::vector<Case> cases() {
 
     v.push_back({"planar2",
                  [] {
-                     core::io_ports[0x60] = kPort60[kPlanar2];
+                     hw.mem.io_ports[0x60] = kPort60[kPlanar2];
                      put_row(kPlanar2, tile2(1), 0, kRow2);
                      set_entry(kMap1, 0, 0, 1 | (1 << 9));
                  },
                  row_checks(0, 0, {C(1, 1), C(1, 2), C(1, 3), C(1, 0), C(1, 0), C(1, 1), C(1, 1), C(1, 2)})});
     v.push_back({"planar2 mirrored horizontally",
                  [] {
-                     core::io_ports[0x60] = kPort60[kPlanar2];
+                     hw.mem.io_ports[0x60] = kPort60[kPlanar2];
                      put_row(kPlanar2, tile2(1), 3, kRow2);
                      set_entry(kMap1, 1, 0, 1 | (3 << 9) | 0x4000);
                  },
                  row_checks(3, 8, {C(3, 2), C(3, 1), C(3, 1), C(3, 0), C(3, 0), C(3, 3), C(3, 2), C(3, 1)})});
     v.push_back({"packed2",
                  [] {
-                     core::io_ports[0x60] = kPort60[kPacked2];
+                     hw.mem.io_ports[0x60] = kPort60[kPacked2];
                      put_row(kPacked2, tile2(300), 2, kRow2);
                      set_entry(kMap1, 0, 0, 300 | (2 << 9));
                  },
                  row_checks(2, 0, {C(2, 1), C(2, 2), C(2, 3), C(2, 0), C(2, 0), C(2, 1), C(2, 1), C(2, 2)})});
     v.push_back({"packed2 mirrored vertically",
                  [] {
-                     core::io_ports[0x60] = kPort60[kPacked2];
+                     hw.mem.io_ports[0x60] = kPort60[kPacked2];
                      put_row(kPacked2, tile2(1), 7, kRow2);
                      put_row(kPacked2, tile2(1), 0, Row{3, 3, 3, 3, 3, 3, 3, 3});
                      set_entry(kMap1, 0, 0, 1 | (1 << 9) | 0x8000);
@@ -139,14 +139,14 @@ std::vector<Case> cases() {
                  row_checks(0, 0, {C(1, 1), C(1, 2), C(1, 3), C(1, 0), C(1, 0), C(1, 1), C(1, 1), C(1, 2)})});
     v.push_back({"planar4 bank 0",
                  [] {
-                     core::io_ports[0x60] = kPort60[kPlanar4];
+                     hw.mem.io_ports[0x60] = kPort60[kPlanar4];
                      put_row(kPlanar4, tile4(2), 1, kRow4);
                      set_entry(kMap1, 0, 0, 2 | (9 << 9));
                  },
                  row_checks(1, 0, {kBg, C(9, 1), C(9, 5), C(9, 9), C(9, 15), C(9, 14), kBg, C(9, 7)})});
     v.push_back({"planar4 bank 1 mirrored horizontally",
                  [] {
-                     core::io_ports[0x60] = kPort60[kPlanar4];
+                     hw.mem.io_ports[0x60] = kPort60[kPlanar4];
                      put_row(kPlanar4, tile4(2, 0), 1, Row{1, 1, 1, 1, 1, 1, 1, 1});
                      put_row(kPlanar4, tile4(2, 1), 1, kRow4);
                      set_entry(kMap1, 0, 0, 2 | (12 << 9) | 0x2000 | 0x4000);
@@ -154,14 +154,14 @@ std::vector<Case> cases() {
                  row_checks(1, 0, {C(12, 7), kBg, C(12, 14), C(12, 15), C(12, 9), C(12, 5), C(12, 1), kBg})});
     v.push_back({"packed4",
                  [] {
-                     core::io_ports[0x60] = kPort60[kPacked4];
+                     hw.mem.io_ports[0x60] = kPort60[kPacked4];
                      put_row(kPacked4, tile4(511), 4, kRow4);
                      set_entry(kMap1, 0, 0, 511 | (15 << 9));
                  },
                  row_checks(4, 0, {kBg, C(15, 1), C(15, 5), C(15, 9), C(15, 15), C(15, 14), kBg, C(15, 7)})});
     v.push_back({"packed4 mirrored both ways",
                  [] {
-                     core::io_ports[0x60] = kPort60[kPacked4];
+                     hw.mem.io_ports[0x60] = kPort60[kPacked4];
                      put_row(kPacked4, tile4(3), 2, kRow4);
                      set_entry(kMap1, 0, 0, 3 | (5 << 9) | 0xC000);
                  },
@@ -171,14 +171,14 @@ std::vector<Case> cases() {
     // in 4-bit mode colour 0 is never drawn.
     v.push_back({"2-bit colour 0 by palette",
                  [] {
-                     core::io_ports[0x60] = 0x80;  // colour, 2 bits planar
+                     hw.mem.io_ports[0x60] = 0x80;  // colour, 2 bits planar
                      set_entry(kMap1, 0, 0, 0 | (2 << 9));
                      set_entry(kMap1, 1, 0, 0 | (6 << 9));
                  },
                  {{0, 0, C(2, 0)}, {7, 0, C(2, 0)}, {8, 0, kBg}, {15, 0, kBg}}});
     v.push_back({"4-bit colour 0 transparent",
                  [] {
-                     core::io_ports[0x60] = kPort60[kPlanar4];
+                     hw.mem.io_ports[0x60] = kPort60[kPlanar4];
                      set_entry(kMap1, 0, 0, 0 | (2 << 9));
                  },
                  {{0, 0, kBg}, {7, 0, kBg}}});
@@ -186,7 +186,7 @@ std::vector<Case> cases() {
     // Screen-2 windows. Screen 1 is all colour 1 of palette 1, screen 2 all
     // colour 1 of palette 3 (2-bit planar, colour mode).
     auto two_screens = [](uint8_t control) {
-        core::io_ports[0x60] = 0x80;
+        hw.mem.io_ports[0x60] = 0x80;
         put_row(kPlanar2, tile2(1), 0, Row{1, 1, 1, 1, 1, 1, 1, 1});
         for (int r = 1; r < 8; ++r) put_row(kPlanar2, tile2(1), r, Row{1, 1, 1, 1, 1, 1, 1, 1});
         for (int row = 0; row < 32; ++row)
@@ -235,7 +235,7 @@ std::vector<Case> cases() {
 
     // Sprites: 2-bit planar colour mode; sprite tiles 2 and 3 are solid.
     auto sprite_tiles = [] {
-        core::io_ports[0x60] = 0x80;
+        hw.mem.io_ports[0x60] = 0x80;
         for (int r = 0; r < 8; ++r) {
             put_row(kPlanar2, tile2(2), r, Row{2, 2, 2, 2, 2, 2, 2, 2});
             put_row(kPlanar2, tile2(3), r, Row{3, 3, 3, 3, 3, 3, 3, 3});
@@ -246,7 +246,7 @@ std::vector<Case> cases() {
                  [sprite_tiles] {
                      sprite_tiles();
                      all_lines(0x00, 0x04);
-                     core::sprite_count = 6;
+                     hw.sched.sprite_count = 6;
                      set_sprite(0, 2 | (1 << 9), 20, 40);
                      set_sprite(5, 3 | (2 << 9), 20, 44);
                  },
@@ -257,7 +257,7 @@ std::vector<Case> cases() {
                      sprite_tiles();
                      set_entry(kMap2, 0, 0, 0 | (0 << 9));  // blank tile, palette 0: opaque colour 0
                      all_lines(0x00, 0x06);
-                     core::sprite_count = 2;
+                     hw.sched.sprite_count = 2;
                      set_sprite(0, 2 | (1 << 9), 0, 0);
                      set_sprite(1, 3 | (1 << 9) | 0x2000, 0, 12);
                  },
@@ -266,7 +266,7 @@ std::vector<Case> cases() {
                  [sprite_tiles] {
                      sprite_tiles();
                      all_lines(0x00, 0x04);
-                     core::sprite_count = 1;
+                     hw.sched.sprite_count = 1;
                      set_sprite(0, 4 | (2 << 9), 250, 16);
                  },
                  {{16, 0, C(10, 2)}, {16, 1, C(10, 3)}, {23, 1, C(10, 2)}, {16, 2, kBg}, {17, 143, kBg}}});
@@ -274,7 +274,7 @@ std::vector<Case> cases() {
                  [sprite_tiles] {
                      sprite_tiles();
                      all_lines(0x00, 0x04);
-                     core::sprite_count = 1;
+                     hw.sched.sprite_count = 1;
                      set_sprite(0, 4 | (2 << 9) | 0x4000, 8, 255);
                  },
                  // mirrored: pixel 0 shows index 2, pixels 1..6 index 1, pixel 7 (column 6) row 0 index 0
@@ -287,7 +287,7 @@ std::vector<Case> cases() {
                      all_lines(0x0D, 0);
                      all_lines(0x0E, 27);
                      all_lines(0x0F, 143);
-                     core::sprite_count = 2;
+                     hw.sched.sprite_count = 2;
                      set_sprite(0, 2 | (1 << 9), 0, 16);           // inside only
                      set_sprite(1, 3 | (1 << 9) | 0x1000, 8, 16);  // outside only
                  },
@@ -299,18 +299,18 @@ std::vector<Case> cases() {
                      all_lines(0x0C, 20);
                      all_lines(0x0E, 27);
                      all_lines(0x0F, 143);
-                     core::sprite_count = 1;
+                     hw.sched.sprite_count = 1;
                      set_sprite(0, 3 | (1 << 9) | 0x1000, 8, 16);
                  },
                  {{16, 8, C(9, 3)}, {20, 8, C(9, 3)}, {23, 15, C(9, 3)}}});
 
     v.push_back({"4-bit sprite tiles always come from 0x4000",
                  [] {
-                     core::io_ports[0x60] = kPort60[kPacked4];
+                     hw.mem.io_ports[0x60] = kPort60[kPacked4];
                      put_row(kPacked4, tile4(9, 0), 3, kRow4);
                      put_row(kPacked4, tile4(9, 1), 3, Row{2, 2, 2, 2, 2, 2, 2, 2});
                      all_lines(0x00, 0x04);
-                     core::sprite_count = 1;
+                     hw.sched.sprite_count = 1;
                      // bit 13 is the priority bit for sprites, not a tile bank; mirrored vertically
                      set_sprite(0, 9 | (7 << 9) | 0x2000 | 0x8000, 40, 100);
                  },
@@ -319,7 +319,7 @@ std::vector<Case> cases() {
                  [sprite_tiles] {
                      sprite_tiles();
                      all_lines(0x00, 0x04);
-                     core::sprite_count = 2;
+                     hw.sched.sprite_count = 2;
                      set_sprite(0, 0 | (3 << 9), 0, 0);  // blank tile, sprite palette 3: colour 0 drawn
                      set_sprite(1, 0 | (4 << 9), 0, 8);  // sprite palette 4: transparent
                  },
@@ -328,7 +328,7 @@ std::vector<Case> cases() {
     // Scrolling.
     v.push_back({"scroll X 3 draws 29 tiles",
                  [] {
-                     core::io_ports[0x60] = 0x80;
+                     hw.mem.io_ports[0x60] = 0x80;
                      put_row(kPlanar2, tile2(5), 0, Row{1, 1, 1, 2, 3, 3, 3, 3});
                      put_row(kPlanar2, tile2(6), 0, Row{2, 1, 2, 1, 2, 1, 2, 1});
                      set_entry(kMap1, 0, 0, 5 | (1 << 9));
@@ -340,7 +340,7 @@ std::vector<Case> cases() {
                   {222, 0, C(2, 1)}, {223, 0, C(2, 2)}}});
     v.push_back({"scroll X wraps the map",
                  [] {
-                     core::io_ports[0x60] = 0x80;
+                     hw.mem.io_ports[0x60] = 0x80;
                      put_row(kPlanar2, tile2(5), 0, Row{1, 1, 1, 2, 3, 3, 3, 3});
                      set_entry(kMap2, 0, 0, 5 | (1 << 9));
                      all_lines(0x00, 0x02);
@@ -349,7 +349,7 @@ std::vector<Case> cases() {
                  {{5, 0, kBg}, {6, 0, C(1, 1)}, {9, 0, C(1, 2)}, {10, 0, C(1, 3)}, {14, 0, kBg}}});
     v.push_back({"scroll Y 250 on line 10 uses map row 0, pixel row 4",
                  [] {
-                     core::io_ports[0x60] = 0x80;
+                     hw.mem.io_ports[0x60] = 0x80;
                      for (int r = 0; r < 8; ++r) put_row(kPlanar2, tile2(7), r, Row{1, 1, 1, 1, 1, 1, 1, 1});
                      put_row(kPlanar2, tile2(7), 4, Row{3, 2, 3, 2, 3, 2, 3, 2});
                      set_entry(kMap1, 0, 0, 7 | (1 << 9));
@@ -362,14 +362,14 @@ std::vector<Case> cases() {
     // a colour mode; per line.
     v.push_back({"background from the pool",
                  [] {
-                     core::io_ports[0x60] = 0x00;
+                     hw.mem.io_ports[0x60] = 0x00;
                      all_lines(0x01, 0x0B);
-                     core::line_snapshot[7][0x01] = 0x0E;
+                     hw.sched.line_snapshot[7][0x01] = 0x0E;
                  },
                  {{0, 0, Pool(3)}, {223, 143, Pool(3)}, {100, 7, Pool(6)}}});
     v.push_back({"background from the palette in colour mode",
                  [] {
-                     core::io_ports[0x60] = 0x80;
+                     hw.mem.io_ports[0x60] = 0x80;
                      all_lines(0x01, 0x0B);
                  },
                  {{0, 0, C(0, 11)}, {223, 143, C(0, 11)}}});
@@ -379,16 +379,16 @@ std::vector<Case> cases() {
 class RendererTest : public ::testing::TestWithParam<Case> {
 protected:
     void SetUp() override {
-        std::memset(internal_ram, 0, sizeof internal_ram);
-        std::memset(core::io_ports, 0, sizeof core::io_ports);
-        std::memset(core::line_snapshot, 0, sizeof core::line_snapshot);
-        std::memset(core::sprite_snapshot, 0, sizeof core::sprite_snapshot);
-        core::sprite_count = 0;
-        core::vertical_game = 0;
-        for (int i = 0; i < 256; ++i) core::color_palette[i] = C(i / 16, i % 16);
-        for (int k = 0; k < 8; ++k) core::color_palette[256 + k] = Pool(k);
-        core::screen1_map = kMap1;
-        core::screen2_map = kMap2;
+        std::memset(hw.mem.internal_ram, 0, sizeof hw.mem.internal_ram);
+        std::memset(hw.mem.io_ports, 0, sizeof hw.mem.io_ports);
+        std::memset(hw.sched.line_snapshot, 0, sizeof hw.sched.line_snapshot);
+        std::memset(hw.sched.sprite_snapshot, 0, sizeof hw.sched.sprite_snapshot);
+        hw.sched.sprite_count = 0;
+        hw.mem.vertical_game = 0;
+        for (int i = 0; i < 256; ++i) hw.mem.color_palette[i] = C(i / 16, i % 16);
+        for (int k = 0; k < 8; ++k) hw.mem.color_palette[256 + k] = Pool(k);
+        hw.mem.screen1_map = kMap1;
+        hw.mem.screen2_map = kMap2;
         for (int row = 0; row < 32; ++row)
             for (int col = 0; col < 32; ++col) {
                 set_entry(kMap1, col, row, kEmptyEntry);
@@ -397,7 +397,7 @@ protected:
         all_lines(0x14, 0x01);
         all_lines(0x00, 0x01);
         all_lines(0x01, 0x05);
-        for (auto& p : frame_buffer) p = 0xDEAD;
+        for (auto& p : hw.video.frame_buffer) p = 0xDEAD;
     }
 };
 
@@ -406,9 +406,9 @@ TEST_P(RendererTest, GoldenPixels) {
     c.setup();
     // In monochrome mode the background is pool shade 5; the cases that
     // expect kBg use colour modes or draw over it.
-    render_frame();
+    render_frame(hw);
     for (const Check& k : c.checks)
-        EXPECT_EQ(frame_pixel(k.x, k.line), k.expected) << c.name << " at x=" << k.x << " line=" << k.line;
+        EXPECT_EQ(frame_pixel(hw, k.x, k.line), k.expected) << c.name << " at x=" << k.x << " line=" << k.line;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RendererTest, ::testing::ValuesIn(cases()),
@@ -419,27 +419,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, RendererTest, ::testing::ValuesIn(cases()),
                          });
 
 TEST_F(RendererTest, DisplayOffAtLine60EndsTheFrameUndrawn) {
-    core::io_ports[0x60] = 0x80;
-    render_frame();
-    const uint64_t drawn = frames_drawn;
-    EXPECT_EQ(frame_pixel(0, 0), C(0, 5));
+    hw.mem.io_ports[0x60] = 0x80;
+    render_frame(hw);
+    const uint64_t drawn = hw.video.frames_drawn;
+    EXPECT_EQ(frame_pixel(hw, 0, 0), C(0, 5));
 
     // Next frame: a new background, and the display is off on line 60.
-    for (auto& p : frame_buffer) p = 0xDEAD;
+    for (auto& p : hw.video.frame_buffer) p = 0xDEAD;
     all_lines(0x01, 0x06);
-    core::line_snapshot[60][0x14] = 0;
-    render_frame();
+    hw.sched.line_snapshot[60][0x14] = 0;
+    render_frame(hw);
     // Not counted as drawn: front ends keep showing the previous picture.
-    EXPECT_EQ(frames_drawn, drawn);
-    EXPECT_EQ(frame_pixel(0, 0), C(0, 6));
-    EXPECT_EQ(frame_pixel(223, 59), C(0, 6));
-    for (int x = 0; x < kScreenWidth; ++x) ASSERT_EQ(frame_pixel(x, 60), 0x0000) << x;
-    EXPECT_EQ(frame_pixel(0, 61), 0xDEAD);
-    EXPECT_EQ(frame_pixel(223, 143), 0xDEAD);
+    EXPECT_EQ(hw.video.frames_drawn, drawn);
+    EXPECT_EQ(frame_pixel(hw, 0, 0), C(0, 6));
+    EXPECT_EQ(frame_pixel(hw, 223, 59), C(0, 6));
+    for (int x = 0; x < kScreenWidth; ++x) ASSERT_EQ(frame_pixel(hw, x, 60), 0x0000) << x;
+    EXPECT_EQ(frame_pixel(hw, 0, 61), 0xDEAD);
+    EXPECT_EQ(frame_pixel(hw, 223, 143), 0xDEAD);
 
     all_lines(0x14, 0x01);
-    render_frame();
-    EXPECT_EQ(frames_drawn, drawn + 1);
+    render_frame(hw);
+    EXPECT_EQ(hw.video.frames_drawn, drawn + 1);
 }
 
 }  // namespace
