@@ -23,6 +23,7 @@
 
 #include "shell/app_log.h"
 #include "shell/dialogs.h"
+#include "shell/gamepad.h"
 #include "shell/main_window.h"
 #include "shell/rewind.h"
 #include "shell/save_states.h"
@@ -494,6 +495,33 @@ TEST(Rewind, GivesBackTheStatesNewestFirstWithinItsBounds) {
     ring.push(state);
     ring.push(std::vector<uint8_t>(10, 7));
     EXPECT_EQ(ring.states(), 1u);
+}
+
+TEST_F(AppTest, AGamepadPluggedInWhileRunningPlaysItsMappedButtons) {
+    ASSERT_TRUE(volarion::shell::open_gamepads());
+    MainWindow window;
+    ASSERT_TRUE(window.start_game(QString::fromStdString(volarion::test::test_rom("core_idle"))));
+    process_for(50);
+    // A virtual controller stands in for one plugged in now.
+    const int index = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, 6, SDL_CONTROLLER_BUTTON_MAX, 0);
+    ASSERT_GE(index, 0) << SDL_GetError();
+    SDL_Joystick* stick = SDL_JoystickOpen(index);
+    ASSERT_NE(stick, nullptr) << SDL_GetError();
+    auto held_after = [&](int button, bool down) {
+        SDL_JoystickSetVirtualButton(stick, button, down ? 1 : 0);
+        process_for(80);
+        return window.console_buttons();
+    };
+    EXPECT_EQ(held_after(SDL_CONTROLLER_BUTTON_DPAD_LEFT, true), 0x0080u);  // X4 held level
+    EXPECT_EQ(held_after(SDL_CONTROLLER_BUTTON_DPAD_LEFT, false), 0u);
+    EXPECT_EQ(held_after(SDL_CONTROLLER_BUTTON_A, true), 0x0400u);
+    // Pulled out with a button down: nothing stays held.
+    SDL_JoystickClose(stick);
+    SDL_JoystickDetachVirtual(index);
+    process_for(80);
+    EXPECT_EQ(window.console_buttons(), 0u);
+    window.close_app();
+    volarion::shell::close_gamepads();
 }
 
 TEST_F(AppTest, DefaultKeysReachEveryButtonInBothOrientations) {
