@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "shell/app_log.h"
+#include "shell/gamepad.h"
 #include "shell/title.h"
 
 namespace volarion::shell {
@@ -178,6 +179,18 @@ InputDialog::InputDialog(QWidget* parent, const KeyMaps& maps) : QDialog(parent)
             pads_[o][i]->addItem(gamepad_button_name(kNoGamepadButton), kNoGamepadButton);
             for (int b = 0; b < kGamepadButtonCount; ++b) pads_[o][i]->addItem(gamepad_button_name(b), b);
             grid->addWidget(pads_[o][i], i + 1, 2);
+            learn_[o][i] = new QPushButton("Learn", page);
+            learn_[o][i]->setAutoDefault(false);
+            grid->addWidget(learn_[o][i], i + 1, 3);
+            QComboBox* box = pads_[o][i];
+            QPushButton* learn = learn_[o][i];
+            connect(learn, &QPushButton::clicked, this, [this, box, learn] {
+                learning_ = box;
+                learn->setText("Press...");
+                // Buttons already down when learning starts are not taken.
+                bool quit = false;
+                pads_held_ = poll_gamepads(quit);
+            });
         }
         tabs->addTab(page, o == 0 ? "Held &level" : "Held &upright");
     }
@@ -192,6 +205,24 @@ InputDialog::InputDialog(QWidget* parent, const KeyMaps& maps) : QDialog(parent)
         if (auto* p = qobject_cast<QPushButton*>(b)) p->setAutoDefault(false);
     layout->addWidget(box);
     show_maps(maps);
+    auto* timer = new QTimer(this);
+    connect(timer, &QTimer::timeout, this, [this] { poll_learning(); });
+    timer->start(20);
+}
+
+void InputDialog::poll_learning() {
+    if (!learning_) return;
+    bool quit = false;
+    const uint32_t held = poll_gamepads(quit);
+    const uint32_t pressed = held & ~pads_held_;
+    pads_held_ = held;
+    if (pressed == 0) return;
+    int button = 0;
+    while (!(pressed & (1u << button))) ++button;
+    learning_->setCurrentIndex(std::max(0, learning_->findData(button)));
+    learning_ = nullptr;
+    for (auto& row : learn_)
+        for (QPushButton* b : row) b->setText("Learn");
 }
 
 void InputDialog::show_maps(const KeyMaps& maps) {

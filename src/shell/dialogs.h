@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QPushButton>
+#include <QTimer>
 
 #include "shell/key_map.h"
 #include "volarion/machine.h"
@@ -73,12 +74,18 @@ public:
     // The controls of one console button (index in kConsoleButtonList).
     KeyCaptureButton* key_button(bool upright, int button) const;
     QComboBox* gamepad_box(bool upright, int button) const;
+    QPushButton* learn_button(bool upright, int button) const { return learn_[upright ? 1 : 0][button]; }
     void restore_defaults();
 
 private:
     void show_maps(const KeyMaps& maps);
+    void poll_learning();
     KeyCaptureButton* keys_[2][kConsoleButtons] = {};
     QComboBox* pads_[2][kConsoleButtons] = {};
+    // "Learn": the next gamepad button pressed goes into that row's box.
+    QPushButton* learn_[2][kConsoleButtons] = {};
+    QComboBox* learning_ = nullptr;
+    uint32_t pads_held_ = 0;
 };
 
 }  // namespace volarion::shell
