@@ -23,6 +23,7 @@
 #include "shell/save_states.h"
 #include "shell/screen_view.h"
 #include "shell/title.h"
+#include "volarion/files.h"
 
 namespace volarion::shell {
 
@@ -343,6 +344,18 @@ bool MainWindow::end_game() {
 
 bool MainWindow::start_game(const QString& path) {
     if (closing_) return false;
+    if (emu_.running()) {
+        // A file that cannot even be opened (missing, a folder) leaves the
+        // running game alone; any other cartridge replaces it.
+        std::string why;
+        bool missing = false;
+        std::FILE* f = open_regular_file(QFile::encodeName(path).toStdString(), why, missing);
+        if (!f) {
+            warn(QString("%1: %2").arg(path, QString::fromStdString(why)));
+            return false;
+        }
+        std::fclose(f);
+    }
     end_game();
     rom_path_ = path;
     user_paused_ = false;

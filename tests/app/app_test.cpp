@@ -196,6 +196,13 @@ TEST_F(AppTest, LoadingAnotherCartridgeWhileOneRunsWritesItsSaveFirst) {
     QCoreApplication::sendEvent(window.view(), &drop);
     EXPECT_EQ(window.rom_path(), chosen_file);
     EXPECT_EQ(save_counter(dir + "/core_save.sv1"), 2);
+    // A folder cannot be a cartridge: said, and the running game goes on.
+    EXPECT_FALSE(window.start_game(QString::fromStdString(dir)));
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings[0].contains("is a directory")) << warnings[0].toStdString();
+    warnings.clear();
+    EXPECT_EQ(window.rom_path(), chosen_file);
+    EXPECT_TRUE(window.game_exists());
     window.recent_menu()->actions()[1]->trigger();
     window.close_app();
     EXPECT_EQ(save_counter(dir + "/core_save.sv1"), 3);
