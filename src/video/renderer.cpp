@@ -25,6 +25,7 @@ namespace volarion::video {
 namespace {
 
 static_assert(std::endian::native == std::endian::little, "map entries and pixel pairs are read little-endian");
+static_assert(kLineSpriteSlots >= core::kMaxSprites, "a line holds every sprite of the snapshot");
 
 
 // Display mode bits of port 0x60.
@@ -171,7 +172,6 @@ inline uint32_t column_bits(int c0, int lo, int hi) {
 // high half, so that one 32-bit store writes two pixels. Built at the start
 // of each frame (palettes do not change while a frame is drawn); in the
 // 2-bit modes only the entries of indices 0-3, the only ones read.
-uint32_t pair_colours[16][256];
 
 template <Format F>
 void build_pair_colours(core::Core& hw) {
@@ -184,7 +184,7 @@ void build_pair_colours(core::Core& hw) {
             low[i] = static_cast<uint64_t>(c[2 * i]) << 16 | static_cast<uint64_t>(c[2 * i + 1]) << 48;
         for (unsigned hi = 0; hi < kIndices; ++hi) {
             const uint64_t high = c[hi] * 0x0000000100000001ull;
-            uint32_t* const row = &pair_colours[p][hi << 4];
+            uint32_t* const row = &hw.video.pair_colours[p][hi << 4];
             for (unsigned i = 0; i < kIndices / 2; ++i) {
                 const uint64_t two = high | low[i];
                 std::memcpy(row + 2 * i, &two, 8);
@@ -197,9 +197,6 @@ void build_pair_colours(core::Core& hw) {
 // transparent stands for the background, so that a screen-1 row is always
 // written whole. Built for the background of the first line that needs it;
 // a line with another background blends instead.
-uint32_t pair_over_background[16][256];
-bool over_background_built;
-uint16_t over_background;
 
 template <Format F>
 void build_pair_over_background(core::Core& hw, uint16_t background) {
@@ -213,15 +210,15 @@ void build_pair_over_background(core::Core& hw, uint16_t background) {
             low[i] = static_cast<uint64_t>(c[2 * i]) << 16 | static_cast<uint64_t>(c[2 * i + 1]) << 48;
         for (unsigned hi = 0; hi < kIndices; ++hi) {
             const uint64_t high = c[hi] * 0x0000000100000001ull;
-            uint32_t* const row = &pair_over_background[p][hi << 4];
+            uint32_t* const row = &hw.video.pair_over_background[p][hi << 4];
             for (unsigned i = 0; i < kIndices / 2; ++i) {
                 const uint64_t two = high | low[i];
                 std::memcpy(row + 2 * i, &two, 8);
             }
         }
     }
-    over_background = background;
-    over_background_built = true;
+    hw.video.over_background = background;
+    hw.video.over_background_built = true;
 }
 
 inline void store_pair(uint16_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
@@ -284,11 +281,11 @@ template <Format F, Layer L>
     if constexpr (L == kScreen1Filled) {
         // Every pixel is written, from the table that has the background in
         // it: no test of which pixels show.
-        put_row<true>(out, tr, kAllPixels, pair_over_background[palette], bg4);
+        put_row<true>(out, tr, kAllPixels, hw.video.pair_over_background[palette], bg4);
         return;
     }
     const uint32_t shown = shown_pixels<F>(tr, palette) & clip;
-    put_row<L == kScreen1>(out, tr, shown, pair_colours[palette], bg4);
+    put_row<L == kScreen1>(out, tr, shown, hw.video.pair_colours[palette], bg4);
     if constexpr (L == kScreen2Marked) std::memcpy(drawn, &kTables.mask_bytes[shown], 8);
 }
 
@@ -330,11 +327,9 @@ inline int sprite_coordinate(uint8_t v) { return v >= 249 ? static_cast<int>(v) 
 
 // The sprites on each line, in drawing order (the last sprite of the table
 // first, so that a lower-numbered one ends up on top).
-uint8_t line_sprites[kScreenHeight][core::kMaxSprites];
-uint8_t line_sprite_count[kScreenHeight];
 
 void sort_sprites_into_lines(core::Core& hw) {
-    std::memset(line_sprite_count, 0, sizeof line_sprite_count);
+    std::memset(hw.video.line_sprite_count, 0, sizeof hw.video.line_sprite_count);
     for (int s = static_cast<int>(hw.sched.sprite_count) - 1; s >= 0; --s) {
         const uint8_t* e = hw.sched.sprite_snapshot[s];
         // A sprite from column 224 on is never drawn.
@@ -342,7 +337,7 @@ void sort_sprites_into_lines(core::Core& hw) {
         const int y = sprite_coordinate(e[2]);
         const int last = std::min(y + 7, kScreenHeight - 1);
         for (int line = std::max(y, 0); line <= last; ++line)
-            line_sprites[line][line_sprite_count[line]++] = static_cast<uint8_t>(s);
+            hw.video.line_sprites[line][hw.video.line_sprite_count[line]++] = static_cast<uint8_t>(s);
     }
 }
 
@@ -359,9 +354,9 @@ template <Format F>
 void draw_sprites(core::Core& hw, uint16_t* row, int line, const uint8_t* s, const uint8_t* drawn) {
     const bool window = (s[0x00] & 0x08) != 0;
     const bool in_window_lines = s[0x0D] <= line && line <= s[0x0F];
-    const int count = line_sprite_count[line];
+    const int count = hw.video.line_sprite_count[line];
     for (int i = 0; i < count; ++i) {
-        const uint8_t* e = hw.sched.sprite_snapshot[line_sprites[line][i]];
+        const uint8_t* e = hw.sched.sprite_snapshot[hw.video.line_sprites[line][i]];
         const int y = sprite_coordinate(e[2]);
         const int x = sprite_coordinate(e[3]);
         const unsigned a = e[0] | (e[1] << 8);
@@ -381,7 +376,7 @@ void draw_sprites(core::Core& hw, uint16_t* row, int line, const uint8_t* s, con
         const uint32_t addr = four_bit(F) ? 0x4000u + tile * 32 + r * 4 : 0x2000u + tile * 16 + r * 2;
         const TileRow tr = decode_row<F>(hw, addr, (a >> 14) & 1);
         const unsigned palette = 8 + ((a >> 9) & 7);
-        put_row<false>(row + x, tr, shown_pixels<F>(tr, palette) & clip, pair_colours[palette], 0);
+        put_row<false>(row + x, tr, shown_pixels<F>(tr, palette) & clip, hw.video.pair_colours[palette], 0);
     }
 }
 
@@ -392,7 +387,7 @@ bool draw_lines(core::Core& hw, bool pool_background) {
     uint8_t drawn_store[kColumns];
     uint8_t* const drawn = drawn_store + kColumnOffset;
     build_pair_colours<F>(hw);
-    over_background_built = false;
+    hw.video.over_background_built = false;
     sort_sprites_into_lines(hw);
 
     for (int line = 0; line < kScreenHeight; ++line) {
@@ -407,11 +402,11 @@ bool draw_lines(core::Core& hw, bool pool_background) {
         const uint16_t background = pool_background ? hw.mem.color_palette[256 + (s[0x01] & 7)]
                                                     : hw.mem.color_palette[s[0x01]];
         const uint8_t control = s[0x00];
-        const bool sprites = (control & 0x04) && line_sprite_count[line] != 0;
+        const bool sprites = (control & 0x04) && hw.video.line_sprite_count[line] != 0;
         if (control & 0x01) {
-            if (!over_background_built) build_pair_over_background<F>(hw, background);
+            if (!hw.video.over_background_built) build_pair_over_background<F>(hw, background);
             const uint64_t bg4 = background * 0x0001000100010001ull;
-            if (background == over_background)
+            if (background == hw.video.over_background)
                 draw_screen<F, kScreen1Filled>(hw, row, line, s[0x10], s[0x11], map1, 0, kScreenWidth - 1, bg4, drawn);
             else
                 draw_screen<F, kScreen1>(hw, row, line, s[0x10], s[0x11], map1, 0, kScreenWidth - 1, bg4, drawn);

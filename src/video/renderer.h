@@ -18,6 +18,9 @@ inline constexpr int kFrameStride = 240;
 inline constexpr int kFrameMargin = 8;
 inline constexpr int kFrameBufferSize = kFrameMargin + kFrameStride * kScreenHeight;
 
+// Every sprite of the table (128) may lie on one line.
+inline constexpr int kLineSpriteSlots = 128;
+
 struct VideoState {
     // The rendered frame in RGB565: pixel (x, line) is element
     // kFrameMargin + kFrameStride * line + x. Written only by render_frame.
@@ -25,6 +28,16 @@ struct VideoState {
     // Frames drawn to the end so far. A frame cut short by a line with the
     // display off is not counted: the front ends keep showing the previous one.
     uint64_t frames_drawn = 0;
+
+    // Scratch of the frame being drawn, rebuilt for every frame (see
+    // renderer.cpp): the colours of pixel pairs in each palette, the same
+    // over one background colour, and the sprites of each line.
+    uint32_t pair_colours[16][256] = {};
+    uint32_t pair_over_background[16][256] = {};
+    bool over_background_built = false;
+    uint16_t over_background = 0;
+    uint8_t line_sprites[kScreenHeight][kLineSpriteSlots] = {};
+    uint8_t line_sprite_count[kScreenHeight] = {};
 };
 
 uint16_t frame_pixel(const core::Core& hw, int x, int line);

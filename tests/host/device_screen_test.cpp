@@ -64,5 +64,30 @@ TEST(DeviceScreen, PresentPutsEveryPixelWhereTheLayoutSays) {
     }
 }
 
+// The monitor shows the milliseconds between the last two presents; a gap
+// of 999 ms or more (a pause, a dialog) keeps the digits it showed.
+TEST(DeviceScreen, MonitorKeepsItsDigitsOverLongGaps) {
+    std::vector<uint16_t> picture(224 * 144, 0x0F0F);
+    const FrameView frame{picture.data(), 224, 144, 224};
+    DeviceScreen screen;
+    auto digit_pixel = [&](int digit, int row, int column) {
+        return screen.pixels()[(52 + row) * kDeviceWidth + 8 + 8 * digit + column];
+    };
+    // Column 1 of row 0 is background in 0, 1 and 2 alike; row 7, column 7
+    // is a stroke only in the 2.
+    screen.present(frame, Orientation::level, 5000);
+    screen.present(frame, Orientation::level, 5012);  // shows 012
+    EXPECT_EQ(digit_pixel(2, 7, 7), 0x0000);
+    EXPECT_EQ(digit_pixel(0, 0, 1), 0xFFFF);
+    screen.present(frame, Orientation::level, 5012 + 999);  // too long: still 012
+    EXPECT_EQ(digit_pixel(2, 7, 7), 0x0000);
+    screen.present(frame, Orientation::level, 5012 + 999 + 5);  // 005
+    EXPECT_NE(digit_pixel(2, 7, 7), 0x0000);
+    EXPECT_EQ(digit_pixel(1, 7, 7), 0xFFFF);  // the 0 in the middle
+    // Past the monitor's 24 x 8 corner the picture shows.
+    EXPECT_EQ(screen.pixels()[52 * kDeviceWidth + 8 + 24], 0x0F0F);
+    EXPECT_EQ(screen.pixels()[(52 + 8) * kDeviceWidth + 8], 0x0F0F);
+}
+
 }  // namespace
 }  // namespace volarion

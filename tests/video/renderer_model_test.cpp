@@ -12,7 +12,6 @@
 #include "support/test_core.h"
 #include "core/memory.h"
 #include "core/scheduler.h"
-#include "video/display.h"
 #include "video/renderer.h"
 
 namespace volarion::video {
@@ -109,7 +108,6 @@ uint8_t edgy_byte(std::mt19937& rng) {
 TEST(RendererModel, EveryVisiblePixelOfRandomFramesMatches) {
     std::mt19937 rng(20261222);
     static constexpr uint8_t kModes[] = {0x00, 0x20, 0x40, 0x60, 0x80, 0xA0, 0xC0, 0xE0};
-    debug_monitor.store(0);
     for (int frame = 0; frame < 160; ++frame) {
         for (auto& b : hw.mem.internal_ram) b = static_cast<uint8_t>(rng());
         // Some frames with many blank (all-zero) and all-opaque tile rows.
@@ -150,7 +148,6 @@ TEST(RendererModel, EveryVisiblePixelOfRandomFramesMatches) {
             }
         }
     }
-    debug_monitor.store(1);
 }
 
 }  // namespace

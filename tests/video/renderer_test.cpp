@@ -15,7 +15,6 @@
 #include "support/test_core.h"
 #include "core/memory.h"
 #include "core/scheduler.h"
-#include "video/display.h"
 #include "video/renderer.h"
 
 namespace volarion::video {
