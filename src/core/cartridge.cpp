@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
+#include <span>
 #include <system_error>
 
 #include "volarion/files.h"
@@ -206,10 +207,42 @@ bool keep_long_save(core::Core& hw, const std::string& target, size_t new_size, 
 
 }  // namespace
 
+namespace {
+
+// Reads a whole regular file.
+bool read_whole_file(const char* path, std::vector<uint8_t>& out, std::string& why) {
+    File file;
+    bool missing = false;
+    file.f = open_regular_file(path, why, missing);
+    if (!file.f) return false;
+    out.clear();
+    uint8_t buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, file.f)) > 0) out.insert(out.end(), buffer, buffer + n);
+    if (std::ferror(file.f)) {
+        why = std::string("cannot read: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 int load_cartridge(core::Core& hw, const char* path) {
+    std::vector<uint8_t> image;
+    std::string why;
+    if (!read_whole_file(path, image, why)) {
+        hw.cart.load_error.clear();
+        hw.cart.load_warnings.clear();
+        return fail(hw, why);
+    }
+    return load_cartridge(hw, image, path);
+}
+
+int load_cartridge(core::Core& hw, std::span<const uint8_t> image, const char* save_beside) {
     hw.cart.load_error.clear();
     hw.cart.load_warnings.clear();
-    hw.cart.save_path = save_file_for(path);
+    hw.cart.save_path = save_beside ? save_file_for(save_beside) : std::string();
 
     release_blocks(hw);
     std::memset(hw.mem.internal_ram, 0, sizeof hw.mem.internal_ram);
@@ -220,16 +253,9 @@ int load_cartridge(core::Core& hw, const char* path) {
     hw.mem.sram_size = 0;
     hw.mem.cart_has_eeprom = 0;
 
-    File file;
-    std::string why;
-    bool missing = false;
-    file.f = open_regular_file(path, why, missing);
-    if (!file.f) return fail(hw, why);
+    if (image.size() < 10) return fail(hw, "file is too short to hold a cartridge footer");
     uint8_t footer[10];
-    if (std::fseek(file.f, -10, SEEK_END) != 0 || std::fread(footer, 1, 10, file.f) != 10) {
-        if (std::ferror(file.f)) return fail(hw, std::string("cannot read: ") + std::strerror(errno));
-        return fail(hw, "file is too short to hold a cartridge footer");
-    }
+    std::memcpy(footer, image.data() + image.size() - 10, 10);
 
     bool known_size = false;
     for (const RomSize& row : kRomSizes) known_size = known_size || row.code == footer[4];
@@ -265,19 +291,15 @@ int load_cartridge(core::Core& hw, const char* path) {
 
     // The ROM is the file's whole 64 KB banks; leading bytes that do not
     // fill a bank (a copier header) are skipped.
-    if (std::fseek(file.f, 0, SEEK_END) != 0) return fail(hw, std::strerror(errno));
-    const long file_size = std::ftell(file.f);
-    if (file_size < 0) return fail(hw, std::strerror(errno));
-    const long whole_banks = file_size / static_cast<long>(kBankSize);
+    const size_t file_size = image.size();
+    const size_t whole_banks = file_size / kBankSize;
     if (whole_banks == 0) return fail(hw, "file is smaller than one 64 KB ROM bank");
-    if (whole_banks > kRomTableEntries) return fail(hw, "file holds more than the console's 16 MB of ROM");
+    if (whole_banks > static_cast<size_t>(kRomTableEntries)) return fail(hw, "file holds more than the console's 16 MB of ROM");
     hw.mem.rom_bank_count = static_cast<int32_t>(whole_banks);
     const size_t rom_bytes = static_cast<size_t>(hw.mem.rom_bank_count) * kBankSize;
     hw.mem.rom_image = new (std::nothrow) uint8_t[rom_bytes];
     if (!hw.mem.rom_image) return fail(hw, "out of memory");
-    if (std::fseek(file.f, file_size - static_cast<long>(rom_bytes), SEEK_SET) != 0 ||
-        std::fread(hw.mem.rom_image, 1, rom_bytes, file.f) != rom_bytes)
-        return fail(hw, std::string("cannot read the ROM: ") + (std::ferror(file.f) ? std::strerror(errno) : "the file got shorter"));
+    std::memcpy(hw.mem.rom_image, image.data() + (file_size - rom_bytes), rom_bytes);
     // The ROM's last bank is entry 255. Below it the ROM repeats with a
     // period of its size rounded up to a power of two, as the cartridge's
     // undecoded address lines mirror it; the part of each period beyond the
@@ -289,9 +311,6 @@ int load_cartridge(core::Core& hw, const char* path) {
             from_end < hw.mem.rom_bank_count ? hw.mem.rom_image + static_cast<size_t>(hw.mem.rom_bank_count - 1 - from_end) * kBankSize
                                       : hw.mem.unmapped_bank;
     }
-    std::fclose(file.f);
-    file.f = nullptr;
-
     // All save blocks in one zeroed allocation: the save memory is then one
     // contiguous run of bytes in the order of the save file.
     if (hw.mem.sram_bank_count > 0) {
@@ -300,9 +319,9 @@ int load_cartridge(core::Core& hw, const char* path) {
         for (int32_t j = 0; j < hw.mem.sram_bank_count; ++j) hw.mem.sram_banks[j] = blocks + static_cast<size_t>(j) * kBankSize;
     }
 
-    if (hw.mem.sram_size == 0) {
+    if (hw.mem.sram_size == 0 || !save_beside) {
         hw.cart.save_path.clear();
-    } else if (read_save_file(hw, path) != 0) {
+    } else if (read_save_file(hw, save_beside) != 0) {
         return -1;
     }
 

@@ -3,6 +3,7 @@
 
 #include "core/core.h"
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,9 @@ struct SaveResult {
 // success and -1 on failure; on failure hw.cart.load_error says why and the
 // machine must not be run.
 int load_cartridge(core::Core& hw, const char* path);
+// The same from an image in memory. The save file beside the cartridge file
+// save_beside is read (and later written); with null there is none.
+int load_cartridge(core::Core& hw, std::span<const uint8_t> image, const char* save_beside);
 // What the last load noticed without failing (an unknown save type, a save
 // file under its old name or longer than the save memory) is in
 // hw.cart.load_warnings, one line each, to be shown once.

@@ -2,15 +2,12 @@
 // its audio, the settings and the views front ends read.
 #include "volarion/machine.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -156,7 +153,7 @@ bool Machine::load(const std::string& path, std::string& error) {
     unload();
     clear_run_state(hw);
     start_sound(hw);
-    if (core::load_cartridge(hw, path.c_str()) != 0) {
+    if (core::load_cartridge(hw, image, path.c_str()) != 0) {
         error = hw.cart.load_error;
         sound::sound_close(hw);
         return false;
@@ -175,39 +172,15 @@ bool Machine::load(const std::string& path, std::string& error) {
 bool Machine::load(std::span<const uint8_t> image, const std::string& name, std::string& error) {
     core::Core& hw = s_->core;
     unload();
-    // The loader reads files: the image goes through a private temporary
-    // file, and no save file is read or written for it.
-    std::error_code ec;
-    std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
-    if (ec) dir = "/tmp";
-    std::string temp = (dir / "volarion-image-XXXXXX.ws").string();
-    const int fd = mkstemps(temp.data(), 3);
-    if (fd < 0) {
-        error = "cannot create a temporary file for the image: " + std::string(std::strerror(errno));
-        return false;
-    }
-    size_t done = 0;
-    while (done < image.size()) {
-        const ssize_t n = write(fd, image.data() + done, image.size() - done);
-        if (n <= 0) break;
-        done += static_cast<size_t>(n);
-    }
-    const bool written = close(fd) == 0 && done == image.size();
-    if (!written) {
-        error = "cannot write a temporary file for the image";
-        std::filesystem::remove(temp, ec);
-        return false;
-    }
+    // No save file belongs to an image from memory: the front end moves its
+    // save memory through save_memory().
     clear_run_state(hw);
     start_sound(hw);
-    const bool ok = core::load_cartridge(hw, temp.c_str()) == 0;
-    std::filesystem::remove(temp, ec);
-    if (!ok) {
+    if (core::load_cartridge(hw, image, nullptr) != 0) {
         error = hw.cart.load_error;
         sound::sound_close(hw);
         return false;
     }
-    hw.cart.save_path.clear();
     s_->info = CartridgeInfo{};
     s_->info.name = name;
     std::copy(image.end() - 10, image.end(), s_->info.footer);
