@@ -14,6 +14,7 @@
 #include "core/memory.h"
 #include "core/scheduler.h"
 #include "cpu/cpu.h"
+#include "io/port_map.h"
 #include "io/ports.h"
 #include "sound/sound.h"
 
@@ -336,20 +337,21 @@ void reset_machine(core::Core& hw) {
     hw.mem.cart_eeprom.data = hw.mem.cart_has_eeprom ? hw.mem.sram_banks[0] : nullptr;
     hw.mem.cart_eeprom.write_enabled = 0;
     take_sprite_snapshot(hw);
-    io::port_write(hw, 0x07, 0x00);
-    io::port_write(hw, 0x14, 0x01);
+    io::port_write(hw, io::kPortMapBase, 0x00);
+    io::port_write(hw, io::kPortLcdControl, 0x01);
     std::memset(hw.mem.palette_shadow, 0, sizeof hw.mem.palette_shadow);
     std::memset(hw.mem.color_palette, 0, sizeof hw.mem.color_palette);
-    for (uint32_t p = 0x1C; p < 0x40; ++p) io::port_write(hw, p, kStartupPalettePorts[p - 0x1C]);
-    io::port_write(hw, 0x01, 0x00);
-    io::port_write(hw, 0x8F, 0x03);
-    io::port_write(hw, 0x91, 0x80);
-    io::port_write(hw, 0xA0, 0x02);
-    io::port_write(hw, 0xB3, 0x04);
-    hw.mem.io_ports[0xC0] = 0x0F;
+    for (uint32_t p = io::kPortShadePool; p <= io::kPortMonoPalettesEnd; ++p)
+        io::port_write(hw, p, kStartupPalettePorts[p - io::kPortShadePool]);
+    io::port_write(hw, io::kPortBackColour, 0x00);
+    io::port_write(hw, io::kPortWaveBase, 0x03);
+    io::port_write(hw, io::kPortSoundOutput, 0x80);
+    io::port_write(hw, io::kPortSystemControl, 0x02);
+    io::port_write(hw, io::kPortSerialStatus, 0x04);
+    hw.mem.io_ports[io::kPortRomBankBase] = 0x0F;
     for (int k = 0; k < 12; ++k) hw.mem.bank_base[4 + k] = hw.mem.rom_banks[0xF4 + k];
-    io::port_write(hw, 0xC2, 0xFF);
-    io::port_write(hw, 0xC3, 0xFF);
+    io::port_write(hw, io::kPortRomBank2, 0xFF);
+    io::port_write(hw, io::kPortRomBank3, 0xFF);
     hw.mem.wave_base = kNoWaveArea;
     for (int c = 0; c < 6; ++c) sound::channel_reset(hw, c);
     cpu::cpu_reset(hw);

@@ -7,6 +7,7 @@
 
 #include "core/memory.h"
 #include "core/scheduler.h"
+#include "io/port_map.h"
 #include "sound/noise.h"
 #include "volarion/machine.h"
 
@@ -17,6 +18,8 @@ namespace {
 
 constexpr int kNoiseChannel = 5;
 constexpr int kSweepChannel = 2;
+// Channel control bit 6: channel 3 sweeps its frequency.
+constexpr uint8_t kSweepOn = 0x40;
 // Defaults of every sample: centre, and the mixer volume a channel plays at
 // before the program sets one: silence, as the console's volume registers
 // (0 after a load) give and as a never-set cache means to the volume
@@ -222,7 +225,7 @@ void wave_ram_write(core::Core& hw, int index, uint8_t value) {
 }
 
 uint32_t sound_step(core::Core& hw) {
-    if (hw.sound.sweep_amount != 0 && (hw.mem.io_ports[0x90] & 0x40)) {
+    if (hw.sound.sweep_amount != 0 && (hw.mem.io_ports[io::kPortChannelControl] & kSweepOn)) {
         if (hw.sound.sweep_counter < 0) {
             hw.sound.sweep_counter = hw.sound.sweep_time;
             hw.sound.sweep_freq = (hw.sound.sweep_freq + hw.sound.sweep_amount) & (kFrequencies - 1);

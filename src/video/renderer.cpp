@@ -18,6 +18,7 @@
 
 #include "core/memory.h"
 #include "core/scheduler.h"
+#include "io/port_map.h"
 
 namespace volarion::video {
 
@@ -352,8 +353,8 @@ inline uint32_t screen2_pixels(const uint8_t* drawn, int x) {
 
 template <Format F>
 void draw_sprites(core::Core& hw, uint16_t* row, int line, const uint8_t* s, const uint8_t* drawn) {
-    const bool window = (s[0x00] & 0x08) != 0;
-    const bool in_window_lines = s[0x0D] <= line && line <= s[0x0F];
+    const bool window = (s[io::kPortDisplayControl] & 0x08) != 0;
+    const bool in_window_lines = s[io::kPortSpriteWindow + 1] <= line && line <= s[io::kPortSpriteWindow + 3];
     const int count = hw.video.line_sprite_count[line];
     for (int i = 0; i < count; ++i) {
         const uint8_t* e = hw.sched.sprite_snapshot[hw.video.line_sprites[line][i]];
@@ -365,7 +366,7 @@ void draw_sprites(core::Core& hw, uint16_t* row, int line, const uint8_t* s, con
         // left, the tile row is not even read.
         uint32_t clip = (x < 0 || x + 7 >= kScreenWidth) ? column_bits(x, 0, kScreenWidth - 1) : kAllPixels;
         if (window) {
-            const uint32_t inside = in_window_lines ? column_bits(x, s[0x0C], s[0x0E]) : 0;
+            const uint32_t inside = in_window_lines ? column_bits(x, s[io::kPortSpriteWindow], s[io::kPortSpriteWindow + 2]) : 0;
             clip &= (a & 0x1000) ? ~inside : inside;
         }
         if (drawn && !(a & 0x2000)) clip &= ~screen2_pixels(drawn, x);
@@ -394,22 +395,22 @@ bool draw_lines(core::Core& hw, bool pool_background) {
         const uint8_t* s = hw.sched.line_snapshot[line];
         uint16_t* const row = &hw.video.frame_buffer[kFrameMargin + kFrameStride * line];
 
-        if (!(s[0x14] & 1)) {
+        if (!(s[io::kPortLcdControl] & 1)) {
             // The display was off on this line: the frame ends here, unshown.
             std::memset(row, 0, kScreenWidth * sizeof(uint16_t));
             return false;
         }
-        const uint16_t background = pool_background ? hw.mem.color_palette[256 + (s[0x01] & 7)]
-                                                    : hw.mem.color_palette[s[0x01]];
-        const uint8_t control = s[0x00];
+        const uint16_t background = pool_background ? hw.mem.color_palette[256 + (s[io::kPortBackColour] & 7)]
+                                                    : hw.mem.color_palette[s[io::kPortBackColour]];
+        const uint8_t control = s[io::kPortDisplayControl];
         const bool sprites = (control & 0x04) && hw.video.line_sprite_count[line] != 0;
         if (control & 0x01) {
             if (!hw.video.over_background_built) build_pair_over_background<F>(hw, background);
             const uint64_t bg4 = background * 0x0001000100010001ull;
             if (background == hw.video.over_background)
-                draw_screen<F, kScreen1Filled>(hw, row, line, s[0x10], s[0x11], map1, 0, kScreenWidth - 1, bg4, drawn);
+                draw_screen<F, kScreen1Filled>(hw, row, line, s[io::kPortScroll1], s[io::kPortScroll1 + 1], map1, 0, kScreenWidth - 1, bg4, drawn);
             else
-                draw_screen<F, kScreen1>(hw, row, line, s[0x10], s[0x11], map1, 0, kScreenWidth - 1, bg4, drawn);
+                draw_screen<F, kScreen1>(hw, row, line, s[io::kPortScroll1], s[io::kPortScroll1 + 1], map1, 0, kScreenWidth - 1, bg4, drawn);
         } else {
             std::fill(row, row + kScreenWidth, background);
         }
@@ -419,13 +420,13 @@ bool draw_lines(core::Core& hw, bool pool_background) {
         if (screen2_drawn) std::memset(drawn_store, 0, sizeof drawn_store);
         if (control & 0x02) {
             const int window_mode = (control >> 4) & 3;
-            const bool in_window_lines = s[0x09] <= line && line <= s[0x0B];
-            const int left = s[0x08], right = s[0x0A];
+            const bool in_window_lines = s[io::kPortScreen2Window + 1] <= line && line <= s[io::kPortScreen2Window + 3];
+            const int left = s[io::kPortScreen2Window], right = s[io::kPortScreen2Window + 2];
             const auto draw = [&](int lo, int hi) {
                 if (screen2_drawn)
-                    draw_screen<F, kScreen2Marked>(hw, row, line, s[0x12], s[0x13], map2, lo, hi, 0, screen2_drawn);
+                    draw_screen<F, kScreen2Marked>(hw, row, line, s[io::kPortScroll2], s[io::kPortScroll2 + 1], map2, lo, hi, 0, screen2_drawn);
                 else
-                    draw_screen<F, kScreen2>(hw, row, line, s[0x12], s[0x13], map2, lo, hi, 0, drawn);
+                    draw_screen<F, kScreen2>(hw, row, line, s[io::kPortScroll2], s[io::kPortScroll2 + 1], map2, lo, hi, 0, drawn);
             };
             if (window_mode == 2) {
                 // Inside the window only.
@@ -448,7 +449,7 @@ bool draw_lines(core::Core& hw, bool pool_background) {
 }  // namespace
 
 void render_frame(core::Core& hw) {
-    const uint8_t port60 = hw.mem.io_ports[0x60];
+    const uint8_t port60 = hw.mem.io_ports[io::kPortDisplayMode];
     const bool pool_background = (port60 & 0xE0) == 0;
     const int format = ((port60 & kMode4Bit) ? 2 : 0) | ((port60 & kModePacked) ? 1 : 0);
     bool complete = false;
