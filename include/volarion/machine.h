@@ -57,7 +57,9 @@ struct Options {
     bool pcm = true;            // the wave channels may play
     bool noise = true;          // the noise channel may play
     int volume = 1;             // master volume step, 0-6
-    int mixer_mode = 10;        // 8 mono, 9 mono interpolating, 10 stereo interpolating
+    // 8 mono, 9 mono interpolating, 10 stereo interpolating; the mixer takes
+    // its mode at the next load or reset.
+    int mixer_mode = 10;
 };
 
 // What the cartridge's footer and image say about it.
