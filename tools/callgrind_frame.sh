@@ -17,10 +17,10 @@ measure() {  # benchmark-filter function-pattern label
     ir="$({ grep -E "  /[^ ]*:$2$" "$out/annotated.txt" || true; } | head -1 | awk '{gsub(",", "", $1); print $1}')"
     awk -v ir="${ir:-0}" -v label="$3" 'BEGIN { printf "%-28s %9d Ir  %6.2f per pixel\n", label, ir, ir / (224 * 144) }'
 }
-measure 'BM_RenderFrame/128$' 'volarion::video::render_frame\(\)' "render_frame 2-bit planar"
-measure 'BM_RenderFrame/160$' 'volarion::video::render_frame\(\)' "render_frame 2-bit packed"
-measure 'BM_RenderFrame/192$' 'volarion::video::render_frame\(\)' "render_frame 4-bit planar"
-measure 'BM_RenderFrame/224$' 'volarion::video::render_frame\(\)' "render_frame 4-bit packed"
+measure 'BM_RenderFrame/128$' 'volarion::video::render_frame\([^)]*\)' "render_frame 2-bit planar"
+measure 'BM_RenderFrame/160$' 'volarion::video::render_frame\([^)]*\)' "render_frame 2-bit packed"
+measure 'BM_RenderFrame/192$' 'volarion::video::render_frame\([^)]*\)' "render_frame 4-bit planar"
+measure 'BM_RenderFrame/224$' 'volarion::video::render_frame\([^)]*\)' "render_frame 4-bit packed"
 present='volarion::DeviceScreen::present\(volarion::FrameView const&, volarion::Orientation, unsigned int\)'
 measure 'BM_PresentFrame/0$' "$present" "present level"
 measure 'BM_PresentFrame/1$' "$present" "present upright"

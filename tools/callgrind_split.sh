@@ -23,7 +23,7 @@ inclusive() {
 instructions="$(sed -n 's/.*(\([0-9]*\) instructions,.*/\1/p' "$out/run.txt")"
 frames="$(sed -n 's/.*instructions, \([0-9]*\) frames drawn.*/\1/p' "$out/run.txt")"
 cpu="$(inclusive 'volarion::cpu::cpu_run\([^)]*\)')"
-render="$(inclusive 'volarion::video::render_frame\(\)')"
+render="$(inclusive 'volarion::video::render_frame\([^)]*\)')"
 present="$(inclusive 'volarion::DeviceScreen::present\(volarion::FrameView const&, volarion::Orientation\)')"
 total="$(grep -m1 "PROGRAM TOTALS" "$out/annotated.txt" | awk '{gsub(",", "", $1); print $1}')"
 awk -v cpu="${cpu:-0}" -v render="${render:-0}" -v present="${present:-0}" -v total="$total" \
