@@ -41,6 +41,14 @@ std::unique_ptr<Machine> EmuThread::load(const std::string& path, std::string& e
     return machine;
 }
 
+std::unique_ptr<Machine> EmuThread::load_image(std::span<const uint8_t> image, const std::string& name,
+                                               std::string& error) const {
+    auto machine = std::make_unique<Machine>();
+    machine->set_options(latest_options_);
+    if (!machine->load(image, name, error)) return nullptr;
+    return machine;
+}
+
 bool EmuThread::loads(const std::string& path, std::string& error) const {
     bool missing = false;
     std::FILE* f = open_regular_file(path, error, missing);

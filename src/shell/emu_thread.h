@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -55,6 +56,9 @@ public:
     // given, ready for start(). Null with the reason when it does not load.
     // Whatever runs meanwhile is not touched.
     std::unique_ptr<Machine> load(const std::string& path, std::string& error) const;
+    // The same for an image in memory (the built-in demo): no save file.
+    std::unique_ptr<Machine> load_image(std::span<const uint8_t> image, const std::string& name,
+                                        std::string& error) const;
     // Whether the cartridge loads, tried on its image alone: no save file is
     // read or written. False with the loader's reason.
     bool loads(const std::string& path, std::string& error) const;

@@ -11,10 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <unistd.h>
-
-#include "run/demo.h"
 
 #include "shell/app_log.h"
 #include "shell/gamepad.h"
@@ -148,25 +145,11 @@ int main(int argc, char** argv) {
     shell::open_gamepads();
 
     window.show();
-    // "volarion demo" plays the built-in demo cartridge, kept in a temporary
-    // file for the session (Reset loads it again).
-    std::string demo_file;
-    if (demo) {
-        demo_file = run::write_demo_cartridge(error);
-        if (demo_file.empty())
-            std::fprintf(stderr, "volarion: %s\n", error.c_str());
-        else
-            window.start_game(QString::fromStdString(demo_file));
-    } else if (!cartridge.isEmpty()) {
-        window.start_game(cartridge);
-    }
+    // "volarion demo" plays the built-in demo cartridge from memory.
+    if (!cartridge.isEmpty()) window.start_game(demo ? shell::kDemoCartridge : cartridge);
     // A signal that arrived while a box was open at start has already ended
     // every event loop: exec() then returns at once.
     const int status = app.exec();
-    if (!demo_file.empty()) {
-        std::error_code ec;
-        std::filesystem::remove(demo_file, ec);
-    }
     shell::close_gamepads();
     shell::close_audio();
     return status;

@@ -18,6 +18,7 @@
 #include <QStatusBar>
 #include <filesystem>
 
+#include "run/demo.h"
 #include "shell/app_log.h"
 #include "shell/dialogs.h"
 #include "shell/gamepad.h"
@@ -37,12 +38,10 @@ constexpr int kCpuChoices[] = {16, 32, 256, 512};
 constexpr int kFastMultiples[] = {2, 4, 8};
 constexpr int kRecentFiles = 10;
 
-// The footer of a cartridge file as hex, for the log.
-QString footer_hex(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly) || f.size() < 10) return "none";
-    f.seek(f.size() - 10);
-    return QString::fromLatin1(f.read(10).toHex(' '));
+// The cartridge's footer as hex, for the log.
+QString footer_hex(const Machine& machine) {
+    const auto& footer = machine.cartridge().footer;
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(footer), sizeof footer).toHex(' '));
 }
 
 // Whether two paths name one file, whether or not it exists yet.
@@ -347,6 +346,7 @@ bool MainWindow::end_game() {
     if (!emu_.running()) return true;
     const uint64_t frames = emu_.frames_completed();
     const WriteResult saved = emu_.stop();
+    update_state_menus();
     log_line(QString("stopped %1 after %2 frames").arg(rom_path_).arg(frames));
     if (!saved.note.empty()) warn(QString::fromStdString(saved.note));
     if (!saved.ok) {
@@ -365,11 +365,15 @@ bool MainWindow::start_game(const QString& path) {
     // or the .ws and .wsc of one game) the new one must read it only once
     // the running game has written it: its image alone is tried first, and
     // it is loaded for real after the stop.
+    // The built-in demo is loaded from memory and has no save file.
+    const bool demo = path == kDemoCartridge;
     const std::string file = QFile::encodeName(path).toStdString();
-    const bool shares_save = emu_.running() && same_file(save_file_for(file), save_path_);
+    const bool shares_save = !demo && emu_.running() && same_file(save_file_for(file), save_path_);
     std::string error;
     std::unique_ptr<Machine> next;
-    const bool ok = shares_save ? emu_.loads(file, error) : bool(next = emu_.load(file, error));
+    const bool ok = shares_save ? emu_.loads(file, error)
+                    : demo      ? bool(next = emu_.load_image(run::demo_image(), file, error))
+                                : bool(next = emu_.load(file, error));
     if (!ok) {
         warn(QString("%1: %2").arg(path, QString::fromStdString(error)));
         if (!emu_.running()) {
@@ -402,14 +406,16 @@ bool MainWindow::start_game(const QString& path) {
     emu_.set_rewinding(false);
     // What the load noticed is said once per cartridge, not again at each Reset.
     const std::vector<std::string> notes = next->load_warnings();
+    const QString footer = footer_hex(*next);
     emu_.start(std::move(next));
-    log_line(QString("started %1, footer %2, %3").arg(path, footer_hex(path), emu_.upright() ? "upright" : "level"));
+    log_line(QString("started %1, footer %2, %3").arg(path, footer, emu_.upright() ? "upright" : "level"));
     if (path != warned_path_) {
         warned_path_ = path;
         for (const std::string& note : notes) warn(QString("%1: %2").arg(path, QString::fromStdString(note)));
     }
-    add_recent(QFileInfo(path).absoluteFilePath());
+    add_recent(demo ? path : QFileInfo(path).absoluteFilePath());
     update_speed();
+    update_state_menus();
     update_orientation();
     apply_pause();
     update_title();
@@ -667,7 +673,11 @@ bool MainWindow::load_state(int slot) {
         apply_pause();
     }
     if (!ok) {
-        warn(QString("Load state %1: %2").arg(slot).arg(error));
+        // Said in the status bar, not in a box: a box would take the focus
+        // and so pause the game, which is meant to go on.
+        const QString text = QString("Load state %1: %2").arg(slot).arg(error);
+        log_line("error: " + text);
+        statusBar()->showMessage(text, 8000);
         return false;
     }
     statusBar()->showMessage(QString("State loaded from slot %1").arg(slot), 3000);

@@ -22,6 +22,10 @@ namespace volarion::shell {
 
 class ScreenView;
 
+// The name that stands for the demo cartridge built into the app, in
+// start_game, the recent files and the hand-over from a second start.
+inline const QString kDemoCartridge = QStringLiteral("demo");
+
 enum class Rotation { automatic = 0, level = 1, upright = 2 };
 
 class MainWindow : public QMainWindow {
@@ -30,7 +34,7 @@ public:
     ~MainWindow() override;
 
     // The commands of the menu, callable directly (tests, command line).
-    bool start_game(const QString& path);  // load and run; false when it did not start
+    bool start_game(const QString& path);  // load and run (kDemoCartridge: the demo); false when it did not start
     void load_rom();                       // File > Load ROM: asks for a file
     void pause_game();
     void resume_game();

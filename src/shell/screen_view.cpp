@@ -2,6 +2,7 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFontMetrics>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -153,7 +154,17 @@ void ScreenView::paintEvent(QPaintEvent*) {
         font.setBold(true);
         p.setFont(font);
         p.setPen(Qt::white);
-        p.drawText(band, Qt::AlignCenter, QStringLiteral("\u23F8 Paused"));
+        // The pause symbol is drawn, two bars before the word: fonts without
+        // the symbol's glyph would show a box.
+        const QString word = QStringLiteral("Paused");
+        const int text_width = QFontMetrics(font).horizontalAdvance(word);
+        const int glyph = font.pixelSize() * 3 / 4;
+        const int gap = glyph / 2;
+        const int left = band.center().x() - (glyph + gap + text_width) / 2;
+        const int top = band.center().y() - glyph / 2;
+        p.fillRect(QRect(left, top, glyph / 3, glyph), Qt::white);
+        p.fillRect(QRect(left + glyph - glyph / 3, top, glyph / 3, glyph), Qt::white);
+        p.drawText(QRect(left + glyph + gap, band.top(), text_width + 2, band.height()), Qt::AlignVCenter | Qt::AlignLeft, word);
     }
 }
 

@@ -12,6 +12,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QUrl>
+#include <QtTest/QTest>
 #include <QProcess>
 #include <QSettings>
 #include <QStandardPaths>
@@ -57,15 +58,20 @@ protected:
         const uint64_t target = w.emulation().frames_completed() + n;
         while (w.emulation().frames_completed() < target) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
-    // The same, false when the frames do not come (the game stopped); the
-    // limit only keeps a stopped game from hanging the test.
-    static bool wait_frames(MainWindow& w, uint64_t n) {
-        const uint64_t target = w.emulation().frames_completed() + n;
+    // Handles the window's events until the condition holds; false when it
+    // does not within a generous limit, which only keeps a fault from
+    // hanging the test (nothing here depends on how fast the host is).
+    template <typename Condition>
+    static bool wait_until(Condition condition) {
         QElapsedTimer t;
         t.start();
-        while (w.emulation().frames_completed() < target && t.elapsed() < 30000)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        return w.emulation().frames_completed() >= target;
+        while (!condition() && t.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return condition();
+    }
+    // Frames of the running game completed; false when they do not come.
+    static bool wait_frames(MainWindow& w, uint64_t n) {
+        const uint64_t target = w.emulation().frames_completed() + n;
+        return wait_until([&] { return w.emulation().frames_completed() >= target; });
     }
     static void process_for(int ms) {
         QElapsedTimer t;
@@ -219,6 +225,7 @@ TEST_F(AppTest, LoadingAnotherCartridgeWhileOneRunsWritesItsSaveFirst) {
     EXPECT_EQ(window.rom_path(), chosen_file);
     EXPECT_TRUE(window.game_exists());
     window.recent_menu()->actions()[1]->trigger();
+    EXPECT_TRUE(wait_frames(window, 2));  // the cartridge has counted its run
     window.close_app();
     EXPECT_EQ(save_counter(dir + "/core_save.sv1"), 3);
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join("; ").toStdString();
@@ -381,8 +388,7 @@ TEST_F(AppTest, TheViewRepaintsOnlyWhenAFrameArrives) {
     process_for(30);
     const uint64_t running = window.view()->repaints();
     run_frames(window, 10);
-    process_for(30);
-    EXPECT_GT(window.view()->repaints(), running);
+    EXPECT_TRUE(wait_until([&] { return window.view()->repaints() > running; }));
     window.pause_game();
     process_for(30);
     const uint64_t paused = window.view()->repaints();
@@ -396,9 +402,7 @@ TEST_F(AppTest, TheWindowShowsThePictureAtAWholeScale) {
     window.show();
     EXPECT_EQ(window.scale(), 3);
     ASSERT_TRUE(window.start_game(VOLARION_DEMO_CART));
-    run_frames(window, 10);
-    process_for(30);
-    EXPECT_EQ(window.view()->picture().size(), QSize(224, 144));
+    EXPECT_TRUE(wait_until([&] { return window.view()->picture().size() == QSize(224, 144); }));
     EXPECT_EQ(window.view()->size(), QSize(224 * 3, 144 * 3));
     EXPECT_EQ(window.view()->current_scale(), 3);
     window.set_scale(2);
@@ -429,10 +433,8 @@ TEST_F(AppTest, TheWindowShowsThePictureAtAWholeScale) {
 TEST_F(AppTest, RotationFollowsTheFooterUnlessChosen) {
     MainWindow window;
     ASSERT_TRUE(window.start_game(QString::fromStdString(volarion::test::test_rom("video_corner"))));
-    run_frames(window, 5);
-    process_for(30);
     EXPECT_TRUE(window.upright());
-    EXPECT_EQ(window.view()->picture().size(), QSize(144, 224));
+    EXPECT_TRUE(wait_until([&] { return window.view()->picture().size() == QSize(144, 224); }));
     // The arrows play the Y pad held upright, the X pad held level.
     key(window, QEvent::KeyPress, Qt::Key_Left);
     EXPECT_EQ(window.console_buttons(), 0x0001u);
@@ -514,23 +516,80 @@ TEST_F(AppTest, SaveStatesLoadUndoAndRefuseADamagedOne) {
     EXPECT_EQ(info.picture.width() * info.picture.height(), 72 * 112);  // half the picture each way
     EXPECT_FALSE(states.info(3).used);
 
-    // A damaged state and an empty slot are said; the game stays as it was.
+    // A damaged state and an empty slot are said in the status bar, not in a
+    // box (which would take the focus and pause the game); the game stays as it was.
     {
         QFile damaged(states.state_path(2));
         ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
         damaged.write("not a state");
     }
     EXPECT_FALSE(window.load_state(2));
+    EXPECT_TRUE(window.status_text().startsWith("Load state 2: ")) << window.status_text().toStdString();
     EXPECT_FALSE(window.load_state(3));
-    ASSERT_EQ(warnings.size(), 2);
-    EXPECT_TRUE(warnings[0].startsWith("Load state 2: ")) << warnings[0].toStdString();
-    EXPECT_TRUE(warnings[1].contains("slot 3 is empty")) << warnings[1].toStdString();
+    EXPECT_TRUE(window.status_text().contains("slot 3 is empty")) << window.status_text().toStdString();
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join("; ").toStdString();
     EXPECT_EQ(counter(), later);
     EXPECT_FALSE(window.can_undo_load());
     window.resume_game();
     run_frames(window, 2);
     EXPECT_TRUE(window.game_exists());
     window.close_app();
+}
+
+TEST_F(AppTest, TheStateKeysWorkAsSoonAsAGameRuns) {
+    MainWindow window;
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(window.start_game(QString::fromStdString(volarion::test::test_rom("app_rotate"))));
+    const volarion::shell::SaveStates states(volarion::shell::SaveStates::default_root(),
+                                             window.emulation().machine().cartridge().rom_crc32);
+    QFile::remove(states.state_path(4));
+    run_frames(window, 30);
+    auto counter = [&] {
+        const auto ram = window.emulation().machine().internal_ram();
+        return ram[0x100] | (ram[0x101] << 8);
+    };
+    // No menu has been opened: Shift+F4 saves slot 4 and F4 loads it back.
+    window.pause_game();
+    const int saved = counter();
+    QTest::keyClick(&window, Qt::Key_F4, Qt::ShiftModifier);
+    EXPECT_TRUE(states.info(4).used);
+    EXPECT_EQ(window.status_text(), "State saved in slot 4");
+    window.resume_game();
+    run_frames(window, 30);
+    window.pause_game();
+    ASSERT_GT(counter(), saved);
+    QTest::keyClick(&window, Qt::Key_F4);
+    EXPECT_EQ(window.status_text(), "State loaded from slot 4");
+    EXPECT_EQ(counter(), saved);
+    // With the game stopped the keys do nothing.
+    window.close_app();
+    QFile::remove(states.state_path(4));
+    QTest::keyClick(&window, Qt::Key_F4, Qt::ShiftModifier);
+    EXPECT_FALSE(states.info(4).used);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join("; ").toStdString();
+}
+
+TEST_F(AppTest, TheDemoIsLoadedFromMemoryUnderItsName) {
+    MainWindow window;
+    ASSERT_TRUE(window.start_game(volarion::shell::kDemoCartridge));
+    EXPECT_TRUE(wait_frames(window, 10));
+    EXPECT_EQ(window.windowTitle(), "Volarion - demo");
+    EXPECT_TRUE(window.emulation().machine().save_path().empty());
+    ASSERT_EQ(window.recent_files(), QStringList{"demo"});
+    window.pause_game();
+    EXPECT_TRUE(QFileInfo(window.take_screenshot()).fileName().startsWith("demo-"));
+    // Reset and the recent entry load the built-in demo again.
+    window.reset_game();
+    EXPECT_EQ(window.rom_path(), "demo");
+    EXPECT_TRUE(wait_frames(window, 2));
+    window.recent_menu()->actions()[0]->trigger();
+    EXPECT_EQ(window.rom_path(), "demo");
+    EXPECT_TRUE(wait_frames(window, 2));
+    ASSERT_EQ(window.recent_files(), QStringList{"demo"});
+    window.close_app();
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join("; ").toStdString();
 }
 
 TEST_F(AppTest, HoldingBackspaceStepsTheGameBack) {
@@ -602,14 +661,15 @@ TEST_F(AppTest, AGamepadPluggedInWhileRunningPlaysItsMappedButtons) {
     ASSERT_GE(index, 0) << SDL_GetError();
     SDL_Joystick* stick = SDL_JoystickOpen(index);
     ASSERT_NE(stick, nullptr) << SDL_GetError();
-    auto held_after = [&](int button, bool down) {
+    // The pads are polled on the window's timer: wait until it has seen the change.
+    auto held_after = [&](int button, bool down, uint32_t expected) {
         SDL_JoystickSetVirtualButton(stick, button, down ? 1 : 0);
-        process_for(80);
+        wait_until([&] { return window.console_buttons() == expected; });
         return window.console_buttons();
     };
-    EXPECT_EQ(held_after(SDL_CONTROLLER_BUTTON_DPAD_LEFT, true), 0x0080u);  // X4 held level
-    EXPECT_EQ(held_after(SDL_CONTROLLER_BUTTON_DPAD_LEFT, false), 0u);
-    EXPECT_EQ(held_after(SDL_CONTROLLER_BUTTON_A, true), 0x0400u);
+    EXPECT_EQ(held_after(SDL_CONTROLLER_BUTTON_DPAD_LEFT, true, 0x0080u), 0x0080u);  // X4 held level
+    EXPECT_EQ(held_after(SDL_CONTROLLER_BUTTON_DPAD_LEFT, false, 0u), 0u);
+    EXPECT_EQ(held_after(SDL_CONTROLLER_BUTTON_A, true, 0x0400u), 0x0400u);
     SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_A, 0);
     {
         // The Input dialog learns a button from the controller: B for Start.
@@ -618,18 +678,18 @@ TEST_F(AppTest, AGamepadPluggedInWhileRunningPlaysItsMappedButtons) {
         dialog.learn_button(false, start)->click();
         process_for(60);
         SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_B, 1);
-        process_for(80);
+        EXPECT_TRUE(wait_until([&] {
+            return dialog.gamepad_box(false, start)->currentData().toInt() == int(SDL_CONTROLLER_BUTTON_B);
+        }));
         SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_B, 0);
-        EXPECT_EQ(dialog.gamepad_box(false, start)->currentData().toInt(), int(SDL_CONTROLLER_BUTTON_B));
         EXPECT_EQ(dialog.gamepad_box(false, start - 1)->currentData().toInt(), int(SDL_CONTROLLER_BUTTON_B));  // B's own
         window.set_key_maps(dialog.maps());
     }
-    EXPECT_EQ(held_after(SDL_CONTROLLER_BUTTON_B, true), 0x0100u | 0x0800u);  // Start and B both on it now
+    EXPECT_EQ(held_after(SDL_CONTROLLER_BUTTON_B, true, 0x0900u), 0x0100u | 0x0800u);  // Start and B both on it now
     // Pulled out with a button down: nothing stays held.
     SDL_JoystickClose(stick);
     SDL_JoystickDetachVirtual(index);
-    process_for(80);
-    EXPECT_EQ(window.console_buttons(), 0u);
+    EXPECT_TRUE(wait_until([&] { return window.console_buttons() == 0u; }));
     window.close_app();
     volarion::shell::close_gamepads();
 }
