@@ -17,6 +17,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <SDL.h>
 #include <filesystem>
 #include <fstream>
@@ -846,6 +847,62 @@ TEST(AppProgram, HelpPrintsTheUsageAndExits) {
     ASSERT_TRUE(app.waitForFinished(10000));
     EXPECT_EQ(app.exitCode(), 2);
     EXPECT_TRUE(app.readAllStandardError().contains("unknown option --frobnicate"));
+}
+
+TEST(AppProgram, ASecondStartHandsItsCartridgeToTheOpenWindow) {
+    QTemporaryDir home;
+    const QString game = home.path() + "/core_save.wsc";
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(volarion::test::test_rom("core_save")), game));
+    const QString broken = home.path() + "/short.ws";
+    {
+        QFile f(broken);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(100, '\x5E'));
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("SDL_AUDIODRIVER", "dummy");
+    env.insert("HOME", home.path());
+    env.insert("XDG_DATA_HOME", home.path() + "/data");
+    env.insert("XDG_CONFIG_HOME", home.path() + "/config");
+    env.insert("VOLARION_INSTANCE", QString("VolarionTest-%1").arg(QCoreApplication::applicationPid()));
+    const QString log_path = home.path() + "/data/Volarion/Volarion/ws.log";
+    auto log = [&] {
+        QFile f(log_path);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    };
+    // Waits for the first window to have written a line; the limit only
+    // keeps a fault from hanging the test.
+    auto log_gets = [&](const QString& text) {
+        QElapsedTimer t;
+        t.start();
+        while (!log().contains(text) && t.elapsed() < 30000) QThread::msleep(20);
+        return log().contains(text);
+    };
+    QProcess first;
+    first.setProcessEnvironment(env);
+    first.start(VOLARION_APP_PATH, {game});
+    ASSERT_TRUE(first.waitForStarted(10000));
+    ASSERT_TRUE(log_gets("started " + game));
+    auto hand_over = [&](const QString& cartridge) {
+        QProcess second;
+        second.setProcessEnvironment(env);
+        second.start(VOLARION_APP_PATH, {cartridge});
+        return second.waitForFinished(10000) && second.exitCode() == 0;
+    };
+    // A broken cartridge is said and the game goes on, its save not written.
+    EXPECT_TRUE(hand_over(broken));
+    EXPECT_TRUE(log_gets("error: " + broken + ": "));
+    EXPECT_FALSE(log().contains("stopped")) << log().toStdString();
+    EXPECT_FALSE(QFile::exists(home.path() + "/core_save.sv1"));
+    // "demo" is the built-in demo, in the open window too.
+    EXPECT_TRUE(hand_over("demo"));
+    EXPECT_TRUE(log_gets("started demo, footer"));
+    EXPECT_TRUE(log().contains("stopped " + game + " after")) << log().toStdString();
+    EXPECT_EQ(save_counter((home.path() + "/core_save.sv1").toStdString()), 1);
+    first.terminate();
+    EXPECT_TRUE(first.waitForFinished(20000));
+    EXPECT_FALSE(log().contains("error: demo")) << log().toStdString();
 }
 
 int main(int argc, char** argv) {
