@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -6,6 +8,8 @@
 #include <fstream>
 
 #include "support/runner.h"
+#include "volarion/machine.h"
+#include "volarion/wav.h"
 
 namespace fs = std::filesystem;
 using volarion::test::run_runner;
@@ -135,4 +139,54 @@ TEST(Runner, AStateOfAnotherCartridgeIsRefusedWithOneLine) {
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_NE(r.output.find("idle.state: the state is of another cartridge"), std::string::npos) << r.output;
     EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+}
+
+// An output to /dev/stdout or /dev/stderr goes to the stream, here a pipe.
+TEST(Runner, DumpsToTheStandardStreams) {
+    for (const char* stream : {"/dev/stdout", "/dev/stderr"}) {
+        const auto r = run_runner({test_rom("core_idle"), "--frames", "3", "--dump", stream}, false);
+        ASSERT_EQ(r.exit_status, 0) << stream << ": " << r.output;
+        volarion::test::Dump dump;
+        ASSERT_TRUE(volarion::test::parse_dump(r.output, dump)) << stream << ": " << r.output;
+        EXPECT_EQ(dump.frames, 3u) << stream;
+    }
+    // A recording into a pipe cannot seek back to its header: the header
+    // gives the streamed-WAV sizes and the samples follow it.
+    const auto r = run_runner({test_rom("core_idle"), "--frames", "3", "--wav", "/dev/stdout"}, false);
+    ASSERT_EQ(r.exit_status, 0) << r.output.substr(0, 200);
+    const size_t samples = static_cast<size_t>(volarion::audio_samples_for_frames(3, volarion::kAudioRate));
+    ASSERT_EQ(r.output.size(), 44 + samples * 4);
+    EXPECT_EQ(r.output.substr(0, 4), "RIFF");
+    EXPECT_EQ(r.output.substr(36, 4), "data");
+    EXPECT_EQ(r.output.substr(40, 4), "\xDB\xFF\xFF\xFF");
+}
+
+// temp_dir's folders go when the process that made them exits, and only
+// that process's: a forked child that exits leaves its parent's folder.
+TEST(TestSupport, TemporaryFoldersAreRemovedByTheProcessThatMadeThem) {
+    const std::string parents = temp_dir("parent");
+    int link[2];
+    ASSERT_EQ(::pipe(link), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(link[0]);
+        const std::string made = temp_dir("child");
+        std::ofstream(made + "/file") << "x";
+        const bool written = ::write(link[1], made.data(), made.size()) == static_cast<ssize_t>(made.size());
+        ::close(link[1]);
+        std::exit(written ? 0 : 3);  // runs the static destructors, as a test program's end does
+    }
+    ::close(link[1]);
+    std::string made;
+    char buffer[512];
+    ssize_t n;
+    while ((n = ::read(link[0], buffer, sizeof buffer)) > 0) made.append(buffer, static_cast<size_t>(n));
+    ::close(link[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_NE(made.find("volarion-test-child-"), std::string::npos) << made;
+    EXPECT_FALSE(fs::exists(made)) << made;
+    EXPECT_TRUE(fs::is_directory(parents)) << parents;
 }
