@@ -205,6 +205,37 @@ TEST_F(Mixer, HighRatesWrapAroundTheLoop) {
     EXPECT_EQ(mixer::channel_info(hw, 0).position, 40u % 32u);
 }
 
+// A channel at volume 0 is silent but keeps moving through its sample, over
+// several render blocks and across the loop's end, in every mode.
+TEST_F(Mixer, SilencedChannelKeepsItsPlace) {
+    struct Case {
+        int mode;
+        int rate;
+    };
+    const Case cases[] = {{mixer::kMonoNearest, kRate / 4},           {mixer::kMonoInterpolating, kRate * 3 / 7},
+                          {mixer::kStereoInterpolating, kRate * 3 / 7}, {mixer::kStereoInterpolating, kRate * 33},
+                          {mixer::kMonoInterpolating, kRate * 33}};
+    for (const Case& c : cases) {
+        open(c.mode);
+        mixer::play(hw, 2, sample);
+        mixer::set_frequency(hw, 2, c.rate);
+        mixer::set_pan(hw, 2, -600);
+        const auto reference = render(1000);
+
+        mixer::play(hw, 2, sample);
+        const auto before = render(100);
+        mixer::set_volume(hw, 2, 0);
+        const auto silent = render(555);
+        mixer::set_volume(hw, 2, mixer::kMaxVolume);
+        const auto after = render(345);
+        for (int i = 0; i < 200; ++i) ASSERT_EQ(before[i], reference[i]) << c.mode << " " << c.rate << " " << i;
+        for (int16_t v : silent) ASSERT_EQ(v, 0) << c.mode << " " << c.rate;
+        for (int i = 0; i < 690; ++i)
+            ASSERT_EQ(after[i], reference[2 * 655 + i]) << c.mode << " " << c.rate << " " << i;
+        mixer::close(hw);
+    }
+}
+
 TEST(MixerClosed, IgnoresCallsAndRendersSilence) {
     mixer::close(hw);
     EXPECT_EQ(mixer::sample_alloc(hw, 0, 32, kRate, 255, 0), mixer::kNoSample);
