@@ -3,6 +3,11 @@
 #include "shell/host_audio.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "volarion/files.h"
 
 namespace volarion::shell {
 
@@ -18,8 +23,9 @@ constexpr int kAudioAheadFrames = kAudioRate * 50 / 1000;  // 50 ms
 EmuThread::~EmuThread() { stop(); }
 
 void EmuThread::set_options(const Options& options) {
+    latest_options_ = options;
     if (!worker_.joinable()) {
-        machine_.set_options(options);
+        machine_->set_options(options);
         return;
     }
     std::lock_guard lock(options_mutex_);
@@ -27,10 +33,38 @@ void EmuThread::set_options(const Options& options) {
     options_changed_.store(true, std::memory_order_release);
 }
 
-bool EmuThread::start(const std::string& path, std::string& error) {
+std::unique_ptr<Machine> EmuThread::load(const std::string& path, std::string& error) const {
+    auto machine = std::make_unique<Machine>();
+    // The settings go in before the load: some take effect only at a load.
+    machine->set_options(latest_options_);
+    if (!machine->load(path, error)) return nullptr;
+    return machine;
+}
+
+bool EmuThread::loads(const std::string& path, std::string& error) const {
+    bool missing = false;
+    std::FILE* f = open_regular_file(path, error, missing);
+    if (!f) return false;
+    std::vector<uint8_t> image;
+    uint8_t buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) image.insert(image.end(), buffer, buffer + n);
+    const bool failed = std::ferror(f) != 0;
+    const int err = errno;
+    std::fclose(f);
+    if (failed) {
+        error = std::string("cannot read: ") + std::strerror(err);
+        return false;
+    }
+    Machine probe;
+    probe.set_options(latest_options_);
+    return probe.load(image, path, error);
+}
+
+void EmuThread::start(std::unique_ptr<Machine> machine) {
     stop();
-    if (!machine_.load(path, error)) return false;
-    upright_.store(machine_.orientation() == Orientation::upright, std::memory_order_relaxed);
+    machine_ = std::move(machine);
+    upright_.store(machine_->orientation() == Orientation::upright, std::memory_order_relaxed);
     {
         std::lock_guard lock(picture_mutex_);
         have_picture_ = false;
@@ -43,7 +77,6 @@ bool EmuThread::start(const std::string& path, std::string& error) {
     command_.store(Command::run);
     clear_audio();
     worker_ = std::thread([this] { loop(); });
-    return true;
 }
 
 WriteResult EmuThread::stop() {
@@ -55,7 +88,7 @@ WriteResult EmuThread::stop() {
     changed_.notify_all();
     worker_.join();
     clear_audio();
-    return machine_.unload();
+    return machine_->unload();
 }
 
 void EmuThread::pause() {
@@ -99,17 +132,17 @@ bool EmuThread::wait_while_paused() {
 }
 
 void EmuThread::publish_picture() {
-    const FrameView f = machine_.frame();
-    const bool upright = machine_.orientation() == Orientation::upright;
+    const FrameView f = machine_->frame();
+    const bool upright = machine_->orientation() == Orientation::upright;
     device_.set_debug_monitor(monitor_.load(std::memory_order_relaxed));
-    device_.present(f, machine_.orientation());
+    device_.present(f, machine_->orientation());
     {
         std::lock_guard lock(picture_mutex_);
         for (int y = 0; y < kPictureHeight; ++y)
             std::copy_n(f.pixels + y * f.stride, kPictureWidth, &picture_.console[y * kPictureWidth]);
         const auto device = device_.pixels();
         std::copy(device.begin(), device.end(), picture_.device.begin());
-        picture_.frame = machine_.frames_completed();
+        picture_.frame = machine_->frames_completed();
         picture_.upright = upright;
         have_picture_ = true;
     }
@@ -155,18 +188,18 @@ void EmuThread::loop() {
         }
         if (options_changed_.exchange(false, std::memory_order_acquire)) {
             std::lock_guard lock(options_mutex_);
-            machine_.set_options(options_);
+            machine_->set_options(options_);
         }
         if (rewinding_.load(std::memory_order_relaxed)) {
             // One step back a frame, in silence; at the oldest state the
             // picture stands still.
             std::string error;
-            if (rewind_.pop(step_state_) && machine_.load_state(step_state_, error)) {
-                machine_.run_frame();
+            if (rewind_.pop(step_state_) && machine_->load_state(step_state_, error)) {
+                machine_->run_frame();
                 rewind_steps_.fetch_add(1, std::memory_order_relaxed);
-                frames_.store(machine_.frames_completed(), std::memory_order_relaxed);
-                upright_.store(machine_.orientation() == Orientation::upright, std::memory_order_relaxed);
-                if (machine_.frame_drawn()) publish_picture();
+                frames_.store(machine_->frames_completed(), std::memory_order_relaxed);
+                upright_.store(machine_->orientation() == Orientation::upright, std::memory_order_relaxed);
+                if (machine_->frame_drawn()) publish_picture();
             }
             since_capture_ = 0;
             // A step every other frame: rewinding runs at a quarter of the
@@ -175,22 +208,22 @@ void EmuThread::loop() {
             pace(deadline, 1, false);
             continue;
         }
-        machine_.set_buttons(buttons_.load(std::memory_order_relaxed));
-        machine_.run_frame();
+        machine_->set_buttons(buttons_.load(std::memory_order_relaxed));
+        machine_->run_frame();
         if (++since_capture_ >= kRewindInterval) {
             since_capture_ = 0;
-            rewind_.push(machine_.save_state());
+            rewind_.push(machine_->save_state());
         }
-        frames_.store(machine_.frames_completed(), std::memory_order_relaxed);
-        upright_.store(machine_.orientation() == Orientation::upright, std::memory_order_relaxed);
-        if (machine_.frame_drawn()) publish_picture();
+        frames_.store(machine_->frames_completed(), std::memory_order_relaxed);
+        upright_.store(machine_->orientation() == Orientation::upright, std::memory_order_relaxed);
+        if (machine_->frame_drawn()) publish_picture();
 
         // Faster than the console's rate the sound is left out rather than
         // played in stretched bits.
         const int speed = speed_.load(std::memory_order_relaxed);
         const bool sounding = speed == 1 && audio_open();
         if (sounding) {
-            const auto samples = machine_.audio();
+            const auto samples = machine_->audio();
             queue_audio(samples.data(), static_cast<int>(samples.size() / 2));
         }
         pace(deadline, speed, sounding);

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -50,12 +51,18 @@ public:
     EmuThread(const EmuThread&) = delete;
     EmuThread& operator=(const EmuThread&) = delete;
 
-    // Loads the cartridge and starts running it. False with the reason when
-    // it does not load; nothing runs then.
-    bool start(const std::string& path, std::string& error);
+    // Loads the cartridge into a machine of its own, with the settings last
+    // given, ready for start(). Null with the reason when it does not load.
+    // Whatever runs meanwhile is not touched.
+    std::unique_ptr<Machine> load(const std::string& path, std::string& error) const;
+    // Whether the cartridge loads, tried on its image alone: no save file is
+    // read or written. False with the loader's reason.
+    bool loads(const std::string& path, std::string& error) const;
+    // Runs the loaded machine. Whatever ran before must have been stopped.
+    void start(std::unique_ptr<Machine> machine);
     // The machine, for the window thread while the thread is parked (or
     // before a start, after a stop).
-    Machine& machine() { return machine_; }
+    Machine& machine() { return *machine_; }
 
     // Settings, taken at the next frame boundary.
     void set_options(const Options& options);
@@ -99,7 +106,8 @@ private:
     void publish_picture();
     void pace(Clock::time_point& deadline, int speed, bool sounding);
 
-    Machine machine_;
+    std::unique_ptr<Machine> machine_ = std::make_unique<Machine>();
+    Options latest_options_;  // window thread only: the settings for the next machine
     DeviceScreen device_;
     std::mutex options_mutex_;
     Options options_;  // guarded by options_mutex_

@@ -16,6 +16,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <filesystem>
 
 #include "shell/app_log.h"
 #include "shell/dialogs.h"
@@ -42,6 +43,16 @@ QString footer_hex(const QString& path) {
     if (!f.open(QIODevice::ReadOnly) || f.size() < 10) return "none";
     f.seek(f.size() - 10);
     return QString::fromLatin1(f.read(10).toHex(' '));
+}
+
+// Whether two paths name one file, whether or not it exists yet.
+bool same_file(const std::string& a, const std::string& b) {
+    if (a.empty() || b.empty()) return false;
+    std::error_code ea, eb;
+    const auto ca = std::filesystem::weakly_canonical(a, ea);
+    const auto cb = std::filesystem::weakly_canonical(b, eb);
+    if (ea || eb) return a == b;
+    return ca == cb;
 }
 
 }  // namespace
@@ -326,7 +337,10 @@ void MainWindow::load_rom() {
     }
     last_folder_ = QFileInfo(path).absolutePath();
     save_settings();
-    start_game(path);
+    if (!start_game(path) && emu_.running()) {
+        user_paused_ = was_paused;
+        apply_pause();
+    }
 }
 
 bool MainWindow::end_game() {
@@ -344,27 +358,34 @@ bool MainWindow::end_game() {
 
 bool MainWindow::start_game(const QString& path) {
     if (closing_) return false;
-    if (emu_.running()) {
-        // A file that cannot even be opened (missing, a folder) leaves the
-        // running game alone; any other cartridge replaces it.
-        std::string why;
-        bool missing = false;
-        std::FILE* f = open_regular_file(QFile::encodeName(path).toStdString(), why, missing);
-        if (!f) {
-            warn(QString("%1: %2").arg(path, QString::fromStdString(why)));
-            return false;
+    // The new cartridge is loaded beside the running game first: one that
+    // does not load is said and the running game goes on as it was, its
+    // save file not written.
+    // When both use one save file (the same cartridge again, as at Reset,
+    // or the .ws and .wsc of one game) the new one must read it only once
+    // the running game has written it: its image alone is tried first, and
+    // it is loaded for real after the stop.
+    const std::string file = QFile::encodeName(path).toStdString();
+    const bool shares_save = emu_.running() && same_file(save_file_for(file), save_path_);
+    std::string error;
+    std::unique_ptr<Machine> next;
+    const bool ok = shares_save ? emu_.loads(file, error) : bool(next = emu_.load(file, error));
+    if (!ok) {
+        warn(QString("%1: %2").arg(path, QString::fromStdString(error)));
+        if (!emu_.running()) {
+            view_->show_title();
+            view_->set_paused(false);
+            update_orientation();
+            update_title();
+            update_menu_states();
         }
-        std::fclose(f);
+        return false;
     }
     end_game();
-    rom_path_ = path;
-    user_paused_ = false;
-    held_keys_.clear();
-    undo_state_.clear();
-    emu_.set_rewinding(false);
-    std::string error;
-    const bool ok = emu_.start(QFile::encodeName(path).toStdString(), error);
-    if (!ok) {
+    if (shares_save && !(next = emu_.load(file, error))) {
+        // Changed on the disk meanwhile: nothing runs now.
+        rom_path_ = path;
+        save_path_.clear();
         view_->show_title();
         view_->set_paused(false);
         update_orientation();
@@ -373,12 +394,19 @@ bool MainWindow::start_game(const QString& path) {
         warn(QString("%1: %2").arg(path, QString::fromStdString(error)));
         return false;
     }
-    log_line(QString("started %1, footer %2, %3").arg(path, footer_hex(path), emu_.upright() ? "upright" : "level"));
+    rom_path_ = path;
+    save_path_ = next->save_path();
+    user_paused_ = false;
+    held_keys_.clear();
+    undo_state_.clear();
+    emu_.set_rewinding(false);
     // What the load noticed is said once per cartridge, not again at each Reset.
+    const std::vector<std::string> notes = next->load_warnings();
+    emu_.start(std::move(next));
+    log_line(QString("started %1, footer %2, %3").arg(path, footer_hex(path), emu_.upright() ? "upright" : "level"));
     if (path != warned_path_) {
         warned_path_ = path;
-        for (const std::string& note : emu_.machine().load_warnings())
-            warn(QString("%1: %2").arg(path, QString::fromStdString(note)));
+        for (const std::string& note : notes) warn(QString("%1: %2").arg(path, QString::fromStdString(note)));
     }
     add_recent(QFileInfo(path).absoluteFilePath());
     update_speed();

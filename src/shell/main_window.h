@@ -145,6 +145,7 @@ private:
     std::vector<QAction*> rotation_actions_;
     std::vector<QAction*> multiple_actions_;
     QString rom_path_;
+    std::string save_path_;  // the running game's save file; empty when it has none
     QString warned_path_;  // the cartridge whose load warnings were shown
     QString last_folder_;
     QStringList recent_;

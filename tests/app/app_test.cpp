@@ -57,6 +57,16 @@ protected:
         const uint64_t target = w.emulation().frames_completed() + n;
         while (w.emulation().frames_completed() < target) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
+    // The same, false when the frames do not come (the game stopped); the
+    // limit only keeps a stopped game from hanging the test.
+    static bool wait_frames(MainWindow& w, uint64_t n) {
+        const uint64_t target = w.emulation().frames_completed() + n;
+        QElapsedTimer t;
+        t.start();
+        while (w.emulation().frames_completed() < target && t.elapsed() < 30000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return w.emulation().frames_completed() >= target;
+    }
     static void process_for(int ms) {
         QElapsedTimer t;
         t.start();
@@ -72,6 +82,11 @@ std::string copy_rom(const std::string& name, const std::string& dir) {
     const std::string to = dir + "/" + name + ".wsc";  // saves as NAME.sv1
     fs::copy_file(volarion::test::test_rom(name), to, fs::copy_options::overwrite_existing);
     return to;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 int save_counter(const std::string& save) {
@@ -206,6 +221,79 @@ TEST_F(AppTest, LoadingAnotherCartridgeWhileOneRunsWritesItsSaveFirst) {
     window.recent_menu()->actions()[1]->trigger();
     window.close_app();
     EXPECT_EQ(save_counter(dir + "/core_save.sv1"), 3);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join("; ").toStdString();
+}
+
+TEST_F(AppTest, ACartridgeThatDoesNotLoadLeavesTheRunningGameAlone) {
+    const std::string dir = volarion::test::temp_dir("app-keep");
+    const std::string game = copy_rom("core_save", dir);
+    const std::string save = dir + "/core_save.sv1";
+    {
+        MainWindow first_run;
+        ASSERT_TRUE(first_run.start_game(QString::fromStdString(game)));
+        run_frames(first_run, 2);
+        first_run.close_app();
+    }
+    ASSERT_EQ(save_counter(save), 1);
+    const std::string saved = read_file(save);
+    const std::string image = read_file(game);
+
+    enum class Way { menu, drop, call };  // File > Load ROM, dropped on the picture, handed over
+    struct Broken {
+        const char* name;
+        std::string bytes;
+        Way way;
+    };
+    const Broken cases[] = {
+        {"junk.ws", "not a cartridge", Way::menu},
+        {"cut.wsc", image.substr(0, image.size() / 2 + 3), Way::drop},
+        {"empty.ws", "", Way::call},
+    };
+    MainWindow window;
+    ASSERT_TRUE(window.start_game(QString::fromStdString(game)));
+    run_frames(window, 2);
+    for (const Broken& c : cases) {
+        const std::string path = dir + "/" + c.name;
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        std::string reason;
+        volarion::Machine probe;
+        ASSERT_FALSE(probe.load(path, reason)) << c.name;
+        const QString qpath = QString::fromStdString(path);
+        warnings.clear();
+        if (c.way == Way::menu) {
+            chosen_file = qpath;
+            window.load_rom();
+        } else if (c.way == Way::drop) {
+            QMimeData dropped;
+            dropped.setUrls({QUrl::fromLocalFile(qpath)});
+            QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(window.view(), &enter);
+            QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(window.view(), &drop);
+        } else {
+            EXPECT_FALSE(window.start_game(qpath));
+        }
+        // The loader's reason is said, and the game goes on where it was.
+        ASSERT_EQ(warnings.size(), 1) << c.name;
+        EXPECT_EQ(warnings[0], QString("%1: %2").arg(qpath, QString::fromStdString(reason)));
+        EXPECT_EQ(window.rom_path(), QString::fromStdString(game)) << c.name;
+        EXPECT_TRUE(window.game_exists()) << c.name;
+        EXPECT_FALSE(window.game_paused()) << c.name;
+        EXPECT_TRUE(wait_frames(window, 3)) << c.name;
+        EXPECT_TRUE(read_file(save) == saved) << c.name << ": the save file was written";
+    }
+    EXPECT_EQ(window.recent_files().size(), 1);
+
+    // The same game as a .ws shares the save file: the running game writes it
+    // before the new one reads it, so the count goes on from there.
+    warnings.clear();
+    const std::string same_save = dir + "/core_save.ws";
+    fs::copy_file(game, same_save);
+    ASSERT_TRUE(window.start_game(QString::fromStdString(same_save)));
+    EXPECT_EQ(save_counter(save), 2);
+    EXPECT_TRUE(wait_frames(window, 2));
+    window.close_app();
+    EXPECT_EQ(save_counter(save), 3);
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join("; ").toStdString();
 }
 

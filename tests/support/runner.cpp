@@ -1,6 +1,8 @@
 #include "support/runner.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -34,6 +36,45 @@ bool read_hex(const std::string& json, const std::string& key, std::vector<uint8
     return true;
 }
 
+// The folders temp_dir made, removed when the process that made them exits.
+// A folder made during a test that then failed is kept, and its path is
+// printed, so that what the test wrote can be looked at.
+class TempFolders {
+public:
+    void add(const std::string& path) {
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        folders_.push_back({path, ::getpid(), test});
+    }
+    ~TempFolders() {
+        const ::testing::UnitTest* unit = ::testing::UnitTest::GetInstance();
+        for (const Folder& f : folders_) {
+            // A forked child inherits this list: the parent's folders are
+            // the parent's to remove.
+            if (f.owner != ::getpid()) continue;
+            const bool failed = f.test ? f.test->result()->Failed() : unit->Failed();
+            if (failed) {
+                std::fprintf(stderr, "kept the failing test's temporary folder %s\n", f.path.c_str());
+                continue;
+            }
+            std::error_code ec;
+            std::filesystem::remove_all(f.path, ec);
+        }
+    }
+
+private:
+    struct Folder {
+        std::string path;
+        pid_t owner;
+        const ::testing::TestInfo* test;  // null outside a test
+    };
+    std::vector<Folder> folders_;
+};
+
+TempFolders& temp_folders() {
+    static TempFolders folders;
+    return folders;
+}
+
 }  // namespace
 
 std::string test_rom(const std::string& name) { return std::string(VOLARION_TEST_ROM_DIR) + "/" + name + ".ws"; }
@@ -45,6 +86,7 @@ std::string temp_dir(const std::string& tag) {
                          ("volarion-test-" + tag + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
     fs::remove_all(dir);
     fs::create_directories(dir);
+    temp_folders().add(dir.string());
     return dir.string();
 }
 

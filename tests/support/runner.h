@@ -24,7 +24,9 @@ struct RunResult {
 
 // Path of a test cartridge built from tests/roms/NAME.asm.
 std::string test_rom(const std::string& name);
-// A fresh, empty temporary folder for one test.
+// A fresh, empty temporary folder for one test. It is removed when the
+// process that made it exits, unless the test that made it failed: then it
+// is kept and its path printed.
 std::string temp_dir(const std::string& tag);
 
 // Runs volarion-run with the arguments; with want_dump, adds --dump to a

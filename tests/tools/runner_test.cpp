@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -135,4 +137,34 @@ TEST(Runner, AStateOfAnotherCartridgeIsRefusedWithOneLine) {
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_NE(r.output.find("idle.state: the state is of another cartridge"), std::string::npos) << r.output;
     EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+}
+
+// temp_dir's folders go when the process that made them exits, and only
+// that process's: a forked child that exits leaves its parent's folder.
+TEST(TestSupport, TemporaryFoldersAreRemovedByTheProcessThatMadeThem) {
+    const std::string parents = temp_dir("parent");
+    int link[2];
+    ASSERT_EQ(::pipe(link), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(link[0]);
+        const std::string made = temp_dir("child");
+        std::ofstream(made + "/file") << "x";
+        const bool written = ::write(link[1], made.data(), made.size()) == static_cast<ssize_t>(made.size());
+        ::close(link[1]);
+        std::exit(written ? 0 : 3);  // runs the static destructors, as a test program's end does
+    }
+    ::close(link[1]);
+    std::string made;
+    char buffer[512];
+    ssize_t n;
+    while ((n = ::read(link[0], buffer, sizeof buffer)) > 0) made.append(buffer, static_cast<size_t>(n));
+    ::close(link[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_NE(made.find("volarion-test-child-"), std::string::npos) << made;
+    EXPECT_FALSE(fs::exists(made)) << made;
+    EXPECT_TRUE(fs::is_directory(parents)) << parents;
 }
