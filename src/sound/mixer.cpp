@@ -51,6 +51,9 @@ int64_t attenuation_q16(int hundredths) {
     return std::llround(65536.0 * std::pow(10.0, -hundredths / 2000.0));
 }
 
+// Repeats the live sample's first byte after its last (see MixerState::live).
+void set_loop_guard(MixerState& m, Sample s) { m.live[s][m.slots[s].length] = m.live[s][0]; }
+
 void update_derived(core::Core& hw, Channel& c) {
     c.step = (static_cast<uint64_t>(effective_rate(hw, c)) << kFracBits) / static_cast<uint64_t>(hw.mixer.out_rate);
     const int64_t gain = (static_cast<int64_t>(effective_volume(hw, c)) * 65536 + kMaxVolume / 2) / kMaxVolume;
@@ -117,9 +120,9 @@ void mix_channel(MixerState& m, Channel& c, int frames) {
         const uint32_t index = static_cast<uint32_t>(pos >> kFracBits);
         int64_t value = static_cast<int64_t>(data[index]) << 16;
         if constexpr (Interpolate) {
-            const uint32_t next = index + 1 == length ? 0 : index + 1;
+            // data[length] repeats data[0]: the byte after the last is the loop's start.
             const int64_t frac = static_cast<int64_t>((pos >> (kFracBits - 16)) & 0xFFFF);
-            value += (static_cast<int64_t>(data[next]) - data[index]) * frac;
+            value += (static_cast<int64_t>(data[index + 1]) - data[index]) * frac;
         }
         value -= int64_t{128} << 16;  // unsigned 8-bit: 128 is the zero line
         left[i] += value * gain_left;
@@ -201,7 +204,7 @@ Sample sample_alloc(core::Core& hw, int index, int length, int default_rate, int
     if (hw.mixer.slots[index].used) free_slot(hw, index);
     hw.mixer.slots[index] = SampleSlot{true, length, std::max(default_rate, 0), std::clamp(default_volume, 0, kMaxVolume),
                               std::clamp(default_pan, kPanLeft, kPanRight)};
-    std::memset(hw.mixer.live[index], 0, static_cast<size_t>(length));
+    std::memset(hw.mixer.live[index], 0, static_cast<size_t>(length) + 1);
     std::memset(hw.mixer.staging[index], 0, static_cast<size_t>(length));
     return index;
 }
@@ -228,6 +231,7 @@ void sample_unlock(core::Core& hw, Sample sample) {
     ++hw.mixer.counters.uploads;
     if (!valid_sample(hw, sample)) return;
     std::memcpy(hw.mixer.live[sample], hw.mixer.staging[sample], static_cast<size_t>(hw.mixer.slots[sample].length));
+    set_loop_guard(hw.mixer, sample);
 }
 
 void play(core::Core& hw, int channel, Sample sample) {
@@ -397,7 +401,10 @@ void load_state(core::Core& hw, core::StateReader& r) {
         if (slot.used) {
             r.bytes(hw.mixer.live[s], static_cast<size_t>(slot.length));
             std::memcpy(hw.mixer.staging[s], hw.mixer.live[s], static_cast<size_t>(slot.length));
+            set_loop_guard(hw.mixer, s);
         }
+        // A used slot without a byte (never written so) cannot be played.
+        if (slot.length < 1) slot.used = false;
     }
     // A position beyond its sample's end (never written so) restarts it.
     for (Channel& c : hw.mixer.channels) {
