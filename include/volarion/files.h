@@ -26,8 +26,10 @@ std::string follow_links(const std::string& path);
 // disk or a crash leaves the old file whole and no partial one behind. An
 // existing file keeps its permission bits; one with no write permission at
 // all (made read-only by its owner) is not replaced, nor is anything but a
-// regular file, except a character device such as /dev/null, which is
-// written directly. Errors name the file and the system's reason.
+// regular file, except a character device such as /dev/null, a named pipe
+// and the process's own streams (/dev/stdout, /dev/stderr, /dev/fd/N,
+// /proc/self/fd/N: a pipe, a terminal or the file the shell opened), which
+// are written directly. Errors name the file and the system's reason.
 class FileReplacement {
 public:
     FileReplacement() = default;
@@ -54,6 +56,14 @@ private:
     std::FILE* file_ = nullptr;
     bool failed_ = false;
 };
+
+// Whether a FileReplacement could write `path`, checked without writing
+// anything: the process's own streams (/dev/stdout, ...), devices and named
+// pipes are written directly; any other name must not be a folder, a file
+// of that name must be regular and not read-only, and the folder it is
+// written in must exist, be a folder and be writable. False with
+// "PATH: reason" in error.
+bool can_replace(const std::string& path, std::string& error);
 
 // Writes a whole file through a FileReplacement.
 bool replace_file(const std::string& path, const std::string& contents, std::string& error);

@@ -17,7 +17,9 @@ namespace volarion {
 int64_t audio_samples_for_frames(int64_t frames, int rate);
 
 // Writes a canonical 44-byte-header PCM WAV file, little-endian, 16 bits
-// per sample. The sizes in the header are filled in by close().
+// per sample. The sizes in the header are filled in by close(); on a
+// stream that cannot seek back (a pipe), the header gives the largest
+// sizes instead, as streamed WAV does, for the length is not known.
 class WavWriter {
 public:
     WavWriter();
@@ -49,6 +51,7 @@ private:
     uint64_t frames_ = 0;
     bool failed_ = false;
     std::string reason_;
+    long long header_at_ = -1;  // where the header starts; -1 on a stream that cannot seek
 };
 
 }  // namespace volarion

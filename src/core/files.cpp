@@ -56,6 +56,40 @@ std::string follow_links(const std::string& path) {
     return p.string();
 }
 
+namespace {
+
+// The descriptor a name of one of the process's own open streams stands
+// for (/dev/stdout, /dev/stderr, /dev/stdin, /dev/fd/N, /proc/self/fd/N,
+// /proc/PID/fd/N for this process), also through links to one; -1 for any
+// other name. These names are links the kernel resolves to whatever the
+// descriptor holds (a pipe shows as "pipe:[...]"), so they are recognised
+// by name before anything follows them.
+int stream_descriptor(const std::string& path) {
+    fs::path p = path;
+    const std::string own = "/proc/" + std::to_string(::getpid()) + "/fd/";
+    for (int hops = 0; hops < 40; ++hops) {
+        const std::string s = p.lexically_normal().string();
+        if (s == "/dev/stdin") return 0;
+        if (s == "/dev/stdout") return 1;
+        if (s == "/dev/stderr") return 2;
+        for (const std::string& prefix : {std::string("/dev/fd/"), std::string("/proc/self/fd/"),
+                                          std::string("/proc/thread-self/fd/"), own}) {
+            if (s.size() <= prefix.size() || s.compare(0, prefix.size(), prefix) != 0) continue;
+            const std::string digits = s.substr(prefix.size());
+            if (digits.size() > 9 || digits.find_first_not_of("0123456789") != std::string::npos) return -1;
+            return std::stoi(digits);
+        }
+        std::error_code ec;
+        if (!fs::is_symlink(fs::symlink_status(p, ec)) || ec) return -1;
+        const fs::path next = fs::read_symlink(p, ec);
+        if (ec) return -1;
+        p = next.is_absolute() ? next : p.parent_path() / next;
+    }
+    return -1;
+}
+
+}  // namespace
+
 FileReplacement::~FileReplacement() {
     if (file_) std::fclose(file_);
     if (!temp_.empty()) ::unlink(temp_.c_str());
@@ -73,15 +107,33 @@ bool FileReplacement::open(const std::string& path, std::string& error) {
         error = "an empty file name";
         return false;
     }
+    if (const int stream = stream_descriptor(path); stream >= 0) {
+        // The caller's own stream (a pipe, a terminal or the file the shell
+        // opened for it): the bytes go to it where it stands, after what
+        // this process has already written there; there is no file to
+        // replace.
+        if (stream == 1) std::fflush(stdout);
+        if (stream == 2) std::fflush(stderr);
+        target_ = path;
+        const int fd = ::fcntl(stream, F_DUPFD_CLOEXEC, 3);
+        if (fd < 0) return fail("cannot write", errno, error);
+        file_ = ::fdopen(fd, "wb");
+        if (!file_) {
+            const int err = errno;
+            ::close(fd);
+            return fail("cannot write", err, error);
+        }
+        return true;
+    }
     target_ = follow_links(path);
     mode_t mode = 0666;  // less the umask, for a new file
     bool keep_mode = false;
     struct stat st {};
     if (::stat(target_.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return fail("cannot write", EISDIR, error);
-        if (S_ISCHR(st.st_mode)) {
-            // A character device (/dev/null) takes the bytes as they come:
-            // there is no file to keep whole.
+        if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
+            // A character device (/dev/null) or a named pipe takes the bytes
+            // as they come: there is no file to keep whole.
             const int fd = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
             if (fd < 0) return fail("cannot write", errno, error);
             file_ = ::fdopen(fd, "wb");
@@ -150,6 +202,48 @@ bool FileReplacement::commit(std::string& error) {
     if (temp_.empty()) return true;  // written straight to a device
     if (::rename(temp_.c_str(), target_.c_str()) != 0) return fail("cannot replace the file", errno, error);
     temp_.clear();
+    return true;
+}
+
+bool can_replace(const std::string& path, std::string& error) {
+    if (path.empty()) {
+        error = "an empty file name";
+        return false;
+    }
+    if (stream_descriptor(path) >= 0) return true;
+    const std::string target = follow_links(path);
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) {
+            error = path + ": cannot write: " + std::strerror(EISDIR);
+            return false;
+        }
+        if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) return true;
+        if (!S_ISREG(st.st_mode)) {
+            error = path + ": is not a regular file; not replaced";
+            return false;
+        }
+        if ((st.st_mode & 0222) == 0) {
+            error = path + ": is read-only; not replaced";
+            return false;
+        }
+    }
+    // The new file is made beside the one it replaces.
+    fs::path folder = fs::path(target).parent_path();
+    if (folder.empty()) folder = ".";
+    const std::string where = path + ": cannot write: the folder " + folder.string();
+    if (::stat(folder.c_str(), &st) != 0) {
+        error = where + (errno == ENOENT ? " does not exist" : std::string(": ") + std::strerror(errno));
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        error = where + " is not a folder";
+        return false;
+    }
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) {
+        error = where + " is not writable: " + std::strerror(errno);
+        return false;
+    }
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "volarion/machine.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "volarion/files.h"
@@ -74,8 +75,11 @@ bool WavWriter::open(const std::string& path, int rate, int channels, std::strin
         return false;
     }
     file_ = out_->file.file();
+    // A stream written where it stands (a file the shell opened as stdout)
+    // has its header where the recording starts, not at byte 0.
+    header_at_ = ::ftello(file_);
     uint8_t header[kHeaderBytes];
-    make_header(header, rate, channels, 0);
+    make_header(header, rate, channels, header_at_ < 0 ? static_cast<uint32_t>(kMaxDataBytes) : 0);
     if (!out_->file.write(header, kHeaderBytes, error)) {
         out_.reset();
         file_ = nullptr;
@@ -119,9 +123,13 @@ bool WavWriter::close(std::string& error) {
     if (ok) {
         uint8_t header[kHeaderBytes];
         make_header(header, rate_, channels_, static_cast<uint32_t>(frames_ * static_cast<uint64_t>(channels_) * 2));
-        ok = std::fseek(file_, 0, SEEK_SET) == 0;
-        if (!ok) reason_ = std::strerror(errno);
-        if (ok) ok = out_->file.write(header, kHeaderBytes, error) && out_->file.commit(error);
+        if (header_at_ < 0) {
+            ok = out_->file.commit(error);  // a pipe: the header cannot be updated
+        } else {
+            ok = ::fseeko(file_, header_at_, SEEK_SET) == 0;
+            if (!ok) reason_ = std::strerror(errno);
+            if (ok) ok = out_->file.write(header, kHeaderBytes, error) && out_->file.commit(error);
+        }
     } else {
         error = path_ + ": cannot write: " + reason_;
     }

@@ -55,6 +55,7 @@ struct Spawn {
     bool unprivileged = false;  // run as user and group 65534 (when the test runs as root)
     long file_limit = 0;        // bytes any file written may hold; 0 = no limit
     const char* stdin_text = nullptr;  // fed through a pipe
+    const char* stdout_file = nullptr;  // the run's stdout goes to this file of its folder (as `> FILE`)
 };
 
 struct Child {
@@ -73,6 +74,11 @@ Child start(const std::vector<std::string>& args, const Spawn& how, const fs::pa
         ::close(out[0]);
         ::close(in[1]);
         if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+        if (how.stdout_file) {
+            const int fd = ::open(how.stdout_file, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd < 0 || ::dup2(fd, 1) != 1) ::_exit(126);
+            ::close(fd);
+        }
         if (how.file_limit > 0) {
             const struct rlimit limit {static_cast<rlim_t>(how.file_limit), static_cast<rlim_t>(how.file_limit)};
             ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -349,6 +355,69 @@ std::vector<BadInput> cases() {
                      return std::vector<std::string>{"game.ws", "--dump", "/dev/null", "--wav", "/dev/null"};
                  },
                  0, {}, [](const fs::path&) { EXPECT_TRUE(fs::is_character_file("/dev/null")); }});
+
+    // An output that could not be written is refused before the first frame
+    // (the save is not even read, so not written), not after the run.
+    struct Unwritable {
+        const char* name;
+        const char* option;
+        const char* path;
+        const char* message;
+        Spawn spawn;
+    };
+    for (const Unwritable& u :
+         {Unwritable{"OutputInMissingFolder", "--dump", "nosuch/out.json",
+                     "--dump nosuch/out.json: cannot write: the folder nosuch does not exist", {}},
+          Unwritable{"OutputFolderIsAFile", "--wav", "plain/out.wav",
+                     "--wav plain/out.wav: cannot write: the folder plain is not a folder", {}},
+          Unwritable{"OutputFolderNotWritable", "--screenshot", "locked/shot.png",
+                     "--screenshot locked/shot.png: cannot write: the folder locked is not writable: Permission denied",
+                     Spawn{.unprivileged = true}},
+          Unwritable{"OutputIsAFolder", "--save-state", "locked", "--save-state locked: cannot write: Is a directory",
+                     {}}}) {
+        const std::string option = u.option, path = u.path;
+        c.push_back({u.name,
+                     [option, path](const fs::path& d) {
+                         copy_cart("core_save", d / "game.ws");
+                         write_bytes(d / "plain", {1, 2, 3});
+                         fs::create_directory(d / "locked");
+                         fs::permissions(d / "locked", fs::perms::owner_read | fs::perms::owner_exec |
+                                                           fs::perms::group_read | fs::perms::group_exec |
+                                                           fs::perms::others_read | fs::perms::others_exec);
+                         return std::vector<std::string>{"game.ws", "--frames", "200000", option, path};
+                     },
+                     1, {u.message},
+                     [](const fs::path& d) {
+                         EXPECT_FALSE(fs::exists(d / "game.sv1"));
+                         EXPECT_EQ(read_bytes(d / "plain"), Bytes({1, 2, 3}));
+                         fs::permissions(d / "locked", fs::perms::owner_all);
+                     },
+                     u.spawn});
+    }
+
+    // /dev/stdout is the caller's stream: a regular file the shell opened
+    // is written as it stands, not replaced through a temporary file.
+    c.push_back({"DumpToStdoutFile", [](const fs::path& d) {
+                     copy_cart("core_idle", d / "game.ws");
+                     return std::vector<std::string>{"game.ws", "--frames", "2", "--dump", "/dev/stdout"};
+                 },
+                 0, {},
+                 [](const fs::path& d) {
+                     std::ifstream in(d / "out.json");
+                     const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+                     volarion::test::Dump dump;
+                     ASSERT_TRUE(volarion::test::parse_dump(text, dump)) << text;
+                     EXPECT_EQ(dump.frames, 2u);
+                 },
+                 Spawn{.stdout_file = "out.json"}});
+
+    // Presses hold until the next one: out of frame order they are refused.
+    c.push_back({"PressesOutOfOrder", [](const fs::path& d) {
+                     copy_cart("core_idle", d / "game.ws");
+                     return std::vector<std::string>{"game.ws", "--press", "10:a", "--press", "5:b"};
+                 },
+                 1, {"--press 5:b: frame 5 comes before the previous --press's frame 10; give the presses in frame order"},
+                 [](const fs::path&) {}});
 
     // A full disk (a file size limit): no partial output, the reason named,
     // and the save still written.

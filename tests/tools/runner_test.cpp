@@ -8,6 +8,8 @@
 #include <fstream>
 
 #include "support/runner.h"
+#include "volarion/machine.h"
+#include "volarion/wav.h"
 
 namespace fs = std::filesystem;
 using volarion::test::run_runner;
@@ -137,6 +139,26 @@ TEST(Runner, AStateOfAnotherCartridgeIsRefusedWithOneLine) {
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_NE(r.output.find("idle.state: the state is of another cartridge"), std::string::npos) << r.output;
     EXPECT_EQ(std::count(r.output.begin(), r.output.end(), '\n'), 1) << r.output;
+}
+
+// An output to /dev/stdout or /dev/stderr goes to the stream, here a pipe.
+TEST(Runner, DumpsToTheStandardStreams) {
+    for (const char* stream : {"/dev/stdout", "/dev/stderr"}) {
+        const auto r = run_runner({test_rom("core_idle"), "--frames", "3", "--dump", stream}, false);
+        ASSERT_EQ(r.exit_status, 0) << stream << ": " << r.output;
+        volarion::test::Dump dump;
+        ASSERT_TRUE(volarion::test::parse_dump(r.output, dump)) << stream << ": " << r.output;
+        EXPECT_EQ(dump.frames, 3u) << stream;
+    }
+    // A recording into a pipe cannot seek back to its header: the header
+    // gives the streamed-WAV sizes and the samples follow it.
+    const auto r = run_runner({test_rom("core_idle"), "--frames", "3", "--wav", "/dev/stdout"}, false);
+    ASSERT_EQ(r.exit_status, 0) << r.output.substr(0, 200);
+    const size_t samples = static_cast<size_t>(volarion::audio_samples_for_frames(3, volarion::kAudioRate));
+    ASSERT_EQ(r.output.size(), 44 + samples * 4);
+    EXPECT_EQ(r.output.substr(0, 4), "RIFF");
+    EXPECT_EQ(r.output.substr(36, 4), "data");
+    EXPECT_EQ(r.output.substr(40, 4), "\xDB\xFF\xFF\xFF");
 }
 
 // temp_dir's folders go when the process that made them exits, and only

@@ -49,7 +49,9 @@ struct Output {
 };
 
 // An output written over the cartridge or its save file would destroy what
-// the run reads: refuse it before anything is loaded or written.
+// the run reads, and one that cannot be written (no such folder, a file in
+// its place, no write permission) would only be found out after the whole
+// run: refuse both before anything is loaded or written.
 bool check_outputs(const run::Options& options, std::string& error) {
     const Output outputs[] = {{"--dump", options.dump_path},
                               {"--wav", options.wav_path},
@@ -66,6 +68,11 @@ bool check_outputs(const run::Options& options, std::string& error) {
         }
         if (!save.empty() && same_file(out.path, save)) {
             error = std::string(out.option) + " " + out.path + ": is the cartridge's save file; refused";
+            return false;
+        }
+        std::string why;
+        if (!can_replace(out.path, why)) {
+            error = std::string(out.option) + " " + why;
             return false;
         }
     }

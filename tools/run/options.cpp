@@ -25,7 +25,8 @@ void print_usage() {
         "Runs a WonderSwan cartridge image (.ws, .wsc) headless, unpaced.\n"
         "\n"
         "  --frames N          emulate N frames (default 60; 1272 scheduler slices each)\n"
-        "  --cycles C          CPU cycles per scheduler slice: 16, 32, 256 or 512 (default 16)\n"
+        "  --cycles C          CPU cycles per scheduler slice: 16, 32, 256 or 512 (default 16: half\n"
+        "                      the console's rate of 32, which the app and the libretro core use)\n"
         "  --dump FILE         write CPU registers, ports 0x00-0xFF and internal RAM as JSON\n"
         "  --wav FILE          record the sound as 16-bit stereo WAV at 44100 Hz, in step with\n"
         "                      emulated time (each frame adds the samples it lasts)\n"
@@ -40,7 +41,8 @@ void print_usage() {
         "                      then the LCD's orientation segments; the default), or always one way\n"
         "  --press FRAME:BUTTONS\n"
         "                      from frame FRAME (0 = the first) hold BUTTONS, a comma list, until the\n"
-        "                      next --press; an empty list or \"none\" releases all. Repeatable.\n"
+        "                      next --press; an empty list or \"none\" releases all. Repeatable,\n"
+        "                      in frame order.\n"
         "  --load-state FILE   load the save state FILE before the first frame\n"
         "  --save-state FILE   write the machine's state to FILE after the last frame\n"
         "  --help              show this text\n"
@@ -58,7 +60,9 @@ void print_usage() {
         "The save file beside the cartridge (its name with the extension .sv1) is read at\n"
         "start and written back at exit, also when the run is ended by SIGINT, SIGTERM or\n"
         "SIGHUP. Outputs are never the cartridge or its save file; each is written whole\n"
-        "or not at all.\n");
+        "or not at all, and each one's folder is checked before the first frame. An output\n"
+        "to /dev/stdout, /dev/stderr or /dev/fd/N goes to that stream as it is (a pipe, a\n"
+        "terminal or the file the shell opened).\n");
 }
 
 bool parse_options(int argc, char** argv, Options& options, std::string& error, bool& help) {
@@ -155,6 +159,14 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error, 
             if (!v) return false;
             Press press{};
             if (!parse_press(v, press, error)) return false;
+            // Each --press holds until the next one: given out of frame order,
+            // the command line would not say what is held when.
+            if (!options.presses.empty() && press.frame < options.presses.back().frame) {
+                error = "--press " + std::string(v) + ": frame " + std::to_string(press.frame) +
+                        " comes before the previous --press's frame " + std::to_string(options.presses.back().frame) +
+                        "; give the presses in frame order";
+                return false;
+            }
             options.presses.push_back(press);
         } else if (arg.size() > 1 && arg[0] == '-') {
             error = "unknown option " + arg + " (see --help)";
