@@ -51,6 +51,9 @@ int64_t attenuation_q16(int hundredths) {
     return std::llround(65536.0 * std::pow(10.0, -hundredths / 2000.0));
 }
 
+// Repeats the live sample's first byte after its last (see MixerState::live).
+void set_loop_guard(MixerState& m, Sample s) { m.live[s][m.slots[s].length] = m.live[s][0]; }
+
 void update_derived(core::Core& hw, Channel& c) {
     c.step = (static_cast<uint64_t>(effective_rate(hw, c)) << kFracBits) / static_cast<uint64_t>(hw.mixer.out_rate);
     const int64_t gain = (static_cast<int64_t>(effective_volume(hw, c)) * 65536 + kMaxVolume / 2) / kMaxVolume;
@@ -98,29 +101,42 @@ void free_slot(core::Core& hw, Sample s) {
     hw.mixer.slots[s] = SampleSlot{};
 }
 
-void mix_channel(core::Core& hw, Channel& c, int frames) {
-    const SampleSlot& slot = hw.mixer.slots[c.sample];
-    const uint8_t* data = hw.mixer.live[c.sample];
-    const uint32_t length = static_cast<uint32_t>(slot.length);
+// Mixes the channel's next `frames` output frames into the chunk's
+// accumulators (only the left one when Stereo is false). The channel's
+// settings are copied to locals so that the stores into the accumulators
+// cannot make the compiler reload them every frame.
+template <bool Interpolate, bool Stereo>
+void mix_channel(MixerState& m, Channel& c, int frames) {
+    const uint8_t* data = m.live[c.sample];
+    const uint32_t length = static_cast<uint32_t>(m.slots[c.sample].length);
     const uint64_t end = static_cast<uint64_t>(length) << kFracBits;
-    const bool interpolate = hw.mixer.active_mode != kMonoNearest;
+    const uint64_t step = c.step;
+    const int64_t gain_left = c.gain_left;
+    const int64_t gain_right = c.gain_right;
+    int64_t* left = m.mix_left;
+    int64_t* right = m.mix_right;
     uint64_t pos = c.position;
     for (int i = 0; i < frames; ++i) {
         const uint32_t index = static_cast<uint32_t>(pos >> kFracBits);
         int64_t value = static_cast<int64_t>(data[index]) << 16;
-        if (interpolate) {
-            const uint32_t next = index + 1 == length ? 0 : index + 1;
+        if constexpr (Interpolate) {
+            // data[length] repeats data[0]: the byte after the last is the loop's start.
             const int64_t frac = static_cast<int64_t>((pos >> (kFracBits - 16)) & 0xFFFF);
-            value += (static_cast<int64_t>(data[next]) - data[index]) * frac;
+            value += (static_cast<int64_t>(data[index + 1]) - data[index]) * frac;
         }
         value -= int64_t{128} << 16;  // unsigned 8-bit: 128 is the zero line
-        hw.mixer.mix_left[i] += value * c.gain_left;
-        hw.mixer.mix_right[i] += value * c.gain_right;
-        pos += c.step;
+        left[i] += value * gain_left;
+        if constexpr (Stereo) right[i] += value * gain_right;
+        pos += step;
         if (pos >= end) pos %= end;
     }
     c.position = pos;
 }
+
+using MixFn = void (*)(MixerState&, Channel&, int);
+// By [interpolating][stereo]; the stereo mode always interpolates.
+constexpr MixFn kMixFns[2][2] = {{mix_channel<false, false>, mix_channel<false, true>},
+                                 {mix_channel<true, false>, mix_channel<true, true>}};
 
 int16_t to_output(int64_t acc) {
     // acc: 8-bit sample units in Q16 times a Q16 gain; one 8-bit step is 256
@@ -188,7 +204,7 @@ Sample sample_alloc(core::Core& hw, int index, int length, int default_rate, int
     if (hw.mixer.slots[index].used) free_slot(hw, index);
     hw.mixer.slots[index] = SampleSlot{true, length, std::max(default_rate, 0), std::clamp(default_volume, 0, kMaxVolume),
                               std::clamp(default_pan, kPanLeft, kPanRight)};
-    std::memset(hw.mixer.live[index], 0, static_cast<size_t>(length));
+    std::memset(hw.mixer.live[index], 0, static_cast<size_t>(length) + 1);
     std::memset(hw.mixer.staging[index], 0, static_cast<size_t>(length));
     return index;
 }
@@ -215,6 +231,7 @@ void sample_unlock(core::Core& hw, Sample sample) {
     ++hw.mixer.counters.uploads;
     if (!valid_sample(hw, sample)) return;
     std::memcpy(hw.mixer.live[sample], hw.mixer.staging[sample], static_cast<size_t>(hw.mixer.slots[sample].length));
+    set_loop_guard(hw.mixer, sample);
 }
 
 void play(core::Core& hw, int channel, Sample sample) {
@@ -280,21 +297,45 @@ void clear_channel(core::Core& hw, int channel) {
 }
 
 void render(core::Core& hw, int16_t* out, int frames) {
+    MixerState& m = hw.mixer;
     while (frames > 0) {
         const int n = std::min(frames, kRenderChunk);
         {
-            std::lock_guard<std::mutex> g(hw.mixer.lock_);
-            std::fill_n(hw.mixer.mix_left, n, 0);
-            std::fill_n(hw.mixer.mix_right, n, 0);
-            if (hw.mixer.open_) {
-                for (int i = 0; i < hw.mixer.channel_count; ++i) {
-                    Channel& c = hw.mixer.channels[i];
-                    if (c.playing && !c.paused && valid_sample(hw, c.sample)) mix_channel(hw, c, n);
+            std::lock_guard<std::mutex> g(m.lock_);
+            const bool stereo = m.active_mode == kStereoInterpolating;
+            const MixFn mix = kMixFns[m.active_mode != kMonoNearest][stereo];
+            bool audible = false;
+            for (int i = 0; m.open_ && i < m.channel_count; ++i) {
+                Channel& c = m.channels[i];
+                if (!c.playing || c.paused || !valid_sample(hw, c.sample)) continue;
+                if (c.gain_left == 0 && c.gain_right == 0) {
+                    // Silent on both sides: it adds only zeros, so only its
+                    // position moves, by n steps wrapped as the loop wraps it
+                    // (no overflow: position < 2^48, n * step < 2^58).
+                    const uint64_t end = static_cast<uint64_t>(m.slots[c.sample].length) << kFracBits;
+                    c.position = (c.position + static_cast<uint64_t>(n) * c.step) % end;
+                    continue;
                 }
+                if (!audible) {
+                    std::fill_n(m.mix_left, n, 0);
+                    if (stereo) std::fill_n(m.mix_right, n, 0);
+                    audible = true;
+                }
+                mix(m, c, n);
             }
-            for (int i = 0; i < n; ++i) {
-                out[2 * i] = to_output(hw.mixer.mix_left[i]);
-                out[2 * i + 1] = to_output(hw.mixer.mix_right[i]);
+            if (!audible) {
+                // No channel adds anything: every accumulator is 0, which
+                // converts to 0.
+                std::fill_n(out, 2 * n, int16_t{0});
+            } else if (stereo) {
+                for (int i = 0; i < n; ++i) {
+                    out[2 * i] = to_output(m.mix_left[i]);
+                    out[2 * i + 1] = to_output(m.mix_right[i]);
+                }
+            } else {
+                // Mono: every channel's two gains are equal, so the right mix
+                // is the left one and only the left was accumulated.
+                for (int i = 0; i < n; ++i) out[2 * i] = out[2 * i + 1] = to_output(m.mix_left[i]);
             }
         }
         out += 2 * n;
@@ -360,7 +401,10 @@ void load_state(core::Core& hw, core::StateReader& r) {
         if (slot.used) {
             r.bytes(hw.mixer.live[s], static_cast<size_t>(slot.length));
             std::memcpy(hw.mixer.staging[s], hw.mixer.live[s], static_cast<size_t>(slot.length));
+            set_loop_guard(hw.mixer, s);
         }
+        // A used slot without a byte (never written so) cannot be played.
+        if (slot.length < 1) slot.used = false;
     }
     // A position beyond its sample's end (never written so) restarts it.
     for (Channel& c : hw.mixer.channels) {

@@ -171,9 +171,11 @@ struct MixerState {
     int active_mode = kMonoInterpolating;
     int channel_count = 0;
     SampleSlot slots[kMaxSamples] = {};
-    // live: what render(hw) reads, guarded by lock_. staging: the caller's
-    // copy, handed out by sample_lock and copied into live by sample_unlock.
-    uint8_t live[kMaxSamples][kMaxSampleLength] = {};
+    // live: what render(hw) reads, guarded by lock_, with the sample's first
+    // byte repeated after its last so that interpolation past the last byte
+    // reads the loop's start without a test. staging: the caller's copy,
+    // handed out by sample_lock and copied into live by sample_unlock.
+    uint8_t live[kMaxSamples][kMaxSampleLength + 1] = {};
     uint8_t staging[kMaxSamples][kMaxSampleLength] = {};
     Channel channels[kChannels] = {};
     Stats counters = {};

@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/state_io.h"
 #include "support/test_core.h"
 #include "sound/mixer.h"
 
@@ -196,6 +197,57 @@ TEST_F(Mixer, AnUploadIsHeardInTheNextBlock) {
     for (int i = 0; i < 5; ++i) EXPECT_EQ(next[2 * i], full_scale(255 - (11 + i))) << i;
 }
 
+// Interpolating past the last byte heads for the first byte the sample has
+// now: after an upload that changed it, and after a state brought it back.
+TEST_F(Mixer, InterpolationAtTheLoopEndUsesTheCurrentFirstByte) {
+    open(mixer::kMonoInterpolating);
+    const auto set_first = [this](uint8_t v) {
+        int length = 0;
+        mixer::sample_lock(hw, sample, &length)[0] = v;
+        mixer::sample_unlock(hw, sample);
+    };
+    const auto last_frame_of_first_loop = [this] {
+        mixer::play(hw, 0, sample);
+        mixer::set_frequency(hw, 0, kRate / 2);
+        return render(64)[2 * 63];  // halfway from byte 31 (248) to byte 0
+    };
+    set_first(100);
+    EXPECT_EQ(last_frame_of_first_loop(), full_scale((248 + 100) / 2));
+    std::vector<uint8_t> state;
+    volarion::core::StateWriter w(state);
+    mixer::save_state(hw, w);
+    set_first(20);
+    EXPECT_EQ(last_frame_of_first_loop(), full_scale((248 + 20) / 2));
+    volarion::core::StateReader r(state);
+    mixer::load_state(hw, r);
+    EXPECT_EQ(last_frame_of_first_loop(), full_scale((248 + 100) / 2));
+}
+
+// A state whose sample slot is in use but holds no byte (never written so)
+// leaves that slot unusable: a channel on it is silent instead of dividing
+// by a zero length.
+TEST_F(Mixer, StateWithAnEmptySampleLeavesItSilent) {
+    open(mixer::kMonoInterpolating);
+    mixer::play(hw, 0, sample);
+    std::vector<uint8_t> state;
+    volarion::core::StateWriter w(state);
+    mixer::save_state(hw, w);
+    // Per channel: playing, paused, sample, rate, volume, pan, has_pan,
+    // position; then slot 0: used, length, defaults, its bytes.
+    constexpr size_t kChannelBytes = 1 + 1 + 4 + 4 + 4 + 4 + 1 + 8;
+    const size_t length_at = mixer::kChannels * kChannelBytes + 1;
+    ASSERT_EQ(state[length_at], 32);
+    std::memset(&state[length_at], 0, 4);
+    state.erase(state.begin() + static_cast<std::ptrdiff_t>(length_at + 16),
+                state.begin() + static_cast<std::ptrdiff_t>(length_at + 16 + 32));
+    volarion::core::StateReader r(state);
+    mixer::load_state(hw, r);
+    EXPECT_TRUE(mixer::channel_info(hw, 0).playing);
+    for (int16_t v : render(300)) ASSERT_EQ(v, 0);
+    mixer::play(hw, 1, sample);  // an unusable slot does not start
+    EXPECT_FALSE(mixer::channel_info(hw, 1).playing);
+}
+
 TEST_F(Mixer, HighRatesWrapAroundTheLoop) {
     open(mixer::kMonoNearest);
     mixer::play(hw, 0, sample);
@@ -203,6 +255,37 @@ TEST_F(Mixer, HighRatesWrapAroundTheLoop) {
     const auto out = render(40);
     for (int i = 0; i < 40; ++i) ASSERT_EQ(out[2 * i], full_scale((i % 32) * 8)) << i;
     EXPECT_EQ(mixer::channel_info(hw, 0).position, 40u % 32u);
+}
+
+// A channel at volume 0 is silent but keeps moving through its sample, over
+// several render blocks and across the loop's end, in every mode.
+TEST_F(Mixer, SilencedChannelKeepsItsPlace) {
+    struct Case {
+        int mode;
+        int rate;
+    };
+    const Case cases[] = {{mixer::kMonoNearest, kRate / 4},           {mixer::kMonoInterpolating, kRate * 3 / 7},
+                          {mixer::kStereoInterpolating, kRate * 3 / 7}, {mixer::kStereoInterpolating, kRate * 33},
+                          {mixer::kMonoInterpolating, kRate * 33}};
+    for (const Case& c : cases) {
+        open(c.mode);
+        mixer::play(hw, 2, sample);
+        mixer::set_frequency(hw, 2, c.rate);
+        mixer::set_pan(hw, 2, -600);
+        const auto reference = render(1000);
+
+        mixer::play(hw, 2, sample);
+        const auto before = render(100);
+        mixer::set_volume(hw, 2, 0);
+        const auto silent = render(555);
+        mixer::set_volume(hw, 2, mixer::kMaxVolume);
+        const auto after = render(345);
+        for (int i = 0; i < 200; ++i) ASSERT_EQ(before[i], reference[i]) << c.mode << " " << c.rate << " " << i;
+        for (int16_t v : silent) ASSERT_EQ(v, 0) << c.mode << " " << c.rate;
+        for (int i = 0; i < 690; ++i)
+            ASSERT_EQ(after[i], reference[2 * 655 + i]) << c.mode << " " << c.rate << " " << i;
+        mixer::close(hw);
+    }
 }
 
 TEST(MixerClosed, IgnoresCallsAndRendersSilence) {
