@@ -303,6 +303,20 @@ TEST_F(AppTest, ACartridgeThatDoesNotLoadLeavesTheRunningGameAlone) {
     window.close_app();
     EXPECT_EQ(save_counter(save), 3);
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join("; ").toStdString();
+
+    // A save that cannot be written at the switch is said; the new game runs.
+    MainWindow again;
+    ASSERT_TRUE(again.start_game(QString::fromStdString(game)));
+    EXPECT_TRUE(wait_frames(again, 2));
+    fs::permissions(save, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const QString idle = QString::fromStdString(volarion::test::test_rom("core_idle"));
+    EXPECT_TRUE(again.start_game(idle));
+    ASSERT_EQ(warnings.size(), 1) << warnings.join("; ").toStdString();
+    EXPECT_TRUE(warnings[0].contains("core_save.sv1")) << warnings[0].toStdString();
+    EXPECT_EQ(again.rom_path(), idle);
+    EXPECT_TRUE(wait_frames(again, 2));
+    again.close_app();
+    EXPECT_EQ(save_counter(save), 3);
 }
 
 TEST_F(AppTest, CancellingTheFileChoiceIsNoErrorAndTheGameGoesOn) {
