@@ -283,7 +283,7 @@ void set_pan(core::Core& hw, int channel, int pan) {
 void set_paused(core::Core& hw, int channel, bool paused) {
     std::lock_guard<std::mutex> g(hw.mixer.lock_);
     ++hw.mixer.counters.pauses;
-    for_channels(hw, channel, [&hw, paused](Channel& c) { c.paused = paused; });
+    for_channels(hw, channel, [paused](Channel& c) { c.paused = paused; });
 }
 
 void clear_channel(core::Core& hw, int channel) {
