@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Volarion's entry points for a fresh Debian machine:
 #   bash tools/dev.sh demo   install what is missing, build, run the demo cartridge (writes demo.png)
-#   bash tools/dev.sh test   install what is missing, build plain and ASan/UBSan, run every test,
-#                            then fuzz the loader and a few frames for 30 seconds
+#   bash tools/dev.sh test   install what is missing, run every test in a plain build, fuzz the loader and
+#                            a few frames for 30 seconds, then run every test under ASan/UBSan
 #   bash tools/dev.sh fuzz [SECONDS]   only the fuzzing, for SECONDS (default 600)
 set -euo pipefail
 
@@ -75,10 +75,11 @@ case "${1:-}" in
         install_missing
         configure_and_build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
         ctest --test-dir build/release -j "$jobs" --output-on-failure
+        fuzz 30
+        # The sanitizer run comes last, so that the command ends on its test summary.
         configure_and_build build/asan -DCMAKE_BUILD_TYPE=Debug -DVOLARION_SANITIZE=ON -DVOLARION_BUILD_BENCHMARKS=OFF
         ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
             ctest --test-dir build/asan -j "$jobs" --output-on-failure
-        fuzz 30
         ;;
     fuzz)
         install_missing
