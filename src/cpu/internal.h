@@ -28,7 +28,11 @@ inline uint32_t data_base(core::Core& hw, int seg) {
 // 0x1000). Then the whole segment lies in bank CS >> 12 and IP is the offset
 // in it, so the block is found from CS alone, without waiting for IP.
 inline bool code_segment_in_one_bank(core::Core& hw) { return (hw.cpu.regs[CS] & 0x0FFF) == 0; }
-inline const uint8_t* code_bank_block(core::Core& hw) { return hw.mem.bank_base[hw.cpu.regs[CS] >> 12]; }
+inline const uint8_t* code_bank_block(core::Core& hw) {
+    // Taken as a 32-bit value, CS >> 12 is 0-15 with no mask for the compiler to add.
+    const uint32_t cs = hw.cpu.regs[CS];
+    return hw.mem.bank_base[cs >> 12];
+}
 
 inline uint8_t fetch_byte(core::Core& hw) {
     const uint16_t ip = hw.cpu.regs[IP];
@@ -138,7 +142,7 @@ inline uint16_t pop(core::Core& hw) {
     // A bank-aligned stack segment lies in bank SS >> 12 with SP as the
     // offset; below the last byte of the bank both bytes come from its block.
     if ((hw.cpu.regs[SS] & 0x0FFF) == 0 && sp != 0xFFFF) {
-        const uint8_t* p = hw.mem.bank_base[hw.cpu.regs[SS] >> 12] + sp;
+        const uint8_t* p = hw.mem.bank_base[static_cast<uint32_t>(hw.cpu.regs[SS]) >> 12] + sp;
         v = static_cast<uint16_t>(p[0] | (p[1] << 8));
     } else {
         v = core::mem_read_word(hw, seg_base(hw, SS) + sp);
