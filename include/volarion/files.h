@@ -49,6 +49,9 @@ public:
 
 private:
     bool fail(const std::string& what, int err, std::string& error);
+    // Takes an open descriptor (or the failure of opening one, fd < 0) as
+    // the file written; closes it when no stream can be made of it.
+    bool adopt(int fd, std::string& error);
 
     std::string path_;
     std::string target_;

@@ -115,15 +115,7 @@ bool FileReplacement::open(const std::string& path, std::string& error) {
         if (stream == 1) std::fflush(stdout);
         if (stream == 2) std::fflush(stderr);
         target_ = path;
-        const int fd = ::fcntl(stream, F_DUPFD_CLOEXEC, 3);
-        if (fd < 0) return fail("cannot write", errno, error);
-        file_ = ::fdopen(fd, "wb");
-        if (!file_) {
-            const int err = errno;
-            ::close(fd);
-            return fail("cannot write", err, error);
-        }
-        return true;
+        return adopt(::fcntl(stream, F_DUPFD_CLOEXEC, 3), error);
     }
     target_ = follow_links(path);
     mode_t mode = 0666;  // less the umask, for a new file
@@ -134,15 +126,7 @@ bool FileReplacement::open(const std::string& path, std::string& error) {
         if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
             // A character device (/dev/null) or a named pipe takes the bytes
             // as they come: there is no file to keep whole.
-            const int fd = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-            if (fd < 0) return fail("cannot write", errno, error);
-            file_ = ::fdopen(fd, "wb");
-            if (!file_) {
-                const int err = errno;
-                ::close(fd);
-                return fail("cannot write", err, error);
-            }
-            return true;
+            return adopt(::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY), error);
         }
         if (!S_ISREG(st.st_mode)) {
             error = path + ": is not a regular file; not replaced";
@@ -169,6 +153,11 @@ bool FileReplacement::open(const std::string& path, std::string& error) {
         ::close(fd);
         return fail("cannot write", err, error);
     }
+    return adopt(fd, error);
+}
+
+bool FileReplacement::adopt(int fd, std::string& error) {
+    if (fd < 0) return fail("cannot write", errno, error);
     file_ = ::fdopen(fd, "wb");
     if (!file_) {
         const int err = errno;
