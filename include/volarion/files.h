@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace volarion {
 
@@ -15,6 +16,10 @@ namespace volarion {
 // `why` ("is a directory", "is not a regular file" or the system's reason)
 // and sets `missing` when nothing exists under that name.
 std::FILE* open_regular_file(const std::string& path, std::string& why, bool& missing);
+
+// Reads a whole regular file (refused as open_regular_file refuses) into
+// out; false with the reason in error.
+bool read_regular_file(const std::string& path, std::vector<uint8_t>& out, std::string& error);
 
 // The file a path names once symbolic links in its last part are followed;
 // the path itself when it is no link.

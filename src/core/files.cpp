@@ -43,6 +43,24 @@ std::FILE* open_regular_file(const std::string& path, std::string& why, bool& mi
     return f;
 }
 
+bool read_regular_file(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
+    bool missing = false;
+    std::FILE* f = open_regular_file(path, error, missing);
+    if (!f) return false;
+    out.clear();
+    uint8_t buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.insert(out.end(), buffer, buffer + n);
+    const bool failed = std::ferror(f) != 0;
+    const int err = errno;
+    std::fclose(f);
+    if (failed) {
+        error = std::string("cannot read: ") + std::strerror(err);
+        return false;
+    }
+    return true;
+}
+
 std::string follow_links(const std::string& path) {
     fs::path p = path;
     // As many links as the system itself follows before it gives up.

@@ -91,25 +91,6 @@ void start_sound(core::Core& hw) {
     sound::sweep_restart(hw);
 }
 
-// Reads a cartridge image; anything but a regular file (a FIFO, a device,
-// a directory) is refused with its reason before a byte is read.
-bool read_file(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
-    bool missing = false;
-    std::FILE* f = open_regular_file(path, error, missing);
-    if (!f) return false;
-    out.clear();
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.insert(out.end(), buffer, buffer + n);
-    const bool failed = std::ferror(f) != 0;
-    const int err = errno;
-    std::fclose(f);
-    if (failed) {
-        error = std::string("cannot read: ") + std::strerror(err);
-        return false;
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -146,7 +127,7 @@ Machine::~Machine() {
 bool Machine::load(const std::string& path, std::string& error) {
     core::Core& hw = s_->core;
     std::vector<uint8_t> image;
-    if (!read_file(path, image, error)) {
+    if (!read_regular_file(path, image, error)) {
         unload();
         return false;
     }
@@ -455,7 +436,7 @@ WriteResult Machine::save_state_file(const std::string& path) const {
 
 bool Machine::load_state_file(const std::string& path, std::string& error) {
     std::vector<uint8_t> bytes;
-    if (!read_file(path, bytes, error)) {
+    if (!read_regular_file(path, bytes, error)) {
         error = path + ": " + error;
         return false;
     }

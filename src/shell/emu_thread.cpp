@@ -50,20 +50,8 @@ std::unique_ptr<Machine> EmuThread::load_image(std::span<const uint8_t> image, c
 }
 
 bool EmuThread::loads(const std::string& path, std::string& error) const {
-    bool missing = false;
-    std::FILE* f = open_regular_file(path, error, missing);
-    if (!f) return false;
     std::vector<uint8_t> image;
-    uint8_t buffer[65536];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) image.insert(image.end(), buffer, buffer + n);
-    const bool failed = std::ferror(f) != 0;
-    const int err = errno;
-    std::fclose(f);
-    if (failed) {
-        error = std::string("cannot read: ") + std::strerror(err);
-        return false;
-    }
+    if (!read_regular_file(path, image, error)) return false;
     Machine probe;
     probe.set_options(latest_options_);
     return probe.load(image, path, error);
