@@ -10,35 +10,9 @@ namespace {
 
 constexpr int kByteRegOffset[8] = {AL, CL, DL, BL, AH, CH, DH, BH};
 
-// Index registers of each rm value; -1 for none.
-constexpr int kBase[8] = {BX, BX, BP, BP, -1, -1, BP, BX};
-constexpr int kIndex[8] = {SI, DI, SI, DI, SI, DI, -1, -1};
-constexpr int kDefaultSeg[8] = {DS, DS, SS, SS, DS, DS, SS, DS};
-
-template <int Mod, int Rm>
-uint32_t effective_address(core::Core& hw) {
-    uint16_t offset;
-    int seg;
-    if (Mod == 0 && Rm == 6) {
-        offset = fetch_word(hw);
-        seg = DS;
-    } else {
-        uint32_t sum = 0;
-        if constexpr (kBase[Rm] >= 0) sum += hw.cpu.regs[kBase[Rm]];
-        if constexpr (kIndex[Rm] >= 0) sum += hw.cpu.regs[kIndex[Rm]];
-        if constexpr (Mod == 1) sum += static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(fetch_byte(hw))));
-        if constexpr (Mod == 2) sum += fetch_word(hw);
-        offset = static_cast<uint16_t>(sum);
-        seg = kDefaultSeg[Rm];
-    }
-    hw.cpu.ea_offset = offset;
-    hw.cpu.ea_linear = data_base(hw, seg) + offset;
-    return hw.cpu.ea_linear;
-}
-
 template <int Mod, int... Rm>
 constexpr void fill_mod(EaRoutine* table, std::integer_sequence<int, Rm...>) {
-    for (int reg = 0; reg < 8; ++reg) ((table[Mod * 64 + reg * 8 + Rm] = effective_address<Mod, Rm>), ...);
+    for (int reg = 0; reg < 8; ++reg) ((table[Mod * 64 + reg * 8 + Rm] = effective_address<Mod, Rm, core::Core>), ...);
 }
 
 constexpr auto make_ea_table() {
