@@ -157,28 +157,16 @@ template <int Mod, int Rm, class C>
     return hw.cpu.ea_linear;
 }
 
-// The address of a memory operand (ModRM below 0xC0). The table handlers
-// call the routine of the ModRM byte; the threaded loop has the same
-// routines inline, chosen by a switch.
+// The address of a memory operand (ModRM below 0xC0), through the routine
+// of the ModRM byte. A Local's routines take IP as a value and return the new
+// IP above the address, so that the Local itself stays in registers.
 inline uint32_t operand_address(core::Core& hw, uint8_t m) { return ea_table[m](hw); }
-[[gnu::always_inline]] inline uint32_t operand_address(Local& c, uint8_t m) {
-    // One case label per ModRM byte, so that the switch is a single jump
-    // through a table indexed by m.
-    switch (m) {
-#define VOLARION_EA_CASE(mod, rm)                                                                        \
-    case mod * 64 + 0 * 8 + rm: case mod * 64 + 1 * 8 + rm: case mod * 64 + 2 * 8 + rm:                  \
-    case mod * 64 + 3 * 8 + rm: case mod * 64 + 4 * 8 + rm: case mod * 64 + 5 * 8 + rm:                  \
-    case mod * 64 + 6 * 8 + rm: case mod * 64 + 7 * 8 + rm: return effective_address<mod, rm>(c);
-#define VOLARION_EA_CASES(mod)                                                                  \
-    VOLARION_EA_CASE(mod, 0) VOLARION_EA_CASE(mod, 1) VOLARION_EA_CASE(mod, 2) VOLARION_EA_CASE(mod, 3) \
-    VOLARION_EA_CASE(mod, 4) VOLARION_EA_CASE(mod, 5) VOLARION_EA_CASE(mod, 6) VOLARION_EA_CASE(mod, 7)
-        VOLARION_EA_CASES(0)
-        VOLARION_EA_CASES(1)
-        VOLARION_EA_CASES(2)
-#undef VOLARION_EA_CASES
-#undef VOLARION_EA_CASE
-        default: __builtin_unreachable();  // register operands never get here
-    }
+using LocalEaRoutine = uint64_t (*)(core::Core& hw, const uint8_t* code, uint32_t ip);
+extern const LocalEaRoutine local_ea_table[192];
+inline uint32_t operand_address(Local& c, uint8_t m) {
+    const uint64_t address_and_ip = local_ea_table[m](c.hw, c.code, c.ip);
+    c.ip = static_cast<uint16_t>(address_and_ip >> 32);
+    return static_cast<uint32_t>(address_and_ip);
 }
 
 template <class C>

@@ -63,8 +63,10 @@ uint32_t run_by_table(core::Core& hw, uint32_t dispatch_left) {
 template <auto Body>
 [[gnu::always_inline]] inline void with_modrm(Local& c) {
     const uint8_t m = fetch_byte(c);
+    // m | 0xC0 is m itself here; written so, the two calls differ and are
+    // not merged back into one before each is specialised.
     if (m >= 0xC0)
-        Body(c, m);
+        Body(c, static_cast<uint8_t>(m | 0xC0));
     else
         Body(c, m);
 }
