@@ -81,7 +81,6 @@ uint32_t run_threaded(core::Core& hw) {
     using core::Core;
     Local c{hw, code_bank_block(hw), hw.cpu.regs[IP], hw.cpu.cycles_left};
     uint32_t count = 0;
-    uint8_t op;
 
 #define VOLARION_ALU_LABELS(n) &&alu##n##_0, &&alu##n##_1, &&alu##n##_2, &&alu##n##_3, &&alu##n##_4, &&alu##n##_5, &&table, &&table
 #define VOLARION_EIGHT(name) &&name##_0, &&name##_1, &&name##_2, &&name##_3, &&name##_4, &&name##_5, &&name##_6, &&name##_7
@@ -119,8 +118,7 @@ uint32_t run_threaded(core::Core& hw) {
     do {                           \
         if (c.cycles <= 0) goto out; \
         ++count;                   \
-        op = fetch_byte(c);        \
-        goto* kDispatch[op];       \
+        goto* kDispatch[fetch_byte(c)]; \
     } while (0)
 
     NEXT;
@@ -305,6 +303,9 @@ table : {
     // Any other instruction runs its table handler on the state in the CPU
     // record; it may change CS, the banks or anything else, so the Local is
     // taken up again from the record afterwards.
+    // The opcode is the byte just fetched, read again rather than kept in
+    // a register across every instruction.
+    const uint8_t op = c.code[static_cast<uint16_t>(c.ip - 1)];
     hw.cpu.regs[IP] = c.ip;
     hw.cpu.cycles_left = c.cycles;
     opcode_table[op](hw);
