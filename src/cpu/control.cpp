@@ -3,6 +3,7 @@
 // instructions, WAIT, LOCK, the coprocessor escapes and NOP with the
 // idle-loop skip.
 #include "core/core.h"
+#include "cpu/control.h"
 #include "cpu/internal.h"
 
 namespace volarion::cpu {
@@ -10,90 +11,14 @@ namespace volarion::cpu {
 namespace {
 
 inline uint16_t ip_plus(core::Core& hw, int32_t d) { return static_cast<uint16_t>(hw.cpu.regs[IP] + d); }
-inline int32_t disp8(uint8_t b) { return static_cast<int8_t>(b); }
-
-// --- Conditional jumps ---------------------------------------------------------
-enum Cond { kO, kNO, kB, kNB, kZ, kNZ, kBE, kA, kS, kNS, kPE, kPO, kL, kGE, kLE, kG };
-
-template <int C>
-inline bool condition(core::Core& hw) {
-    if constexpr (C == kO) return flag_of(hw);
-    if constexpr (C == kNO) return !flag_of(hw);
-    if constexpr (C == kB) return flag_cf(hw);
-    if constexpr (C == kNB) return !flag_cf(hw);
-    if constexpr (C == kZ) return flag_zf(hw);
-    if constexpr (C == kNZ) return !flag_zf(hw);
-    if constexpr (C == kBE) return flag_cf(hw) || flag_zf(hw);
-    if constexpr (C == kA) return !flag_cf(hw) && !flag_zf(hw);
-    if constexpr (C == kS) return flag_sf(hw);
-    if constexpr (C == kNS) return !flag_sf(hw);
-    if constexpr (C == kPE) return flag_pf(hw);
-    if constexpr (C == kPO) return !flag_pf(hw);
-    if constexpr (C == kL) return flag_sf(hw) != flag_of(hw);
-    if constexpr (C == kGE) return flag_sf(hw) == flag_of(hw);
-    if constexpr (C == kLE) return flag_zf(hw) || flag_sf(hw) != flag_of(hw);
-    if constexpr (C == kG) return !flag_zf(hw) && flag_sf(hw) == flag_of(hw);
-}
-
-template <int C>
-void jcc(core::Core& hw) {
-    const uint8_t d = fetch_byte(hw);
-    if (condition<C>(hw)) {
-        hw.cpu.regs[IP] = ip_plus(hw, disp8(d));
-        hw.cpu.cycles_left -= 3;
-    } else {
-        hw.cpu.cycles_left -= 1;
-    }
-}
-
-// --- Counter loops ---------------------------------------------------------------
-template <int Op>
-void counter_loop(core::Core& hw) {
-    const uint8_t d = fetch_byte(hw);
-    bool taken;
-    if constexpr (Op == 0xE3) {
-        taken = hw.cpu.regs[CX] == 0;
-    } else {
-        hw.cpu.regs[CX] = static_cast<uint16_t>(hw.cpu.regs[CX] - 1);
-        taken = hw.cpu.regs[CX] != 0;
-        if constexpr (Op == 0xE0) taken = taken && !flag_zf(hw);
-        if constexpr (Op == 0xE1) taken = taken && flag_zf(hw);
-    }
-    constexpr int kTaken = Op == 0xE2 ? 5 : Op == 0xE3 ? 4 : 6;
-    if (taken) {
-        hw.cpu.regs[IP] = ip_plus(hw, disp8(d));
-        hw.cpu.cycles_left -= kTaken;
-    } else {
-        hw.cpu.cycles_left -= kTaken - 3;
-    }
-}
 
 // --- Jumps, calls, returns ---------------------------------------------------------
-void jmp_rel8(core::Core& hw) {
-    const uint8_t d = fetch_byte(hw);
-    hw.cpu.cycles_left -= 4;
-    // A jump to itself waits for an interrupt: cut the slice down to a few
-    // passes, ending at the same point as running the whole loop would.
-    if (d == 0xFE && hw.cpu.idle_skip_inhibit == 0 && hw.cpu.cycles_left >= 1) hw.cpu.cycles_left %= 12;
-    hw.cpu.regs[IP] = ip_plus(hw, disp8(d));
-}
-void jmp_rel16(core::Core& hw) {
-    const uint16_t d = fetch_word(hw);
-    hw.cpu.regs[IP] = ip_plus(hw, d);
-    hw.cpu.cycles_left -= 4;
-}
 void jmp_far(core::Core& hw) {
     const uint16_t ip = fetch_word(hw);
     const uint16_t cs = fetch_word(hw);
     hw.cpu.regs[IP] = ip;
     hw.cpu.regs[CS] = cs;
     hw.cpu.cycles_left -= 7;
-}
-void call_rel16(core::Core& hw) {
-    const uint16_t d = fetch_word(hw);
-    push(hw, hw.cpu.regs[IP]);
-    hw.cpu.regs[IP] = ip_plus(hw, d);
-    hw.cpu.cycles_left -= 5;
 }
 void call_far(core::Core& hw) {
     const uint16_t ip = fetch_word(hw);
@@ -103,10 +28,6 @@ void call_far(core::Core& hw) {
     hw.cpu.regs[IP] = ip;
     hw.cpu.regs[CS] = cs;
     hw.cpu.cycles_left -= 10;
-}
-void ret_near(core::Core& hw) {
-    hw.cpu.regs[IP] = pop(hw);
-    hw.cpu.cycles_left -= 6;
 }
 void ret_near_imm(core::Core& hw) {
     const uint16_t n = fetch_word(hw);
@@ -229,33 +150,33 @@ void nop(core::Core& hw) {
 }  // namespace
 
 void install_control() {
-    opcode_table[0x70] = jcc<kO>;
-    opcode_table[0x71] = jcc<kNO>;
-    opcode_table[0x72] = jcc<kB>;
-    opcode_table[0x73] = jcc<kNB>;
-    opcode_table[0x74] = jcc<kZ>;
-    opcode_table[0x75] = jcc<kNZ>;
-    opcode_table[0x76] = jcc<kBE>;
-    opcode_table[0x77] = jcc<kA>;
-    opcode_table[0x78] = jcc<kS>;
-    opcode_table[0x79] = jcc<kNS>;
-    opcode_table[0x7A] = jcc<kPE>;
-    opcode_table[0x7B] = jcc<kPO>;
-    opcode_table[0x7C] = jcc<kL>;
-    opcode_table[0x7D] = jcc<kGE>;
-    opcode_table[0x7E] = jcc<kLE>;
-    opcode_table[0x7F] = jcc<kG>;
-    opcode_table[0xE0] = counter_loop<0xE0>;
-    opcode_table[0xE1] = counter_loop<0xE1>;
-    opcode_table[0xE2] = counter_loop<0xE2>;
-    opcode_table[0xE3] = counter_loop<0xE3>;
-    opcode_table[0xE8] = call_rel16;
-    opcode_table[0xE9] = jmp_rel16;
+    opcode_table[0x70] = ops::jcc<ops::kO, core::Core>;
+    opcode_table[0x71] = ops::jcc<ops::kNO, core::Core>;
+    opcode_table[0x72] = ops::jcc<ops::kB, core::Core>;
+    opcode_table[0x73] = ops::jcc<ops::kNB, core::Core>;
+    opcode_table[0x74] = ops::jcc<ops::kZ, core::Core>;
+    opcode_table[0x75] = ops::jcc<ops::kNZ, core::Core>;
+    opcode_table[0x76] = ops::jcc<ops::kBE, core::Core>;
+    opcode_table[0x77] = ops::jcc<ops::kA, core::Core>;
+    opcode_table[0x78] = ops::jcc<ops::kS, core::Core>;
+    opcode_table[0x79] = ops::jcc<ops::kNS, core::Core>;
+    opcode_table[0x7A] = ops::jcc<ops::kPE, core::Core>;
+    opcode_table[0x7B] = ops::jcc<ops::kPO, core::Core>;
+    opcode_table[0x7C] = ops::jcc<ops::kL, core::Core>;
+    opcode_table[0x7D] = ops::jcc<ops::kGE, core::Core>;
+    opcode_table[0x7E] = ops::jcc<ops::kLE, core::Core>;
+    opcode_table[0x7F] = ops::jcc<ops::kG, core::Core>;
+    opcode_table[0xE0] = ops::counter_loop<0xE0, core::Core>;
+    opcode_table[0xE1] = ops::counter_loop<0xE1, core::Core>;
+    opcode_table[0xE2] = ops::counter_loop<0xE2, core::Core>;
+    opcode_table[0xE3] = ops::counter_loop<0xE3, core::Core>;
+    opcode_table[0xE8] = ops::call_rel16<core::Core>;
+    opcode_table[0xE9] = ops::jmp_rel16<core::Core>;
     opcode_table[0xEA] = jmp_far;
-    opcode_table[0xEB] = jmp_rel8;
+    opcode_table[0xEB] = ops::jmp_rel8<core::Core>;
     opcode_table[0x9A] = call_far;
     opcode_table[0xC2] = ret_near_imm;
-    opcode_table[0xC3] = ret_near;
+    opcode_table[0xC3] = ops::ret_near<core::Core>;
     opcode_table[0xCA] = ret_far_imm;
     opcode_table[0xCB] = ret_far;
     opcode_table[0xCC] = int3;

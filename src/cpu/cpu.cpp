@@ -25,11 +25,6 @@ struct TableBuilder {
     }
 } table_builder;
 
-inline void dispatch(core::Core& hw) {
-    const uint8_t opcode = fetch_byte(hw);
-    opcode_table[opcode](hw);
-}
-
 // What each byte is as a prefix: 0 not a prefix, 1-4 the override of ES,
 // CS, SS, DS, or 0x10 + the repeat kind (RepeatKind).
 constexpr auto kPrefixClass = [] {
@@ -99,82 +94,6 @@ void install_prefixes() {
     opcode_table[0x64] = prefix_chain<0x64>;
     opcode_table[0x65] = prefix_chain<0x65>;
     for (int op : {0x63, 0x66, 0x67, 0xF1}) opcode_table[op] = invalid_opcode;
-}
-
-int32_t cpu_run(core::Core& hw, int32_t n) {
-    hw.cpu.cycles_left = n;
-    if (n <= 0) return 0;
-    if (hw.cpu.halted) {
-        // Time passes for the timers, the line counter and the sound, which
-        // run between the slices; the CPU dispatches nothing.
-        hw.cpu.cycles_left = 0;
-        return n;
-    }
-    hw.cpu.stall_in_slice = 0;
-    if (hw.cpu.stall_carry > 0) {
-        // The DMA wait left over from earlier slices comes first.
-        if (hw.cpu.stall_carry >= n) {
-            hw.cpu.stall_carry -= n;
-            hw.cpu.cycles_left = 0;
-            return n;
-        }
-        hw.cpu.cycles_left = n - hw.cpu.stall_carry;
-        hw.cpu.stall_carry = 0;
-    }
-    // Every instruction costs at least one cycle except a handful of
-    // zero-cost ones (WAIT, some undefined group forms, prefixes without a
-    // string instruction), so a program runs at most n instructions plus a
-    // few free ones per slice. The dispatch bound keeps code made only of
-    // free instructions (memory full of 0xFF decodes as FF FF) from holding
-    // the slice for ever.
-    // At most n + kFreeInstructionAllowance - 1 dispatches. The loop takes
-    // them four at a time (one bound test per four, and four call sites for
-    // the branch predictor), then the rest one by one.
-    // An early exit from the group of four puts back the dispatches it did
-    // not make, so that dispatch_left stays exact for the instruction count.
-    const uint32_t dispatch_bound = static_cast<uint32_t>(n) + kFreeInstructionAllowance - 1;
-    uint32_t dispatch_left = dispatch_bound;
-    while (dispatch_left >= 4) {
-        dispatch_left -= 4;
-        dispatch(hw);
-        if (hw.cpu.cycles_left <= 0) {
-            dispatch_left += 3;
-            goto done;
-        }
-        dispatch(hw);
-        if (hw.cpu.cycles_left <= 0) {
-            dispatch_left += 2;
-            goto done;
-        }
-        dispatch(hw);
-        if (hw.cpu.cycles_left <= 0) {
-            dispatch_left += 1;
-            goto done;
-        }
-        dispatch(hw);
-        if (hw.cpu.cycles_left <= 0) goto done;
-    }
-    while (dispatch_left != 0 && hw.cpu.cycles_left > 0) {
-        --dispatch_left;
-        dispatch(hw);
-    }
-done:
-    hw.cpu.instructions += dispatch_bound - dispatch_left;
-    // Stopped by the bound: the slice counts as used up.
-    if (hw.cpu.cycles_left > 0) hw.cpu.cycles_left = 0;
-    // The overshoot of the last instruction is forgotten, except the part of
-    // it that was DMA wait.
-    if (hw.cpu.stall_in_slice > 0 && hw.cpu.cycles_left < 0)
-        hw.cpu.stall_carry = -hw.cpu.cycles_left < hw.cpu.stall_in_slice ? -hw.cpu.cycles_left : hw.cpu.stall_in_slice;
-    const int64_t used = static_cast<int64_t>(n) - hw.cpu.cycles_left;
-    return used > INT32_MAX ? INT32_MAX : static_cast<int32_t>(used);
-}
-
-// The only caller inside an instruction is the port 0xC0 write, which never
-// steps from a step (hw, see io::port_write), so the nesting stays one deep.
-void cpu_step(core::Core& hw) {
-    dispatch(hw);
-    ++hw.cpu.instructions;
 }
 
 void cpu_stall(core::Core& hw, int32_t cycles) {

@@ -59,6 +59,9 @@ void cpu_reset(core::Core& hw);
 // Runs instructions until n cycles are spent; returns the cycles used. A
 // halted CPU runs nothing and the n cycles pass.
 int32_t cpu_run(core::Core& hw, int32_t n);
+// The same with every instruction dispatched through its table handler: the
+// reference the threaded loop of cpu_run must match state for state.
+int32_t cpu_run_by_table(core::Core& hw, int32_t n);
 // Executes exactly one instruction against the current budget.
 void cpu_step(core::Core& hw);
 // The CPU waits `cycles` while another unit has the bus (the general DMA):

@@ -66,6 +66,42 @@ inline uint8_t fetch_byte(core::Core& hw) {
     return static_cast<uint16_t>(lo | (hi << 8));
 }
 
+// --- The hot state of a run of instructions ---------------------------------
+// The table handlers keep IP and the cycle budget in the CPU record. The
+// threaded run loop (run.cpp) keeps them in a Local that never leaves the
+// loop's function, so the compiler holds them in host registers from one
+// instruction to the next. The instruction bodies both run are templates
+// over the two, through these accessors.
+struct Local {
+    core::Core& hw;
+    const uint8_t* code;  // the 64 KB block of the bank-aligned code segment
+    uint16_t ip;
+    int32_t cycles;
+};
+inline core::Core& core_of(core::Core& hw) { return hw; }
+inline core::Core& core_of(Local& c) { return c.hw; }
+inline int32_t& cycles_of(core::Core& hw) { return hw.cpu.cycles_left; }
+inline int32_t& cycles_of(Local& c) { return c.cycles; }
+inline uint16_t& ip_of(core::Core& hw) { return hw.cpu.regs[IP]; }
+inline uint16_t& ip_of(Local& c) { return c.ip; }
+
+// A Local runs only while CS is bank-aligned (code_segment_in_one_bank), so
+// the code is c.code[IP], IP wrapping inside the segment and the bank.
+[[gnu::always_inline]] inline uint8_t fetch_byte(Local& c) { return c.code[c.ip++]; }
+[[gnu::always_inline]] inline uint16_t fetch_word(Local& c) {
+    if (c.ip != 0xFFFF) {
+        const uint8_t* p = c.code + c.ip;
+        c.ip = static_cast<uint16_t>(c.ip + 2);
+        return static_cast<uint16_t>(p[0] | (p[1] << 8));
+    }
+    const uint8_t lo = fetch_byte(c);
+    const uint8_t hi = fetch_byte(c);
+    return static_cast<uint16_t>(lo | (hi << 8));
+}
+// Prefixed instructions run through the table handlers, so no segment
+// override is ever active in a Local run.
+inline uint32_t data_base(Local& c, int seg) { return seg_base(c.hw, seg); }
+
 // --- Flags -----------------------------------------------------------------
 inline bool flag_cf(core::Core& hw) { return hw.cpu.cf_src != 0; }
 inline bool flag_pf(core::Core& hw) { return hw.cpu.parity_table[hw.cpu.pf_src & 0xFF] != 0; }
@@ -89,22 +125,74 @@ using EaRoutine = uint32_t (*)(core::Core& hw);
 extern const EaRoutine ea_table[192];
 void build_modrm_tables(core::Core& hw);
 
-inline uint8_t read_rm_byte(core::Core& hw, uint8_t m) {
-    if (m >= 0xC0) return reg8(hw, hw.cpu.modrm_rm_byte[m]);
-    return core::mem_read_byte(hw, ea_table[m](hw));
+namespace modrm {
+// Index registers of each rm value; -1 for none.
+inline constexpr int kBase[8] = {BX, BX, BP, BP, -1, -1, BP, BX};
+inline constexpr int kIndex[8] = {SI, DI, SI, DI, SI, DI, -1, -1};
+inline constexpr int kDefaultSeg[8] = {DS, DS, SS, SS, DS, DS, SS, DS};
+}  // namespace modrm
+
+// The operand address of ModRM mode Mod (0-2) and rm field Rm, with its
+// displacement fetched; ea_offset and ea_linear keep it for the write-back
+// and for LEA.
+template <int Mod, int Rm, class C>
+[[gnu::always_inline]] inline uint32_t effective_address(C& c) {
+    core::Core& hw = core_of(c);
+    uint16_t offset;
+    int seg;
+    if (Mod == 0 && Rm == 6) {
+        offset = fetch_word(c);
+        seg = DS;
+    } else {
+        uint32_t sum = 0;
+        if constexpr (modrm::kBase[Rm] >= 0) sum += hw.cpu.regs[modrm::kBase[Rm]];
+        if constexpr (modrm::kIndex[Rm] >= 0) sum += hw.cpu.regs[modrm::kIndex[Rm]];
+        if constexpr (Mod == 1) sum += static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(fetch_byte(c))));
+        if constexpr (Mod == 2) sum += fetch_word(c);
+        offset = static_cast<uint16_t>(sum);
+        seg = modrm::kDefaultSeg[Rm];
+    }
+    hw.cpu.ea_offset = offset;
+    hw.cpu.ea_linear = data_base(c, seg) + offset;
+    return hw.cpu.ea_linear;
 }
-inline uint16_t read_rm_word(core::Core& hw, uint8_t m) {
+
+// The address of a memory operand (ModRM below 0xC0), through the routine
+// of the ModRM byte. A Local's routines take IP as a value and return the new
+// IP above the address, so that the Local itself stays in registers.
+inline uint32_t operand_address(core::Core& hw, uint8_t m) { return ea_table[m](hw); }
+using LocalEaRoutine = uint64_t (*)(core::Core& hw, const uint8_t* code, uint32_t ip);
+extern const LocalEaRoutine local_ea_table[192];
+inline uint32_t operand_address(Local& c, uint8_t m) {
+    const uint64_t address_and_ip = local_ea_table[m](c.hw, c.code, c.ip);
+    c.ip = static_cast<uint16_t>(address_and_ip >> 32);
+    return static_cast<uint32_t>(address_and_ip);
+}
+
+template <class C>
+[[gnu::always_inline]] inline uint8_t read_rm_byte(C& c, uint8_t m) {
+    core::Core& hw = core_of(c);
+    if (m >= 0xC0) return reg8(hw, hw.cpu.modrm_rm_byte[m]);
+    return core::mem_read_byte(hw, operand_address(c, m));
+}
+template <class C>
+[[gnu::always_inline]] inline uint16_t read_rm_word(C& c, uint8_t m) {
+    core::Core& hw = core_of(c);
     if (m >= 0xC0) return hw.cpu.regs[hw.cpu.modrm_rm_word[m]];
-    return core::mem_read_word(hw, ea_table[m](hw));
+    return core::mem_read_word(hw, operand_address(c, m));
 }
 // Writes back to the operand that read_rm_* just read (ea_linear is kept).
-inline void write_rm_byte(core::Core& hw, uint8_t m, uint8_t v) {
+template <class C>
+[[gnu::always_inline]] inline void write_rm_byte(C& c, uint8_t m, uint8_t v) {
+    core::Core& hw = core_of(c);
     if (m >= 0xC0)
         reg8(hw, hw.cpu.modrm_rm_byte[m]) = v;
     else
         core::mem_write_byte(hw, hw.cpu.ea_linear, v);
 }
-[[gnu::always_inline]] inline void write_rm_word(core::Core& hw, uint8_t m, uint16_t v) {
+template <class C>
+[[gnu::always_inline]] inline void write_rm_word(C& c, uint8_t m, uint16_t v) {
+    core::Core& hw = core_of(c);
     if (m >= 0xC0)
         hw.cpu.regs[hw.cpu.modrm_rm_word[m]] = v;
     else
@@ -129,6 +217,11 @@ template <auto Body>
         Body(hw, m);
     else
         memory_form<Body>(hw, m);
+}
+// The table handler of an instruction body Body(hw, m) with a ModRM byte.
+template <auto Body>
+void with_modrm(core::Core& hw) {
+    split_by_operand<Body>(hw);
 }
 
 // --- Stack -------------------------------------------------------------------

@@ -10,48 +10,33 @@ namespace {
 
 constexpr int kByteRegOffset[8] = {AL, CL, DL, BL, AH, CH, DH, BH};
 
-// Index registers of each rm value; -1 for none.
-constexpr int kBase[8] = {BX, BX, BP, BP, -1, -1, BP, BX};
-constexpr int kIndex[8] = {SI, DI, SI, DI, SI, DI, -1, -1};
-constexpr int kDefaultSeg[8] = {DS, DS, SS, SS, DS, DS, SS, DS};
-
 template <int Mod, int Rm>
-uint32_t effective_address(core::Core& hw) {
-    uint16_t offset;
-    int seg;
-    if (Mod == 0 && Rm == 6) {
-        offset = fetch_word(hw);
-        seg = DS;
-    } else {
-        uint32_t sum = 0;
-        if constexpr (kBase[Rm] >= 0) sum += hw.cpu.regs[kBase[Rm]];
-        if constexpr (kIndex[Rm] >= 0) sum += hw.cpu.regs[kIndex[Rm]];
-        if constexpr (Mod == 1) sum += static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(fetch_byte(hw))));
-        if constexpr (Mod == 2) sum += fetch_word(hw);
-        offset = static_cast<uint16_t>(sum);
-        seg = kDefaultSeg[Rm];
-    }
-    hw.cpu.ea_offset = offset;
-    hw.cpu.ea_linear = data_base(hw, seg) + offset;
-    return hw.cpu.ea_linear;
+uint64_t local_effective_address(core::Core& hw, const uint8_t* code, uint32_t ip) {
+    Local c{hw, code, static_cast<uint16_t>(ip), 0};
+    const uint32_t address = effective_address<Mod, Rm>(c);
+    return address | static_cast<uint64_t>(c.ip) << 32;
 }
 
 template <int Mod, int... Rm>
-constexpr void fill_mod(EaRoutine* table, std::integer_sequence<int, Rm...>) {
-    for (int reg = 0; reg < 8; ++reg) ((table[Mod * 64 + reg * 8 + Rm] = effective_address<Mod, Rm>), ...);
+constexpr void fill_mod(EaRoutine* table, LocalEaRoutine* local, std::integer_sequence<int, Rm...>) {
+    for (int reg = 0; reg < 8; ++reg) {
+        ((table[Mod * 64 + reg * 8 + Rm] = effective_address<Mod, Rm, core::Core>), ...);
+        ((local[Mod * 64 + reg * 8 + Rm] = local_effective_address<Mod, Rm>), ...);
+    }
 }
 
-constexpr auto make_ea_table() {
-    struct Table {
+constexpr auto make_ea_tables() {
+    struct Tables {
         EaRoutine entries[192];
+        LocalEaRoutine local[192];
     } t{};
-    fill_mod<0>(t.entries, std::make_integer_sequence<int, 8>{});
-    fill_mod<1>(t.entries, std::make_integer_sequence<int, 8>{});
-    fill_mod<2>(t.entries, std::make_integer_sequence<int, 8>{});
+    fill_mod<0>(t.entries, t.local, std::make_integer_sequence<int, 8>{});
+    fill_mod<1>(t.entries, t.local, std::make_integer_sequence<int, 8>{});
+    fill_mod<2>(t.entries, t.local, std::make_integer_sequence<int, 8>{});
     return t;
 }
 
-constexpr auto kEaTable = make_ea_table();
+constexpr auto kEaTable = make_ea_tables();
 
 }  // namespace
 
@@ -59,6 +44,11 @@ const EaRoutine ea_table[192] = {
 #define E(i) kEaTable.entries[i]
 #define E8(i) E(i), E(i + 1), E(i + 2), E(i + 3), E(i + 4), E(i + 5), E(i + 6), E(i + 7)
 #define E64(i) E8(i), E8(i + 8), E8(i + 16), E8(i + 24), E8(i + 32), E8(i + 40), E8(i + 48), E8(i + 56)
+    E64(0), E64(64), E64(128)
+#undef E
+};
+const LocalEaRoutine local_ea_table[192] = {
+#define E(i) kEaTable.local[i]
     E64(0), E64(64), E64(128)
 #undef E64
 #undef E8

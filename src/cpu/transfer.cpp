@@ -4,6 +4,7 @@
 
 #include "core/core.h"
 #include "cpu/internal.h"
+#include "cpu/transfer.h"
 
 namespace volarion::cpu {
 
@@ -23,47 +24,13 @@ inline uint32_t second_word_address(core::Core& hw) {
 }
 
 // --- MOV ---------------------------------------------------------------------
-[[gnu::always_inline]] inline void mov_rm8_r8_body(core::Core& hw, uint8_t m) {
-    if (m >= 0xC0)
-        reg8(hw, hw.cpu.modrm_rm_byte[m]) = reg_byte_of(hw, m);
-    else
-        core::mem_write_byte(hw, ea_table[m](hw), reg_byte_of(hw, m));
-    hw.cpu.cycles_left -= 1;
-}
-void mov_rm8_r8(core::Core& hw) {
-    split_by_operand<mov_rm8_r8_body>(hw);
-}
-[[gnu::always_inline]] inline void mov_rm16_r16_body(core::Core& hw, uint8_t m) {
-    if (m >= 0xC0)
-        hw.cpu.regs[hw.cpu.modrm_rm_word[m]] = reg_word_of(hw, m);
-    else
-        core::mem_write_word(hw, ea_table[m](hw), reg_word_of(hw, m));
-    hw.cpu.cycles_left -= 1;
-}
-void mov_rm16_r16(core::Core& hw) {
-    split_by_operand<mov_rm16_r16_body>(hw);
-}
-[[gnu::always_inline]] inline void mov_r8_rm8_body(core::Core& hw, uint8_t m) {
-    reg_byte_of(hw, m) = read_rm_byte(hw, m);
-    hw.cpu.cycles_left -= 1;
-}
-void mov_r8_rm8(core::Core& hw) {
-    split_by_operand<mov_r8_rm8_body>(hw);
-}
-[[gnu::always_inline]] inline void mov_r16_rm16_body(core::Core& hw, uint8_t m) {
-    reg_word_of(hw, m) = read_rm_word(hw, m);
-    hw.cpu.cycles_left -= 1;
-}
-void mov_r16_rm16(core::Core& hw) {
-    split_by_operand<mov_r16_rm16_body>(hw);
-}
 void mov_rm16_sreg(core::Core& hw) {
     const uint8_t m = fetch_byte(hw);
     const uint16_t v = sreg_of(hw, m);
     if (m >= 0xC0)
         hw.cpu.regs[hw.cpu.modrm_rm_word[m]] = v;
     else
-        core::mem_write_word(hw, ea_table[m](hw), v);
+        core::mem_write_word(hw, operand_address(hw, m), v);
     hw.cpu.cycles_left -= 1;
 }
 void mov_sreg_rm16(core::Core& hw) {
@@ -74,62 +41,6 @@ void mov_sreg_rm16(core::Core& hw) {
     hw.cpu.idle_skip_inhibit = 1;
     hw.cpu.cycles_left -= m >= 0xC0 ? 2 : 3;
 }
-void mov_al_moffs(core::Core& hw) {
-    const uint16_t offset = fetch_word(hw);
-    reg8(hw, AL) = mem_read_byte(hw, data_base(hw, DS) + offset);
-    hw.cpu.cycles_left -= 1;
-}
-void mov_ax_moffs(core::Core& hw) {
-    const uint16_t offset = fetch_word(hw);
-    const uint32_t base = data_base(hw, DS);
-    // The word wraps inside the segment.
-    hw.cpu.regs[AX] = static_cast<uint16_t>(mem_read_byte(hw, base + offset) |
-                                           (mem_read_byte(hw, base + static_cast<uint16_t>(offset + 1)) << 8));
-    hw.cpu.cycles_left -= 1;
-}
-void mov_moffs_al(core::Core& hw) {
-    const uint16_t offset = fetch_word(hw);
-    core::mem_write_byte(hw, data_base(hw, DS) + offset, reg8(hw, AL));
-    hw.cpu.cycles_left -= 1;
-}
-void mov_moffs_ax(core::Core& hw) {
-    const uint16_t offset = fetch_word(hw);
-    const uint32_t base = data_base(hw, DS);
-    core::mem_write_byte(hw, base + offset, reg8(hw, AL));
-    core::mem_write_byte(hw, base + static_cast<uint16_t>(offset + 1), reg8(hw, AH));
-    hw.cpu.cycles_left -= 1;
-}
-template <int Offset>
-void mov_r8_imm(core::Core& hw) {
-    reg8(hw, Offset) = fetch_byte(hw);
-    hw.cpu.cycles_left -= 1;
-}
-template <int Index>
-void mov_r16_imm(core::Core& hw) {
-    hw.cpu.regs[Index] = fetch_word(hw);
-    hw.cpu.cycles_left -= 1;
-}
-void mov_rm8_imm(core::Core& hw) {
-    const uint8_t m = fetch_byte(hw);
-    if (m >= 0xC0) {
-        reg8(hw, hw.cpu.modrm_rm_byte[m]) = fetch_byte(hw);
-    } else {
-        const uint32_t a = ea_table[m](hw);
-        core::mem_write_byte(hw, a, fetch_byte(hw));
-    }
-    hw.cpu.cycles_left -= 1;
-}
-void mov_rm16_imm(core::Core& hw) {
-    const uint8_t m = fetch_byte(hw);
-    if (m >= 0xC0) {
-        hw.cpu.regs[hw.cpu.modrm_rm_word[m]] = fetch_word(hw);
-    } else {
-        const uint32_t a = ea_table[m](hw);
-        core::mem_write_word(hw, a, fetch_word(hw));
-    }
-    hw.cpu.cycles_left -= 1;
-}
-
 // --- XCHG, LEA, LES/LDS, XLAT --------------------------------------------------
 void xchg_r8_rm8(core::Core& hw) {
     const uint8_t m = fetch_byte(hw);
@@ -158,7 +69,7 @@ void lea(core::Core& hw) {
     const uint8_t m = fetch_byte(hw);
     // A register operand has no address: the instruction changes nothing.
     if (m < 0xC0) {
-        ea_table[m](hw);
+        operand_address(hw, m);
         reg_word_of(hw, m) = hw.cpu.ea_offset;
     }
     hw.cpu.cycles_left -= 1;
@@ -197,19 +108,6 @@ void lahf(core::Core& hw) {
 }
 
 // --- Stack ---------------------------------------------------------------------
-template <int Index>
-void push_r16(core::Core& hw) {
-    // PUSH SP stores the already decremented SP.
-    hw.cpu.regs[SP] = static_cast<uint16_t>(hw.cpu.regs[SP] - 2);
-    core::mem_write_word(hw, seg_base(hw, SS) + hw.cpu.regs[SP], hw.cpu.regs[Index]);
-    hw.cpu.cycles_left -= 1;
-}
-template <int Index>
-void pop_r16(core::Core& hw) {
-    const uint16_t v = pop(hw);
-    hw.cpu.regs[Index] = v;  // POP SP: SP is the popped word
-    hw.cpu.cycles_left -= 1;
-}
 template <int Seg>
 void push_sreg(core::Core& hw) {
     push(hw, hw.cpu.regs[Seg]);
@@ -236,7 +134,7 @@ void pop_rm16(core::Core& hw) {
         hw.cpu.regs[hw.cpu.modrm_rm_word[m]] = v;
         hw.cpu.cycles_left -= 1;
     } else {
-        core::mem_write_word(hw, ea_table[m](hw), v);
+        core::mem_write_word(hw, operand_address(hw, m), v);
         hw.cpu.cycles_left -= 3;
     }
 }
@@ -321,30 +219,30 @@ void bound(core::Core& hw) {
 
 template <int... I>
 void install_reg_forms(std::integer_sequence<int, I...>) {
-    ((opcode_table[0xB0 + I] = mov_r8_imm<(I & 3) * 2 + (I >> 2)>), ...);
-    ((opcode_table[0xB8 + I] = mov_r16_imm<I>), ...);
-    ((opcode_table[0x50 + I] = push_r16<I>), ...);
-    ((opcode_table[0x58 + I] = pop_r16<I>), ...);
+    ((opcode_table[0xB0 + I] = ops::mov_r8_imm<(I & 3) * 2 + (I >> 2), core::Core>), ...);
+    ((opcode_table[0xB8 + I] = ops::mov_r16_imm<I, core::Core>), ...);
+    ((opcode_table[0x50 + I] = ops::push_r16<I, core::Core>), ...);
+    ((opcode_table[0x58 + I] = ops::pop_r16<I, core::Core>), ...);
 }
 
 }  // namespace
 
 void install_transfer() {
     install_reg_forms(std::make_integer_sequence<int, 8>{});
-    opcode_table[0x88] = mov_rm8_r8;
-    opcode_table[0x89] = mov_rm16_r16;
-    opcode_table[0x8A] = mov_r8_rm8;
-    opcode_table[0x8B] = mov_r16_rm16;
+    opcode_table[0x88] = with_modrm<ops::mov_rm8_r8<core::Core>>;
+    opcode_table[0x89] = with_modrm<ops::mov_rm16_r16<core::Core>>;
+    opcode_table[0x8A] = with_modrm<ops::mov_r8_rm8<core::Core>>;
+    opcode_table[0x8B] = with_modrm<ops::mov_r16_rm16<core::Core>>;
     opcode_table[0x8C] = mov_rm16_sreg;
     opcode_table[0x8D] = lea;
     opcode_table[0x8E] = mov_sreg_rm16;
     opcode_table[0x8F] = pop_rm16;
-    opcode_table[0xA0] = mov_al_moffs;
-    opcode_table[0xA1] = mov_ax_moffs;
-    opcode_table[0xA2] = mov_moffs_al;
-    opcode_table[0xA3] = mov_moffs_ax;
-    opcode_table[0xC6] = mov_rm8_imm;
-    opcode_table[0xC7] = mov_rm16_imm;
+    opcode_table[0xA0] = ops::mov_al_moffs<core::Core>;
+    opcode_table[0xA1] = ops::mov_ax_moffs<core::Core>;
+    opcode_table[0xA2] = ops::mov_moffs_al<core::Core>;
+    opcode_table[0xA3] = ops::mov_moffs_ax<core::Core>;
+    opcode_table[0xC6] = with_modrm<ops::mov_rm8_imm<core::Core>>;
+    opcode_table[0xC7] = with_modrm<ops::mov_rm16_imm<core::Core>>;
     opcode_table[0x86] = xchg_r8_rm8;
     opcode_table[0x87] = xchg_r16_rm16;
     opcode_table[0x91] = xchg_ax<CX>;

@@ -1,0 +1,384 @@
+// The run loop: runs instructions until a slice's cycles are spent. The
+// instructions games spend most of their time in (moves, ALU operations,
+// INC/DEC, PUSH/POP, shifts, short jumps and loops, near CALL/RET) run in a
+// threaded loop that keeps IP, the code block and the cycle budget in host
+// registers and jumps from one instruction's code straight to the next one's
+// (computed goto, where the compiler has it). Every other instruction, and
+// every instruction while CS is not bank-aligned, runs through its table
+// handler, as all of them do where the compiler has no computed goto.
+#include <cstdint>
+
+#include "core/core.h"
+#include "cpu/arith.h"
+#include "cpu/control.h"
+#include "cpu/cpu.h"
+#include "cpu/internal.h"
+#include "cpu/shift.h"
+#include "cpu/transfer.h"
+
+#if defined(__GNUC__)
+#define VOLARION_THREADED_DISPATCH 1
+#else
+#define VOLARION_THREADED_DISPATCH 0
+#endif
+
+namespace volarion::cpu {
+
+namespace {
+
+inline void dispatch(core::Core& hw) {
+    const uint8_t opcode = fetch_byte(hw);
+    opcode_table[opcode](hw);
+}
+
+// Dispatches through the opcode table while cycles are left, at most
+// dispatch_left times; returns the dispatches not made. The loop takes them
+// four at a time (one bound test per four, and four call sites for the
+// branch predictor), then the rest one by one. An early exit from the group
+// of four puts back the dispatches it did not make, so that the count stays
+// exact.
+uint32_t run_by_table(core::Core& hw, uint32_t dispatch_left) {
+    while (dispatch_left >= 4) {
+        dispatch_left -= 4;
+        dispatch(hw);
+        if (hw.cpu.cycles_left <= 0) return dispatch_left + 3;
+        dispatch(hw);
+        if (hw.cpu.cycles_left <= 0) return dispatch_left + 2;
+        dispatch(hw);
+        if (hw.cpu.cycles_left <= 0) return dispatch_left + 1;
+        dispatch(hw);
+        if (hw.cpu.cycles_left <= 0) return dispatch_left;
+    }
+    while (dispatch_left != 0 && hw.cpu.cycles_left > 0) {
+        --dispatch_left;
+        dispatch(hw);
+    }
+    return dispatch_left;
+}
+
+#if VOLARION_THREADED_DISPATCH
+// Fetches the ModRM byte and runs Body on it, in two copies: the compiler
+// then knows in each whether the operand is a register, and drops the other
+// form's code (as split_by_operand does for the table handlers).
+template <auto Body>
+[[gnu::always_inline]] inline void with_modrm(Local& c) {
+    const uint8_t m = fetch_byte(c);
+    // m | 0xC0 is m itself here; written so, the two calls differ and are
+    // not merged back into one before each is specialised.
+    if (m >= 0xC0)
+        Body(c, static_cast<uint8_t>(m | 0xC0));
+    else
+        Body(c, m);
+}
+
+// Runs the slice with the hot state in a Local; returns the dispatches made.
+// It returns early, leaving the rest of the slice to run_by_table, when CS
+// is not bank-aligned or an instruction cost no cycles. Every instruction
+// run here therefore costs at least one cycle, so the dispatches stay below
+// the slice's dispatch bound and only the budget needs testing.
+uint32_t run_threaded(core::Core& hw) {
+    if (!code_segment_in_one_bank(hw)) return 0;
+    using core::Core;
+    Local c{hw, code_bank_block(hw), hw.cpu.regs[IP], hw.cpu.cycles_left};
+    uint32_t count = 0;
+    uint8_t op;
+
+#define VOLARION_ALU_LABELS(n) &&alu##n##_0, &&alu##n##_1, &&alu##n##_2, &&alu##n##_3, &&alu##n##_4, &&alu##n##_5, &&table, &&table
+#define VOLARION_EIGHT(name) &&name##_0, &&name##_1, &&name##_2, &&name##_3, &&name##_4, &&name##_5, &&name##_6, &&name##_7
+#define VOLARION_TABLE4 &&table, &&table, &&table, &&table
+#define VOLARION_TABLE16 VOLARION_TABLE4, VOLARION_TABLE4, VOLARION_TABLE4, VOLARION_TABLE4
+    static const void* const kDispatch[256] = {
+        VOLARION_ALU_LABELS(0), VOLARION_ALU_LABELS(1), VOLARION_ALU_LABELS(2), VOLARION_ALU_LABELS(3),  // 00-1F
+        VOLARION_ALU_LABELS(4), VOLARION_ALU_LABELS(5), VOLARION_ALU_LABELS(6), VOLARION_ALU_LABELS(7),  // 20-3F
+        VOLARION_EIGHT(inc), VOLARION_EIGHT(dec), VOLARION_EIGHT(push), VOLARION_EIGHT(pop),              // 40-5F
+        VOLARION_TABLE16,                                                                                 // 60-6F
+        &&jcc_0, &&jcc_1, &&jcc_2, &&jcc_3, &&jcc_4, &&jcc_5, &&jcc_6, &&jcc_7,                           // 70-77
+        &&jcc_8, &&jcc_9, &&jcc_10, &&jcc_11, &&jcc_12, &&jcc_13, &&jcc_14, &&jcc_15,                     // 78-7F
+        &&group1_80, &&group1_81, &&group1_80, &&group1_83, &&test_84, &&test_85, &&table, &&table,       // 80-87
+        &&mov_88, &&mov_89, &&mov_8a, &&mov_8b, VOLARION_TABLE4,                                          // 88-8F
+        VOLARION_TABLE16,                                                                                 // 90-9F
+        &&mov_a0, &&mov_a1, &&mov_a2, &&mov_a3, VOLARION_TABLE4,                                          // A0-A7
+        &&test_a8, &&test_a9, &&table, &&table, VOLARION_TABLE4,                                          // A8-AF
+        VOLARION_EIGHT(mov8), VOLARION_EIGHT(mov16),                                                      // B0-BF
+        &&shift_c0, &&shift_c1, &&table, &&ret_c3, &&table, &&table, &&mov_c6, &&mov_c7,                  // C0-C7
+        &&table, &&table, &&table, &&table, VOLARION_TABLE4,                                              // C8-CF
+        &&shift_d0, &&shift_d1, &&shift_d2, &&shift_d3, VOLARION_TABLE4,                                  // D0-D7
+        VOLARION_TABLE4, VOLARION_TABLE4,                                                                 // D8-DF
+        &&loop_e0, &&loop_e1, &&loop_e2, &&loop_e3, VOLARION_TABLE4,                                      // E0-E7
+        &&call_e8, &&jmp_e9, &&table, &&jmp_eb, VOLARION_TABLE4,                                          // E8-EF
+        VOLARION_TABLE16,                                                                                 // F0-FF
+    };
+#undef VOLARION_ALU_LABELS
+#undef VOLARION_EIGHT
+#undef VOLARION_TABLE4
+#undef VOLARION_TABLE16
+
+    // The end of every instruction: test the budget, fetch the next opcode
+    // and jump to its code.
+#define NEXT                       \
+    do {                           \
+        if (c.cycles <= 0) goto out; \
+        ++count;                   \
+        op = fetch_byte(c);        \
+        goto* kDispatch[op];       \
+    } while (0)
+
+    NEXT;
+
+#define VOLARION_ALU_BODIES(n, Op)                    \
+    alu##n##_0 : with_modrm<ops::op_rm8_r8<Op, Local>>(c); \
+    NEXT;                                             \
+    alu##n##_1 : with_modrm<ops::op_rm16_r16<Op, Local>>(c); \
+    NEXT;                                             \
+    alu##n##_2 : with_modrm<ops::op_r8_rm8<Op, Local>>(c); \
+    NEXT;                                             \
+    alu##n##_3 : with_modrm<ops::op_r16_rm16<Op, Local>>(c); \
+    NEXT;                                             \
+    alu##n##_4 : ops::op_al_imm8<Op>(c);              \
+    NEXT;                                             \
+    alu##n##_5 : ops::op_ax_imm16<Op>(c);             \
+    NEXT;
+    VOLARION_ALU_BODIES(0, kAdd)
+    VOLARION_ALU_BODIES(1, kOr)
+    VOLARION_ALU_BODIES(2, kAdc)
+    VOLARION_ALU_BODIES(3, kSbb)
+    VOLARION_ALU_BODIES(4, kAnd)
+    VOLARION_ALU_BODIES(5, kSub)
+    VOLARION_ALU_BODIES(6, kXor)
+    VOLARION_ALU_BODIES(7, kCmp)
+#undef VOLARION_ALU_BODIES
+
+#define VOLARION_PER_REGISTER(name, body) \
+    name##_0 : body(0);                   \
+    NEXT;                                 \
+    name##_1 : body(1);                   \
+    NEXT;                                 \
+    name##_2 : body(2);                   \
+    NEXT;                                 \
+    name##_3 : body(3);                   \
+    NEXT;                                 \
+    name##_4 : body(4);                   \
+    NEXT;                                 \
+    name##_5 : body(5);                   \
+    NEXT;                                 \
+    name##_6 : body(6);                   \
+    NEXT;                                 \
+    name##_7 : body(7);                   \
+    NEXT;
+#define VOLARION_INC(r) ops::inc_reg16<r>(c)
+#define VOLARION_DEC(r) ops::dec_reg16<r>(c)
+#define VOLARION_PUSH(r) ops::push_r16<r>(c)
+#define VOLARION_POP(r) ops::pop_r16<r>(c)
+// B0-B7 name AL, CL, DL, BL, AH, CH, DH, BH.
+#define VOLARION_MOV8(r) ops::mov_r8_imm<((r) & 3) * 2 + ((r) >> 2)>(c)
+#define VOLARION_MOV16(r) ops::mov_r16_imm<r>(c)
+    VOLARION_PER_REGISTER(inc, VOLARION_INC)
+    VOLARION_PER_REGISTER(dec, VOLARION_DEC)
+    VOLARION_PER_REGISTER(push, VOLARION_PUSH)
+    VOLARION_PER_REGISTER(pop, VOLARION_POP)
+    VOLARION_PER_REGISTER(mov8, VOLARION_MOV8)
+    VOLARION_PER_REGISTER(mov16, VOLARION_MOV16)
+#undef VOLARION_INC
+#undef VOLARION_DEC
+#undef VOLARION_PUSH
+#undef VOLARION_POP
+#undef VOLARION_MOV8
+#undef VOLARION_MOV16
+#undef VOLARION_PER_REGISTER
+
+#define VOLARION_JCC(n, cond) \
+    jcc_##n : ops::jcc<ops::cond>(c); \
+    NEXT;
+    VOLARION_JCC(0, kO)
+    VOLARION_JCC(1, kNO)
+    VOLARION_JCC(2, kB)
+    VOLARION_JCC(3, kNB)
+    VOLARION_JCC(4, kZ)
+    VOLARION_JCC(5, kNZ)
+    VOLARION_JCC(6, kBE)
+    VOLARION_JCC(7, kA)
+    VOLARION_JCC(8, kS)
+    VOLARION_JCC(9, kNS)
+    VOLARION_JCC(10, kPE)
+    VOLARION_JCC(11, kPO)
+    VOLARION_JCC(12, kL)
+    VOLARION_JCC(13, kGE)
+    VOLARION_JCC(14, kLE)
+    VOLARION_JCC(15, kG)
+#undef VOLARION_JCC
+
+group1_80:
+    with_modrm<ops::group1_rm8_imm8<Local>>(c);
+    NEXT;
+group1_81:
+    with_modrm<ops::group1_rm16<false, Local>>(c);
+    NEXT;
+group1_83:
+    with_modrm<ops::group1_rm16<true, Local>>(c);
+    NEXT;
+test_84:
+    with_modrm<ops::test_rm8_r8<Local>>(c);
+    NEXT;
+test_85:
+    with_modrm<ops::test_rm16_r16<Local>>(c);
+    NEXT;
+test_a8:
+    ops::test_al_imm8(c);
+    NEXT;
+test_a9:
+    ops::test_ax_imm16(c);
+    NEXT;
+mov_88:
+    with_modrm<ops::mov_rm8_r8<Local>>(c);
+    NEXT;
+mov_89:
+    with_modrm<ops::mov_rm16_r16<Local>>(c);
+    NEXT;
+mov_8a:
+    with_modrm<ops::mov_r8_rm8<Local>>(c);
+    NEXT;
+mov_8b:
+    with_modrm<ops::mov_r16_rm16<Local>>(c);
+    NEXT;
+mov_a0:
+    ops::mov_al_moffs(c);
+    NEXT;
+mov_a1:
+    ops::mov_ax_moffs(c);
+    NEXT;
+mov_a2:
+    ops::mov_moffs_al(c);
+    NEXT;
+mov_a3:
+    ops::mov_moffs_ax(c);
+    NEXT;
+mov_c6:
+    with_modrm<ops::mov_rm8_imm<Local>>(c);
+    NEXT;
+mov_c7:
+    with_modrm<ops::mov_rm16_imm<Local>>(c);
+    NEXT;
+shift_c0:
+    with_modrm<ops::shift_by_count<false, true, Local>>(c);
+    NEXT;
+shift_c1:
+    with_modrm<ops::shift_by_count<true, true, Local>>(c);
+    NEXT;
+shift_d0:
+    with_modrm<ops::shift_by_one<false, Local>>(c);
+    NEXT;
+shift_d1:
+    with_modrm<ops::shift_by_one<true, Local>>(c);
+    NEXT;
+shift_d2:
+    with_modrm<ops::shift_by_count<false, false, Local>>(c);
+    NEXT;
+shift_d3:
+    with_modrm<ops::shift_by_count<true, false, Local>>(c);
+    NEXT;
+loop_e0:
+    ops::counter_loop<0xE0>(c);
+    NEXT;
+loop_e1:
+    ops::counter_loop<0xE1>(c);
+    NEXT;
+loop_e2:
+    ops::counter_loop<0xE2>(c);
+    NEXT;
+loop_e3:
+    ops::counter_loop<0xE3>(c);
+    NEXT;
+call_e8:
+    ops::call_rel16(c);
+    NEXT;
+jmp_e9:
+    ops::jmp_rel16(c);
+    NEXT;
+jmp_eb:
+    ops::jmp_rel8(c);
+    NEXT;
+ret_c3:
+    ops::ret_near(c);
+    NEXT;
+
+table : {
+    // Any other instruction runs its table handler on the state in the CPU
+    // record; it may change CS, the banks or anything else, so the Local is
+    // taken up again from the record afterwards.
+    hw.cpu.regs[IP] = c.ip;
+    hw.cpu.cycles_left = c.cycles;
+    opcode_table[op](hw);
+    c.ip = hw.cpu.regs[IP];
+    const bool free_instruction = hw.cpu.cycles_left >= c.cycles;
+    c.cycles = hw.cpu.cycles_left;
+    if (free_instruction || !code_segment_in_one_bank(hw)) return count;
+    c.code = code_bank_block(hw);
+    NEXT;
+}
+#undef NEXT
+
+out:
+    hw.cpu.regs[IP] = c.ip;
+    hw.cpu.cycles_left = c.cycles;
+    return count;
+}
+#endif
+
+template <bool Threaded>
+int32_t run(core::Core& hw, int32_t n) {
+    hw.cpu.cycles_left = n;
+    if (n <= 0) return 0;
+    if (hw.cpu.halted) {
+        // Time passes for the timers, the line counter and the sound, which
+        // run between the slices; the CPU dispatches nothing.
+        hw.cpu.cycles_left = 0;
+        return n;
+    }
+    hw.cpu.stall_in_slice = 0;
+    if (hw.cpu.stall_carry > 0) {
+        // The DMA wait left over from earlier slices comes first.
+        if (hw.cpu.stall_carry >= n) {
+            hw.cpu.stall_carry -= n;
+            hw.cpu.cycles_left = 0;
+            return n;
+        }
+        hw.cpu.cycles_left = n - hw.cpu.stall_carry;
+        hw.cpu.stall_carry = 0;
+    }
+    // Every instruction costs at least one cycle except a handful of
+    // zero-cost ones (WAIT, some undefined group forms, prefixes without a
+    // string instruction), so a program runs at most n instructions plus a
+    // few free ones per slice. The dispatch bound keeps code made only of
+    // free instructions (memory full of 0xFF decodes as FF FF) from holding
+    // the slice for ever: at most n + kFreeInstructionAllowance - 1
+    // dispatches.
+    const uint32_t dispatch_bound = static_cast<uint32_t>(n) + kFreeInstructionAllowance - 1;
+    uint32_t dispatch_left = dispatch_bound;
+#if VOLARION_THREADED_DISPATCH
+    if constexpr (Threaded) dispatch_left -= run_threaded(hw);
+#endif
+    if (hw.cpu.cycles_left > 0) dispatch_left = run_by_table(hw, dispatch_left);
+    hw.cpu.instructions += dispatch_bound - dispatch_left;
+    // Stopped by the bound: the slice counts as used up.
+    if (hw.cpu.cycles_left > 0) hw.cpu.cycles_left = 0;
+    // The overshoot of the last instruction is forgotten, except the part of
+    // it that was DMA wait.
+    if (hw.cpu.stall_in_slice > 0 && hw.cpu.cycles_left < 0)
+        hw.cpu.stall_carry = -hw.cpu.cycles_left < hw.cpu.stall_in_slice ? -hw.cpu.cycles_left : hw.cpu.stall_in_slice;
+    const int64_t used = static_cast<int64_t>(n) - hw.cpu.cycles_left;
+    return used > INT32_MAX ? INT32_MAX : static_cast<int32_t>(used);
+}
+
+}  // namespace
+
+int32_t cpu_run(core::Core& hw, int32_t n) { return run<true>(hw, n); }
+int32_t cpu_run_by_table(core::Core& hw, int32_t n) { return run<false>(hw, n); }
+
+// The only caller inside an instruction is the port 0xC0 write, which never
+// steps from a step (hw, see io::port_write), so the nesting stays one deep.
+void cpu_step(core::Core& hw) {
+    dispatch(hw);
+    ++hw.cpu.instructions;
+}
+
+}  // namespace volarion::cpu
