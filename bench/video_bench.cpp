@@ -1,5 +1,6 @@
 // Video costs: one full frame render with both screens, the screen-2
-// window and 128 sprites on every line band, in each tile format; and one
+// window and 128 sprites on every line band, in each tile format (with the
+// AVX2 routines where the host has them, and with the portable ones); and one
 // presentation of a frame onto the device screen in both orientations.
 #include <benchmark/benchmark.h>
 
@@ -55,6 +56,14 @@ static void BM_RenderFrame(benchmark::State& state) {
 }
 // 2-bit planar, 2-bit packed, 4-bit planar, 4-bit packed (colour modes)
 BENCHMARK(BM_RenderFrame)->Arg(0x80)->Arg(0xA0)->Arg(0xC0)->Arg(0xE0)->Unit(benchmark::kMicrosecond);
+
+// The same with the portable routines, which hosts without AVX2 take.
+static void BM_RenderFramePortable(benchmark::State& state) {
+    video::set_wide_path(false);
+    BM_RenderFrame(state);
+    video::set_wide_path(true);
+}
+BENCHMARK(BM_RenderFramePortable)->Arg(0x80)->Arg(0xA0)->Arg(0xC0)->Arg(0xE0)->Unit(benchmark::kMicrosecond);
 
 static void BM_PresentFrame(benchmark::State& state) {
     const auto orientation = state.range(0) ? Orientation::upright : Orientation::level;

@@ -30,12 +30,12 @@ struct VideoState {
     uint64_t frames_drawn = 0;
 
     // Scratch of the frame being drawn, rebuilt for every frame (see
-    // renderer.cpp): the colours of pixel pairs in each palette, the same
-    // over one background colour, and the sprites of each line.
-    uint32_t pair_colours[16][256] = {};
-    uint32_t pair_over_background[16][256] = {};
-    bool over_background_built = false;
-    uint16_t over_background = 0;
+    // renderer.cpp): the host colour of each colour slot (palette * 16 +
+    // index) on the line being drawn, the transparent slots holding that
+    // line's background, and the sprites of each line.
+    uint16_t slot_colours[258] = {};
+    uint16_t slot_background = 0;
+    bool slot_background_set = false;
     uint8_t line_sprites[kScreenHeight][kLineSpriteSlots] = {};
     uint8_t line_sprite_count[kScreenHeight] = {};
 };
@@ -45,5 +45,11 @@ uint16_t frame_pixel(const core::Core& hw, int x, int line);
 // Draws the whole frame; counts it in frames_drawn unless a line shows the
 // display off. Presenting it is the front end's business.
 void render_frame(core::Core& hw);
+
+// Whether this host can take the AVX2 routines for the tile screens and the
+// colour pass; render_frame then uses them unless set_wide_path(false) asked
+// for the portable ones (the same pixels; tests run both).
+bool wide_path_available();
+void set_wide_path(bool enabled);
 
 }  // namespace volarion::video

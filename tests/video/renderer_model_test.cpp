@@ -136,17 +136,23 @@ TEST(RendererModel, EveryVisiblePixelOfRandomFramesMatches) {
                     s[p] = hw.sched.line_snapshot[line - 1][p];
             s[0x14] = line == off_line ? 0 : 1;
         }
-        for (auto& p : hw.video.frame_buffer) p = 0xDEAD;
-        render_frame(hw);
-        for (int line = 0; line < core::kVisibleLines; ++line) {
-            for (int x = 0; x < kScreenWidth; ++x) {
-                const uint16_t expected =
-                    off_line < 0 || line < off_line ? model_pixel(x, line) : line == off_line ? 0 : 0xDEAD;
-                ASSERT_EQ(frame_pixel(hw, x, line), expected)
-                    << "frame " << frame << " mode 0x" << std::hex << int{hw.mem.io_ports[0x60]} << std::dec
-                    << " x " << x << " line " << line;
-            }
+        uint16_t expected[core::kVisibleLines][kScreenWidth];
+        for (int line = 0; line < core::kVisibleLines; ++line)
+            for (int x = 0; x < kScreenWidth; ++x)
+                expected[line][x] = off_line < 0 || line < off_line ? model_pixel(x, line) : line == off_line ? 0 : 0xDEAD;
+        // The portable routines and, where the host has them, the AVX2 ones.
+        for (const bool wide : {false, true}) {
+            if (wide && !wide_path_available()) continue;
+            set_wide_path(wide);
+            for (auto& p : hw.video.frame_buffer) p = 0xDEAD;
+            render_frame(hw);
+            for (int line = 0; line < core::kVisibleLines; ++line)
+                for (int x = 0; x < kScreenWidth; ++x)
+                    ASSERT_EQ(frame_pixel(hw, x, line), expected[line][x])
+                        << "frame " << frame << " mode 0x" << std::hex << int{hw.mem.io_ports[0x60]} << std::dec
+                        << (wide ? " AVX2" : " portable") << " x " << x << " line " << line;
         }
+        set_wide_path(true);
     }
 }
 

@@ -223,6 +223,20 @@ std::vector<Case> cases() {
                      all_lines(0x0B, 143);
                  },
                  {{15, 9, S2}, {16, 9, S1}, {31, 9, S1}, {32, 9, S2}}});
+    // Both parts of the line outside a window narrower than a tile share
+    // that tile: where either drew, a sprite without priority stays hidden.
+    v.push_back({"window outside within one tile hides a sprite behind screen 2",
+                 [two_screens] {
+                     two_screens(0x37);
+                     put_row(kPlanar2, tile2(2), 0, Row{2, 2, 2, 2, 2, 2, 2, 2});
+                     all_lines(0x08, 20);
+                     all_lines(0x09, 0);
+                     all_lines(0x0A, 21);
+                     all_lines(0x0B, 143);
+                     hw.sched.sprite_count = 1;
+                     set_sprite(0, 2 | (1 << 9), 0, 16);
+                 },
+                 row_checks(0, 16, {S2, S2, S2, S2, C(9, 2), C(9, 2), S2, S2})});
     v.push_back({"window mode 1 is no window",
                  [two_screens] {
                      two_screens(0x13);
@@ -400,14 +414,26 @@ protected:
     }
 };
 
+// The portable routines and, where the host has them, the AVX2 ones.
+std::vector<bool> drawing_paths() {
+    if (wide_path_available()) return {false, true};
+    return {false};
+}
+
 TEST_P(RendererTest, GoldenPixels) {
     const Case& c = GetParam();
     c.setup();
     // In monochrome mode the background is pool shade 5; the cases that
     // expect kBg use colour modes or draw over it.
-    render_frame(hw);
-    for (const Check& k : c.checks)
-        EXPECT_EQ(frame_pixel(hw, k.x, k.line), k.expected) << c.name << " at x=" << k.x << " line=" << k.line;
+    for (const bool wide : drawing_paths()) {
+        set_wide_path(wide);
+        for (auto& p : hw.video.frame_buffer) p = 0xDEAD;
+        render_frame(hw);
+        for (const Check& k : c.checks)
+            EXPECT_EQ(frame_pixel(hw, k.x, k.line), k.expected)
+                << c.name << (wide ? " (AVX2)" : " (portable)") << " at x=" << k.x << " line=" << k.line;
+    }
+    set_wide_path(true);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RendererTest, ::testing::ValuesIn(cases()),
