@@ -78,10 +78,8 @@ template <auto Body>
 // the slice's dispatch bound and only the budget needs testing.
 uint32_t run_threaded(core::Core& hw) {
     if (!code_segment_in_one_bank(hw)) return 0;
-    using core::Core;
     Local c{hw, code_bank_block(hw), hw.cpu.regs[IP], hw.cpu.cycles_left};
     uint32_t count = 0;
-    uint8_t op;
 
 #define VOLARION_ALU_LABELS(n) &&alu##n##_0, &&alu##n##_1, &&alu##n##_2, &&alu##n##_3, &&alu##n##_4, &&alu##n##_5, &&table, &&table
 #define VOLARION_EIGHT(name) &&name##_0, &&name##_1, &&name##_2, &&name##_3, &&name##_4, &&name##_5, &&name##_6, &&name##_7
@@ -119,25 +117,23 @@ uint32_t run_threaded(core::Core& hw) {
     do {                           \
         if (c.cycles <= 0) goto out; \
         ++count;                   \
-        op = fetch_byte(c);        \
-        goto* kDispatch[op];       \
+        goto* kDispatch[fetch_byte(c)]; \
     } while (0)
 
     NEXT;
 
-#define VOLARION_ALU_BODIES(n, Op)                    \
-    alu##n##_0 : with_modrm<ops::op_rm8_r8<Op, Local>>(c); \
-    NEXT;                                             \
-    alu##n##_1 : with_modrm<ops::op_rm16_r16<Op, Local>>(c); \
-    NEXT;                                             \
-    alu##n##_2 : with_modrm<ops::op_r8_rm8<Op, Local>>(c); \
-    NEXT;                                             \
-    alu##n##_3 : with_modrm<ops::op_r16_rm16<Op, Local>>(c); \
-    NEXT;                                             \
-    alu##n##_4 : ops::op_al_imm8<Op>(c);              \
-    NEXT;                                             \
-    alu##n##_5 : ops::op_ax_imm16<Op>(c);             \
+// An instruction's code: its label, its body, then on to the next one.
+#define VOLARION_OP(label, ...) \
+    label : __VA_ARGS__;        \
     NEXT;
+
+#define VOLARION_ALU_BODIES(n, Op)                                   \
+    VOLARION_OP(alu##n##_0, with_modrm<ops::op_rm8_r8<Op, Local>>(c))   \
+    VOLARION_OP(alu##n##_1, with_modrm<ops::op_rm16_r16<Op, Local>>(c)) \
+    VOLARION_OP(alu##n##_2, with_modrm<ops::op_r8_rm8<Op, Local>>(c))   \
+    VOLARION_OP(alu##n##_3, with_modrm<ops::op_r16_rm16<Op, Local>>(c)) \
+    VOLARION_OP(alu##n##_4, ops::op_al_imm8<Op>(c))                     \
+    VOLARION_OP(alu##n##_5, ops::op_ax_imm16<Op>(c))
     VOLARION_ALU_BODIES(0, kAdd)
     VOLARION_ALU_BODIES(1, kOr)
     VOLARION_ALU_BODIES(2, kAdc)
@@ -149,22 +145,14 @@ uint32_t run_threaded(core::Core& hw) {
 #undef VOLARION_ALU_BODIES
 
 #define VOLARION_PER_REGISTER(name, body) \
-    name##_0 : body(0);                   \
-    NEXT;                                 \
-    name##_1 : body(1);                   \
-    NEXT;                                 \
-    name##_2 : body(2);                   \
-    NEXT;                                 \
-    name##_3 : body(3);                   \
-    NEXT;                                 \
-    name##_4 : body(4);                   \
-    NEXT;                                 \
-    name##_5 : body(5);                   \
-    NEXT;                                 \
-    name##_6 : body(6);                   \
-    NEXT;                                 \
-    name##_7 : body(7);                   \
-    NEXT;
+    VOLARION_OP(name##_0, body(0))        \
+    VOLARION_OP(name##_1, body(1))        \
+    VOLARION_OP(name##_2, body(2))        \
+    VOLARION_OP(name##_3, body(3))        \
+    VOLARION_OP(name##_4, body(4))        \
+    VOLARION_OP(name##_5, body(5))        \
+    VOLARION_OP(name##_6, body(6))        \
+    VOLARION_OP(name##_7, body(7))
 #define VOLARION_INC(r) ops::inc_reg16<r>(c)
 #define VOLARION_DEC(r) ops::dec_reg16<r>(c)
 #define VOLARION_PUSH(r) ops::push_r16<r>(c)
@@ -186,9 +174,7 @@ uint32_t run_threaded(core::Core& hw) {
 #undef VOLARION_MOV16
 #undef VOLARION_PER_REGISTER
 
-#define VOLARION_JCC(n, cond) \
-    jcc_##n : ops::jcc<ops::cond>(c); \
-    NEXT;
+#define VOLARION_JCC(n, cond) VOLARION_OP(jcc_##n, ops::jcc<ops::cond>(c))
     VOLARION_JCC(0, kO)
     VOLARION_JCC(1, kNO)
     VOLARION_JCC(2, kB)
@@ -207,104 +193,45 @@ uint32_t run_threaded(core::Core& hw) {
     VOLARION_JCC(15, kG)
 #undef VOLARION_JCC
 
-group1_80:
-    with_modrm<ops::group1_rm8_imm8<Local>>(c);
-    NEXT;
-group1_81:
-    with_modrm<ops::group1_rm16<false, Local>>(c);
-    NEXT;
-group1_83:
-    with_modrm<ops::group1_rm16<true, Local>>(c);
-    NEXT;
-test_84:
-    with_modrm<ops::test_rm8_r8<Local>>(c);
-    NEXT;
-test_85:
-    with_modrm<ops::test_rm16_r16<Local>>(c);
-    NEXT;
-test_a8:
-    ops::test_al_imm8(c);
-    NEXT;
-test_a9:
-    ops::test_ax_imm16(c);
-    NEXT;
-mov_88:
-    with_modrm<ops::mov_rm8_r8<Local>>(c);
-    NEXT;
-mov_89:
-    with_modrm<ops::mov_rm16_r16<Local>>(c);
-    NEXT;
-mov_8a:
-    with_modrm<ops::mov_r8_rm8<Local>>(c);
-    NEXT;
-mov_8b:
-    with_modrm<ops::mov_r16_rm16<Local>>(c);
-    NEXT;
-mov_a0:
-    ops::mov_al_moffs(c);
-    NEXT;
-mov_a1:
-    ops::mov_ax_moffs(c);
-    NEXT;
-mov_a2:
-    ops::mov_moffs_al(c);
-    NEXT;
-mov_a3:
-    ops::mov_moffs_ax(c);
-    NEXT;
-mov_c6:
-    with_modrm<ops::mov_rm8_imm<Local>>(c);
-    NEXT;
-mov_c7:
-    with_modrm<ops::mov_rm16_imm<Local>>(c);
-    NEXT;
-shift_c0:
-    with_modrm<ops::shift_by_count<false, true, Local>>(c);
-    NEXT;
-shift_c1:
-    with_modrm<ops::shift_by_count<true, true, Local>>(c);
-    NEXT;
-shift_d0:
-    with_modrm<ops::shift_by_one<false, Local>>(c);
-    NEXT;
-shift_d1:
-    with_modrm<ops::shift_by_one<true, Local>>(c);
-    NEXT;
-shift_d2:
-    with_modrm<ops::shift_by_count<false, false, Local>>(c);
-    NEXT;
-shift_d3:
-    with_modrm<ops::shift_by_count<true, false, Local>>(c);
-    NEXT;
-loop_e0:
-    ops::counter_loop<0xE0>(c);
-    NEXT;
-loop_e1:
-    ops::counter_loop<0xE1>(c);
-    NEXT;
-loop_e2:
-    ops::counter_loop<0xE2>(c);
-    NEXT;
-loop_e3:
-    ops::counter_loop<0xE3>(c);
-    NEXT;
-call_e8:
-    ops::call_rel16(c);
-    NEXT;
-jmp_e9:
-    ops::jmp_rel16(c);
-    NEXT;
-jmp_eb:
-    ops::jmp_rel8(c);
-    NEXT;
-ret_c3:
-    ops::ret_near(c);
-    NEXT;
+    VOLARION_OP(group1_80, with_modrm<ops::group1_rm8_imm8<Local>>(c))
+    VOLARION_OP(group1_81, with_modrm<ops::group1_rm16<false, Local>>(c))
+    VOLARION_OP(group1_83, with_modrm<ops::group1_rm16<true, Local>>(c))
+    VOLARION_OP(test_84, with_modrm<ops::test_rm8_r8<Local>>(c))
+    VOLARION_OP(test_85, with_modrm<ops::test_rm16_r16<Local>>(c))
+    VOLARION_OP(test_a8, ops::test_al_imm8(c))
+    VOLARION_OP(test_a9, ops::test_ax_imm16(c))
+    VOLARION_OP(mov_88, with_modrm<ops::mov_rm8_r8<Local>>(c))
+    VOLARION_OP(mov_89, with_modrm<ops::mov_rm16_r16<Local>>(c))
+    VOLARION_OP(mov_8a, with_modrm<ops::mov_r8_rm8<Local>>(c))
+    VOLARION_OP(mov_8b, with_modrm<ops::mov_r16_rm16<Local>>(c))
+    VOLARION_OP(mov_a0, ops::mov_al_moffs(c))
+    VOLARION_OP(mov_a1, ops::mov_ax_moffs(c))
+    VOLARION_OP(mov_a2, ops::mov_moffs_al(c))
+    VOLARION_OP(mov_a3, ops::mov_moffs_ax(c))
+    VOLARION_OP(mov_c6, with_modrm<ops::mov_rm8_imm<Local>>(c))
+    VOLARION_OP(mov_c7, with_modrm<ops::mov_rm16_imm<Local>>(c))
+    VOLARION_OP(shift_c0, with_modrm<ops::shift_by_count<false, true, Local>>(c))
+    VOLARION_OP(shift_c1, with_modrm<ops::shift_by_count<true, true, Local>>(c))
+    VOLARION_OP(shift_d0, with_modrm<ops::shift_by_one<false, Local>>(c))
+    VOLARION_OP(shift_d1, with_modrm<ops::shift_by_one<true, Local>>(c))
+    VOLARION_OP(shift_d2, with_modrm<ops::shift_by_count<false, false, Local>>(c))
+    VOLARION_OP(shift_d3, with_modrm<ops::shift_by_count<true, false, Local>>(c))
+    VOLARION_OP(loop_e0, ops::counter_loop<0xE0>(c))
+    VOLARION_OP(loop_e1, ops::counter_loop<0xE1>(c))
+    VOLARION_OP(loop_e2, ops::counter_loop<0xE2>(c))
+    VOLARION_OP(loop_e3, ops::counter_loop<0xE3>(c))
+    VOLARION_OP(call_e8, ops::call_rel16(c))
+    VOLARION_OP(jmp_e9, ops::jmp_rel16(c))
+    VOLARION_OP(jmp_eb, ops::jmp_rel8(c))
+    VOLARION_OP(ret_c3, ops::ret_near(c))
 
 table : {
     // Any other instruction runs its table handler on the state in the CPU
     // record; it may change CS, the banks or anything else, so the Local is
     // taken up again from the record afterwards.
+    // The opcode is the byte just fetched, read again rather than kept in
+    // a register across every instruction.
+    const uint8_t op = c.code[static_cast<uint16_t>(c.ip - 1)];
     hw.cpu.regs[IP] = c.ip;
     hw.cpu.cycles_left = c.cycles;
     opcode_table[op](hw);
@@ -315,6 +242,7 @@ table : {
     c.code = code_bank_block(hw);
     NEXT;
 }
+#undef VOLARION_OP
 #undef NEXT
 
 out:
