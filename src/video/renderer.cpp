@@ -3,19 +3,18 @@
 // sprite window and their priority over screen 2), using the register
 // snapshot taken while the line was displayed.
 //
-// A line is first composed as one byte per column, the colour slot
-// palette * 16 + index, eight columns (one tile row) at a time as 64-bit
-// words: every tile row is decoded once, by table lookups, into its eight
-// indices, and a byte mask of the pixels it shows picks them into the line.
-// A last pass looks every slot up in slot_colours, the host colours of the
-// frame's palettes, whose transparent slots hold the line's background, so
-// that screen 1 writes its rows whole. Windows and the picture's edges are
-// column ranges turned into the same kind of mask. Tiles that stick out left
-// or right of the picture spill into unseen columns of the line.
+// Every tile row is decoded once, by table lookups, into its eight colour
+// indices as nibbles (in the order of 4-bit packed data) and a mask of its
+// opaque pixels; the pixels are then written two at a time from a table of
+// the palette's colour pairs. Windows and the picture's edges are column
+// ranges turned into the same kind of mask. Tiles that stick out left or
+// right of the picture spill into the unseen columns of frame_buffer.
 //
-// On hosts with AVX2 the screens are drawn four tiles (32 columns) at a time
-// and the last pass looks up eight slots at a time; the portable routines
-// give the same bytes.
+// On hosts with AVX2 (chosen at run time) the screens are drawn four tiles
+// at a time: one gather reads the four tile rows, byte shuffles decode and
+// mirror them and look their colours up, sixteen at a time, in the
+// palettes split into low and high bytes. The portable routines give the
+// same pixels and are what other hosts take.
 #include "core/core.h"
 #include "video/renderer.h"
 
@@ -40,7 +39,7 @@ namespace volarion::video {
 
 namespace {
 
-static_assert(std::endian::native == std::endian::little, "map entries and tile rows are read little-endian");
+static_assert(std::endian::native == std::endian::little, "map entries and pixel pairs are read little-endian");
 static_assert(kLineSpriteSlots >= core::kMaxSprites, "a line holds every sprite of the snapshot");
 
 
@@ -51,101 +50,128 @@ constexpr uint8_t kModePacked = 0x20;
 // The four tile formats: port 0x60 bits 6 (4 bits per pixel) and 5 (packed).
 enum Format : int { kPlanar2 = 0, kPacked2 = 1, kPlanar4 = 2, kPacked4 = 3 };
 
-constexpr bool four_bit(Format f) { return f == kPlanar4 || f == kPacked4; }
-
-// Pixel masks of eight columns have bit 7 for the leftmost and bit 0 for the
-// rightmost, as planar tile data has them; byte masks have byte 0 (the
-// lowest-addressed) for the leftmost, 0xFF where set.
+// Pixel masks have bit 7 for the row's leftmost pixel and bit 0 for its
+// rightmost, as planar tile data has them.
 constexpr uint32_t kAllPixels = 0xFF;
-constexpr uint64_t kAllBytes = ~uint64_t{0};
-constexpr uint64_t kEachByte = 0x0101010101010101ull;
 
-// Tables indexed [m][byte] hold for m = 1 what a horizontally mirrored row
-// needs. Decoded rows have one colour index per byte, leftmost pixel first.
+// Tables indexed [m][byte] hold for m = 1 what a horizontally mirrored
+// row needs.
 struct Tables {
-    // A plane byte's bit 7 - i as bit 0 of byte i (m = 1: of byte 7 - i).
-    uint64_t plane[2][256];
-    // The four pixels of a 2-bit packed byte as four bytes (m = 1: in
-    // reverse order).
-    uint32_t packed2[2][256];
-    // A pixel mask as a byte mask.
+    // A plane byte's bit 7 - i moved to bit 0 of pixel i's nibble (m = 1:
+    // of pixel 7 - i's).
+    uint32_t plane[2][256];
+    // The four 2-bit pixels of a 2-bit packed byte as two bytes of nibbles
+    // (m = 1: in reverse order).
+    uint16_t packed2[2][256];
+    // Opaque pixels of a 2-bit packed byte, bit 3 for its first pixel
+    // (m = 1: for its last).
+    uint8_t packed2_opaque[2][256];
+    // The byte itself, and its bit order reversed.
+    uint8_t reverse[2][256];
+    // Four mask bits (bit 3 the leftmost pixel) as the 16-bit lanes of four
+    // pixels read as one little-endian 64-bit word.
+    uint64_t quad_lanes[16];
+    // A pixel mask as eight bytes, 1 where the mask is set, leftmost first.
     uint64_t mask_bytes[256];
 };
+
+// Where pixel i's index goes among the nibbles of a decoded row.
+constexpr unsigned nibble_shift(unsigned i) { return 8 * (i >> 1) + ((i & 1) ? 0 : 4); }
 
 constexpr Tables make_tables() {
     Tables t{};
     for (unsigned b = 0; b < 256; ++b) {
         for (unsigned i = 0; i < 8; ++i)
             if ((b >> (7 - i)) & 1) {
-                t.plane[0][b] |= uint64_t{1} << (8 * i);
-                t.plane[1][b] |= uint64_t{1} << (8 * (7 - i));
-                t.mask_bytes[b] |= uint64_t{0xFF} << (8 * i);
+                t.plane[0][b] |= 1u << nibble_shift(i);
+                t.plane[1][b] |= 1u << nibble_shift(7 - i);
             }
-        for (unsigned j = 0; j < 4; ++j) {
-            const uint32_t pixel = (b >> (6 - 2 * j)) & 3;
-            t.packed2[0][b] |= pixel << (8 * j);
-            t.packed2[1][b] |= pixel << (8 * (3 - j));
+        for (unsigned m = 0; m < 4; ++m) {
+            const unsigned pixel = (b >> (6 - 2 * m)) & 3;
+            t.packed2[0][b] = static_cast<uint16_t>(t.packed2[0][b] | pixel << nibble_shift(m));
+            t.packed2[1][b] = static_cast<uint16_t>(t.packed2[1][b] | pixel << nibble_shift(3 - m));
+            if (pixel) {
+                t.packed2_opaque[0][b] = static_cast<uint8_t>(t.packed2_opaque[0][b] | 8 >> m);
+                t.packed2_opaque[1][b] = static_cast<uint8_t>(t.packed2_opaque[1][b] | 1 << m);
+            }
         }
+        t.reverse[0][b] = static_cast<uint8_t>(b);
+        for (unsigned i = 0; i < 8; ++i)
+            if ((b >> i) & 1) {
+                t.reverse[1][b] = static_cast<uint8_t>(t.reverse[1][b] | 0x80 >> i);
+                t.mask_bytes[b] |= uint64_t{1} << (8 * (7 - i));
+            }
     }
+    for (unsigned m = 0; m < 16; ++m)
+        for (unsigned i = 0; i < 4; ++i)
+            if ((m >> (3 - i)) & 1) t.quad_lanes[m] |= uint64_t{0xFFFF} << (16 * i);
     return t;
 }
 
 constinit const Tables kTables = make_tables();
 
-inline uint64_t load8(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-inline void store8(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
+// One tile row: byte j of nibbles holds pixel 2j in its high nibble and
+// pixel 2j + 1 in its low one; opaque marks the pixels whose index is not 0.
+struct TileRow {
+    uint32_t nibbles;
+    uint32_t opaque;
+};
 
-// The eight colour indices of the tile row at p, mirrored horizontally when
-// m is 1. Tile data lies below 0xC000, so the bytes read never wrap past the
-// end of internal RAM.
+// The pixels whose nibble is not 0.
+inline uint32_t nibble_pixels(uint32_t n) {
+    uint32_t t = n | (n >> 2);
+    t = (t | (t >> 1)) & 0x11111111u;  // bit 4 of byte j: pixel 2j; bit 0: pixel 2j + 1
+    t = (t | (t >> 3)) & 0x03030303u;  // byte j: pixel 2j in bit 1, pixel 2j + 1 in bit 0
+    // Byte j to bits 7 - 2j and 6 - 2j of the top byte; the other terms of
+    // the product land outside it, in fields that do not overlap.
+    return (t * 0x40100401u) >> 24;
+}
+
+// True when none of the eight nibbles is 0: a nibble's borrow or its own
+// top bit can only reach bit 3 of it when it or a lower one is 0.
+inline bool no_zero_nibble(uint32_t n) { return ((n - 0x11111111u) & ~n & 0x88888888u) == 0; }
+
+// The tile row whose first byte is at addr, mirrored horizontally when m is
+// 1. Tile data lies below 0xC000, so the bytes read never wrap past the end
+// of internal RAM.
 template <Format F>
-inline uint64_t decode_row(const uint8_t* p, unsigned m) {
+inline TileRow decode_row(core::Core& hw, uint32_t addr, unsigned m) {
+    const uint8_t* p = &hw.mem.internal_ram[addr];
     const Tables& t = kTables;
     if constexpr (F == kPlanar2) {
-        return t.plane[m][p[0]] | t.plane[m][p[1]] << 1;
+        return {t.plane[m][p[0]] | t.plane[m][p[1]] << 1, t.reverse[m][p[0] | p[1]]};
     } else if constexpr (F == kPlanar4) {
-        return t.plane[m][p[0]] | t.plane[m][p[1]] << 1 | t.plane[m][p[2]] << 2 | t.plane[m][p[3]] << 3;
+        return {t.plane[m][p[0]] | t.plane[m][p[1]] << 1 | t.plane[m][p[2]] << 2 | t.plane[m][p[3]] << 3,
+                t.reverse[m][p[0] | p[1] | p[2] | p[3]]};
     } else if constexpr (F == kPacked2) {
         // Mirrored, the second byte's pixels come first.
-        return t.packed2[m][p[m]] | static_cast<uint64_t>(t.packed2[m][p[m ^ 1]]) << 32;
+        const unsigned left = p[m], right = p[m ^ 1];
+        return {static_cast<uint32_t>(t.packed2[m][left]) | static_cast<uint32_t>(t.packed2[m][right]) << 16,
+                static_cast<uint32_t>(t.packed2_opaque[m][left] << 4 | t.packed2_opaque[m][right])};
     } else {
         uint32_t n;
         std::memcpy(&n, p, 4);
-        // Mirrored, the last byte's pixels come first (the compiler makes
-        // this one byte swap).
-        if (m) n = (n >> 24) | ((n >> 8) & 0xFF00u) | ((n << 8) & 0xFF0000u) | (n << 24);
-        uint64_t x = n;
-        x = (x | x << 16) & 0x0000FFFF0000FFFFull;
-        x = (x | x << 8) & 0x00FF00FF00FF00FFull;  // byte j of n in 16-bit lane j
-        const uint64_t high = (x >> 4) & 0x000F000F000F000Full, low = x & 0x000F000F000F000Full;
-        return m ? low | high << 8 : high | low << 8;  // mirrored, each byte's low nibble first
+        if (m) {
+            // Bytes reversed (the compiler makes this one byte swap), then the
+            // two nibbles of each byte.
+            n = (n >> 24) | ((n >> 8) & 0xFF00u) | ((n << 8) & 0xFF0000u) | (n << 24);
+            n = ((n >> 4) & 0x0F0F0F0Fu) | ((n & 0x0F0F0F0Fu) << 4);
+        }
+        // Most rows of 4-bit tiles have no transparent pixel: for them the
+        // quick test stands for the whole mask.
+        return {n, no_zero_nibble(n) ? kAllPixels : nibble_pixels(n)};
     }
 }
 
-// 0xFF in each byte of a decoded row that is not 0 (indices are at most 15,
-// so adding 0x7F carries into bit 7 of the byte alone).
-inline uint64_t nonzero_bytes(uint64_t idx) { return (((idx + 0x7F * kEachByte) & 0x80 * kEachByte) >> 7) * 0xFF; }
+constexpr bool four_bit(Format f) { return f == kPlanar4 || f == kPacked4; }
 
 // Colour 0 is drawn (in colour 0 of its palette) only in the 2-bit modes and
 // only for palettes whose bit 2 is clear; everywhere else it is transparent.
 template <Format F>
-inline uint64_t shown_bytes(uint64_t idx, unsigned palette) {
+inline uint32_t shown_pixels(const TileRow& r, unsigned palette) {
     if constexpr (!four_bit(F))
-        if (!(palette & 4)) return kAllBytes;
-    return nonzero_bytes(idx);
-}
-
-// A palette's slot base, in every byte.
-inline uint64_t palette_bytes(unsigned palette) { return (palette << 4) * kEachByte; }
-
-// Writes the bytes of v that `shown` selects to out[0..7].
-inline void blend8(uint8_t* out, uint64_t v, uint64_t shown) {
-    const uint64_t under = load8(out);
-    store8(out, ((v ^ under) & shown) ^ under);
+        if (!(palette & 4)) return kAllPixels;
+    return r.opaque;
 }
 
 // The pixels of the eight columns from c0 on that lie in columns lo..hi.
@@ -156,120 +182,254 @@ inline uint32_t column_bits(int c0, int lo, int hi) {
     return (kAllPixels >> a) & (kAllPixels << (7 - b));
 }
 
-// The slot the background fill writes: colour 0 of palette 4, transparent
-// in every mode, so that it always shows the line's background.
-constexpr uint8_t kBackgroundSlot = 0x40;
+// Colours of pixel pairs: pair_colours[p][b] holds the colour of b's high
+// nibble in palette p in its low half and that of its low nibble in its
+// high half, so that one 32-bit store writes two pixels. Built at the start
+// of each frame (palettes do not change while a frame is drawn); in the
+// 2-bit modes only the entries of indices 0-3, the only ones read.
 
-// The slots whose colour is the background: colour 0 of the palettes where
-// colour 0 is transparent.
 template <Format F>
-constexpr bool transparent_slot(unsigned palette) {
-    return four_bit(F) || (palette & 4);
+void build_pair_colours(core::Core& hw) {
+    constexpr unsigned kIndices = four_bit(F) ? 16 : 4;
+    for (unsigned p = 0; p < 16; ++p) {
+        const uint16_t* c = &hw.mem.color_palette[p * 16];
+        // Two entries at a time: low nibbles 2i and 2i + 1 in high halves.
+        uint64_t low[kIndices / 2];
+        for (unsigned i = 0; i < kIndices / 2; ++i)
+            low[i] = static_cast<uint64_t>(c[2 * i]) << 16 | static_cast<uint64_t>(c[2 * i + 1]) << 48;
+        for (unsigned hi = 0; hi < kIndices; ++hi) {
+            const uint64_t high = c[hi] * 0x0000000100000001ull;
+            uint32_t* const row = &hw.video.pair_colours[p][hi << 4];
+            for (unsigned i = 0; i < kIndices / 2; ++i) {
+                const uint64_t two = high | low[i];
+                std::memcpy(row + 2 * i, &two, 8);
+            }
+        }
+    }
 }
 
-// Working arrays of a line cover screen columns -8..263: column c is
-// element c + kColumnOffset.
+// The same pairs for screen 1 over a background colour: an index 0 that is
+// transparent stands for the background, so that a screen-1 row is always
+// written whole. Built for the background of the first line that needs it;
+// a line with another background blends instead.
+
+template <Format F>
+void build_pair_over_background(core::Core& hw, uint16_t background) {
+    constexpr unsigned kIndices = four_bit(F) ? 16 : 4;
+    for (unsigned p = 0; p < 16; ++p) {
+        uint16_t c[16];
+        std::memcpy(c, &hw.mem.color_palette[p * 16], sizeof c);
+        if (four_bit(F) || (p & 4)) c[0] = background;
+        uint64_t low[kIndices / 2];
+        for (unsigned i = 0; i < kIndices / 2; ++i)
+            low[i] = static_cast<uint64_t>(c[2 * i]) << 16 | static_cast<uint64_t>(c[2 * i + 1]) << 48;
+        for (unsigned hi = 0; hi < kIndices; ++hi) {
+            const uint64_t high = c[hi] * 0x0000000100000001ull;
+            uint32_t* const row = &hw.video.pair_over_background[p][hi << 4];
+            for (unsigned i = 0; i < kIndices / 2; ++i) {
+                const uint64_t two = high | low[i];
+                std::memcpy(row + 2 * i, &two, 8);
+            }
+        }
+    }
+    hw.video.over_background = background;
+    hw.video.over_background_built = true;
+}
+
+inline void store_pair(uint16_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+inline uint64_t load_quad(const uint16_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+inline void store_quad(uint16_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
+
+// Writes the pixels of r that `shown` selects to out[0..7]. The others keep
+// what is under them, or with OverBackground become the background colour
+// (bg4 holds it in each of its four 16-bit lanes).
+template <bool OverBackground>
+inline void put_row(uint16_t* out, const TileRow& r, uint32_t shown, const uint32_t* pairs, uint64_t bg4) {
+    const uint32_t n = r.nibbles;
+    if (shown == kAllPixels) {
+        // Every pixel is written: no blend with what is under them.
+        store_pair(out, pairs[n & 0xFF]);
+        store_pair(out + 2, pairs[(n >> 8) & 0xFF]);
+        store_pair(out + 4, pairs[(n >> 16) & 0xFF]);
+        store_pair(out + 6, pairs[n >> 24]);
+        return;
+    }
+    if (!OverBackground && shown == 0) return;
+    // Four pixels at a time: their colours where shown, else what is under.
+    const uint64_t left = pairs[n & 0xFF] | static_cast<uint64_t>(pairs[(n >> 8) & 0xFF]) << 32;
+    const uint64_t right = pairs[(n >> 16) & 0xFF] | static_cast<uint64_t>(pairs[n >> 24]) << 32;
+    const uint64_t under_left = OverBackground ? bg4 : load_quad(out);
+    const uint64_t under_right = OverBackground ? bg4 : load_quad(out + 4);
+    store_quad(out, ((left ^ under_left) & kTables.quad_lanes[shown >> 4]) ^ under_left);
+    store_quad(out + 4, ((right ^ under_right) & kTables.quad_lanes[shown & 15]) ^ under_right);
+}
+
+// Working arrays cover screen columns -8..263.
 constexpr int kColumnOffset = 8;
 constexpr int kColumns = kColumnOffset + 256 + 8;
 
-struct Line {
-    uint8_t slots[kColumns];
-    // 0xFF where screen 2 drew, for the sprites under it.
-    uint8_t drawn[kColumns];
-};
-
-// The layer a tile screen is drawn as: screen 1, written whole over the
-// background (its transparent pixels fall on slots that show it); screen 2
-// over what is drawn; and screen 2 also marking in drawn where it drew.
-enum Layer : int { kScreen1, kScreen2, kScreen2Marked };
-
-// Where the tile data of a screen's tile rows lie: the base of the tile
-// area plus the offset of the line's pixel row in a tile and, at index 1,
-// that of the row a vertically mirrored tile shows there.
-template <Format F>
-struct RowOffsets {
-    uint32_t at[2];
-    explicit RowOffsets(unsigned pixel_row) {
-        constexpr uint32_t kRowBytes = four_bit(F) ? 4 : 2;
-        constexpr uint32_t kBase = four_bit(F) ? 0x4000u : 0x2000u;
-        at[0] = kBase + pixel_row * kRowBytes;
-        at[1] = kBase + (7 - pixel_row) * kRowBytes;
-    }
-};
+// The layer a tile screen is drawn as: screen 1 over the background, whose
+// colour it writes where it is transparent; screen 2 over what is drawn,
+// and screen 2 marking in drawn (one byte a column) where it drew, for the
+// sprites under it.
+// kScreen1Filled is screen 1 over the background pair_over_background was
+// built for.
+enum Layer : int { kScreen1, kScreen1Filled, kScreen2, kScreen2Marked };
 
 // The address of a map entry's tile row.
 template <Format F>
-inline uint32_t tile_row_address(unsigned entry, const RowOffsets<F>& rows) {
-    const uint32_t at = rows.at[entry >> 15];  // bit 15 mirrors the tile vertically
-    if constexpr (four_bit(F)) return at + ((entry & 0x2000) << 1) + (entry & 0x1FF) * 32;  // bit 13: the bank at 0x8000
-    return at + (entry & 0x1FF) * 16;
+inline uint32_t tile_row_address(unsigned entry, const uint32_t* row_offset) {
+    const uint32_t at = row_offset[entry >> 15];  // bit 15 mirrors the tile vertically
+    if constexpr (four_bit(F)) return at + 0x4000u + ((entry & 0x2000) << 1) + (entry & 0x1FF) * 32;  // bit 13: the bank at 0x8000
+    return at + 0x2000u + (entry & 0x1FF) * 16;
 }
 
-// One tile row of a screen line at out (marks: its drawn bytes), its pixels
-// limited to the byte mask clip.
+// One tile row of a screen line at out, its pixels limited to `clip`.
+// row_offset holds the offset of the line's pixel row in a tile and, at
+// index 1, that of the row a vertically mirrored tile shows there.
 template <Format F, Layer L>
-[[gnu::always_inline]] inline void draw_tile(const uint8_t* ram, uint8_t* out, unsigned entry, const RowOffsets<F>& rows,
-                                             uint64_t clip, uint8_t* marks) {
-    const uint64_t idx = decode_row<F>(ram + tile_row_address<F>(entry, rows), (entry >> 14) & 1);  // bit 14 mirrors it
+[[gnu::always_inline]] inline void draw_tile(core::Core& hw, uint16_t* out, unsigned entry, const uint32_t* row_offset,
+                                             uint32_t clip, uint64_t bg4, uint8_t* drawn) {
+    const TileRow tr = decode_row<F>(hw, tile_row_address<F>(entry, row_offset), (entry >> 14) & 1);  // bit 14 mirrors it
     const unsigned palette = (entry >> 9) & 0xF;
-    const uint64_t slots = idx | palette_bytes(palette);
-    if constexpr (L == kScreen1) {
-        // Every pixel is written: the transparent ones land on slots that
-        // show the background.
-        store8(out, slots);
+    if constexpr (L == kScreen1Filled) {
+        // Every pixel is written, from the table that has the background in
+        // it: no test of which pixels show.
+        put_row<true>(out, tr, kAllPixels, hw.video.pair_over_background[palette], bg4);
         return;
     }
-    const uint64_t shown = shown_bytes<F>(idx, palette) & clip;
-    blend8(out, slots, shown);
-    if constexpr (L == kScreen2Marked) store8(marks, load8(marks) | shown);
+    const uint32_t shown = shown_pixels<F>(tr, palette) & clip;
+    put_row<L == kScreen1>(out, tr, shown, hw.video.pair_colours[palette], bg4);
+    if constexpr (L == kScreen2Marked) {
+        // Added to, not overwritten: the two parts of a line outside a
+        // window may share a tile.
+        uint64_t marks;
+        std::memcpy(&marks, drawn, 8);
+        marks |= kTables.mask_bytes[shown];
+        std::memcpy(drawn, &marks, 8);
+    }
 }
 
-// The tile map row of a line, twice over, so that the entries from any start
-// follow on without a wrap: tile k of the line shows entry sx / 8 + k.
-struct MapRow {
-    uint16_t entries[64];
-    MapRow(const uint8_t* ram, uint32_t map, unsigned v) {
-        std::memcpy(entries, ram + map + (v >> 3) * 64, 64);
-        std::memcpy(entries + 32, entries, 64);
-    }
-};
-
-// Draws columns lo..hi of one line of a tile screen into line as layer L.
+// Draws columns lo..hi of one line of a tile screen into row (column 0 at
+// row[0]) as layer L; drawn has one byte a column.
 template <Format F, Layer L>
-void draw_screen(const core::Core& hw, Line& line, int y, unsigned sx, unsigned sy, uint32_t map, int lo, int hi) {
-    const uint8_t* const ram = hw.mem.internal_ram;
-    const unsigned v = (static_cast<unsigned>(y) + sy) & 0xFF;
-    const RowOffsets<F> rows(v & 7);
-    const MapRow map_row(ram, map, v);
-    const uint16_t* const entry = map_row.entries + (sx >> 3);
+void draw_screen(core::Core& hw, uint16_t* row, int line, unsigned sx, unsigned sy, uint32_t map, int lo, int hi, uint64_t bg4,
+                 uint8_t* drawn) {
+    const unsigned v = (static_cast<unsigned>(line) + sy) & 0xFF;
+    const unsigned pixel_row = v & 7;
+    constexpr uint32_t kRowBytes = four_bit(F) ? 4 : 2;
+    const uint32_t row_offset[2] = {pixel_row * kRowBytes, (7 - pixel_row) * kRowBytes};
+    // The map row twice over, so that the entries from any start follow on
+    // without a wrap: tile k of the line shows entry sx / 8 + k.
+    uint16_t entries[64];
+    std::memcpy(entries, &hw.mem.internal_ram[map + (v >> 3) * 64], 64);
+    std::memcpy(entries + 32, entries, 64);
+    const uint16_t* const entry = entries + (sx >> 3);
     const int shift = static_cast<int>(sx & 7);
     // Tile k covers columns 8k - shift .. 8k - shift + 7.
     const int k_first = (lo + shift) >> 3;
     const int k_last = (hi + shift) >> 3;
-    uint8_t* const out = line.slots + kColumnOffset - shift;
-    uint8_t* const marks = line.drawn + kColumnOffset - shift;
+    uint16_t* const out = row - shift;
+    uint8_t* const marks = drawn - shift;
     // Screen 1 covers the whole picture and its spill needs no clipping; on
     // screen 2 only the first and last tiles can reach past lo..hi.
-    const auto clip = [&](int k) {
-        return L == kScreen1 ? kAllBytes : kTables.mask_bytes[column_bits(8 * k - shift, lo, hi)];
-    };
-    draw_tile<F, L>(ram, out + 8 * k_first, entry[k_first], rows, clip(k_first), marks + 8 * k_first);
+    constexpr bool kScreen1Layer = L == kScreen1 || L == kScreen1Filled;
+    const uint32_t first_clip = kScreen1Layer ? kAllPixels : column_bits(8 * k_first - shift, lo, hi);
+    draw_tile<F, L>(hw, out + 8 * k_first, entry[k_first], row_offset, first_clip, bg4, marks + 8 * k_first);
     if (k_last == k_first) return;
     for (int k = k_first + 1; k < k_last; ++k)
-        draw_tile<F, L>(ram, out + 8 * k, entry[k], rows, kAllBytes, marks + 8 * k);
-    draw_tile<F, L>(ram, out + 8 * k_last, entry[k_last], rows, clip(k_last), marks + 8 * k_last);
+        draw_tile<F, L>(hw, out + 8 * k, entry[k], row_offset, kAllPixels, bg4, marks + 8 * k);
+    const uint32_t last_clip = kScreen1Layer ? kAllPixels : column_bits(8 * k_last - shift, lo, hi);
+    draw_tile<F, L>(hw, out + 8 * k_last, entry[k_last], row_offset, last_clip, bg4, marks + 8 * k_last);
 }
 
-// Looks up the host colour of columns 0..223 of line into row.
-void colour_line(const Line& line, const uint16_t* colours, uint16_t* row) {
-    const uint8_t* const slots = line.slots + kColumnOffset;
-    static_assert(kScreenWidth % 4 == 0);
-    for (int x = 0; x < kScreenWidth; x += 4) {  // four at a time: the loop's own work once per four
-        row[x] = colours[slots[x]];
-        row[x + 1] = colours[slots[x + 1]];
-        row[x + 2] = colours[slots[x + 2]];
-        row[x + 3] = colours[slots[x + 3]];
+
+// Sprite Y and X bytes 249..255 stand for -7..-1.
+inline int sprite_coordinate(uint8_t v) { return v >= 249 ? static_cast<int>(v) - 256 : v; }
+
+// The sprites on each line, in drawing order (the last sprite of the table
+// first, so that a lower-numbered one ends up on top).
+
+void sort_sprites_into_lines(core::Core& hw) {
+    std::memset(hw.video.line_sprite_count, 0, sizeof hw.video.line_sprite_count);
+    for (int s = static_cast<int>(hw.sched.sprite_count) - 1; s >= 0; --s) {
+        const uint8_t* e = hw.sched.sprite_snapshot[s];
+        // A sprite from column 224 on is never drawn.
+        if (sprite_coordinate(e[3]) >= kScreenWidth) continue;
+        const int y = sprite_coordinate(e[2]);
+        const int last = std::min(y + 7, kScreenHeight - 1);
+        for (int line = std::max(y, 0); line <= last; ++line)
+            hw.video.line_sprites[line][hw.video.line_sprite_count[line]++] = static_cast<uint8_t>(s);
     }
+}
+
+// Screen 2's pixel mask of the eight columns from x on, from its drawn bytes.
+inline uint32_t screen2_pixels(const uint8_t* drawn, int x) {
+    uint64_t bytes;
+    std::memcpy(&bytes, drawn + x, 8);
+    // Each byte is 0 or 1; the product gathers byte i into bit 63 - i
+    // without carries between the terms.
+    return static_cast<uint32_t>((bytes * 0x8040201008040201ull) >> 56);
+}
+
+template <Format F>
+void draw_sprites(core::Core& hw, uint16_t* row, int line, const uint8_t* s, const uint8_t* drawn) {
+    const bool window = (s[io::kPortDisplayControl] & 0x08) != 0;
+    const bool in_window_lines = s[io::kPortSpriteWindow + 1] <= line && line <= s[io::kPortSpriteWindow + 3];
+    const int count = hw.video.line_sprite_count[line];
+    for (int i = 0; i < count; ++i) {
+        const uint8_t* e = hw.sched.sprite_snapshot[hw.video.line_sprites[line][i]];
+        const int y = sprite_coordinate(e[2]);
+        const int x = sprite_coordinate(e[3]);
+        const unsigned a = e[0] | (e[1] << 8);
+        // The columns the sprite may draw: those of the picture, its side of
+        // the window, and not under screen 2 unless it has priority. None
+        // left, the tile row is not even read.
+        uint32_t clip = (x < 0 || x + 7 >= kScreenWidth) ? column_bits(x, 0, kScreenWidth - 1) : kAllPixels;
+        if (window) {
+            const uint32_t inside = in_window_lines ? column_bits(x, s[io::kPortSpriteWindow], s[io::kPortSpriteWindow + 2]) : 0;
+            clip &= (a & 0x1000) ? ~inside : inside;
+        }
+        if (drawn && !(a & 0x2000)) clip &= ~screen2_pixels(drawn, x);
+        clip &= kAllPixels;
+        if (clip == 0) continue;
+        const unsigned r = (a & 0x8000) ? 7 - static_cast<unsigned>(line - y) : static_cast<unsigned>(line - y);
+        const unsigned tile = a & 0x1FF;
+        const uint32_t addr = four_bit(F) ? 0x4000u + tile * 32 + r * 4 : 0x2000u + tile * 16 + r * 2;
+        const TileRow tr = decode_row<F>(hw, addr, (a >> 14) & 1);
+        const unsigned palette = 8 + ((a >> 9) & 7);
+        put_row<false>(row + x, tr, shown_pixels<F>(tr, palette) & clip, hw.video.pair_colours[palette], 0);
+    }
+}
+
+// The palettes' colours split into low and high bytes, for the AVX2
+// routines; built for each frame.
+void build_colour_bytes(VideoState& video, const uint16_t* palette) {
+    for (unsigned i = 0; i < 256; ++i) {
+        video.colour_low[i >> 4][i & 15] = static_cast<uint8_t>(palette[i]);
+        video.colour_high[i >> 4][i & 15] = static_cast<uint8_t>(palette[i] >> 8);
+    }
+    std::memcpy(video.screen1_low, video.colour_low, sizeof video.screen1_low);
+    std::memcpy(video.screen1_high, video.colour_high, sizeof video.screen1_high);
+    video.screen1_background_set = false;
+}
+
+// Colour 0 of screen 1's palettes where it is transparent becomes the line's
+// background, when it differs from the last line's.
+template <Format F>
+void set_screen1_background(VideoState& video, uint16_t background) {
+    if (video.screen1_background_set && video.screen1_background == background) return;
+    for (unsigned p = 0; p < 16; ++p)
+        if (four_bit(F) || (p & 4)) {
+            video.screen1_low[p][0] = static_cast<uint8_t>(background);
+            video.screen1_high[p][0] = static_cast<uint8_t>(background >> 8);
+        }
+    video.screen1_background = background;
+    video.screen1_background_set = true;
 }
 
 #if VOLARION_WIDE_PATH
@@ -300,7 +460,8 @@ constinit const Step kStep = make_step();
 // 7 - i is set.
 [[gnu::target("avx2")]] inline __m256i plane_bits(__m256i both, int k) {
     const long long each = 0x0101010101010101ll;
-    const __m256i spread = _mm256_shuffle_epi8(both, _mm256_setr_epi64x(each * k, each * (4 + k), each * (8 + k), each * (12 + k)));
+    const __m256i spread =
+        _mm256_shuffle_epi8(both, _mm256_setr_epi64x(each * k, each * (4 + k), each * (8 + k), each * (12 + k)));
     const __m256i bit = _mm256_set1_epi64x(0x0102040810204080ll);
     return _mm256_min_epu8(_mm256_and_si256(spread, bit), _mm256_set1_epi8(1));
 }
@@ -316,7 +477,8 @@ template <Format F>
         // Each index is at most 15, so the 16-bit shifts keep to its byte.
         __m256i idx = _mm256_or_si256(plane_bits(both, 0), _mm256_slli_epi16(plane_bits(both, 1), 1));
         if constexpr (F == kPlanar4)
-            idx = _mm256_or_si256(idx, _mm256_or_si256(_mm256_slli_epi16(plane_bits(both, 2), 2), _mm256_slli_epi16(plane_bits(both, 3), 3)));
+            idx = _mm256_or_si256(idx, _mm256_or_si256(_mm256_slli_epi16(plane_bits(both, 2), 2),
+                                                       _mm256_slli_epi16(plane_bits(both, 3), 3)));
         return idx;
     } else if constexpr (F == kPacked2) {
         // Pixel i of tile t from byte i / 4: its nibble (the high one for
@@ -344,35 +506,78 @@ template <Format F>
     }
 }
 
-// The same as draw_screen, four tiles at a time.
+// The colours of two tiles' indices (idx: tile a in the low 8 bytes of the
+// low half, tile b in those of the high half) in palettes pa and pb, as
+// sixteen 16-bit pixels.
+[[gnu::target("avx2")]] inline __m256i tile_pair_colours(__m256i idx, const uint8_t (*low)[16],
+                                                          const uint8_t (*high)[16], unsigned pa, unsigned pb) {
+    const __m256i lo = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(low[pb]), reinterpret_cast<const __m128i*>(low[pa]));
+    const __m256i hi = _mm256_loadu2_m128i(reinterpret_cast<const __m128i*>(high[pb]), reinterpret_cast<const __m128i*>(high[pa]));
+    return _mm256_unpacklo_epi8(_mm256_shuffle_epi8(lo, idx), _mm256_shuffle_epi8(hi, idx));
+}
+
+// The eight colour indices of a decoded row's nibbles, one a byte.
+[[gnu::target("avx2")]] inline __m128i row_indices(uint32_t nibbles) {
+    const __m128i n = _mm_cvtsi32_si128(static_cast<int>(nibbles));
+    const __m128i low = _mm_set1_epi8(0x0F);
+    return _mm_unpacklo_epi8(_mm_and_si128(_mm_srli_epi16(n, 4), low), _mm_and_si128(n, low));
+}
+
+// The colours of eight indices in the palette whose bytes are low, high.
+[[gnu::target("avx2")]] inline __m128i row_colours(__m128i idx, const uint8_t* low, const uint8_t* high) {
+    const __m128i lo = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(low)), idx);
+    const __m128i hi = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(high)), idx);
+    return _mm_unpacklo_epi8(lo, hi);
+}
+
+// Writes the pixels of a decoded row that the byte mask clip selects, less
+// those of index 0 when colour 0 is transparent, to out[0..7] in the
+// palette whose bytes are low, high. Returns the byte mask of the pixels
+// written (0xFF each).
+[[gnu::target("avx2")]] inline __m128i put_row_wide(uint16_t* out, uint32_t nibbles, uint64_t clip, bool zero_transparent,
+                                                    const uint8_t* low, const uint8_t* high) {
+    const __m128i idx = row_indices(nibbles);
+    __m128i shown = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&clip));
+    if (zero_transparent) shown = _mm_andnot_si128(_mm_cmpeq_epi8(idx, _mm_setzero_si128()), shown);
+    const __m128i under = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out),
+                     _mm_blendv_epi8(under, row_colours(idx, low, high), _mm_unpacklo_epi8(shown, shown)));
+    return shown;
+}
+
+// The same as draw_screen, four tiles at a time; the last one to three
+// tiles one at a time.
 template <Format F, Layer L>
-[[gnu::target("avx2")]] void draw_screen_wide(const core::Core& hw, Line& line, int y, unsigned sx, unsigned sy,
-                                              uint32_t map, int lo, int hi) {
+[[gnu::target("avx2")]] void draw_screen_wide(core::Core& hw, uint16_t* row, int line, unsigned sx, unsigned sy,
+                                              uint32_t map, int lo, int hi, uint8_t* drawn) {
     const uint8_t* const ram = hw.mem.internal_ram;
-    const unsigned v = (static_cast<unsigned>(y) + sy) & 0xFF;
-    const RowOffsets<F> rows(v & 7);
-    const MapRow map_row(ram, map, v);
-    const uint16_t* const entry = map_row.entries + (sx >> 3);
+    const unsigned v = (static_cast<unsigned>(line) + sy) & 0xFF;
+    const unsigned pixel_row = v & 7;
+    constexpr uint32_t kRowBytes = four_bit(F) ? 4 : 2;
+    const uint32_t row_offset[2] = {pixel_row * kRowBytes, (7 - pixel_row) * kRowBytes};
+    uint16_t entries[64];
+    std::memcpy(entries, &ram[map + (v >> 3) * 64], 64);
+    std::memcpy(entries + 32, entries, 64);
+    const uint16_t* const entry = entries + (sx >> 3);
     const int shift = static_cast<int>(sx & 7);
     const int k_first = (lo + shift) >> 3;
     const int k_last = (hi + shift) >> 3;
-    uint8_t* const out = line.slots + kColumnOffset - shift;
-    uint8_t* const marks = line.drawn + kColumnOffset - shift;
+    uint16_t* const out = row - shift;
+    uint8_t* const marks = drawn - shift;
+    constexpr bool kScreen1Layer = L == kScreen1 || L == kScreen1Filled;
+    const auto& low = kScreen1Layer ? hw.video.screen1_low : hw.video.colour_low;
+    const auto& high = kScreen1Layer ? hw.video.screen1_high : hw.video.colour_high;
 
-    const __m128i row_at = _mm_set1_epi32(static_cast<int>(rows.at[0]));
-    const __m128i flipped_row_at = _mm_set1_epi32(static_cast<int>(rows.at[1]));
+    constexpr uint32_t kBase = four_bit(F) ? 0x4000u : 0x2000u;
+    const __m128i row_at = _mm_set1_epi32(static_cast<int>(kBase + row_offset[0]));
+    const __m128i flipped_row_at = _mm_set1_epi32(static_cast<int>(kBase + row_offset[1]));
     const __m256i reverse = _mm256_setr_epi64x(0x0001020304050607ll, 0x08090A0B0C0D0E0Fll, 0x0001020304050607ll,
                                                0x08090A0B0C0D0E0Fll);
-    const __m256i byte0 = _mm256_setr_epi64x(0, 0x0808080808080808ll, 0, 0x0808080808080808ll);
-    // The last group starts at tile k_last at most, so it ends at entry
-    // sx / 8 + k_last + 3 <= 62 and column 263 at most: inside the map row
-    // and the line. Tiles past k_last are drawn on screen 1 into unseen
-    // columns, and clipped away on screen 2.
-    for (int k = k_first; k <= k_last; k += 4) {
+    int k = k_first;
+    for (; k + 3 <= k_last; k += 4) {
         const __m128i e = _mm_cvtepu16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(entry + k)));
-        // Each entry's tile row address, as tile_row_address works it out.
-        const __m128i vflip = _mm_srai_epi32(_mm_slli_epi32(e, 16), 31);
-        __m128i addr = _mm_blendv_epi8(row_at, flipped_row_at, vflip);
+        // Each entry's tile row address, as draw_tile works it out.
+        __m128i addr = _mm_blendv_epi8(row_at, flipped_row_at, _mm_srai_epi32(_mm_slli_epi32(e, 16), 31));
         if constexpr (four_bit(F)) {
             addr = _mm_add_epi32(addr, _mm_slli_epi32(_mm_and_si128(e, _mm_set1_epi32(0x1FF)), 5));
             addr = _mm_add_epi32(addr, _mm_slli_epi32(_mm_and_si128(e, _mm_set1_epi32(0x2000)), 1));
@@ -386,13 +591,18 @@ template <Format F, Layer L>
         // Entry bit 14 mirrors a tile: its eight bytes reversed.
         const __m256i mirrored = _mm256_cvtepi32_epi64(_mm_srai_epi32(_mm_slli_epi32(e, 17), 31));
         idx = _mm256_blendv_epi8(idx, _mm256_shuffle_epi8(idx, reverse), mirrored);
-        // Palette * 16 (entry bits 9-12 to bits 4-7) in each byte of its tile.
-        const __m256i palette = _mm256_shuffle_epi8(
-            _mm256_cvtepu32_epi64(_mm_and_si128(_mm_srli_epi32(e, 5), _mm_set1_epi32(0xF0))), byte0);
-        const __m256i slots = _mm256_or_si256(idx, palette);
-        uint8_t* const at = out + 8 * k;
-        if constexpr (L == kScreen1) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), slots);
+        // Tiles 0 and 1, then 2 and 3, one in each 128-bit half, so that
+        // each half is looked up in its own tile's palette.
+        const __m256i idx01 = _mm256_permute4x64_epi64(idx, 0x50);
+        const __m256i idx23 = _mm256_permute4x64_epi64(idx, 0xFA);
+        const __m256i colours01 = tile_pair_colours(idx01, low, high, (entry[k] >> 9) & 0xF, (entry[k + 1] >> 9) & 0xF);
+        const __m256i colours23 = tile_pair_colours(idx23, low, high, (entry[k + 2] >> 9) & 0xF, (entry[k + 3] >> 9) & 0xF);
+        uint16_t* const at = out + 8 * k;
+        if constexpr (kScreen1Layer) {
+            // Every pixel is written: transparent ones have the background
+            // in screen 1's palettes.
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), colours01);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + 16), colours23);
             continue;
         }
         __m256i hidden = _mm256_cmpeq_epi8(idx, _mm256_setzero_si256());
@@ -405,159 +615,179 @@ template <Format F, Layer L>
         const __m256i clip =
             c0 < lo || c0 + 31 > hi ? column_bytes(c0, lo, hi) : _mm256_set1_epi8(static_cast<char>(0xFF));
         const __m256i shown = _mm256_andnot_si256(hidden, clip);
-        const __m256i under = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at), _mm256_blendv_epi8(under, slots, shown));
+        const __m256i shown01 = _mm256_permute4x64_epi64(shown, 0x50);
+        const __m256i shown23 = _mm256_permute4x64_epi64(shown, 0xFA);
+        const __m256i under01 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+        const __m256i under23 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at + 16));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at),
+                            _mm256_blendv_epi8(under01, colours01, _mm256_unpacklo_epi8(shown01, shown01)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + 16),
+                            _mm256_blendv_epi8(under23, colours23, _mm256_unpacklo_epi8(shown23, shown23)));
         if constexpr (L == kScreen2Marked) {
             uint8_t* const m = marks + 8 * k;
             const __m256i was = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(m), _mm256_or_si256(was, shown));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(m),
+                                _mm256_or_si256(was, _mm256_and_si256(shown, _mm256_set1_epi8(1))));
+        }
+    }
+    for (; k <= k_last; ++k) {
+        const unsigned e = entry[k];
+        const TileRow tr = decode_row<F>(hw, tile_row_address<F>(e, row_offset), (e >> 14) & 1);
+        const unsigned palette = (e >> 9) & 0xF;
+        if constexpr (kScreen1Layer) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * k),
+                             row_colours(row_indices(tr.nibbles), low[palette], high[palette]));
+            continue;
+        }
+        const uint64_t clip = kTables.mask_bytes[column_bits(8 * k - shift, lo, hi)] * 0xFF;
+        const __m128i shown =
+            put_row_wide(out + 8 * k, tr.nibbles, clip, four_bit(F) || (palette & 4), low[palette], high[palette]);
+        if constexpr (L == kScreen2Marked) {
+            uint8_t* const m = marks + 8 * k;
+            const __m128i was = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(m));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(m), _mm_or_si128(was, _mm_and_si128(shown, _mm_set1_epi8(1))));
         }
     }
 }
 
-// The same as colour_line, eight columns at a time. Each gather reads the
-// two bytes after a colour too, which slot_colours has room for.
-[[gnu::target("avx2")]] void colour_line_wide(const Line& line, const uint16_t* colours, uint16_t* row) {
-    const uint8_t* const slots = line.slots + kColumnOffset;
-    const int* const table = reinterpret_cast<const int*>(colours);
-    const __m256i low = _mm256_set1_epi32(0xFFFF);
-    static_assert(kScreenWidth % 16 == 0);
-    for (int x = 0; x < kScreenWidth; x += 16) {
-        const __m256i a = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(slots + x)));
-        const __m256i b = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(slots + x + 8)));
-        const __m256i ca = _mm256_and_si256(_mm256_i32gather_epi32(table, a, 2), low);
-        const __m256i cb = _mm256_and_si256(_mm256_i32gather_epi32(table, b, 2), low);
-        // The pack works within 128-bit halves: put its quarters in order.
-        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi32(ca, cb), 0xD8);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x), packed);
+// 0xFF for the picture's columns 0..223, from column -8 to 263.
+struct PictureColumns {
+    uint8_t b[kColumns];
+};
+constexpr PictureColumns make_picture_columns() {
+    PictureColumns t{};
+    for (int c = 0; c < kScreenWidth; ++c) t.b[kColumnOffset + c] = 0xFF;
+    return t;
+}
+constinit const PictureColumns kPictureColumns = make_picture_columns();
+
+inline uint64_t load8(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// The same as draw_sprites, with each sprite's columns as byte masks.
+template <Format F>
+[[gnu::target("avx2")]] void draw_sprites_wide(core::Core& hw, uint16_t* row, int line, const uint8_t* s, const uint8_t* drawn) {
+    const bool window = (s[io::kPortDisplayControl] & 0x08) != 0;
+    // 0xFF in the sprite window's columns, from column -8 on.
+    uint8_t inside[kColumns];
+    if (window) {
+        std::memset(inside, 0, sizeof inside);
+        const int left = s[io::kPortSpriteWindow], right = s[io::kPortSpriteWindow + 2];
+        if (s[io::kPortSpriteWindow + 1] <= line && line <= s[io::kPortSpriteWindow + 3] && left <= right)
+            std::memset(inside + kColumnOffset + left, 0xFF, static_cast<size_t>(right - left + 1));
+    }
+    const int count = hw.video.line_sprite_count[line];
+    for (int i = 0; i < count; ++i) {
+        const uint8_t* e = hw.sched.sprite_snapshot[hw.video.line_sprites[line][i]];
+        const int y = sprite_coordinate(e[2]);
+        const int x = sprite_coordinate(e[3]);
+        const unsigned a = e[0] | (e[1] << 8);
+        // As in draw_sprites: the picture's columns, the sprite's side of the
+        // window, and not under screen 2 unless it has priority.
+        uint64_t clip = load8(kPictureColumns.b + kColumnOffset + x);
+        if (window) {
+            const uint64_t in = load8(inside + kColumnOffset + x);
+            clip &= (a & 0x1000) ? ~in : in;
+        }
+        if (drawn && !(a & 0x2000)) clip &= ~(load8(drawn + x) * 0xFF);  // drawn bytes are 0 or 1
+        if (clip == 0) continue;  // none left: the tile row is not even read
+        const unsigned r = (a & 0x8000) ? 7 - static_cast<unsigned>(line - y) : static_cast<unsigned>(line - y);
+        const unsigned tile = a & 0x1FF;
+        const uint32_t addr = four_bit(F) ? 0x4000u + tile * 32 + r * 4 : 0x2000u + tile * 16 + r * 2;
+        const TileRow tr = decode_row<F>(hw, addr, (a >> 14) & 1);
+        const unsigned palette = 8 + ((a >> 9) & 7);
+        put_row_wide(row + x, tr.nibbles, clip, four_bit(F) || (palette & 4), hw.video.colour_low[palette],
+                     hw.video.colour_high[palette]);
     }
 }
 
 #endif  // VOLARION_WIDE_PATH
 
-// Sprite Y and X bytes 249..255 stand for -7..-1.
-inline int sprite_coordinate(uint8_t v) { return v >= 249 ? static_cast<int>(v) - 256 : v; }
-
-// The sprites on each line, in drawing order (the last sprite of the table
-// first, so that a lower-numbered one ends up on top).
-
-void sort_sprites_into_lines(core::Core& hw) {
-    std::memset(hw.video.line_sprite_count, 0, sizeof hw.video.line_sprite_count);
-    for (int s = static_cast<int>(hw.sched.sprite_count) - 1; s >= 0; --s) {
-        const uint8_t* e = hw.sched.sprite_snapshot[s];
-        // A sprite from column 224 on is never drawn.
-        if (sprite_coordinate(e[3]) >= kScreenWidth) continue;
-        const int y = sprite_coordinate(e[2]);
-        const int last = std::min(y + 7, kScreenHeight - 1);
-        for (int line = std::max(y, 0); line <= last; ++line)
-            hw.video.line_sprites[line][hw.video.line_sprite_count[line]++] = static_cast<uint8_t>(s);
-    }
-}
-
-template <Format F>
-void draw_sprites(const core::Core& hw, Line& line, int y, const uint8_t* s, bool behind_screen2) {
-    const uint8_t* const ram = hw.mem.internal_ram;
-    const bool window = (s[io::kPortDisplayControl] & 0x08) != 0;
-    const bool in_window_lines = s[io::kPortSpriteWindow + 1] <= y && y <= s[io::kPortSpriteWindow + 3];
-    const int count = hw.video.line_sprite_count[y];
-    for (int i = 0; i < count; ++i) {
-        const uint8_t* e = hw.sched.sprite_snapshot[hw.video.line_sprites[y][i]];
-        const int top = sprite_coordinate(e[2]);
-        const int x = sprite_coordinate(e[3]);
-        const unsigned a = e[0] | (e[1] << 8);
-        // The columns the sprite may draw: those of the picture, its side of
-        // the window, and not under screen 2 unless it has priority. None
-        // left, the tile row is not even read.
-        uint32_t clip = (x < 0 || x + 7 >= kScreenWidth) ? column_bits(x, 0, kScreenWidth - 1) : kAllPixels;
-        if (window) {
-            const uint32_t inside = in_window_lines ? column_bits(x, s[io::kPortSpriteWindow], s[io::kPortSpriteWindow + 2]) : 0;
-            clip &= (a & 0x1000) ? ~inside : inside;
-        }
-        uint64_t clip_bytes = kTables.mask_bytes[clip & kAllPixels];
-        if (behind_screen2 && !(a & 0x2000)) clip_bytes &= ~load8(line.drawn + kColumnOffset + x);
-        if (clip_bytes == 0) continue;
-        const unsigned r = (a & 0x8000) ? 7 - static_cast<unsigned>(y - top) : static_cast<unsigned>(y - top);
-        const unsigned tile = a & 0x1FF;
-        const uint32_t addr = four_bit(F) ? 0x4000u + tile * 32 + r * 4 : 0x2000u + tile * 16 + r * 2;
-        const uint64_t idx = decode_row<F>(ram + addr, (a >> 14) & 1);
-        const unsigned palette = 8 + ((a >> 9) & 7);
-        blend8(line.slots + kColumnOffset + x, idx | palette_bytes(palette), shown_bytes<F>(idx, palette) & clip_bytes);
-    }
-}
-
-// The routines a frame is drawn with: the portable ones, or the AVX2 ones.
-template <Format F>
-struct Portable {
+// The routine a tile screen is drawn with: the portable one, or with Wide
+// the AVX2 one.
+template <Format F, bool Wide>
+struct Screen {
     template <Layer L>
-    static void screen(const core::Core& hw, Line& line, int y, unsigned sx, unsigned sy, uint32_t map, int lo, int hi) {
-        draw_screen<F, L>(hw, line, y, sx, sy, map, lo, hi);
-    }
-    static void colour(const Line& line, const uint16_t* colours, uint16_t* row) { colour_line(line, colours, row); }
-};
-
+    static void draw(core::Core& hw, uint16_t* row, int line, unsigned sx, unsigned sy, uint32_t map, int lo, int hi,
+                     uint64_t bg4, uint8_t* drawn) {
 #if VOLARION_WIDE_PATH
-template <Format F>
-struct Wide {
-    template <Layer L>
-    static void screen(const core::Core& hw, Line& line, int y, unsigned sx, unsigned sy, uint32_t map, int lo, int hi) {
-        draw_screen_wide<F, L>(hw, line, y, sx, sy, map, lo, hi);
-    }
-    static void colour(const Line& line, const uint16_t* colours, uint16_t* row) { colour_line_wide(line, colours, row); }
-};
+        if constexpr (Wide) {
+            draw_screen_wide<F, L>(hw, row, line, sx, sy, map, lo, hi, drawn);
+            return;
+        }
 #endif
+        draw_screen<F, L>(hw, row, line, sx, sy, map, lo, hi, bg4, drawn);
+    }
+    static void sprites(core::Core& hw, uint16_t* row, int line, const uint8_t* s, const uint8_t* drawn) {
+#if VOLARION_WIDE_PATH
+        if constexpr (Wide) {
+            draw_sprites_wide<F>(hw, row, line, s, drawn);
+            return;
+        }
+#endif
+        draw_sprites<F>(hw, row, line, s, drawn);
+    }
+};
 
-// Sets the transparent slots to the line's background, when it differs from
-// the last line's.
-template <Format F>
-void set_background(VideoState& video, uint16_t background) {
-    if (video.slot_background_set && video.slot_background == background) return;
-    for (unsigned p = 0; p < 16; ++p)
-        if (transparent_slot<F>(p)) video.slot_colours[p * 16] = background;
-    video.slot_background = background;
-    video.slot_background_set = true;
-}
-
-template <Format F, template <Format> class Routines>
+template <Format F, bool Wide>
 bool draw_lines(core::Core& hw, bool pool_background) {
-    using R = Routines<F>;
+    using S = Screen<F, Wide>;
     const uint32_t map1 = hw.mem.screen1_map;
     const uint32_t map2 = hw.mem.screen2_map;
-    Line line;
-    std::memset(&line, 0, sizeof line);
-    std::memcpy(hw.video.slot_colours, hw.mem.color_palette, 256 * sizeof(uint16_t));
-    hw.video.slot_background_set = false;
+    uint8_t drawn_store[kColumns];
+    uint8_t* const drawn = drawn_store + kColumnOffset;
+    // The AVX2 routines look colours up in the palettes' bytes, the
+    // portable ones in tables of colour pairs.
+    if constexpr (Wide)
+        build_colour_bytes(hw.video, hw.mem.color_palette);
+    else
+        build_pair_colours<F>(hw);
+    hw.video.over_background_built = false;
     sort_sprites_into_lines(hw);
 
-    for (int y = 0; y < kScreenHeight; ++y) {
-        const uint8_t* s = hw.sched.line_snapshot[y];
-        uint16_t* const row = &hw.video.frame_buffer[kFrameMargin + kFrameStride * y];
+    for (int line = 0; line < kScreenHeight; ++line) {
+        const uint8_t* s = hw.sched.line_snapshot[line];
+        uint16_t* const row = &hw.video.frame_buffer[kFrameMargin + kFrameStride * line];
 
         if (!(s[io::kPortLcdControl] & 1)) {
             // The display was off on this line: the frame ends here, unshown.
             std::memset(row, 0, kScreenWidth * sizeof(uint16_t));
             return false;
         }
-        set_background<F>(hw.video, pool_background ? hw.mem.color_palette[256 + (s[io::kPortBackColour] & 7)]
-                                                    : hw.mem.color_palette[s[io::kPortBackColour]]);
+        const uint16_t background = pool_background ? hw.mem.color_palette[256 + (s[io::kPortBackColour] & 7)]
+                                                    : hw.mem.color_palette[s[io::kPortBackColour]];
         const uint8_t control = s[io::kPortDisplayControl];
-        const bool sprites = (control & 0x04) && hw.video.line_sprite_count[y] != 0;
-        if (control & 0x01)
-            R::template screen<kScreen1>(hw, line, y, s[io::kPortScroll1], s[io::kPortScroll1 + 1], map1, 0, kScreenWidth - 1);
-        else
-            std::memset(line.slots + kColumnOffset, kBackgroundSlot, kScreenWidth);
+        const bool sprites = (control & 0x04) && hw.video.line_sprite_count[line] != 0;
+        if (Wide && (control & 0x01)) {
+            // Screen 1's palettes have the line's background in them.
+            set_screen1_background<F>(hw.video, background);
+            S::template draw<kScreen1Filled>(hw, row, line, s[io::kPortScroll1], s[io::kPortScroll1 + 1], map1, 0, kScreenWidth - 1, 0, drawn);
+        } else if (control & 0x01) {
+            if (!hw.video.over_background_built) build_pair_over_background<F>(hw, background);
+            const uint64_t bg4 = background * 0x0001000100010001ull;
+            if (background == hw.video.over_background)
+                S::template draw<kScreen1Filled>(hw, row, line, s[io::kPortScroll1], s[io::kPortScroll1 + 1], map1, 0, kScreenWidth - 1, bg4, drawn);
+            else
+                S::template draw<kScreen1>(hw, row, line, s[io::kPortScroll1], s[io::kPortScroll1 + 1], map1, 0, kScreenWidth - 1, bg4, drawn);
+        } else {
+            std::fill(row, row + kScreenWidth, background);
+        }
 
         // Where screen 2 drew matters only to the sprites under it.
-        const bool marked = sprites && (control & 0x02);
-        if (marked) std::memset(line.drawn, 0, sizeof line.drawn);
+        uint8_t* const screen2_drawn = sprites && (control & 0x02) ? drawn : nullptr;
+        if (screen2_drawn) std::memset(drawn_store, 0, sizeof drawn_store);
         if (control & 0x02) {
             const int window_mode = (control >> 4) & 3;
-            const bool in_window_lines = s[io::kPortScreen2Window + 1] <= y && y <= s[io::kPortScreen2Window + 3];
+            const bool in_window_lines = s[io::kPortScreen2Window + 1] <= line && line <= s[io::kPortScreen2Window + 3];
             const int left = s[io::kPortScreen2Window], right = s[io::kPortScreen2Window + 2];
             const auto draw = [&](int lo, int hi) {
-                if (marked)
-                    R::template screen<kScreen2Marked>(hw, line, y, s[io::kPortScroll2], s[io::kPortScroll2 + 1], map2, lo, hi);
+                if (screen2_drawn)
+                    S::template draw<kScreen2Marked>(hw, row, line, s[io::kPortScroll2], s[io::kPortScroll2 + 1], map2, lo, hi, 0, screen2_drawn);
                 else
-                    R::template screen<kScreen2>(hw, line, y, s[io::kPortScroll2], s[io::kPortScroll2 + 1], map2, lo, hi);
+                    S::template draw<kScreen2>(hw, row, line, s[io::kPortScroll2], s[io::kPortScroll2 + 1], map2, lo, hi, 0, drawn);
             };
             if (window_mode == 2) {
                 // Inside the window only.
@@ -572,22 +802,20 @@ bool draw_lines(core::Core& hw, bool pool_background) {
             }
         }
 
-        if (sprites) draw_sprites<F>(hw, line, y, s, marked);
-        R::colour(line, hw.video.slot_colours, row);
+        if (sprites) S::sprites(hw, row, line, s, screen2_drawn);
     }
     return true;
 }
 
 using DrawLines = bool (*)(core::Core&, bool);
-constexpr DrawLines kPortableLines[4] = {draw_lines<kPlanar2, Portable>, draw_lines<kPacked2, Portable>,
-                                         draw_lines<kPlanar4, Portable>, draw_lines<kPacked4, Portable>};
-#if VOLARION_WIDE_PATH
-constexpr DrawLines kWideLines[4] = {draw_lines<kPlanar2, Wide>, draw_lines<kPacked2, Wide>, draw_lines<kPlanar4, Wide>,
-                                     draw_lines<kPacked4, Wide>};
-#endif
+// [wide][format]
+constexpr DrawLines kDrawLines[2][4] = {
+    {draw_lines<kPlanar2, false>, draw_lines<kPacked2, false>, draw_lines<kPlanar4, false>, draw_lines<kPacked4, false>},
+    {draw_lines<kPlanar2, true>, draw_lines<kPacked2, true>, draw_lines<kPlanar4, true>, draw_lines<kPacked4, true>}};
 
 bool host_has_wide_path() {
 #if VOLARION_WIDE_PATH
+    __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
 #else
     return false;
@@ -606,12 +834,7 @@ void render_frame(core::Core& hw) {
     const uint8_t port60 = hw.mem.io_ports[io::kPortDisplayMode];
     const bool pool_background = (port60 & 0xE0) == 0;
     const int format = ((port60 & kMode4Bit) ? 2 : 0) | ((port60 & kModePacked) ? 1 : 0);
-#if VOLARION_WIDE_PATH
-    const DrawLines* const table = use_wide.load(std::memory_order_relaxed) ? kWideLines : kPortableLines;
-#else
-    const DrawLines* const table = kPortableLines;
-#endif
-    if (table[format](hw, pool_background)) ++hw.video.frames_drawn;
+    if (kDrawLines[use_wide.load(std::memory_order_relaxed)][format](hw, pool_background)) ++hw.video.frames_drawn;
 }
 
 uint16_t frame_pixel(const core::Core& hw, int x, int line) {

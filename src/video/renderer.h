@@ -30,14 +30,24 @@ struct VideoState {
     uint64_t frames_drawn = 0;
 
     // Scratch of the frame being drawn, rebuilt for every frame (see
-    // renderer.cpp): the host colour of each colour slot (palette * 16 +
-    // index) on the line being drawn, the transparent slots holding that
-    // line's background, and the sprites of each line.
-    uint16_t slot_colours[258] = {};
-    uint16_t slot_background = 0;
-    bool slot_background_set = false;
+    // renderer.cpp): the colours of pixel pairs in each palette, the same
+    // over one background colour, and the sprites of each line.
+    uint32_t pair_colours[16][256] = {};
+    uint32_t pair_over_background[16][256] = {};
+    bool over_background_built = false;
+    uint16_t over_background = 0;
     uint8_t line_sprites[kScreenHeight][kLineSpriteSlots] = {};
     uint8_t line_sprite_count[kScreenHeight] = {};
+    // For the AVX2 routines, which look sixteen colours up at a time: the
+    // palettes' colours split into low and high bytes, [palette][index], and
+    // the same for screen 1 with the transparent colours 0 standing for the
+    // background of the line being drawn.
+    uint8_t colour_low[16][16] = {};
+    uint8_t colour_high[16][16] = {};
+    uint8_t screen1_low[16][16] = {};
+    uint8_t screen1_high[16][16] = {};
+    uint16_t screen1_background = 0;
+    bool screen1_background_set = false;
 };
 
 uint16_t frame_pixel(const core::Core& hw, int x, int line);
@@ -46,9 +56,9 @@ uint16_t frame_pixel(const core::Core& hw, int x, int line);
 // display off. Presenting it is the front end's business.
 void render_frame(core::Core& hw);
 
-// Whether this host can take the AVX2 routines for the tile screens and the
-// colour pass; render_frame then uses them unless set_wide_path(false) asked
-// for the portable ones (the same pixels; tests run both).
+// Whether this host can take the AVX2 routines for the tile screens;
+// render_frame then uses them unless set_wide_path(false) asked for the
+// portable ones (the same pixels; tests run both).
 bool wide_path_available();
 void set_wide_path(bool enabled);
 
