@@ -1,6 +1,6 @@
 // The run loop: runs instructions until a slice's cycles are spent. The
 // instructions games spend most of their time in (moves, ALU operations,
-// INC/DEC, PUSH/POP, shifts, short jumps and loops, near CALL/RET) run in a
+// INC/DEC, PUSH/POP, shifts, short jumps and loops, near CALL/RET, IN) run in a
 // threaded loop that keeps IP, the code block and the cycle budget in host
 // registers and jumps from one instruction's code straight to the next one's
 // (computed goto, where the compiler has it). Every other instruction, and
@@ -13,6 +13,7 @@
 #include "cpu/control.h"
 #include "cpu/cpu.h"
 #include "cpu/internal.h"
+#include "cpu/port_io.h"
 #include "cpu/shift.h"
 #include "cpu/transfer.h"
 
@@ -102,8 +103,8 @@ uint32_t run_threaded(core::Core& hw) {
         &&table, &&table, &&table, &&table, VOLARION_TABLE4,                                              // C8-CF
         &&shift_d0, &&shift_d1, &&shift_d2, &&shift_d3, VOLARION_TABLE4,                                  // D0-D7
         VOLARION_TABLE4, VOLARION_TABLE4,                                                                 // D8-DF
-        &&loop_e0, &&loop_e1, &&loop_e2, &&loop_e3, VOLARION_TABLE4,                                      // E0-E7
-        &&call_e8, &&jmp_e9, &&table, &&jmp_eb, VOLARION_TABLE4,                                          // E8-EF
+        &&loop_e0, &&loop_e1, &&loop_e2, &&loop_e3, &&in_e4, &&in_e5, &&table, &&table,                   // E0-E7
+        &&call_e8, &&jmp_e9, &&table, &&jmp_eb, &&in_ec, &&in_ed, &&table, &&table,                       // E8-EF
         VOLARION_TABLE16,                                                                                 // F0-FF
     };
 #undef VOLARION_ALU_LABELS
@@ -220,6 +221,10 @@ uint32_t run_threaded(core::Core& hw) {
     VOLARION_OP(loop_e1, ops::counter_loop<0xE1>(c))
     VOLARION_OP(loop_e2, ops::counter_loop<0xE2>(c))
     VOLARION_OP(loop_e3, ops::counter_loop<0xE3>(c))
+    VOLARION_OP(in_e4, ops::in_al_imm(c))
+    VOLARION_OP(in_e5, ops::in_ax_imm(c))
+    VOLARION_OP(in_ec, ops::in_al_dx(c))
+    VOLARION_OP(in_ed, ops::in_ax_dx(c))
     VOLARION_OP(call_e8, ops::call_rel16(c))
     VOLARION_OP(jmp_e9, ops::jmp_rel16(c))
     VOLARION_OP(jmp_eb, ops::jmp_rel8(c))

@@ -2,6 +2,7 @@
 // repeat loops, and the port instructions IN and OUT.
 #include "core/core.h"
 #include "cpu/internal.h"
+#include "cpu/port_io.h"
 #include "io/ports.h"
 
 namespace volarion::cpu {
@@ -124,16 +125,6 @@ inline void compare_word(core::Core& hw, uint32_t a, uint32_t b) {
 }
 
 // --- Port instructions -------------------------------------------------------------
-void in_al_imm(core::Core& hw) {
-    reg8(hw, AL) = io::port_read(hw, fetch_byte(hw));
-    hw.cpu.cycles_left -= 6;
-}
-void in_ax_imm(core::Core& hw) {
-    const uint32_t port = fetch_byte(hw);
-    reg8(hw, AL) = io::port_read(hw, port);
-    reg8(hw, AH) = io::port_read(hw, port + 1);
-    hw.cpu.cycles_left -= 6;
-}
 void out_imm_al(core::Core& hw) {
     io::port_write(hw, fetch_byte(hw), reg8(hw, AL));
     hw.cpu.cycles_left -= 6;
@@ -142,17 +133,6 @@ void out_imm_ax(core::Core& hw) {
     const uint32_t port = fetch_byte(hw);
     io::port_write(hw, port, reg8(hw, AL));
     io::port_write(hw, port + 1, reg8(hw, AH));
-    hw.cpu.cycles_left -= 6;
-}
-void in_al_dx(core::Core& hw) {
-    reg8(hw, AL) = io::port_read(hw, hw.cpu.regs[DX]);
-    hw.cpu.cycles_left -= 6;
-}
-void in_ax_dx(core::Core& hw) {
-    // Port DX + 1 does not wrap: DX = 0xFFFF reads the always-zero 0x10000.
-    const uint32_t port = hw.cpu.regs[DX];
-    reg8(hw, AL) = io::port_read(hw, port);
-    reg8(hw, AH) = io::port_read(hw, port + 1);
     hw.cpu.cycles_left -= 6;
 }
 void out_dx_al(core::Core& hw) {
@@ -258,12 +238,12 @@ void install_string() {
     opcode_table[0xAD] = lodsw;
     opcode_table[0xAE] = scasb;
     opcode_table[0xAF] = scasw;
-    opcode_table[0xE4] = in_al_imm;
-    opcode_table[0xE5] = in_ax_imm;
+    opcode_table[0xE4] = ops::in_al_imm<core::Core>;
+    opcode_table[0xE5] = ops::in_ax_imm<core::Core>;
     opcode_table[0xE6] = out_imm_al;
     opcode_table[0xE7] = out_imm_ax;
-    opcode_table[0xEC] = in_al_dx;
-    opcode_table[0xED] = in_ax_dx;
+    opcode_table[0xEC] = ops::in_al_dx<core::Core>;
+    opcode_table[0xED] = ops::in_ax_dx<core::Core>;
     opcode_table[0xEE] = out_dx_al;
     opcode_table[0xEF] = out_dx_ax;
 }

@@ -1,0 +1,43 @@
+// Bodies of IN from a port named by an immediate byte (E4, E5) or by DX (EC,
+// ED), shared by the table handlers (string.cpp) and the threaded run loop:
+// a port read has no side effect, so it needs nothing of the CPU record
+// beyond AL/AH. C is core::Core or Local (see internal.h).
+#pragma once
+
+#include "core/core.h"
+#include "cpu/internal.h"
+#include "io/ports.h"
+
+namespace volarion::cpu::ops {
+
+template <class C>
+[[gnu::always_inline]] inline void in_al_imm(C& c) {
+    core::Core& hw = core_of(c);
+    reg8(hw, AL) = io::port_read(hw, fetch_byte(c));
+    cycles_of(c) -= 6;
+}
+template <class C>
+[[gnu::always_inline]] inline void in_ax_imm(C& c) {
+    core::Core& hw = core_of(c);
+    const uint32_t port = fetch_byte(c);
+    reg8(hw, AL) = io::port_read(hw, port);
+    reg8(hw, AH) = io::port_read(hw, port + 1);
+    cycles_of(c) -= 6;
+}
+template <class C>
+[[gnu::always_inline]] inline void in_al_dx(C& c) {
+    core::Core& hw = core_of(c);
+    reg8(hw, AL) = io::port_read(hw, hw.cpu.regs[DX]);
+    cycles_of(c) -= 6;
+}
+template <class C>
+[[gnu::always_inline]] inline void in_ax_dx(C& c) {
+    core::Core& hw = core_of(c);
+    // Port DX + 1 does not wrap: DX = 0xFFFF reads the always-zero 0x10000.
+    const uint32_t port = hw.cpu.regs[DX];
+    reg8(hw, AL) = io::port_read(hw, port);
+    reg8(hw, AH) = io::port_read(hw, port + 1);
+    cycles_of(c) -= 6;
+}
+
+}  // namespace volarion::cpu::ops
