@@ -10,11 +10,12 @@
 // ranges turned into the same kind of mask. Tiles that stick out left or
 // right of the picture spill into the unseen columns of frame_buffer.
 //
-// On hosts with AVX2 (chosen at run time) the screens are drawn four tiles
-// at a time: one gather reads the four tile rows, byte shuffles decode and
-// mirror them and look their colours up, sixteen at a time, in the
-// palettes split into low and high bytes. The portable routines give the
-// same pixels and are what other hosts take.
+// On x86-64 hosts with AVX2 (chosen at run time) the screens are drawn four
+// tiles at a time: one gather reads the four tile rows, byte shuffles decode
+// and mirror them and look their colours up, a tile's eight at a time, in
+// the palettes split into low and high bytes; the last tiles of a line and
+// the sprites take the same lookup one row at a time. The portable routines
+// give the same pixels and are what other hosts take.
 #include "core/core.h"
 #include "video/renderer.h"
 
@@ -27,7 +28,7 @@
 #include "core/scheduler.h"
 #include "io/port_map.h"
 
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define VOLARION_WIDE_PATH 1
 #include <immintrin.h>
 #else
