@@ -1,5 +1,5 @@
 // The run loop: runs instructions until a slice's cycles are spent. The
-// instructions games spend most of their time in (moves, ALU operations,
+// instructions games spend most of their time in (moves, LEA, ALU operations,
 // INC/DEC, PUSH/POP, shifts, short jumps and loops, near CALL/RET, IN) run in a
 // threaded loop that keeps IP, the code block and the cycle budget in host
 // registers and jumps from one instruction's code straight to the next one's
@@ -94,7 +94,7 @@ uint32_t run_threaded(core::Core& hw) {
         &&jcc_0, &&jcc_1, &&jcc_2, &&jcc_3, &&jcc_4, &&jcc_5, &&jcc_6, &&jcc_7,                           // 70-77
         &&jcc_8, &&jcc_9, &&jcc_10, &&jcc_11, &&jcc_12, &&jcc_13, &&jcc_14, &&jcc_15,                     // 78-7F
         &&group1_80, &&group1_81, &&group1_80, &&group1_83, &&test_84, &&test_85, &&table, &&table,       // 80-87
-        &&mov_88, &&mov_89, &&mov_8a, &&mov_8b, VOLARION_TABLE4,                                          // 88-8F
+        &&mov_88, &&mov_89, &&mov_8a, &&mov_8b, &&table, &&lea_8d, &&table, &&table,                     // 88-8F
         VOLARION_TABLE16,                                                                                 // 90-9F
         &&mov_a0, &&mov_a1, &&mov_a2, &&mov_a3, VOLARION_TABLE4,                                          // A0-A7
         &&test_a8, &&test_a9, &&table, &&table, VOLARION_TABLE4,                                          // A8-AF
@@ -205,6 +205,7 @@ uint32_t run_threaded(core::Core& hw) {
     VOLARION_OP(mov_89, with_modrm<ops::mov_rm16_r16<Local>>(c))
     VOLARION_OP(mov_8a, with_modrm<ops::mov_r8_rm8<Local>>(c))
     VOLARION_OP(mov_8b, with_modrm<ops::mov_r16_rm16<Local>>(c))
+    VOLARION_OP(lea_8d, with_modrm<ops::lea<Local>>(c))
     VOLARION_OP(mov_a0, ops::mov_al_moffs(c))
     VOLARION_OP(mov_a1, ops::mov_ax_moffs(c))
     VOLARION_OP(mov_a2, ops::mov_moffs_al(c))

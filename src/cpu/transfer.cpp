@@ -65,15 +65,6 @@ void xchg_ax(core::Core& hw) {
     hw.cpu.regs[Index] = t;
     hw.cpu.cycles_left -= 3;
 }
-void lea(core::Core& hw) {
-    const uint8_t m = fetch_byte(hw);
-    // A register operand has no address: the instruction changes nothing.
-    if (m < 0xC0) {
-        operand_address(hw, m);
-        reg_word_of(hw, m) = hw.cpu.ea_offset;
-    }
-    hw.cpu.cycles_left -= 1;
-}
 template <int Seg>
 void load_far_pointer(core::Core& hw) {
     const uint8_t m = fetch_byte(hw);
@@ -234,7 +225,7 @@ void install_transfer() {
     opcode_table[0x8A] = with_modrm<ops::mov_r8_rm8<core::Core>>;
     opcode_table[0x8B] = with_modrm<ops::mov_r16_rm16<core::Core>>;
     opcode_table[0x8C] = mov_rm16_sreg;
-    opcode_table[0x8D] = lea;
+    opcode_table[0x8D] = with_modrm<ops::lea<core::Core>>;
     opcode_table[0x8E] = mov_sreg_rm16;
     opcode_table[0x8F] = pop_rm16;
     opcode_table[0xA0] = ops::mov_al_moffs<core::Core>;

@@ -1,4 +1,4 @@
-// Bodies of the plain moves (88-8B, A0-A3, B0-BF, C6, C7) and of PUSH/POP of
+// Bodies of the plain moves (88-8B, A0-A3, B0-BF, C6, C7), LEA (8D) and of PUSH/POP of
 // a word register (50-5F), shared by the table handlers (transfer.cpp) and
 // the threaded run loop. C is core::Core or Local (see internal.h); m is the
 // ModRM byte, already fetched.
@@ -101,6 +101,17 @@ template <class C>
     } else {
         const uint32_t a = operand_address(c, m);
         core::mem_write_word(hw, a, fetch_word(c));
+    }
+    cycles_of(c) -= 1;
+}
+
+template <class C>
+[[gnu::always_inline]] inline void lea(C& c, uint8_t m) {
+    core::Core& hw = core_of(c);
+    // A register operand has no address: the instruction changes nothing.
+    if (m < 0xC0) {
+        operand_address(c, m);
+        reg_word_of(hw, m) = hw.cpu.ea_offset;
     }
     cycles_of(c) -= 1;
 }
