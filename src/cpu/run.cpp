@@ -1,9 +1,9 @@
 // The run loop: runs instructions until a slice's cycles are spent. The
 // instructions games spend most of their time in (moves, LEA, ALU operations,
-// INC/DEC, PUSH/POP, shifts, short jumps and loops, near CALL/RET, IN) run in a
-// threaded loop that keeps IP, the code block and the cycle budget in host
-// registers and jumps from one instruction's code straight to the next one's
-// (computed goto, where the compiler has it). Every other instruction, and
+// INC/DEC, PUSH/POP, shifts, single string elements, short jumps and loops,
+// near CALL/RET, IN) run in a threaded loop that keeps IP, the code block and
+// the cycle budget in host registers and jumps from one instruction's code
+// straight to the next one's (computed goto, where the compiler has it). Every other instruction, and
 // every instruction while CS is not bank-aligned, runs through its table
 // handler, as all of them do where the compiler has no computed goto.
 #include <cstdint>
@@ -15,6 +15,7 @@
 #include "cpu/internal.h"
 #include "cpu/port_io.h"
 #include "cpu/shift.h"
+#include "cpu/string_ops.h"
 #include "cpu/transfer.h"
 
 #if defined(__GNUC__)
@@ -96,8 +97,8 @@ uint32_t run_threaded(core::Core& hw) {
         &&group1_80, &&group1_81, &&group1_80, &&group1_83, &&test_84, &&test_85, &&table, &&table,       // 80-87
         &&mov_88, &&mov_89, &&mov_8a, &&mov_8b, &&table, &&lea_8d, &&table, &&table,                     // 88-8F
         VOLARION_TABLE16,                                                                                 // 90-9F
-        &&mov_a0, &&mov_a1, &&mov_a2, &&mov_a3, VOLARION_TABLE4,                                          // A0-A7
-        &&test_a8, &&test_a9, &&table, &&table, VOLARION_TABLE4,                                          // A8-AF
+        &&mov_a0, &&mov_a1, &&mov_a2, &&mov_a3, &&movsb_a4, &&movsw_a5, &&cmpsb_a6, &&cmpsw_a7,           // A0-A7
+        &&test_a8, &&test_a9, &&stosb_aa, &&stosw_ab, &&lodsb_ac, &&lodsw_ad, &&scasb_ae, &&scasw_af,     // A8-AF
         VOLARION_EIGHT(mov8), VOLARION_EIGHT(mov16),                                                      // B0-BF
         &&shift_c0, &&shift_c1, &&table, &&ret_c3, &&table, &&table, &&mov_c6, &&mov_c7,                  // C0-C7
         &&table, &&table, &&table, &&table, VOLARION_TABLE4,                                              // C8-CF
@@ -210,6 +211,18 @@ uint32_t run_threaded(core::Core& hw) {
     VOLARION_OP(mov_a1, ops::mov_ax_moffs(c))
     VOLARION_OP(mov_a2, ops::mov_moffs_al(c))
     VOLARION_OP(mov_a3, ops::mov_moffs_ax(c))
+    // One element of a string instruction; repeated ones come with a prefix
+    // and so run through the table.
+    VOLARION_OP(movsb_a4, ops::movsb(c))
+    VOLARION_OP(movsw_a5, ops::movsw(c))
+    VOLARION_OP(cmpsb_a6, ops::cmpsb(c))
+    VOLARION_OP(cmpsw_a7, ops::cmpsw(c))
+    VOLARION_OP(stosb_aa, ops::stosb(c))
+    VOLARION_OP(stosw_ab, ops::stosw(c))
+    VOLARION_OP(lodsb_ac, ops::lodsb(c))
+    VOLARION_OP(lodsw_ad, ops::lodsw(c))
+    VOLARION_OP(scasb_ae, ops::scasb(c))
+    VOLARION_OP(scasw_af, ops::scasw(c))
     VOLARION_OP(mov_c6, with_modrm<ops::mov_rm8_imm<Local>>(c))
     VOLARION_OP(mov_c7, with_modrm<ops::mov_rm16_imm<Local>>(c))
     VOLARION_OP(shift_c0, with_modrm<ops::shift_by_count<false, true, Local>>(c))

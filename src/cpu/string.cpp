@@ -3,6 +3,7 @@
 #include "core/core.h"
 #include "cpu/internal.h"
 #include "cpu/port_io.h"
+#include "cpu/string_ops.h"
 #include "io/ports.h"
 
 namespace volarion::cpu {
@@ -11,86 +12,8 @@ namespace {
 
 using core::mem_read_byte;
 using core::mem_read_word;
+using namespace ops;
 
-inline uint32_t source_address(core::Core& hw) { return data_base(hw, DS) + hw.cpu.regs[SI]; }
-inline uint32_t dest_address(core::Core& hw) { return seg_base(hw, ES) + hw.cpu.regs[DI]; }
-
-template <int Size>
-inline void step(core::Core& hw, int index) {
-    hw.cpu.regs[index] = static_cast<uint16_t>(hw.cpu.regs[index] + (hw.cpu.df ? -Size : Size));
-}
-
-// Flags of a - b as CMP sets them.
-inline void compare_byte(core::Core& hw, uint32_t a, uint32_t b) {
-    const uint32_t r = a - b;
-    hw.cpu.cf_src = static_cast<int32_t>(r & 0x100);
-    hw.cpu.of_src = static_cast<int32_t>((a ^ b) & (a ^ r) & 0x80);
-    hw.cpu.af_src = static_cast<int32_t>((a ^ b ^ r) & 0x10);
-    set_szp_byte(hw, r);
-}
-inline void compare_word(core::Core& hw, uint32_t a, uint32_t b) {
-    const uint32_t r = a - b;
-    hw.cpu.cf_src = static_cast<int32_t>(r & 0x10000);
-    hw.cpu.of_src = static_cast<int32_t>((a ^ b) & (a ^ r) & 0x8000);
-    hw.cpu.af_src = static_cast<int32_t>((a ^ b ^ r) & 0x10);
-    set_szp_word(hw, r);
-}
-
-// --- One element of each string instruction, with its own cost -------------------
-[[gnu::always_inline]] inline void movsb(core::Core& hw) {
-    core::mem_write_byte(hw, dest_address(hw), mem_read_byte(hw, source_address(hw)));
-    step<1>(hw, SI);
-    step<1>(hw, DI);
-    hw.cpu.cycles_left -= 5;
-}
-[[gnu::always_inline]] inline void movsw(core::Core& hw) {
-    core::mem_write_word(hw, dest_address(hw), mem_read_word(hw, source_address(hw)));
-    step<2>(hw, SI);
-    step<2>(hw, DI);
-    hw.cpu.cycles_left -= 5;
-}
-[[gnu::always_inline]] inline void cmpsb(core::Core& hw) {
-    compare_byte(hw, mem_read_byte(hw, source_address(hw)), mem_read_byte(hw, dest_address(hw)));
-    step<1>(hw, SI);
-    step<1>(hw, DI);
-    hw.cpu.cycles_left -= 6;
-}
-[[gnu::always_inline]] inline void cmpsw(core::Core& hw) {
-    compare_word(hw, mem_read_word(hw, source_address(hw)), mem_read_word(hw, dest_address(hw)));
-    step<2>(hw, SI);
-    step<2>(hw, DI);
-    hw.cpu.cycles_left -= 6;
-}
-[[gnu::always_inline]] inline void stosb(core::Core& hw) {
-    core::mem_write_byte(hw, dest_address(hw), reg8(hw, AL));
-    step<1>(hw, DI);
-    hw.cpu.cycles_left -= 3;
-}
-[[gnu::always_inline]] inline void stosw(core::Core& hw) {
-    core::mem_write_word(hw, dest_address(hw), hw.cpu.regs[AX]);
-    step<2>(hw, DI);
-    hw.cpu.cycles_left -= 3;
-}
-[[gnu::always_inline]] inline void lodsb(core::Core& hw) {
-    reg8(hw, AL) = mem_read_byte(hw, source_address(hw));
-    step<1>(hw, SI);
-    hw.cpu.cycles_left -= 3;
-}
-[[gnu::always_inline]] inline void lodsw(core::Core& hw) {
-    hw.cpu.regs[AX] = mem_read_word(hw, source_address(hw));
-    step<2>(hw, SI);
-    hw.cpu.cycles_left -= 3;
-}
-[[gnu::always_inline]] inline void scasb(core::Core& hw) {
-    compare_byte(hw, reg8(hw, AL), mem_read_byte(hw, dest_address(hw)));
-    step<1>(hw, DI);
-    hw.cpu.cycles_left -= 4;
-}
-[[gnu::always_inline]] inline void scasw(core::Core& hw) {
-    compare_word(hw, hw.cpu.regs[AX], mem_read_word(hw, dest_address(hw)));
-    step<2>(hw, DI);
-    hw.cpu.cycles_left -= 4;
-}
 [[gnu::always_inline]] inline void insb(core::Core& hw) {
     core::mem_write_byte(hw, dest_address(hw), io::port_read(hw, hw.cpu.regs[DX]));
     step<1>(hw, DI);
@@ -204,16 +127,16 @@ struct RepeatLoops {
         add<0x6D, insw, 0, false, 0>();
         add<0x6E, outsb, -1, false, 0>();
         add<0x6F, outsw, -1, false, 0>();
-        add<0xA4, movsb, 2, false, 0>();
-        add<0xA5, movsw, 2, false, 0>();
-        add<0xA6, cmpsb, 0, true, 3>();
-        add<0xA7, cmpsw, 0, true, 3>();
-        add<0xAA, stosb, 3, false, 0>();
-        add<0xAB, stosw, 3, false, 0>();
-        add<0xAC, lodsb, 3, false, 0>();
-        add<0xAD, lodsw, 3, false, 0>();
-        add<0xAE, scasb, 0, true, 5>();
-        add<0xAF, scasw, 0, true, 5>();
+        add<0xA4, movsb<core::Core>, 2, false, 0>();
+        add<0xA5, movsw<core::Core>, 2, false, 0>();
+        add<0xA6, cmpsb<core::Core>, 0, true, 3>();
+        add<0xA7, cmpsw<core::Core>, 0, true, 3>();
+        add<0xAA, stosb<core::Core>, 3, false, 0>();
+        add<0xAB, stosw<core::Core>, 3, false, 0>();
+        add<0xAC, lodsb<core::Core>, 3, false, 0>();
+        add<0xAD, lodsw<core::Core>, 3, false, 0>();
+        add<0xAE, scasb<core::Core>, 0, true, 5>();
+        add<0xAF, scasw<core::Core>, 0, true, 5>();
     }
 };
 
@@ -228,16 +151,16 @@ void install_string() {
     opcode_table[0x6D] = insw;
     opcode_table[0x6E] = outsb;
     opcode_table[0x6F] = outsw;
-    opcode_table[0xA4] = movsb;
-    opcode_table[0xA5] = movsw;
-    opcode_table[0xA6] = cmpsb;
-    opcode_table[0xA7] = cmpsw;
-    opcode_table[0xAA] = stosb;
-    opcode_table[0xAB] = stosw;
-    opcode_table[0xAC] = lodsb;
-    opcode_table[0xAD] = lodsw;
-    opcode_table[0xAE] = scasb;
-    opcode_table[0xAF] = scasw;
+    opcode_table[0xA4] = movsb<core::Core>;
+    opcode_table[0xA5] = movsw<core::Core>;
+    opcode_table[0xA6] = cmpsb<core::Core>;
+    opcode_table[0xA7] = cmpsw<core::Core>;
+    opcode_table[0xAA] = stosb<core::Core>;
+    opcode_table[0xAB] = stosw<core::Core>;
+    opcode_table[0xAC] = lodsb<core::Core>;
+    opcode_table[0xAD] = lodsw<core::Core>;
+    opcode_table[0xAE] = scasb<core::Core>;
+    opcode_table[0xAF] = scasw<core::Core>;
     opcode_table[0xE4] = ops::in_al_imm<core::Core>;
     opcode_table[0xE5] = ops::in_ax_imm<core::Core>;
     opcode_table[0xE6] = out_imm_al;
