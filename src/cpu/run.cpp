@@ -83,20 +83,25 @@ uint32_t run_threaded(core::Core& hw) {
     Local c{hw, code_bank_block(hw), hw.cpu.regs[IP], hw.cpu.cycles_left};
     uint32_t count = 0;
 
-#define VOLARION_ALU_LABELS(n) &&alu##n##_0, &&alu##n##_1, &&alu##n##_2, &&alu##n##_3, &&alu##n##_4, &&alu##n##_5, &&table, &&table
+#define VOLARION_ALU_LABELS(n, x6, x7) \
+    &&alu##n##_0, &&alu##n##_1, &&alu##n##_2, &&alu##n##_3, &&alu##n##_4, &&alu##n##_5, &&x6, &&x7
 #define VOLARION_EIGHT(name) &&name##_0, &&name##_1, &&name##_2, &&name##_3, &&name##_4, &&name##_5, &&name##_6, &&name##_7
 #define VOLARION_TABLE4 &&table, &&table, &&table, &&table
 #define VOLARION_TABLE16 VOLARION_TABLE4, VOLARION_TABLE4, VOLARION_TABLE4, VOLARION_TABLE4
+#define VOLARION_IN_PLACE4 &&in_place, &&in_place, &&in_place, &&in_place
     static const void* const kDispatch[256] = {
-        VOLARION_ALU_LABELS(0), VOLARION_ALU_LABELS(1), VOLARION_ALU_LABELS(2), VOLARION_ALU_LABELS(3),  // 00-1F
-        VOLARION_ALU_LABELS(4), VOLARION_ALU_LABELS(5), VOLARION_ALU_LABELS(6), VOLARION_ALU_LABELS(7),  // 20-3F
+        VOLARION_ALU_LABELS(0, in_place, in_place), VOLARION_ALU_LABELS(1, in_place, table),             // 00-0F
+        VOLARION_ALU_LABELS(2, in_place, in_place), VOLARION_ALU_LABELS(3, in_place, in_place),          // 10-1F
+        VOLARION_ALU_LABELS(4, table, table), VOLARION_ALU_LABELS(5, table, table),                      // 20-2F
+        VOLARION_ALU_LABELS(6, table, table), VOLARION_ALU_LABELS(7, table, table),                      // 30-3F
         VOLARION_EIGHT(inc), VOLARION_EIGHT(dec), VOLARION_EIGHT(push), VOLARION_EIGHT(pop),              // 40-5F
         VOLARION_TABLE16,                                                                                 // 60-6F
         &&jcc_0, &&jcc_1, &&jcc_2, &&jcc_3, &&jcc_4, &&jcc_5, &&jcc_6, &&jcc_7,                           // 70-77
         &&jcc_8, &&jcc_9, &&jcc_10, &&jcc_11, &&jcc_12, &&jcc_13, &&jcc_14, &&jcc_15,                     // 78-7F
         &&group1_80, &&group1_81, &&group1_80, &&group1_83, &&test_84, &&test_85, &&table, &&table,       // 80-87
         &&mov_88, &&mov_89, &&mov_8a, &&mov_8b, &&table, &&lea_8d, &&table, &&table,                     // 88-8F
-        VOLARION_TABLE16,                                                                                 // 90-9F
+        &&table, &&in_place, &&in_place, &&in_place, VOLARION_IN_PLACE4,                                  // 90-97
+        &&in_place, &&in_place, &&table, &&table, VOLARION_IN_PLACE4,                                     // 98-9F
         &&mov_a0, &&mov_a1, &&mov_a2, &&mov_a3, &&movsb_a4, &&movsw_a5, &&cmpsb_a6, &&cmpsw_a7,           // A0-A7
         &&test_a8, &&test_a9, &&stosb_aa, &&stosw_ab, &&lodsb_ac, &&lodsw_ad, &&scasb_ae, &&scasw_af,     // A8-AF
         VOLARION_EIGHT(mov8), VOLARION_EIGHT(mov16),                                                      // B0-BF
@@ -106,12 +111,14 @@ uint32_t run_threaded(core::Core& hw) {
         VOLARION_TABLE4, VOLARION_TABLE4,                                                                 // D8-DF
         &&loop_e0, &&loop_e1, &&loop_e2, &&loop_e3, &&in_e4, &&in_e5, &&table, &&table,                   // E0-E7
         &&call_e8, &&jmp_e9, &&table, &&jmp_eb, &&in_ec, &&in_ed, &&table, &&table,                       // E8-EF
-        VOLARION_TABLE16,                                                                                 // F0-FF
+        &&in_place, &&in_place, &&table, &&table, &&table, &&in_place, &&table, &&table,                 // F0-F7
+        VOLARION_IN_PLACE4, &&in_place, &&in_place, &&table, &&table,                                     // F8-FF
     };
 #undef VOLARION_ALU_LABELS
 #undef VOLARION_EIGHT
 #undef VOLARION_TABLE4
 #undef VOLARION_TABLE16
+#undef VOLARION_IN_PLACE4
 
     // The end of every instruction: test the budget, fetch the next opcode
     // and jump to its code.
@@ -243,6 +250,18 @@ uint32_t run_threaded(core::Core& hw) {
     VOLARION_OP(jmp_e9, ops::jmp_rel16(c))
     VOLARION_OP(jmp_eb, ops::jmp_rel8(c))
     VOLARION_OP(ret_c3, ops::ret_near(c))
+
+in_place : {
+    // Instructions that fetch nothing after the opcode and leave IP, CS and
+    // the banks alone (PUSH/POP of ES, SS, DS and PUSH CS, XCHG with AX,
+    // CBW, CWD, PUSHF, POPF, SAHF, LAHF, LOCK, the flag instructions) run
+    // their table handler with only the budget handed over; each costs at
+    // least one cycle.
+    hw.cpu.cycles_left = c.cycles;
+    opcode_table[c.code[static_cast<uint16_t>(c.ip - 1)]](hw);
+    c.cycles = hw.cpu.cycles_left;
+    NEXT;
+}
 
 table : {
     // Any other instruction runs its table handler on the state in the CPU
