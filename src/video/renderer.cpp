@@ -315,25 +315,49 @@ template <Format F, Layer L>
     }
 }
 
+// Where one line of a tile screen comes from, for columns lo..hi: the
+// offsets of its pixel row in a tile (as it stands and mirrored vertically),
+// the map row twice over, so that the entries from any start follow on
+// without a wrap (tile k of the line shows entry[k]), and the tiles k_first
+// to k_last that cover the columns; tile k covers columns 8k - shift to
+// 8k - shift + 7.
+template <Format F>
+struct ScreenLine {
+    ScreenLine(const uint8_t* ram, int line, unsigned sx, unsigned sy, uint32_t map, int lo, int hi) {
+        const unsigned v = (static_cast<unsigned>(line) + sy) & 0xFF;
+        const unsigned pixel_row = v & 7;
+        constexpr uint32_t kRowBytes = four_bit(F) ? 4 : 2;
+        row_offset[0] = pixel_row * kRowBytes;
+        row_offset[1] = (7 - pixel_row) * kRowBytes;
+        std::memcpy(entries, &ram[map + (v >> 3) * 64], 64);
+        std::memcpy(entries + 32, entries, 64);
+        entry = entries + (sx >> 3);
+        shift = static_cast<int>(sx & 7);
+        k_first = (lo + shift) >> 3;
+        k_last = (hi + shift) >> 3;
+    }
+    ScreenLine(const ScreenLine&) = delete;  // entry points into entries
+    ScreenLine& operator=(const ScreenLine&) = delete;
+
+    uint32_t row_offset[2];
+    uint16_t entries[64];
+    const uint16_t* entry;
+    int shift;
+    int k_first;
+    int k_last;
+};
+
 // Draws columns lo..hi of one line of a tile screen into row (column 0 at
 // row[0]) as layer L; drawn has one byte a column.
 template <Format F, Layer L>
 void draw_screen(core::Core& hw, uint16_t* row, int line, unsigned sx, unsigned sy, uint32_t map, int lo, int hi, uint64_t bg4,
                  uint8_t* drawn) {
-    const unsigned v = (static_cast<unsigned>(line) + sy) & 0xFF;
-    const unsigned pixel_row = v & 7;
-    constexpr uint32_t kRowBytes = four_bit(F) ? 4 : 2;
-    const uint32_t row_offset[2] = {pixel_row * kRowBytes, (7 - pixel_row) * kRowBytes};
-    // The map row twice over, so that the entries from any start follow on
-    // without a wrap: tile k of the line shows entry sx / 8 + k.
-    uint16_t entries[64];
-    std::memcpy(entries, &hw.mem.internal_ram[map + (v >> 3) * 64], 64);
-    std::memcpy(entries + 32, entries, 64);
-    const uint16_t* const entry = entries + (sx >> 3);
-    const int shift = static_cast<int>(sx & 7);
-    // Tile k covers columns 8k - shift .. 8k - shift + 7.
-    const int k_first = (lo + shift) >> 3;
-    const int k_last = (hi + shift) >> 3;
+    const ScreenLine<F> at(hw.mem.internal_ram, line, sx, sy, map, lo, hi);
+    const uint32_t* const row_offset = at.row_offset;
+    const uint16_t* const entry = at.entry;
+    const int shift = at.shift;
+    const int k_first = at.k_first;
+    const int k_last = at.k_last;
     uint16_t* const out = row - shift;
     uint8_t* const marks = drawn - shift;
     // Screen 1 covers the whole picture and its spill needs no clipping; on
@@ -552,17 +576,12 @@ template <Format F, Layer L>
 [[gnu::target("avx2")]] void draw_screen_wide(core::Core& hw, uint16_t* row, int line, unsigned sx, unsigned sy,
                                               uint32_t map, int lo, int hi, uint8_t* drawn) {
     const uint8_t* const ram = hw.mem.internal_ram;
-    const unsigned v = (static_cast<unsigned>(line) + sy) & 0xFF;
-    const unsigned pixel_row = v & 7;
-    constexpr uint32_t kRowBytes = four_bit(F) ? 4 : 2;
-    const uint32_t row_offset[2] = {pixel_row * kRowBytes, (7 - pixel_row) * kRowBytes};
-    uint16_t entries[64];
-    std::memcpy(entries, &ram[map + (v >> 3) * 64], 64);
-    std::memcpy(entries + 32, entries, 64);
-    const uint16_t* const entry = entries + (sx >> 3);
-    const int shift = static_cast<int>(sx & 7);
-    const int k_first = (lo + shift) >> 3;
-    const int k_last = (hi + shift) >> 3;
+    const ScreenLine<F> at(ram, line, sx, sy, map, lo, hi);
+    const uint32_t* const row_offset = at.row_offset;
+    const uint16_t* const entry = at.entry;
+    const int shift = at.shift;
+    const int k_first = at.k_first;
+    const int k_last = at.k_last;
     uint16_t* const out = row - shift;
     uint8_t* const marks = drawn - shift;
     constexpr bool kScreen1Layer = L == kScreen1 || L == kScreen1Filled;
