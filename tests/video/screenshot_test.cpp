@@ -198,6 +198,26 @@ TEST(Screenshot, DisplaySwitchedOffIsReportedNotDrawnBlack) {
     EXPECT_FALSE(fs::exists(console));
 }
 
+// --portable-renderer draws with the plain C++ routines: the demo's busy
+// colour frames (two screens, sprites, a window) come out the same as with
+// the routines the host picks, and they are not one flat colour.
+TEST(Screenshot, PortableRendererDrawsTheSamePicture) {
+    const std::string dir = temp_dir("portable");
+    Picture pictures[2];
+    for (int portable = 0; portable < 2; ++portable) {
+        const std::string console = dir + "/console" + std::to_string(portable) + ".png";
+        std::vector<std::string> args{"demo", "--frames", "200", "--frame-skip", "0", "--screenshot", console};
+        if (portable) args.push_back("--portable-renderer");
+        const auto r = run_runner(args, false);
+        ASSERT_EQ(r.exit_status, 0) << r.output;
+        ASSERT_TRUE(read_png(console, pictures[portable]));
+    }
+    EXPECT_EQ(pictures[0].rgb, pictures[1].rgb);
+    int colours_differ = 0;
+    for (int x = 1; x < 224; ++x) colours_differ += pictures[1].at(x, 72) != pictures[1].at(x - 1, 72);
+    EXPECT_GT(colours_differ, 4);
+}
+
 TEST(Screenshot, BadPictureOptionsAreRejected) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{test_rom("core_idle"), "--frame-skip", "3"},

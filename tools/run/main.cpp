@@ -15,6 +15,7 @@
 #include "png.h"
 #include "record.h"
 #include "screenshot.h"
+#include "video/renderer.h"
 #include "volarion/device_screen.h"
 #include "volarion/files.h"
 #include "volarion/machine.h"
@@ -98,6 +99,7 @@ int main(int argc, char** argv) {
     settings.cycles_per_slice = options.cycles;
     settings.frame_skip = options.frame_skip;
     machine.set_options(settings);
+    if (options.portable_renderer) video::set_wide_path(false);
     // The device screen is held in memory; it starts black.
     DeviceScreen device;
     device.set_debug_monitor(options.debug_monitor);

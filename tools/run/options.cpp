@@ -36,6 +36,8 @@ void print_usage() {
         "                      write the whole 240 x 320 device screen as PNG\n"
         "  --frame-skip N      frames left undrawn after each drawn one: 0, 1, 2, 4 or 8 (default 1)\n"
         "  --no-debug-monitor  leave out the frame-time digits in the device screen's picture corner\n"
+        "  --portable-renderer draw with the renderer's portable routines, which hosts without AVX2\n"
+        "                      take, also on a host that has AVX2 (the same pixels)\n"
         "  --rotation auto|level|upright\n"
         "                      how the device screen holds the picture: as the game asks (its footer,\n"
         "                      then the LCD's orientation segments; the default), or always one way\n"
@@ -154,6 +156,8 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error, 
             (arg == "--save-state" ? options.save_state_path : options.load_state_path) = v;
         } else if (arg == "--no-debug-monitor") {
             options.debug_monitor = false;
+        } else if (arg == "--portable-renderer") {
+            options.portable_renderer = true;
         } else if (arg == "--press") {
             const char* v = next("FRAME:BUTTONS");
             if (!v) return false;

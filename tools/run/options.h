@@ -20,6 +20,7 @@ struct Options {
     std::string device_screenshot_path;  // the whole 240 x 320 device screen
     int frame_skip = 1;
     bool debug_monitor = true;
+    bool portable_renderer = false;  // draw with the plain C++ line routines also where AVX2 is there
     // How the device screen shows the picture: as the game asks, or fixed.
     enum class Rotation { automatic, level, upright } rotation = Rotation::automatic;
     std::vector<Press> presses;
