@@ -58,9 +58,16 @@ constexpr uint32_t kAllPixels = 0xFF;
 // Tables indexed [m][byte] hold for m = 1 what a horizontally mirrored
 // row needs.
 struct Tables {
-    // A plane byte's bit 7 - i moved to bit 0 of pixel i's nibble (m = 1:
-    // of pixel 7 - i's).
-    uint32_t plane[2][256];
+    // [m][k][byte]: a byte of plane k, its bit 7 - i moved to bit k of pixel
+    // i's nibble (m = 1: of pixel 7 - i's). Each plane has its own table so
+    // that the four are joined by ORs alone.
+    uint32_t plane[2][4][256];
+    // A 2-bit planar plane byte's bit 7 - i (m = 1: bit i) moved to the low
+    // bit of pixel i in a 16-bit word of two 2-bit packed bytes, pixels 0-3
+    // in the low byte (pixel 0 in its bits 7-6) and pixels 4-7 in the high.
+    uint16_t spread[2][256];
+    // A 2-bit packed byte (m = 1: with its four pixels in reverse order).
+    uint8_t quad_order[2][256];
     // The four 2-bit pixels of a 2-bit packed byte as two bytes of nibbles
     // (m = 1: in reverse order).
     uint16_t packed2[2][256];
@@ -84,9 +91,17 @@ constexpr Tables make_tables() {
     for (unsigned b = 0; b < 256; ++b) {
         for (unsigned i = 0; i < 8; ++i)
             if ((b >> (7 - i)) & 1) {
-                t.plane[0][b] |= 1u << nibble_shift(i);
-                t.plane[1][b] |= 1u << nibble_shift(7 - i);
+                for (unsigned k = 0; k < 4; ++k) {
+                    t.plane[0][k][b] |= 1u << (nibble_shift(i) + k);
+                    t.plane[1][k][b] |= 1u << (nibble_shift(7 - i) + k);
+                }
+                const unsigned j = 7 - i;  // where the mirrored row has this pixel
+                t.spread[0][b] = static_cast<uint16_t>(t.spread[0][b] | 1u << (8 * (i >> 2) + 6 - 2 * (i & 3)));
+                t.spread[1][b] = static_cast<uint16_t>(t.spread[1][b] | 1u << (8 * (j >> 2) + 6 - 2 * (j & 3)));
             }
+        t.quad_order[0][b] = static_cast<uint8_t>(b);
+        for (unsigned m = 0; m < 4; ++m)
+            t.quad_order[1][b] = static_cast<uint8_t>(t.quad_order[1][b] | ((b >> (2 * m)) & 3) << (6 - 2 * m));
         for (unsigned m = 0; m < 4; ++m) {
             const unsigned pixel = (b >> (6 - 2 * m)) & 3;
             t.packed2[0][b] = static_cast<uint16_t>(t.packed2[0][b] | pixel << nibble_shift(m));
@@ -140,9 +155,11 @@ inline TileRow decode_row(core::Core& hw, uint32_t addr, unsigned m) {
     const uint8_t* p = &hw.mem.internal_ram[addr];
     const Tables& t = kTables;
     if constexpr (F == kPlanar2) {
-        return {t.plane[m][p[0]] | t.plane[m][p[1]] << 1, t.reverse[m][p[0] | p[1]]};
+        const auto& plane = t.plane[m];
+        return {plane[0][p[0]] | plane[1][p[1]], t.reverse[m][p[0] | p[1]]};
     } else if constexpr (F == kPlanar4) {
-        return {t.plane[m][p[0]] | t.plane[m][p[1]] << 1 | t.plane[m][p[2]] << 2 | t.plane[m][p[3]] << 3,
+        const auto& plane = t.plane[m];
+        return {plane[0][p[0]] | plane[1][p[1]] | plane[2][p[2]] | plane[3][p[3]],
                 t.reverse[m][p[0] | p[1] | p[2] | p[3]]};
     } else if constexpr (F == kPacked2) {
         // Mirrored, the second byte's pixels come first.
@@ -166,13 +183,39 @@ inline TileRow decode_row(core::Core& hw, uint32_t addr, unsigned m) {
 
 constexpr bool four_bit(Format f) { return f == kPlanar4 || f == kPacked4; }
 
+// A 2-bit tile row as the portable routines draw it: its pixels 0-3 and
+// 4-7 as two bytes in the order of 2-bit packed data (the first pixel in
+// bits 7-6), each of them an index into a table of four pixels' colours.
+struct QuadRow {
+    unsigned left;
+    unsigned right;
+    uint32_t opaque;
+};
+
+// The 2-bit tile row whose first byte is at addr, mirrored horizontally
+// when m is 1.
+template <Format F>
+inline QuadRow decode_quads(const uint8_t* ram, uint32_t addr, unsigned m) {
+    static_assert(!four_bit(F));
+    const uint8_t* p = &ram[addr];
+    const Tables& t = kTables;
+    if constexpr (F == kPlanar2) {
+        const unsigned w = t.spread[m][p[0]] | t.spread[m][p[1]] << 1u;
+        return {w & 0xFF, w >> 8, t.reverse[m][p[0] | p[1]]};
+    } else {
+        // Mirrored, the second byte's pixels come first.
+        const unsigned left = t.quad_order[m][p[m]], right = t.quad_order[m][p[m ^ 1]];
+        return {left, right, static_cast<uint32_t>(t.packed2_opaque[0][left] << 4 | t.packed2_opaque[0][right])};
+    }
+}
+
 // Colour 0 is drawn (in colour 0 of its palette) only in the 2-bit modes and
 // only for palettes whose bit 2 is clear; everywhere else it is transparent.
 template <Format F>
-inline uint32_t shown_pixels(const TileRow& r, unsigned palette) {
+inline uint32_t shown_pixels(uint32_t opaque, unsigned palette) {
     if constexpr (!four_bit(F))
         if (!(palette & 4)) return kAllPixels;
-    return r.opaque;
+    return opaque;
 }
 
 // The pixels of the eight columns from c0 on that lie in columns lo..hi.
@@ -237,6 +280,46 @@ void build_pair_over_background(core::Core& hw, uint16_t background) {
     hw.video.over_background_built = true;
 }
 
+// Colours of four pixels for the 2-bit modes: quads[b] holds those of the
+// 2-bit packed byte b's pixels in one palette (colours c), the first pixel's
+// in the low 16 bits, so that one 64-bit store writes four pixels.
+void build_quad_palette(uint64_t* quads, const uint16_t* c) {
+    uint64_t first[16], second[16];  // pixels 0 and 1 of a quad; 2 and 3
+    for (unsigned x = 0; x < 16; ++x) {
+        first[x] = c[x >> 2] | static_cast<uint64_t>(c[x & 3]) << 16;
+        second[x] = first[x] << 32;
+    }
+    for (unsigned hi = 0; hi < 16; ++hi) {
+        uint64_t* const row = quads + (hi << 4);
+        const uint64_t f = first[hi];
+        // Unrolled: a load, an OR and a store an entry.
+#pragma GCC unroll 16
+        for (unsigned lo = 0; lo < 16; ++lo) row[lo] = f | second[lo];
+    }
+}
+
+// Built at the start of each frame, like pair_colours.
+void build_quad_colours(core::Core& hw) {
+    for (unsigned p = 0; p < 16; ++p) build_quad_palette(hw.video.quad_colours[p], &hw.mem.color_palette[p * 16]);
+}
+
+// The same over a background colour, as pair_over_background: only the
+// palettes whose colour 0 is transparent differ from quad_colours.
+void build_quad_over_background(core::Core& hw, uint16_t background) {
+    for (unsigned p = 0; p < 16; ++p) {
+        if (!(p & 4)) {
+            std::memcpy(hw.video.quad_over_background[p], hw.video.quad_colours[p], sizeof hw.video.quad_colours[p]);
+            continue;
+        }
+        uint16_t c[4];
+        std::memcpy(c, &hw.mem.color_palette[p * 16], sizeof c);
+        c[0] = background;
+        build_quad_palette(hw.video.quad_over_background[p], c);
+    }
+    hw.video.over_background = background;
+    hw.video.over_background_built = true;
+}
+
 inline void store_pair(uint16_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 inline uint64_t load_quad(const uint16_t* p) {
     uint64_t v;
@@ -244,6 +327,17 @@ inline uint64_t load_quad(const uint16_t* p) {
     return v;
 }
 inline void store_quad(uint16_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
+
+// Writes the colours of pixels 0-3 (left) and 4-7 (right), four 16-bit
+// lanes each, where `shown` has their bits; the other pixels keep what is
+// under them, or with OverBackground become bg4's colour.
+template <bool OverBackground>
+inline void blend_row(uint16_t* out, uint64_t left, uint64_t right, uint32_t shown, uint64_t bg4) {
+    const uint64_t under_left = OverBackground ? bg4 : load_quad(out);
+    const uint64_t under_right = OverBackground ? bg4 : load_quad(out + 4);
+    store_quad(out, ((left ^ under_left) & kTables.quad_lanes[shown >> 4]) ^ under_left);
+    store_quad(out + 4, ((right ^ under_right) & kTables.quad_lanes[shown & 15]) ^ under_right);
+}
 
 // Writes the pixels of r that `shown` selects to out[0..7]. The others keep
 // what is under them, or with OverBackground become the background colour
@@ -260,13 +354,21 @@ inline void put_row(uint16_t* out, const TileRow& r, uint32_t shown, const uint3
         return;
     }
     if (!OverBackground && shown == 0) return;
-    // Four pixels at a time: their colours where shown, else what is under.
     const uint64_t left = pairs[n & 0xFF] | static_cast<uint64_t>(pairs[(n >> 8) & 0xFF]) << 32;
     const uint64_t right = pairs[(n >> 16) & 0xFF] | static_cast<uint64_t>(pairs[n >> 24]) << 32;
-    const uint64_t under_left = OverBackground ? bg4 : load_quad(out);
-    const uint64_t under_right = OverBackground ? bg4 : load_quad(out + 4);
-    store_quad(out, ((left ^ under_left) & kTables.quad_lanes[shown >> 4]) ^ under_left);
-    store_quad(out + 4, ((right ^ under_right) & kTables.quad_lanes[shown & 15]) ^ under_right);
+    blend_row<OverBackground>(out, left, right, shown, bg4);
+}
+
+// The same for a 2-bit row, four pixels a lookup in quads.
+template <bool OverBackground>
+inline void put_quads(uint16_t* out, const QuadRow& r, uint32_t shown, const uint64_t* quads, uint64_t bg4) {
+    if (shown == kAllPixels) {
+        store_quad(out, quads[r.left]);
+        store_quad(out + 4, quads[r.right]);
+        return;
+    }
+    if (!OverBackground && shown == 0) return;
+    blend_row<OverBackground>(out, quads[r.left], quads[r.right], shown, bg4);
 }
 
 // Working arrays cover screen columns -8..263.
@@ -295,16 +397,29 @@ inline uint32_t tile_row_address(unsigned entry, const uint32_t* row_offset) {
 template <Format F, Layer L>
 [[gnu::always_inline]] inline void draw_tile(core::Core& hw, uint16_t* out, unsigned entry, const uint32_t* row_offset,
                                              uint32_t clip, uint64_t bg4, uint8_t* drawn) {
-    const TileRow tr = decode_row<F>(hw, tile_row_address<F>(entry, row_offset), (entry >> 14) & 1);  // bit 14 mirrors it
+    const uint32_t addr = tile_row_address<F>(entry, row_offset);
+    const unsigned m = (entry >> 14) & 1;  // bit 14 mirrors the tile horizontally
     const unsigned palette = (entry >> 9) & 0xF;
-    if constexpr (L == kScreen1Filled) {
-        // Every pixel is written, from the table that has the background in
-        // it: no test of which pixels show.
-        put_row<true>(out, tr, kAllPixels, hw.video.pair_over_background[palette], bg4);
-        return;
+    uint32_t shown;
+    if constexpr (four_bit(F)) {
+        const TileRow tr = decode_row<F>(hw, addr, m);
+        if constexpr (L == kScreen1Filled) {
+            // Every pixel is written, from the table that has the background
+            // in it: no test of which pixels show.
+            put_row<true>(out, tr, kAllPixels, hw.video.pair_over_background[palette], bg4);
+            return;
+        }
+        shown = shown_pixels<F>(tr.opaque, palette) & clip;
+        put_row<L == kScreen1>(out, tr, shown, hw.video.pair_colours[palette], bg4);
+    } else {
+        const QuadRow qr = decode_quads<F>(hw.mem.internal_ram, addr, m);
+        if constexpr (L == kScreen1Filled) {
+            put_quads<true>(out, qr, kAllPixels, hw.video.quad_over_background[palette], bg4);
+            return;
+        }
+        shown = shown_pixels<F>(qr.opaque, palette) & clip;
+        put_quads<L == kScreen1>(out, qr, shown, hw.video.quad_colours[palette], bg4);
     }
-    const uint32_t shown = shown_pixels<F>(tr, palette) & clip;
-    put_row<L == kScreen1>(out, tr, shown, hw.video.pair_colours[palette], bg4);
     if constexpr (L == kScreen2Marked) {
         // Added to, not overwritten: the two parts of a line outside a
         // window may share a tile.
@@ -392,42 +507,54 @@ void sort_sprites_into_lines(core::Core& hw) {
     }
 }
 
-// Screen 2's pixel mask of the eight columns from x on, from its drawn bytes.
-inline uint32_t screen2_pixels(const uint8_t* drawn, int x) {
-    uint64_t bytes;
-    std::memcpy(&bytes, drawn + x, 8);
-    // Each byte is 0 or 1; the product gathers byte i into bit 63 - i
-    // without carries between the terms.
-    return static_cast<uint32_t>((bytes * 0x8040201008040201ull) >> 56);
+inline uint64_t load8(const uint8_t* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
 }
+
+// The pixel mask of eight bytes that are each 0 or 1, the first the
+// leftmost pixel: the product gathers byte i into bit 63 - i without
+// carries between the terms.
+inline uint32_t column_mask(uint64_t bytes) { return static_cast<uint32_t>((bytes * 0x8040201008040201ull) >> 56); }
 
 template <Format F>
 void draw_sprites(core::Core& hw, uint16_t* row, int line, const uint8_t* s, const uint8_t* drawn) {
     const bool window = (s[io::kPortDisplayControl] & 0x08) != 0;
     const bool in_window_lines = s[io::kPortSpriteWindow + 1] <= line && line <= s[io::kPortSpriteWindow + 3];
+    // Where each side of the sprite window may draw, from column -8 on: bit
+    // 0 for sprites inside it, bit 1 for those outside (attribute bit 12);
+    // both in every column of the picture when the window is off.
+    uint8_t sides_store[kColumns];
+    uint8_t* const sides = sides_store + kColumnOffset;
+    std::memset(sides_store, 0, sizeof sides_store);
+    std::memset(sides, window ? 2 : 3, kScreenWidth);
+    const int left = s[io::kPortSpriteWindow], right = std::min<int>(s[io::kPortSpriteWindow + 2], kScreenWidth - 1);
+    if (window && in_window_lines && left <= right) std::memset(sides + left, 1, static_cast<size_t>(right - left + 1));
     const int count = hw.video.line_sprite_count[line];
     for (int i = 0; i < count; ++i) {
         const uint8_t* e = hw.sched.sprite_snapshot[hw.video.line_sprites[line][i]];
         const int y = sprite_coordinate(e[2]);
         const int x = sprite_coordinate(e[3]);
         const unsigned a = e[0] | (e[1] << 8);
-        // The columns the sprite may draw: those of the picture, its side of
-        // the window, and not under screen 2 unless it has priority. None
-        // left, the tile row is not even read.
-        uint32_t clip = (x < 0 || x + 7 >= kScreenWidth) ? column_bits(x, 0, kScreenWidth - 1) : kAllPixels;
-        if (window) {
-            const uint32_t inside = in_window_lines ? column_bits(x, s[io::kPortSpriteWindow], s[io::kPortSpriteWindow + 2]) : 0;
-            clip &= (a & 0x1000) ? ~inside : inside;
-        }
-        if (drawn && !(a & 0x2000)) clip &= ~screen2_pixels(drawn, x);
-        clip &= kAllPixels;
-        if (clip == 0) continue;
+        // The columns the sprite may draw, one bit a byte: those of the
+        // picture on its side of the window, and not under screen 2 unless
+        // it has priority. None left, the tile row is not even read.
+        uint64_t allowed = (load8(sides + x) >> ((a >> 12) & 1)) & 0x0101010101010101ull;
+        if (drawn && !(a & 0x2000)) allowed &= ~load8(drawn + x);  // drawn bytes are 0 or 1
+        if (allowed == 0) continue;
+        const uint32_t clip = column_mask(allowed);
         const unsigned r = (a & 0x8000) ? 7 - static_cast<unsigned>(line - y) : static_cast<unsigned>(line - y);
         const unsigned tile = a & 0x1FF;
         const uint32_t addr = four_bit(F) ? 0x4000u + tile * 32 + r * 4 : 0x2000u + tile * 16 + r * 2;
-        const TileRow tr = decode_row<F>(hw, addr, (a >> 14) & 1);
         const unsigned palette = 8 + ((a >> 9) & 7);
-        put_row<false>(row + x, tr, shown_pixels<F>(tr, palette) & clip, hw.video.pair_colours[palette], 0);
+        if constexpr (four_bit(F)) {
+            const TileRow tr = decode_row<F>(hw, addr, (a >> 14) & 1);
+            put_row<false>(row + x, tr, shown_pixels<F>(tr.opaque, palette) & clip, hw.video.pair_colours[palette], 0);
+        } else {
+            const QuadRow qr = decode_quads<F>(hw.mem.internal_ram, addr, (a >> 14) & 1);
+            put_quads<false>(row + x, qr, shown_pixels<F>(qr.opaque, palette) & clip, hw.video.quad_colours[palette], 0);
+        }
     }
 }
 
@@ -681,12 +808,6 @@ constexpr PictureColumns make_picture_columns() {
 }
 constinit const PictureColumns kPictureColumns = make_picture_columns();
 
-inline uint64_t load8(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v;
-}
-
 // The same as draw_sprites, with each sprite's columns as byte masks.
 template <Format F>
 [[gnu::target("avx2")]] void draw_sprites_wide(core::Core& hw, uint16_t* row, int line, const uint8_t* s, const uint8_t* drawn) {
@@ -763,8 +884,10 @@ bool draw_lines(core::Core& hw, bool pool_background) {
     // portable ones in tables of colour pairs.
     if constexpr (Wide)
         build_colour_bytes(hw.video, hw.mem.color_palette);
-    else
+    else if constexpr (four_bit(F))
         build_pair_colours<F>(hw);
+    else
+        build_quad_colours(hw);
     hw.video.over_background_built = false;
     sort_sprites_into_lines(hw);
 
@@ -786,7 +909,12 @@ bool draw_lines(core::Core& hw, bool pool_background) {
             set_screen1_background<F>(hw.video, background);
             S::template draw<kScreen1Filled>(hw, row, line, s[io::kPortScroll1], s[io::kPortScroll1 + 1], map1, 0, kScreenWidth - 1, 0, drawn);
         } else if (control & 0x01) {
-            if (!hw.video.over_background_built) build_pair_over_background<F>(hw, background);
+            if (!hw.video.over_background_built) {
+                if constexpr (four_bit(F))
+                    build_pair_over_background<F>(hw, background);
+                else
+                    build_quad_over_background(hw, background);
+            }
             const uint64_t bg4 = background * 0x0001000100010001ull;
             if (background == hw.video.over_background)
                 S::template draw<kScreen1Filled>(hw, row, line, s[io::kPortScroll1], s[io::kPortScroll1 + 1], map1, 0, kScreenWidth - 1, bg4, drawn);

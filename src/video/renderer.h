@@ -36,6 +36,11 @@ struct VideoState {
     uint32_t pair_over_background[16][256] = {};
     bool over_background_built = false;
     uint16_t over_background = 0;
+    // For the portable routines in the 2-bit modes, four pixels at a time:
+    // the colours of a 2-bit packed byte's pixels in each palette, and the
+    // same over one background colour.
+    uint64_t quad_colours[16][256] = {};
+    uint64_t quad_over_background[16][256] = {};
     uint8_t line_sprites[kScreenHeight][kLineSpriteSlots] = {};
     uint8_t line_sprite_count[kScreenHeight] = {};
     // For the AVX2 routines, which look sixteen colours up at a time: the
