@@ -58,24 +58,28 @@ constexpr uint32_t kAllPixels = 0xFF;
 // Tables indexed [m][byte] hold for m = 1 what a horizontally mirrored
 // row needs.
 struct Tables {
-    // [m][k][byte]: a byte of plane k, its bit 7 - i moved to bit k of pixel
-    // i's nibble (m = 1: of pixel 7 - i's). Each plane has its own table so
-    // that the four are joined by ORs alone.
-    uint32_t plane[2][4][256];
-    // A 2-bit planar plane byte's bit 7 - i (m = 1: bit i) moved to the low
-    // bit of pixel i in a 16-bit word of two 2-bit packed bytes, pixels 0-3
-    // in the low byte (pixel 0 in its bits 7-6) and pixels 4-7 in the high.
-    uint16_t spread[2][256];
-    // A 2-bit packed byte (m = 1: with its four pixels in reverse order).
-    uint8_t quad_order[2][256];
-    // The four 2-bit pixels of a 2-bit packed byte as two bytes of nibbles
-    // (m = 1: in reverse order).
-    uint16_t packed2[2][256];
-    // Opaque pixels of a 2-bit packed byte, bit 3 for its first pixel
-    // (m = 1: for its last).
-    uint8_t packed2_opaque[2][256];
-    // The byte itself, and its bit order reversed.
-    uint8_t reverse[2][256];
+    // What decodes a tile row, [m] as it stands and mirrored.
+    struct Mirror {
+        // [k][byte]: a byte of plane k, its bit 7 - i moved to bit k of pixel
+        // i's nibble (m = 1: of pixel 7 - i's). Each plane has its own table
+        // so that the four are joined by ORs alone.
+        uint32_t plane[4][256];
+        // A 2-bit planar plane byte's bit 7 - i (m = 1: bit i) moved to the
+        // low bit of pixel i in a 16-bit word of two 2-bit packed bytes,
+        // pixels 0-3 in the low byte (pixel 0 in its bits 7-6) and pixels
+        // 4-7 in the high.
+        uint16_t spread[256];
+        // The four 2-bit pixels of a 2-bit packed byte as two bytes of
+        // nibbles (m = 1: in reverse order).
+        uint16_t packed2[256];
+        // A 2-bit packed byte (m = 1: with its four pixels in reverse order).
+        uint8_t quad_order[256];
+        // Opaque pixels of a 2-bit packed byte, bit 3 for its first pixel
+        // (m = 1: for its last).
+        uint8_t packed2_opaque[256];
+        // The byte itself, and its bit order reversed.
+        uint8_t reverse[256];
+    } mirror[2];
     // Four mask bits (bit 3 the leftmost pixel) as the 16-bit lanes of four
     // pixels read as one little-endian 64-bit word.
     uint64_t quad_lanes[16];
@@ -92,29 +96,29 @@ constexpr Tables make_tables() {
         for (unsigned i = 0; i < 8; ++i)
             if ((b >> (7 - i)) & 1) {
                 for (unsigned k = 0; k < 4; ++k) {
-                    t.plane[0][k][b] |= 1u << (nibble_shift(i) + k);
-                    t.plane[1][k][b] |= 1u << (nibble_shift(7 - i) + k);
+                    t.mirror[0].plane[k][b] |= 1u << (nibble_shift(i) + k);
+                    t.mirror[1].plane[k][b] |= 1u << (nibble_shift(7 - i) + k);
                 }
                 const unsigned j = 7 - i;  // where the mirrored row has this pixel
-                t.spread[0][b] = static_cast<uint16_t>(t.spread[0][b] | 1u << (8 * (i >> 2) + 6 - 2 * (i & 3)));
-                t.spread[1][b] = static_cast<uint16_t>(t.spread[1][b] | 1u << (8 * (j >> 2) + 6 - 2 * (j & 3)));
+                t.mirror[0].spread[b] = static_cast<uint16_t>(t.mirror[0].spread[b] | 1u << (8 * (i >> 2) + 6 - 2 * (i & 3)));
+                t.mirror[1].spread[b] = static_cast<uint16_t>(t.mirror[1].spread[b] | 1u << (8 * (j >> 2) + 6 - 2 * (j & 3)));
             }
-        t.quad_order[0][b] = static_cast<uint8_t>(b);
+        t.mirror[0].quad_order[b] = static_cast<uint8_t>(b);
         for (unsigned m = 0; m < 4; ++m)
-            t.quad_order[1][b] = static_cast<uint8_t>(t.quad_order[1][b] | ((b >> (2 * m)) & 3) << (6 - 2 * m));
+            t.mirror[1].quad_order[b] = static_cast<uint8_t>(t.mirror[1].quad_order[b] | ((b >> (2 * m)) & 3) << (6 - 2 * m));
         for (unsigned m = 0; m < 4; ++m) {
             const unsigned pixel = (b >> (6 - 2 * m)) & 3;
-            t.packed2[0][b] = static_cast<uint16_t>(t.packed2[0][b] | pixel << nibble_shift(m));
-            t.packed2[1][b] = static_cast<uint16_t>(t.packed2[1][b] | pixel << nibble_shift(3 - m));
+            t.mirror[0].packed2[b] = static_cast<uint16_t>(t.mirror[0].packed2[b] | pixel << nibble_shift(m));
+            t.mirror[1].packed2[b] = static_cast<uint16_t>(t.mirror[1].packed2[b] | pixel << nibble_shift(3 - m));
             if (pixel) {
-                t.packed2_opaque[0][b] = static_cast<uint8_t>(t.packed2_opaque[0][b] | 8 >> m);
-                t.packed2_opaque[1][b] = static_cast<uint8_t>(t.packed2_opaque[1][b] | 1 << m);
+                t.mirror[0].packed2_opaque[b] = static_cast<uint8_t>(t.mirror[0].packed2_opaque[b] | 8 >> m);
+                t.mirror[1].packed2_opaque[b] = static_cast<uint8_t>(t.mirror[1].packed2_opaque[b] | 1 << m);
             }
         }
-        t.reverse[0][b] = static_cast<uint8_t>(b);
+        t.mirror[0].reverse[b] = static_cast<uint8_t>(b);
         for (unsigned i = 0; i < 8; ++i)
             if ((b >> i) & 1) {
-                t.reverse[1][b] = static_cast<uint8_t>(t.reverse[1][b] | 0x80 >> i);
+                t.mirror[1].reverse[b] = static_cast<uint8_t>(t.mirror[1].reverse[b] | 0x80 >> i);
                 t.mask_bytes[b] |= uint64_t{1} << (8 * (7 - i));
             }
     }
@@ -153,19 +157,20 @@ inline bool no_zero_nibble(uint32_t n) { return ((n - 0x11111111u) & ~n & 0x8888
 template <Format F>
 inline TileRow decode_row(core::Core& hw, uint32_t addr, unsigned m) {
     const uint8_t* p = &hw.mem.internal_ram[addr];
-    const Tables& t = kTables;
+    const Tables::Mirror& t = kTables.mirror[m];
+    // The planes' tables as one run from one pointer: written as
+    // plane[k][byte], GCC works out each element's index afresh.
+    const uint32_t* const plane = t.plane[0];
     if constexpr (F == kPlanar2) {
-        const auto& plane = t.plane[m];
-        return {plane[0][p[0]] | plane[1][p[1]], t.reverse[m][p[0] | p[1]]};
+        return {plane[p[0]] | plane[256 + p[1]], t.reverse[p[0] | p[1]]};
     } else if constexpr (F == kPlanar4) {
-        const auto& plane = t.plane[m];
-        return {plane[0][p[0]] | plane[1][p[1]] | plane[2][p[2]] | plane[3][p[3]],
-                t.reverse[m][p[0] | p[1] | p[2] | p[3]]};
+        return {plane[p[0]] | plane[256 + p[1]] | plane[512 + p[2]] | plane[768 + p[3]],
+                t.reverse[p[0] | p[1] | p[2] | p[3]]};
     } else if constexpr (F == kPacked2) {
         // Mirrored, the second byte's pixels come first.
         const unsigned left = p[m], right = p[m ^ 1];
-        return {static_cast<uint32_t>(t.packed2[m][left]) | static_cast<uint32_t>(t.packed2[m][right]) << 16,
-                static_cast<uint32_t>(t.packed2_opaque[m][left] << 4 | t.packed2_opaque[m][right])};
+        return {static_cast<uint32_t>(t.packed2[left]) | static_cast<uint32_t>(t.packed2[right]) << 16,
+                static_cast<uint32_t>(t.packed2_opaque[left] << 4 | t.packed2_opaque[right])};
     } else {
         uint32_t n;
         std::memcpy(&n, p, 4);
@@ -198,14 +203,15 @@ template <Format F>
 inline QuadRow decode_quads(const uint8_t* ram, uint32_t addr, unsigned m) {
     static_assert(!four_bit(F));
     const uint8_t* p = &ram[addr];
-    const Tables& t = kTables;
+    const Tables::Mirror& t = kTables.mirror[m];
     if constexpr (F == kPlanar2) {
-        const unsigned w = t.spread[m][p[0]] | t.spread[m][p[1]] << 1u;
-        return {w & 0xFF, w >> 8, t.reverse[m][p[0] | p[1]]};
+        const unsigned w = t.spread[p[0]] | t.spread[p[1]] << 1u;
+        return {w & 0xFF, w >> 8, t.reverse[p[0] | p[1]]};
     } else {
         // Mirrored, the second byte's pixels come first.
-        const unsigned left = t.quad_order[m][p[m]], right = t.quad_order[m][p[m ^ 1]];
-        return {left, right, static_cast<uint32_t>(t.packed2_opaque[0][left] << 4 | t.packed2_opaque[0][right])};
+        const unsigned left = t.quad_order[p[m]], right = t.quad_order[p[m ^ 1]];
+        const uint8_t* const opaque = kTables.mirror[0].packed2_opaque;
+        return {left, right, static_cast<uint32_t>(opaque[left] << 4 | opaque[right])};
     }
 }
 
