@@ -23,6 +23,7 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
+#include <type_traits>
 
 #include "core/memory.h"
 #include "core/scheduler.h"
@@ -155,9 +156,7 @@ inline bool no_zero_nibble(uint32_t n) { return ((n - 0x11111111u) & ~n & 0x8888
 // 1. Tile data lies below 0xC000, so the bytes read never wrap past the end
 // of internal RAM.
 template <Format F>
-inline TileRow decode_row(core::Core& hw, uint32_t addr, unsigned m) {
-    const uint8_t* p = &hw.mem.internal_ram[addr];
-    const Tables::Mirror& t = kTables.mirror[m];
+inline TileRow decode_row(const uint8_t* p, const Tables::Mirror& t, unsigned m) {
     // The planes' tables as one run from one pointer: written as
     // plane[k][byte], GCC works out each element's index afresh.
     const uint32_t* const plane = t.plane[0];
@@ -186,6 +185,11 @@ inline TileRow decode_row(core::Core& hw, uint32_t addr, unsigned m) {
     }
 }
 
+template <Format F>
+inline TileRow decode_row(core::Core& hw, uint32_t addr, unsigned m) {
+    return decode_row<F>(&hw.mem.internal_ram[addr], kTables.mirror[m], m);
+}
+
 constexpr bool four_bit(Format f) { return f == kPlanar4 || f == kPacked4; }
 
 // A 2-bit tile row as the portable routines draw it: its pixels 0-3 and
@@ -200,10 +204,8 @@ struct QuadRow {
 // The 2-bit tile row whose first byte is at addr, mirrored horizontally
 // when m is 1.
 template <Format F>
-inline QuadRow decode_quads(const uint8_t* ram, uint32_t addr, unsigned m) {
+inline QuadRow decode_quads(const uint8_t* p, const Tables::Mirror& t, unsigned m) {
     static_assert(!four_bit(F));
-    const uint8_t* p = &ram[addr];
-    const Tables::Mirror& t = kTables.mirror[m];
     if constexpr (F == kPlanar2) {
         const unsigned w = t.spread[p[0]] | t.spread[p[1]] << 1u;
         return {w & 0xFF, w >> 8, t.reverse[p[0] | p[1]]};
@@ -213,6 +215,11 @@ inline QuadRow decode_quads(const uint8_t* ram, uint32_t addr, unsigned m) {
         const uint8_t* const opaque = kTables.mirror[0].packed2_opaque;
         return {left, right, static_cast<uint32_t>(opaque[left] << 4 | opaque[right])};
     }
+}
+
+template <Format F>
+inline QuadRow decode_quads(const uint8_t* ram, uint32_t addr, unsigned m) {
+    return decode_quads<F>(&ram[addr], kTables.mirror[m], m);
 }
 
 // Colour 0 is drawn (in colour 0 of its palette) only in the 2-bit modes and
@@ -397,34 +404,76 @@ inline uint32_t tile_row_address(unsigned entry, const uint32_t* row_offset) {
     return at + 0x2000u + (entry & 0x1FF) * 16;
 }
 
+// The colour tables of the portable routines: of pixel pairs in the 4-bit
+// modes, of four pixels in the 2-bit ones.
+template <Format F>
+using Colours = std::conditional_t<four_bit(F), uint32_t, uint64_t>;
+
+// What bits 15-9 of a map entry choose for the portable routines, worked
+// out once a frame so that a tile row takes them in one lookup instead of
+// taking the entry apart: the decoding tables for bit 14 (horizontal
+// mirroring), the colour tables of the palette (bits 12-9), the tile area
+// with bit 13's bank in the 4-bit modes, and bit 15 (vertical mirroring)
+// as the index of its row offset.
+template <Format F>
+struct EntryKind {
+    const Tables::Mirror* decode;
+    const Colours<F>* colours;
+    const Colours<F>* over_background;
+    uint32_t tile_area;
+    uint32_t flip;
+    uint32_t mirrored;
+    uint32_t palette;
+};
+
+template <Format F>
+void build_entry_kinds(core::Core& hw, EntryKind<F>* kinds) {
+    for (unsigned top = 0; top < 128; ++top) {
+        EntryKind<F>& k = kinds[top];
+        const unsigned palette = top & 15;
+        k.mirrored = (top >> 5) & 1;
+        k.decode = &kTables.mirror[k.mirrored];
+        if constexpr (four_bit(F)) {
+            k.colours = hw.video.pair_colours[palette];
+            k.over_background = hw.video.pair_over_background[palette];
+            k.tile_area = (top & 16) ? 0x8000u : 0x4000u;
+        } else {
+            k.colours = hw.video.quad_colours[palette];
+            k.over_background = hw.video.quad_over_background[palette];
+            k.tile_area = 0x2000u;
+        }
+        k.flip = top >> 6;
+        k.palette = palette;
+    }
+}
+
 // One tile row of a screen line at out, its pixels limited to `clip`.
 // row_offset holds the offset of the line's pixel row in a tile and, at
 // index 1, that of the row a vertically mirrored tile shows there.
 template <Format F, Layer L>
-[[gnu::always_inline]] inline void draw_tile(core::Core& hw, uint16_t* out, unsigned entry, const uint32_t* row_offset,
-                                             uint32_t clip, uint64_t bg4, uint8_t* drawn) {
-    const uint32_t addr = tile_row_address<F>(entry, row_offset);
-    const unsigned m = (entry >> 14) & 1;  // bit 14 mirrors the tile horizontally
-    const unsigned palette = (entry >> 9) & 0xF;
+[[gnu::always_inline]] inline void draw_tile(core::Core& hw, uint16_t* out, unsigned entry, const EntryKind<F>* kinds,
+                                             const uint32_t* row_offset, uint32_t clip, uint64_t bg4, uint8_t* drawn) {
+    const EntryKind<F>& kind = kinds[entry >> 9];
+    const uint8_t* const p = &hw.mem.internal_ram[kind.tile_area + row_offset[kind.flip] + (entry & 0x1FF) * (four_bit(F) ? 32 : 16)];
     uint32_t shown;
     if constexpr (four_bit(F)) {
-        const TileRow tr = decode_row<F>(hw, addr, m);
+        const TileRow tr = decode_row<F>(p, *kind.decode, kind.mirrored);
         if constexpr (L == kScreen1Filled) {
             // Every pixel is written, from the table that has the background
             // in it: no test of which pixels show.
-            put_row<true>(out, tr, kAllPixels, hw.video.pair_over_background[palette], bg4);
+            put_row<true>(out, tr, kAllPixels, kind.over_background, bg4);
             return;
         }
-        shown = shown_pixels<F>(tr.opaque, palette) & clip;
-        put_row<L == kScreen1>(out, tr, shown, hw.video.pair_colours[palette], bg4);
+        shown = tr.opaque & clip;  // colour 0 is transparent in the 4-bit modes
+        put_row<L == kScreen1>(out, tr, shown, kind.colours, bg4);
     } else {
-        const QuadRow qr = decode_quads<F>(hw.mem.internal_ram, addr, m);
+        const QuadRow qr = decode_quads<F>(p, *kind.decode, kind.mirrored);
         if constexpr (L == kScreen1Filled) {
-            put_quads<true>(out, qr, kAllPixels, hw.video.quad_over_background[palette], bg4);
+            put_quads<true>(out, qr, kAllPixels, kind.over_background, bg4);
             return;
         }
-        shown = shown_pixels<F>(qr.opaque, palette) & clip;
-        put_quads<L == kScreen1>(out, qr, shown, hw.video.quad_colours[palette], bg4);
+        shown = shown_pixels<F>(qr.opaque, kind.palette) & clip;
+        put_quads<L == kScreen1>(out, qr, shown, kind.colours, bg4);
     }
     if constexpr (L == kScreen2Marked) {
         // Added to, not overwritten: the two parts of a line outside a
@@ -471,8 +520,8 @@ struct ScreenLine {
 // Draws columns lo..hi of one line of a tile screen into row (column 0 at
 // row[0]) as layer L; drawn has one byte a column.
 template <Format F, Layer L>
-void draw_screen(core::Core& hw, uint16_t* row, int line, unsigned sx, unsigned sy, uint32_t map, int lo, int hi, uint64_t bg4,
-                 uint8_t* drawn) {
+void draw_screen(core::Core& hw, const EntryKind<F>* kinds, uint16_t* row, int line, unsigned sx, unsigned sy, uint32_t map,
+                 int lo, int hi, uint64_t bg4, uint8_t* drawn) {
     const ScreenLine<F> at(hw.mem.internal_ram, line, sx, sy, map, lo, hi);
     const uint32_t* const row_offset = at.row_offset;
     const uint16_t* const entry = at.entry;
@@ -485,12 +534,12 @@ void draw_screen(core::Core& hw, uint16_t* row, int line, unsigned sx, unsigned 
     // screen 2 only the first and last tiles can reach past lo..hi.
     constexpr bool kScreen1Layer = L == kScreen1 || L == kScreen1Filled;
     const uint32_t first_clip = kScreen1Layer ? kAllPixels : column_bits(8 * k_first - shift, lo, hi);
-    draw_tile<F, L>(hw, out + 8 * k_first, entry[k_first], row_offset, first_clip, bg4, marks + 8 * k_first);
+    draw_tile<F, L>(hw, out + 8 * k_first, entry[k_first], kinds, row_offset, first_clip, bg4, marks + 8 * k_first);
     if (k_last == k_first) return;
     for (int k = k_first + 1; k < k_last; ++k)
-        draw_tile<F, L>(hw, out + 8 * k, entry[k], row_offset, kAllPixels, bg4, marks + 8 * k);
+        draw_tile<F, L>(hw, out + 8 * k, entry[k], kinds, row_offset, kAllPixels, bg4, marks + 8 * k);
     const uint32_t last_clip = kScreen1Layer ? kAllPixels : column_bits(8 * k_last - shift, lo, hi);
-    draw_tile<F, L>(hw, out + 8 * k_last, entry[k_last], row_offset, last_clip, bg4, marks + 8 * k_last);
+    draw_tile<F, L>(hw, out + 8 * k_last, entry[k_last], kinds, row_offset, last_clip, bg4, marks + 8 * k_last);
 }
 
 
@@ -858,15 +907,15 @@ template <Format F>
 template <Format F, bool Wide>
 struct Screen {
     template <Layer L>
-    static void draw(core::Core& hw, uint16_t* row, int line, unsigned sx, unsigned sy, uint32_t map, int lo, int hi,
-                     uint64_t bg4, uint8_t* drawn) {
+    static void draw(core::Core& hw, const EntryKind<F>* kinds, uint16_t* row, int line, unsigned sx, unsigned sy,
+                     uint32_t map, int lo, int hi, uint64_t bg4, uint8_t* drawn) {
 #if VOLARION_WIDE_PATH
         if constexpr (Wide) {
             draw_screen_wide<F, L>(hw, row, line, sx, sy, map, lo, hi, drawn);
             return;
         }
 #endif
-        draw_screen<F, L>(hw, row, line, sx, sy, map, lo, hi, bg4, drawn);
+        draw_screen<F, L>(hw, kinds, row, line, sx, sy, map, lo, hi, bg4, drawn);
     }
     static void sprites(core::Core& hw, uint16_t* row, int line, const uint8_t* s, const uint8_t* drawn) {
 #if VOLARION_WIDE_PATH
@@ -894,6 +943,8 @@ bool draw_lines(core::Core& hw, bool pool_background) {
         build_pair_colours<F>(hw);
     else
         build_quad_colours(hw);
+    EntryKind<F> kinds[128];
+    if constexpr (!Wide) build_entry_kinds<F>(hw, kinds);
     hw.video.over_background_built = false;
     sort_sprites_into_lines(hw);
 
@@ -913,7 +964,7 @@ bool draw_lines(core::Core& hw, bool pool_background) {
         if (Wide && (control & 0x01)) {
             // Screen 1's palettes have the line's background in them.
             set_screen1_background<F>(hw.video, background);
-            S::template draw<kScreen1Filled>(hw, row, line, s[io::kPortScroll1], s[io::kPortScroll1 + 1], map1, 0, kScreenWidth - 1, 0, drawn);
+            S::template draw<kScreen1Filled>(hw, kinds, row, line, s[io::kPortScroll1], s[io::kPortScroll1 + 1], map1, 0, kScreenWidth - 1, 0, drawn);
         } else if (control & 0x01) {
             if (!hw.video.over_background_built) {
                 if constexpr (four_bit(F))
@@ -923,9 +974,9 @@ bool draw_lines(core::Core& hw, bool pool_background) {
             }
             const uint64_t bg4 = background * 0x0001000100010001ull;
             if (background == hw.video.over_background)
-                S::template draw<kScreen1Filled>(hw, row, line, s[io::kPortScroll1], s[io::kPortScroll1 + 1], map1, 0, kScreenWidth - 1, bg4, drawn);
+                S::template draw<kScreen1Filled>(hw, kinds, row, line, s[io::kPortScroll1], s[io::kPortScroll1 + 1], map1, 0, kScreenWidth - 1, bg4, drawn);
             else
-                S::template draw<kScreen1>(hw, row, line, s[io::kPortScroll1], s[io::kPortScroll1 + 1], map1, 0, kScreenWidth - 1, bg4, drawn);
+                S::template draw<kScreen1>(hw, kinds, row, line, s[io::kPortScroll1], s[io::kPortScroll1 + 1], map1, 0, kScreenWidth - 1, bg4, drawn);
         } else {
             std::fill(row, row + kScreenWidth, background);
         }
@@ -939,9 +990,9 @@ bool draw_lines(core::Core& hw, bool pool_background) {
             const int left = s[io::kPortScreen2Window], right = s[io::kPortScreen2Window + 2];
             const auto draw = [&](int lo, int hi) {
                 if (screen2_drawn)
-                    S::template draw<kScreen2Marked>(hw, row, line, s[io::kPortScroll2], s[io::kPortScroll2 + 1], map2, lo, hi, 0, screen2_drawn);
+                    S::template draw<kScreen2Marked>(hw, kinds, row, line, s[io::kPortScroll2], s[io::kPortScroll2 + 1], map2, lo, hi, 0, screen2_drawn);
                 else
-                    S::template draw<kScreen2>(hw, row, line, s[io::kPortScroll2], s[io::kPortScroll2 + 1], map2, lo, hi, 0, drawn);
+                    S::template draw<kScreen2>(hw, kinds, row, line, s[io::kPortScroll2], s[io::kPortScroll2 + 1], map2, lo, hi, 0, drawn);
             };
             if (window_mode == 2) {
                 // Inside the window only.
