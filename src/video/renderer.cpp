@@ -387,6 +387,7 @@ inline void put_quads(uint16_t* out, const QuadRow& r, uint32_t shown, const uin
 // Working arrays cover screen columns -8..263.
 constexpr int kColumnOffset = 8;
 constexpr int kColumns = kColumnOffset + 256 + 8;
+static_assert(sizeof VideoState::sprite_sides == kColumns);
 
 // The layer a tile screen is drawn as: screen 1 over the background, whose
 // colour it writes where it is transparent; screen 2 over what is drawn,
@@ -579,13 +580,18 @@ void draw_sprites(core::Core& hw, uint16_t* row, int line, const uint8_t* s, con
     const bool in_window_lines = s[io::kPortSpriteWindow + 1] <= line && line <= s[io::kPortSpriteWindow + 3];
     // Where each side of the sprite window may draw, from column -8 on: bit
     // 0 for sprites inside it, bit 1 for those outside (attribute bit 12);
-    // both in every column of the picture when the window is off.
-    uint8_t sides_store[kColumns];
-    uint8_t* const sides = sides_store + kColumnOffset;
-    std::memset(sides_store, 0, sizeof sides_store);
-    std::memset(sides, window ? 2 : 3, kScreenWidth);
+    // both in every column of the picture when the window is off. Made
+    // again only when the window differs from the last line's.
     const int left = s[io::kPortSpriteWindow], right = std::min<int>(s[io::kPortSpriteWindow + 2], kScreenWidth - 1);
-    if (window && in_window_lines && left <= right) std::memset(sides + left, 1, static_cast<size_t>(right - left + 1));
+    const bool inside_columns = window && in_window_lines && left <= right;
+    const uint32_t sides_for = 1u | (window ? 2u : 0u) | (inside_columns ? 4u | left << 3 | right << 11 : 0u);
+    uint8_t* const sides = hw.video.sprite_sides + kColumnOffset;
+    if (hw.video.sprite_sides_for != sides_for) {
+        std::memset(hw.video.sprite_sides, 0, sizeof hw.video.sprite_sides);
+        std::memset(sides, window ? 2 : 3, kScreenWidth);
+        if (inside_columns) std::memset(sides + left, 1, static_cast<size_t>(right - left + 1));
+        hw.video.sprite_sides_for = sides_for;
+    }
     const int count = hw.video.line_sprite_count[line];
     for (int i = 0; i < count; ++i) {
         const uint8_t* e = hw.sched.sprite_snapshot[hw.video.line_sprites[line][i]];
@@ -946,6 +952,7 @@ bool draw_lines(core::Core& hw, bool pool_background) {
     EntryKind<F> kinds[128];
     if constexpr (!Wide) build_entry_kinds<F>(hw, kinds);
     hw.video.over_background_built = false;
+    hw.video.sprite_sides_for = 0;
     sort_sprites_into_lines(hw);
 
     for (int line = 0; line < kScreenHeight; ++line) {

@@ -41,6 +41,11 @@ struct VideoState {
     // same over one background colour.
     uint64_t quad_colours[16][256] = {};
     uint64_t quad_over_background[16][256] = {};
+    // For the portable sprite routine: where each side of the sprite window
+    // may draw, one byte a column from column -8 to 263, and the window
+    // settings it was made for (0: none yet this frame).
+    uint8_t sprite_sides[272] = {};
+    uint32_t sprite_sides_for = 0;
     uint8_t line_sprites[kScreenHeight][kLineSpriteSlots] = {};
     uint8_t line_sprite_count[kScreenHeight] = {};
     // For the AVX2 routines, which look sixteen colours up at a time: the
