@@ -555,8 +555,12 @@ void sort_sprites_into_lines(core::Core& hw) {
     for (int s = static_cast<int>(hw.sched.sprite_count) - 1; s >= 0; --s) {
         const uint8_t* e = hw.sched.sprite_snapshot[s];
         // A sprite from column 224 on is never drawn.
-        if (sprite_coordinate(e[3]) >= kScreenWidth) continue;
+        const int x = sprite_coordinate(e[3]);
+        if (x >= kScreenWidth) continue;
         const int y = sprite_coordinate(e[2]);
+        hw.video.sprite_x[s] = static_cast<int16_t>(x);
+        hw.video.sprite_y[s] = static_cast<int16_t>(y);
+        hw.video.sprite_attributes[s] = static_cast<uint16_t>(e[0] | (e[1] << 8));
         const int last = std::min(y + 7, kScreenHeight - 1);
         for (int line = std::max(y, 0); line <= last; ++line)
             hw.video.line_sprites[line][hw.video.line_sprite_count[line]++] = static_cast<uint8_t>(s);
@@ -594,10 +598,10 @@ void draw_sprites(core::Core& hw, uint16_t* row, int line, const uint8_t* s, con
     }
     const int count = hw.video.line_sprite_count[line];
     for (int i = 0; i < count; ++i) {
-        const uint8_t* e = hw.sched.sprite_snapshot[hw.video.line_sprites[line][i]];
-        const int y = sprite_coordinate(e[2]);
-        const int x = sprite_coordinate(e[3]);
-        const unsigned a = e[0] | (e[1] << 8);
+        const unsigned sprite = hw.video.line_sprites[line][i];
+        const int y = hw.video.sprite_y[sprite];
+        const int x = hw.video.sprite_x[sprite];
+        const unsigned a = hw.video.sprite_attributes[sprite];
         // The columns the sprite may draw, one bit a byte: those of the
         // picture on its side of the window, and not under screen 2 unless
         // it has priority. None left, the tile row is not even read.
@@ -883,10 +887,10 @@ template <Format F>
     }
     const int count = hw.video.line_sprite_count[line];
     for (int i = 0; i < count; ++i) {
-        const uint8_t* e = hw.sched.sprite_snapshot[hw.video.line_sprites[line][i]];
-        const int y = sprite_coordinate(e[2]);
-        const int x = sprite_coordinate(e[3]);
-        const unsigned a = e[0] | (e[1] << 8);
+        const unsigned sprite = hw.video.line_sprites[line][i];
+        const int y = hw.video.sprite_y[sprite];
+        const int x = hw.video.sprite_x[sprite];
+        const unsigned a = hw.video.sprite_attributes[sprite];
         // As in draw_sprites: the picture's columns, the sprite's side of the
         // window, and not under screen 2 unless it has priority.
         uint64_t clip = load8(kPictureColumns.b + kColumnOffset + x);

@@ -46,6 +46,11 @@ struct VideoState {
     // settings it was made for (0: none yet this frame).
     uint8_t sprite_sides[272] = {};
     uint32_t sprite_sides_for = 0;
+    // Each sprite's position (-7..248) and attributes, taken out of the
+    // sprite snapshot once a frame.
+    int16_t sprite_x[kLineSpriteSlots] = {};
+    int16_t sprite_y[kLineSpriteSlots] = {};
+    uint16_t sprite_attributes[kLineSpriteSlots] = {};
     uint8_t line_sprites[kScreenHeight][kLineSpriteSlots] = {};
     uint8_t line_sprite_count[kScreenHeight] = {};
     // For the AVX2 routines, which look sixteen colours up at a time: the
