@@ -5,8 +5,10 @@
 //
 // Every tile row is decoded once, by table lookups, into its eight colour
 // indices as nibbles (in the order of 4-bit packed data) and a mask of its
-// opaque pixels; the pixels are then written two at a time from a table of
-// the palette's colour pairs. Windows and the picture's edges are column
+// opaque pixels; the portable routines then write the pixels two at a time
+// from a table of the palette's colour pairs, or in the 2-bit modes, from
+// the row as two bytes of 2-bit packed data, four at a time from a table of
+// four pixels' colours. Windows and the picture's edges are column
 // ranges turned into the same kind of mask. Tiles that stick out left or
 // right of the picture spill into the unseen columns of frame_buffer.
 //
