@@ -8,22 +8,26 @@
 
 namespace volarion::cpu {
 
-Handler opcode_table[256];
-
 namespace {
 
-struct TableBuilder {
-    TableBuilder() {
-        install_prefixes();
-        install_arith();
-        install_muldiv();
-        install_shift();
-        install_transfer();
-        install_control();
-        install_string();
-        install_nec();
-    }
-} table_builder;
+OpcodeTable build_opcode_table() {
+    OpcodeTable table{};
+    install_prefixes(table);
+    install_arith(table);
+    install_muldiv(table);
+    install_shift(table);
+    install_transfer(table);
+    install_control(table);
+    install_string(table);
+    install_nec(table);
+    return table;
+}
+
+}  // namespace
+
+const OpcodeTable opcode_table = build_opcode_table();
+
+namespace {
 
 // What each byte is as a prefix: 0 not a prefix, 1-4 the override of ES,
 // CS, SS, DS, or 0x10 + the repeat kind (RepeatKind).
@@ -84,16 +88,16 @@ void invalid_opcode(core::Core& hw) { hw.cpu.cycles_left -= 10; }
 
 }  // namespace
 
-void install_prefixes() {
-    opcode_table[0x26] = prefix_chain<0x26>;
-    opcode_table[0x2E] = prefix_chain<0x2E>;
-    opcode_table[0x36] = prefix_chain<0x36>;
-    opcode_table[0x3E] = prefix_chain<0x3E>;
-    opcode_table[0xF2] = prefix_chain<0xF2>;
-    opcode_table[0xF3] = prefix_chain<0xF3>;
-    opcode_table[0x64] = prefix_chain<0x64>;
-    opcode_table[0x65] = prefix_chain<0x65>;
-    for (int op : {0x63, 0x66, 0x67, 0xF1}) opcode_table[op] = invalid_opcode;
+void install_prefixes(OpcodeTable& table) {
+    table[0x26] = prefix_chain<0x26>;
+    table[0x2E] = prefix_chain<0x2E>;
+    table[0x36] = prefix_chain<0x36>;
+    table[0x3E] = prefix_chain<0x3E>;
+    table[0xF2] = prefix_chain<0xF2>;
+    table[0xF3] = prefix_chain<0xF3>;
+    table[0x64] = prefix_chain<0x64>;
+    table[0x65] = prefix_chain<0x65>;
+    for (int op : {0x63, 0x66, 0x67, 0xF1}) table[op] = invalid_opcode;
 }
 
 void cpu_stall(core::Core& hw, int32_t cycles) {

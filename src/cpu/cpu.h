@@ -2,6 +2,7 @@
 // access.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace volarion::core {
@@ -53,7 +54,10 @@ struct CpuState {
 };
 
 using Handler = void (*)(core::Core& hw);
-extern Handler opcode_table[256];
+using OpcodeTable = std::array<Handler, 256>;
+// The handler of each opcode byte, built once before main from the
+// instruction families' install functions.
+extern const OpcodeTable opcode_table;
 
 void cpu_reset(core::Core& hw);
 // Runs instructions until n cycles are spent; returns the cycles used. A

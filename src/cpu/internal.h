@@ -248,15 +248,16 @@ void push_flags(core::Core& hw);
 void pop_flags(core::Core& hw);
 
 // --- Opcode table ------------------------------------------------------------
-// Each instruction family installs its handlers into opcode_table.
-void install_prefixes();
-void install_arith();
-void install_muldiv();
-void install_shift();
-void install_transfer();
-void install_control();
-void install_string();
-void install_nec();
+// Each instruction family puts its handlers into the opcode table being
+// built (build_opcode_table, cpu.cpp).
+void install_prefixes(OpcodeTable& table);
+void install_arith(OpcodeTable& table);
+void install_muldiv(OpcodeTable& table);
+void install_shift(OpcodeTable& table);
+void install_transfer(OpcodeTable& table);
+void install_control(OpcodeTable& table);
+void install_string(OpcodeTable& table);
+void install_nec(OpcodeTable& table);
 
 }  // namespace volarion::cpu
 
@@ -274,7 +275,8 @@ enum RepeatKind : int { kRepeatF3 = 0, kRepeatF2 = 1, kRepeatC = 2, kRepeatNC = 
 using RepeatLoop = void (*)(core::Core& hw, uint16_t start_ip);
 // The loop of each repeat prefix (RepeatKind) for each string opcode; null
 // for every other opcode.
-extern RepeatLoop repeat_loop_table[4][256];
+using RepeatLoopTable = std::array<std::array<RepeatLoop, 256>, 4>;
+extern const RepeatLoopTable repeat_loop_table;
 
 // Runs `opcode` repeated under the repeat prefix `kind`; start_ip is the offset of the instruction's first prefix, where a
 // budgeted loop that runs out of cycles leaves IP. Returns false, doing

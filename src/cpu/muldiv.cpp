@@ -335,22 +335,22 @@ void salc(core::Core& hw) {
 
 }  // namespace
 
-void install_muldiv() {
-    opcode_table[0x27] = decimal_adjust<false>;
-    opcode_table[0x2F] = decimal_adjust<true>;
-    opcode_table[0x37] = ascii_adjust<false>;
-    opcode_table[0x3F] = ascii_adjust<true>;
-    opcode_table[0x69] = imul_r16_rm16_imm<false>;
-    opcode_table[0x6B] = imul_r16_rm16_imm<true>;
-    opcode_table[0x98] = cbw;
-    opcode_table[0x99] = cwd;
-    opcode_table[0xD4] = aam;
-    opcode_table[0xD5] = aad;
-    opcode_table[0xD6] = salc;
-    opcode_table[0xF6] = group_f6;
-    opcode_table[0xF7] = group_f7;
-    opcode_table[0xFE] = group_fe;
-    opcode_table[0xFF] = group_ff;
+void install_muldiv(OpcodeTable& table) {
+    table[0x27] = decimal_adjust<false>;
+    table[0x2F] = decimal_adjust<true>;
+    table[0x37] = ascii_adjust<false>;
+    table[0x3F] = ascii_adjust<true>;
+    table[0x69] = imul_r16_rm16_imm<false>;
+    table[0x6B] = imul_r16_rm16_imm<true>;
+    table[0x98] = cbw;
+    table[0x99] = cwd;
+    table[0xD4] = aam;
+    table[0xD5] = aad;
+    table[0xD6] = salc;
+    table[0xF6] = group_f6;
+    table[0xF7] = group_f7;
+    table[0xFE] = group_fe;
+    table[0xFF] = group_ff;
 }
 
 }  // namespace volarion::cpu

@@ -133,6 +133,6 @@ void nec_extended(core::Core& hw) {
 
 }  // namespace
 
-void install_nec() { opcode_table[0x0F] = nec_extended; }
+void install_nec(OpcodeTable& table) { table[0x0F] = nec_extended; }
 
 }  // namespace volarion::cpu
