@@ -50,7 +50,8 @@ void write_machine_sections(Core& hw, StateWriter& w) {
     const cpu::CpuState& c = hw.cpu;
     w.begin_section("CPU ");
     w.u16s(c.regs);
-    for (int32_t v : {c.sf_src, c.af_src, c.of_src, c.zf_src, c.cf_src, c.pf_src}) w.i32(v);
+    const cpu::SignZeroParitySources szp = cpu::sign_zero_parity_sources(c);
+    for (int32_t v : {szp.sf, c.af_src, c.of_src, szp.zf, c.cf_src, szp.pf}) w.i32(v);
     w.u8(c.tf);
     w.u8(c.if_flag);
     w.u8(c.df);
@@ -121,7 +122,9 @@ void read_machine_sections(Core& hw, StateReader& r) {
     cpu::CpuState& c = hw.cpu;
     r.section();
     r.u16s(c.regs);
-    for (int32_t* v : {&c.sf_src, &c.af_src, &c.of_src, &c.zf_src, &c.cf_src, &c.pf_src}) *v = r.i32();
+    cpu::SignZeroParitySources szp{};
+    for (int32_t* v : {&szp.sf, &c.af_src, &c.of_src, &szp.zf, &c.cf_src, &szp.pf}) *v = r.i32();
+    cpu::set_sign_zero_parity_sources(c, szp);
     c.tf = r.u8();
     c.if_flag = r.u8();
     c.df = r.u8();

@@ -107,7 +107,7 @@ void cpu_stall(core::Core& hw, int32_t cycles) {
 
 void cpu_reset(core::Core& hw) {
     for (auto& r : hw.cpu.regs) r = 0;
-    hw.cpu.sf_src = hw.cpu.af_src = hw.cpu.of_src = hw.cpu.zf_src = hw.cpu.cf_src = hw.cpu.pf_src = 0;
+    hw.cpu.af_src = hw.cpu.of_src = hw.cpu.cf_src = 0;
     hw.cpu.tf = hw.cpu.if_flag = hw.cpu.df = 0;
     hw.cpu.halted = 0;
     for (auto& w : hw.cpu.aux_words) w = 0;
@@ -117,8 +117,7 @@ void cpu_reset(core::Core& hw) {
     hw.cpu.stall_carry = 0;
     hw.cpu.regs[CS] = 0xFFFF;
     for (int i = 0; i < 256; ++i) hw.cpu.parity_table[i] = (std::popcount(static_cast<unsigned>(i)) & 1) ? 0 : 1;
-    hw.cpu.pf_src = 1;
-    hw.cpu.zf_src = 1;
+    set_sign_zero_parity(hw, false, false, false);
     build_modrm_tables(hw);
 }
 
@@ -130,14 +129,28 @@ uint16_t pack_flags(core::Core& hw) {
 
 void unpack_flags(core::Core& hw, uint16_t w) {
     hw.cpu.cf_src = w & 1;
-    hw.cpu.pf_src = (w & 0x004) ? 0 : 1;
+    set_sign_zero_parity(hw, (w & 0x080) != 0, (w & 0x040) != 0, (w & 0x004) != 0);
     hw.cpu.af_src = w & 0x010;
-    hw.cpu.zf_src = (w & 0x040) ? 0 : 1;
-    hw.cpu.sf_src = (w & 0x080) ? -1 : 0;
     hw.cpu.tf = (w >> 8) & 1;
     hw.cpu.if_flag = (w >> 9) & 1;
     hw.cpu.df = (w >> 10) & 1;
     hw.cpu.of_src = w & 0x800;
+}
+
+SignZeroParitySources sign_zero_parity_sources(const CpuState& c) {
+    const int32_t v = c.szp_src;
+    // A result (bits 16-31 alike) reads the same either way.
+    if (v == static_cast<int16_t>(v)) return {v, v, v};
+    return {flag_sf(c) ? -1 : 0, flag_zf(c) ? 0 : 1, flag_pf(c) ? 0 : 1};
+}
+
+void set_sign_zero_parity_sources(CpuState& c, SignZeroParitySources s) {
+    if (s.sf == s.zf && s.zf == s.pf && s.sf == static_cast<int16_t>(s.sf)) {
+        c.szp_src = s.sf;
+        return;
+    }
+    const bool pf = (std::popcount(static_cast<uint32_t>(s.pf) & 0xFFu) & 1) == 0;
+    c.szp_src = sign_zero_parity_source(s.sf < 0, s.zf == 0, pf);
 }
 
 namespace {

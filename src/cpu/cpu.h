@@ -21,12 +21,16 @@ struct CpuState {
     uint8_t seg_override_active;
     uint16_t regs[13];
     // Lazy flag sources: a flag is derived from its source only when read.
-    int32_t sf_src;  // SF = sf_src < 0
+    // SF, ZF and PF share one: the result of the operation that set them,
+    // sign-extended from its width, so that bits 16-31 all equal its sign.
+    //   SF = bit 31; ZF = bits 0-15 all clear;
+    //   PF = parity_table[bits 0-7], inverted when bit 16 differs from bit 31.
+    // Set one by one (POPF, SAHF, TEST1) they are encoded with bit 30 unlike
+    // bit 31, a value no result has (set_sign_zero_parity).
+    int32_t szp_src;
     int32_t af_src;  // AF = af_src != 0
     int32_t of_src;  // OF = of_src != 0
-    int32_t zf_src;  // ZF = zf_src == 0
     int32_t cf_src;  // CF = cf_src != 0
-    int32_t pf_src;  // PF = parity_table[pf_src & 0xFF]
     uint8_t tf;
     uint8_t if_flag;
     uint8_t df;
@@ -80,6 +84,16 @@ void cpu_stall(core::Core& hw, int32_t cycles);
 // 9 DI, 10 packed flags, 11 ES, 12 CS, 13 SS, 14 DS, 15-18 aux words.
 uint32_t cpu_get_reg(core::Core& hw, int id);
 void cpu_set_reg(core::Core& hw, int id, uint32_t value);
+
+// SF, ZF and PF as save states keep them: three sources, read as SF = sf < 0,
+// ZF = zf == 0 and PF = even parity of pf's low byte. A result stands in all
+// three; flags set one by one are kept as sf = -1 or 0, zf = 0 or 1 and
+// pf = 0 or 1.
+struct SignZeroParitySources {
+    int32_t sf, zf, pf;
+};
+SignZeroParitySources sign_zero_parity_sources(const CpuState& c);
+void set_sign_zero_parity_sources(CpuState& c, SignZeroParitySources s);
 
 // Bits 1 and 12-15 of the V30MZ's flags word always read 1; bits 3 and 5
 // read 0.

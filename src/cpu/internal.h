@@ -104,19 +104,34 @@ inline uint32_t data_base(Local& c, int seg) { return seg_base(c.hw, seg); }
 
 // --- Flags -----------------------------------------------------------------
 inline bool flag_cf(core::Core& hw) { return hw.cpu.cf_src != 0; }
-inline bool flag_pf(core::Core& hw) { return hw.cpu.parity_table[hw.cpu.pf_src & 0xFF] != 0; }
+inline bool flag_pf(const CpuState& c) {
+    const uint32_t v = static_cast<uint32_t>(c.szp_src);
+    return (c.parity_table[v & 0xFF] ^ ((v >> 16 ^ v >> 31) & 1)) != 0;
+}
+inline bool flag_pf(core::Core& hw) { return flag_pf(hw.cpu); }
 inline bool flag_af(core::Core& hw) { return hw.cpu.af_src != 0; }
-inline bool flag_zf(core::Core& hw) { return hw.cpu.zf_src == 0; }
-inline bool flag_sf(core::Core& hw) { return hw.cpu.sf_src < 0; }
+inline bool flag_zf(const CpuState& c) { return (c.szp_src & 0xFFFF) == 0; }
+inline bool flag_zf(core::Core& hw) { return flag_zf(hw.cpu); }
+inline bool flag_sf(const CpuState& c) { return c.szp_src < 0; }
+inline bool flag_sf(core::Core& hw) { return flag_sf(hw.cpu); }
 inline bool flag_of(core::Core& hw) { return hw.cpu.of_src != 0; }
 
 inline void set_szp_byte(core::Core& hw, uint32_t r) {
     const int32_t v = static_cast<int8_t>(static_cast<uint8_t>(r));
-    hw.cpu.sf_src = hw.cpu.zf_src = hw.cpu.pf_src = v;
+    hw.cpu.szp_src = v;
 }
 inline void set_szp_word(core::Core& hw, uint32_t r) {
     const int32_t v = static_cast<int16_t>(static_cast<uint16_t>(r));
-    hw.cpu.sf_src = hw.cpu.zf_src = hw.cpu.pf_src = v;
+    hw.cpu.szp_src = v;
+}
+// SF, ZF and PF each as given. The low byte is 0 for ZF (even parity) and
+// 1 otherwise (odd), so PF needs inverting, by bit 16 against bit 31, when
+// it differs from ZF.
+constexpr int32_t sign_zero_parity_source(bool sf, bool zf, bool pf) {
+    return static_cast<int32_t>((sf ? 0x80000000u : 0x40000000u) | (zf ? 0u : 1u) | ((zf != pf) != sf ? 0x10000u : 0u));
+}
+inline void set_sign_zero_parity(core::Core& hw, bool sf, bool zf, bool pf) {
+    hw.cpu.szp_src = sign_zero_parity_source(sf, zf, pf);
 }
 
 // --- ModRM operands ----------------------------------------------------------

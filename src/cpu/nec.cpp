@@ -23,7 +23,7 @@ void bit_instruction(core::Core& hw, int op, bool immediate) {
     uint32_t r = v;
     switch (op) {
         case kTest1:
-            hw.cpu.zf_src = (v & mask) ? 1 : 0;
+            set_sign_zero_parity(hw, flag_sf(hw), (v & mask) == 0, flag_pf(hw));
             hw.cpu.cf_src = 0;
             hw.cpu.of_src = 0;
             hw.cpu.cycles_left -= 4;
@@ -72,7 +72,7 @@ void bcd_string(core::Core& hw, int op) {
         if (result != 0) all_zero = false;
     }
     hw.cpu.cf_src = carry;
-    hw.cpu.zf_src = all_zero ? 0 : 1;
+    set_sign_zero_parity(hw, flag_sf(hw), all_zero, flag_pf(hw));
     hw.cpu.cycles_left -= 2;
 }
 

@@ -85,10 +85,8 @@ void xlat(core::Core& hw) {
 void sahf(core::Core& hw) {
     const uint8_t ah = reg8(hw, AH);
     hw.cpu.cf_src = ah & 0x01;
-    hw.cpu.pf_src = (ah & 0x04) ? 0 : 1;
+    set_sign_zero_parity(hw, (ah & 0x80) != 0, (ah & 0x40) != 0, (ah & 0x04) != 0);
     hw.cpu.af_src = ah & 0x10;
-    hw.cpu.zf_src = (ah & 0x40) ? 0 : 1;
-    hw.cpu.sf_src = (ah & 0x80) ? -1 : 0;
     hw.cpu.cycles_left -= 4;
 }
 void lahf(core::Core& hw) {

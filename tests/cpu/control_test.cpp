@@ -27,7 +27,7 @@ class Control : public volarion::test::CpuFixture, public ::testing::WithParamIn
 void zero_with_overflow() {
     hw.cpu.cf_src = 0x10000;
     hw.cpu.of_src = 0x8000;
-    hw.cpu.sf_src = hw.cpu.zf_src = hw.cpu.pf_src = 0;
+    hw.cpu.szp_src = 0;
 }
 
 TEST_P(Control, ResultCostAndNextIp) {
@@ -47,13 +47,13 @@ const Case kCases[] = {
     {"JgNotTaken", {0x7F, 0x10}, zero_with_overflow, 1, 2, none},
     {"JbTakenOnCarry", {0x72, 0xFE}, zero_with_overflow, 3, 0, none},
     {"JaNotTakenOnZero", {0x77, 0x05}, zero_with_overflow, 1, 2, none},
-    {"JpeTakenForEvenParity", {0x7A, 0x02}, [] { hw.cpu.pf_src = 0x03; }, 3, 4, none},
-    {"JsBackwards128", {0x78, 0x80}, [] { hw.cpu.sf_src = -1; R(IP) = 0x100; }, 3, 0x0082, none},
+    {"JpeTakenForEvenParity", {0x7A, 0x02}, [] { hw.cpu.szp_src = 0x03; }, 3, 4, none},
+    {"JsBackwards128", {0x78, 0x80}, [] { hw.cpu.szp_src = -1; R(IP) = 0x100; }, 3, 0x0082, none},
     {"JcxzTakenKeepsCx", {0xE3, 0x04}, [] { R(CX) = 0; }, 4, 6, [] { EXPECT_EQ(R(CX), 0); }},
     {"LoopWithCx1FallsThrough", {0xE2, 0x04}, [] { R(CX) = 1; }, 2, 2, [] { EXPECT_EQ(R(CX), 0); }},
     {"LoopWithCx0Wraps", {0xE2, 0x04}, [] { R(CX) = 0; }, 5, 6, [] { EXPECT_EQ(R(CX), 0xFFFF); }},
-    {"LoopeNeedsZf", {0xE1, 0x04}, [] { R(CX) = 5; hw.cpu.zf_src = 1; }, 3, 2, [] { EXPECT_EQ(R(CX), 4); }},
-    {"LoopneTaken", {0xE0, 0x04}, [] { R(CX) = 5; hw.cpu.zf_src = 1; }, 6, 6, none},
+    {"LoopeNeedsZf", {0xE1, 0x04}, [] { R(CX) = 5; hw.cpu.szp_src = 1; }, 3, 2, [] { EXPECT_EQ(R(CX), 4); }},
+    {"LoopneTaken", {0xE0, 0x04}, [] { R(CX) = 5; hw.cpu.szp_src = 1; }, 6, 6, none},
     {"JmpRel8WrapsIp", {0xEB, 0x10}, [] { R(CS) = 0; R(IP) = 0xFFF0; }, 4, 0x0002, none},
     {"JmpRel16", {0xE9, 0x00, 0x80}, none, 4, 0x8003, none},
     {"JmpFar", {0xEA, 0x34, 0x12, 0x78, 0x56}, none, 7, 0x1234, [] { EXPECT_EQ(R(CS), 0x5678); }},

@@ -79,7 +79,7 @@ const Case kCases[] = {
      },
      100, 100 - 5 - 10, 2, [] {
          EXPECT_EQ(R(CX), 4);
-         EXPECT_FALSE(hw.cpu.zf_src == 0);
+         EXPECT_FALSE(flag_zf(hw));
          EXPECT_NE(hw.cpu.cf_src, 0);
      }},
     {"LastRepeatPrefixWins", {0xF2, 0xF3, 0xA6}, [] {
@@ -95,7 +95,7 @@ const Case kCases[] = {
      },
      100, 100 - 5 - 3 * 9, 2, [] {
          EXPECT_EQ(R(CX), 7);
-         EXPECT_EQ(hw.cpu.zf_src, 0);
+         EXPECT_TRUE(flag_zf(hw));
          EXPECT_EQ(R(DI), 3);
      }},
     {"RepneMovsbCompletesInItsBudget", {0xF2, 0xA4}, [] { R(CX) = 3; }, 17, 0, 2, [] { EXPECT_EQ(R(CX), 0); }},
