@@ -51,7 +51,8 @@ void write_machine_sections(Core& hw, StateWriter& w) {
     w.begin_section("CPU ");
     w.u16s(c.regs);
     const cpu::SignZeroParitySources szp = cpu::sign_zero_parity_sources(c);
-    for (int32_t v : {szp.sf, c.af_src, c.of_src, szp.zf, c.cf_src, szp.pf}) w.i32(v);
+    const cpu::OverflowAuxSources oa = cpu::overflow_aux_sources(c);
+    for (int32_t v : {szp.sf, oa.af, oa.of, szp.zf, c.cf_src, szp.pf}) w.i32(v);
     w.u8(c.tf);
     w.u8(c.if_flag);
     w.u8(c.df);
@@ -123,8 +124,10 @@ void read_machine_sections(Core& hw, StateReader& r) {
     r.section();
     r.u16s(c.regs);
     cpu::SignZeroParitySources szp{};
-    for (int32_t* v : {&szp.sf, &c.af_src, &c.of_src, &szp.zf, &c.cf_src, &szp.pf}) *v = r.i32();
+    cpu::OverflowAuxSources oa{};
+    for (int32_t* v : {&szp.sf, &oa.af, &oa.of, &szp.zf, &c.cf_src, &szp.pf}) *v = r.i32();
     cpu::set_sign_zero_parity_sources(c, szp);
+    cpu::set_overflow_aux_sources(c, oa);
     c.tf = r.u8();
     c.if_flag = r.u8();
     c.df = r.u8();

@@ -107,7 +107,7 @@ void cpu_stall(core::Core& hw, int32_t cycles) {
 
 void cpu_reset(core::Core& hw) {
     for (auto& r : hw.cpu.regs) r = 0;
-    hw.cpu.af_src = hw.cpu.of_src = hw.cpu.cf_src = 0;
+    hw.cpu.oa_src = hw.cpu.cf_src = 0;
     hw.cpu.tf = hw.cpu.if_flag = hw.cpu.df = 0;
     hw.cpu.halted = 0;
     for (auto& w : hw.cpu.aux_words) w = 0;
@@ -130,11 +130,10 @@ uint16_t pack_flags(core::Core& hw) {
 void unpack_flags(core::Core& hw, uint16_t w) {
     hw.cpu.cf_src = w & 1;
     set_sign_zero_parity(hw, (w & 0x080) != 0, (w & 0x040) != 0, (w & 0x004) != 0);
-    hw.cpu.af_src = w & 0x010;
     hw.cpu.tf = (w >> 8) & 1;
     hw.cpu.if_flag = (w >> 9) & 1;
     hw.cpu.df = (w >> 10) & 1;
-    hw.cpu.of_src = w & 0x800;
+    set_of_af(hw, (w & 0x800) != 0, (w & 0x010) != 0);
 }
 
 SignZeroParitySources sign_zero_parity_sources(const CpuState& c) {
@@ -152,6 +151,12 @@ void set_sign_zero_parity_sources(CpuState& c, SignZeroParitySources s) {
     const bool pf = (std::popcount(static_cast<uint32_t>(s.pf) & 0xFFu) & 1) == 0;
     c.szp_src = sign_zero_parity_source(s.sf < 0, s.zf == 0, pf);
 }
+
+OverflowAuxSources overflow_aux_sources(const CpuState& c) {
+    return {flag_of(c) ? 0x8000 : 0, (c.oa_src & 0x10) != 0 ? 0x10 : 0};
+}
+
+void set_overflow_aux_sources(CpuState& c, OverflowAuxSources s) { c.oa_src = overflow_aux_source(s.of != 0, s.af != 0); }
 
 namespace {
 // reg_id 2..9 and 11..14 name these register-file words.

@@ -28,8 +28,11 @@ struct CpuState {
     // Set one by one (POPF, SAHF, TEST1) they are encoded with bit 30 unlike
     // bit 31, a value no result has (set_sign_zero_parity).
     int32_t szp_src;
-    int32_t af_src;  // AF = af_src != 0
-    int32_t of_src;  // OF = of_src != 0
+    // OF and AF share one: the carry vector of the operation that set them
+    // (bit k is the carry or borrow into bit k), with a byte operation's
+    // bits 7 and 8 moved up to 15 and 16.
+    //   OF = bit 15 XOR bit 16; AF = bit 4.
+    int32_t oa_src;
     int32_t cf_src;  // CF = cf_src != 0
     uint8_t tf;
     uint8_t if_flag;
@@ -94,6 +97,13 @@ struct SignZeroParitySources {
 };
 SignZeroParitySources sign_zero_parity_sources(const CpuState& c);
 void set_sign_zero_parity_sources(CpuState& c, SignZeroParitySources s);
+// OF and AF as save states keep them: two sources, each nonzero for a set
+// flag; written as 0x8000 and 0x10, what a word operation stored.
+struct OverflowAuxSources {
+    int32_t of, af;
+};
+OverflowAuxSources overflow_aux_sources(const CpuState& c);
+void set_overflow_aux_sources(CpuState& c, OverflowAuxSources s);
 
 // Bits 1 and 12-15 of the V30MZ's flags word always read 1; bits 3 and 5
 // read 0.

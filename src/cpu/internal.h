@@ -109,12 +109,16 @@ inline bool flag_pf(const CpuState& c) {
     return (c.parity_table[v & 0xFF] ^ ((v >> 16 ^ v >> 31) & 1)) != 0;
 }
 inline bool flag_pf(core::Core& hw) { return flag_pf(hw.cpu); }
-inline bool flag_af(core::Core& hw) { return hw.cpu.af_src != 0; }
+inline bool flag_af(core::Core& hw) { return (hw.cpu.oa_src & 0x10) != 0; }
 inline bool flag_zf(const CpuState& c) { return (c.szp_src & 0xFFFF) == 0; }
 inline bool flag_zf(core::Core& hw) { return flag_zf(hw.cpu); }
 inline bool flag_sf(const CpuState& c) { return c.szp_src < 0; }
 inline bool flag_sf(core::Core& hw) { return flag_sf(hw.cpu); }
-inline bool flag_of(core::Core& hw) { return hw.cpu.of_src != 0; }
+inline bool flag_of(const CpuState& c) {
+    const uint32_t v = static_cast<uint32_t>(c.oa_src);
+    return ((v ^ (v >> 1)) & 0x8000) != 0;
+}
+inline bool flag_of(core::Core& hw) { return flag_of(hw.cpu); }
 
 inline void set_szp_byte(core::Core& hw, uint32_t r) {
     const int32_t v = static_cast<int8_t>(static_cast<uint8_t>(r));
@@ -124,6 +128,17 @@ inline void set_szp_word(core::Core& hw, uint32_t r) {
     const int32_t v = static_cast<int16_t>(static_cast<uint16_t>(r));
     hw.cpu.szp_src = v;
 }
+// OF and AF from the carry vector t of an operation of the width Word.
+template <bool Word>
+inline void set_of_af_from_carries(core::Core& hw, uint32_t t) {
+    hw.cpu.oa_src = static_cast<int32_t>(Word ? t : (t << 8) | (t & 0x10));
+}
+// OF and AF as given, or one of them with the other kept.
+constexpr int32_t overflow_aux_source(bool of, bool af) { return (of ? 0x8000 : 0) | (af ? 0x10 : 0); }
+inline void set_of_af(core::Core& hw, bool of, bool af) { hw.cpu.oa_src = overflow_aux_source(of, af); }
+inline void set_of(core::Core& hw, bool of) { hw.cpu.oa_src = (hw.cpu.oa_src & 0x10) | (of ? 0x8000 : 0); }
+inline void set_af(core::Core& hw, bool af) { hw.cpu.oa_src = (hw.cpu.oa_src & ~0x10) | (af ? 0x10 : 0); }
+
 // SF, ZF and PF each as given. The low byte is 0 for ZF (even parity) and
 // 1 otherwise (odd), so PF needs inverting, by bit 16 against bit 31, when
 // it differs from ZF.

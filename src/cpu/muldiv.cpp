@@ -38,7 +38,8 @@ void group_f6(core::Core& hw) {
         case 0x20: {  // MUL: AX = AL * v
             const uint32_t p = static_cast<uint32_t>(reg8(hw, AL)) * v;
             reg(hw, AX) = static_cast<uint16_t>(p);
-            hw.cpu.cf_src = hw.cpu.of_src = flag_bit(reg8(hw, AH) != 0);
+            hw.cpu.cf_src = flag_bit(reg8(hw, AH) != 0);
+            set_of(hw, hw.cpu.cf_src != 0);
             hw.cpu.cycles_left -= r ? 3 : 4;
             break;
         }
@@ -46,7 +47,8 @@ void group_f6(core::Core& hw) {
             const int32_t p = static_cast<int8_t>(reg8(hw, AL)) * static_cast<int8_t>(v);
             reg(hw, AX) = static_cast<uint16_t>(p);
             // CF and OF: the product does not fit the signed lower half.
-            hw.cpu.cf_src = hw.cpu.of_src = flag_bit(p < -128 || p > 127);
+            hw.cpu.cf_src = flag_bit(p < -128 || p > 127);
+            set_of(hw, hw.cpu.cf_src != 0);
             hw.cpu.cycles_left -= r ? 3 : 4;
             break;
         }
@@ -118,7 +120,8 @@ void group_f7(core::Core& hw) {
             const uint32_t p = static_cast<uint32_t>(reg(hw, AX)) * static_cast<uint32_t>(v);
             reg(hw, AX) = static_cast<uint16_t>(p);
             reg(hw, DX) = static_cast<uint16_t>(p >> 16);
-            hw.cpu.cf_src = hw.cpu.of_src = flag_bit(reg(hw, DX) != 0);
+            hw.cpu.cf_src = flag_bit(reg(hw, DX) != 0);
+            set_of(hw, hw.cpu.cf_src != 0);
             hw.cpu.cycles_left -= r ? 3 : 4;
             break;
         }
@@ -127,7 +130,8 @@ void group_f7(core::Core& hw) {
             const uint32_t u = static_cast<uint32_t>(p);
             reg(hw, AX) = static_cast<uint16_t>(u);
             reg(hw, DX) = static_cast<uint16_t>(u >> 16);
-            hw.cpu.cf_src = hw.cpu.of_src = flag_bit(p < -32768 || p > 32767);
+            hw.cpu.cf_src = flag_bit(p < -32768 || p > 32767);
+            set_of(hw, hw.cpu.cf_src != 0);
             hw.cpu.cycles_left -= r ? 3 : 4;
             break;
         }
@@ -262,7 +266,8 @@ void imul_r16_rm16_imm(core::Core& hw) {
         imm = static_cast<int16_t>(fetch_word(hw));
     const int32_t p = v * imm;
     reg_word_of(hw, m) = static_cast<uint16_t>(static_cast<uint32_t>(p));
-    hw.cpu.cf_src = hw.cpu.of_src = flag_bit(p < -32768 || p > 32767);
+    hw.cpu.cf_src = flag_bit(p < -32768 || p > 32767);
+    set_of(hw, hw.cpu.cf_src != 0);
     hw.cpu.cycles_left -= is_reg(m) ? 3 : 4;
 }
 
@@ -274,7 +279,7 @@ void decimal_adjust(core::Core& hw) {
     uint8_t al = reg8(hw, AL);
     if (flag_af(hw) || (al & 0x0F) > 9) {
         al = static_cast<uint8_t>(Subtract ? al - 6 : al + 6);
-        hw.cpu.af_src = 1;
+        set_af(hw, true);
     }
     if (flag_cf(hw) || al > 0x9F) {
         al = static_cast<uint8_t>(Subtract ? al - 0x60 : al + 0x60);
@@ -290,9 +295,11 @@ void ascii_adjust(core::Core& hw) {
     if (flag_af(hw) || (reg8(hw, AL) & 0x0F) > 9) {
         reg8(hw, AH) = static_cast<uint8_t>(Subtract ? reg8(hw, AH) - 1 : reg8(hw, AH) + 1);
         reg8(hw, AL) = static_cast<uint8_t>(Subtract ? reg8(hw, AL) - 6 : reg8(hw, AL) + 6);
-        hw.cpu.af_src = hw.cpu.cf_src = 1;
+        set_af(hw, true);
+        hw.cpu.cf_src = 1;
     } else {
-        hw.cpu.af_src = hw.cpu.cf_src = 0;
+        set_af(hw, false);
+        hw.cpu.cf_src = 0;
     }
     reg8(hw, AL) &= 0x0F;
     hw.cpu.cycles_left -= 9;

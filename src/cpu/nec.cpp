@@ -25,7 +25,7 @@ void bit_instruction(core::Core& hw, int op, bool immediate) {
         case kTest1:
             set_sign_zero_parity(hw, flag_sf(hw), (v & mask) == 0, flag_pf(hw));
             hw.cpu.cf_src = 0;
-            hw.cpu.of_src = 0;
+            set_of(hw, false);
             hw.cpu.cycles_left -= 4;
             return;
         case kClr1: r = v & ~mask; break;

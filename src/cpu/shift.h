@@ -25,6 +25,7 @@ inline int32_t overflow_of_one_bit(uint32_t v, uint32_t r) {
 template <bool Word>
 [[gnu::always_inline]] inline bool shift_once(core::Core& hw, int op, uint32_t v, uint32_t& r) {
     using W = Width<Word>;
+    bool sets_af = false;  // SHL and SHR set AF; the rotates leave it alone
     switch (op) {
         case kRol:
             r = ((v << 1) | (v >> (W::kBits - 1))) & W::kMask;
@@ -49,27 +50,33 @@ template <bool Word>
             r = t & W::kMask;
             hw.cpu.cf_src = static_cast<int32_t>(t & W::kCarry);
             set_szp<Word>(hw, r);
-            hw.cpu.af_src = 1;
+            sets_af = true;
             break;
         }
         case kShr:
             r = v >> 1;
             hw.cpu.cf_src = static_cast<int32_t>(v & 1);
             set_szp<Word>(hw, r);
-            hw.cpu.af_src = 1;
+            sets_af = true;
             break;
         case kSar:
             r = (v >> 1) | (v & W::kSign);
             hw.cpu.cf_src = static_cast<int32_t>(v & 1);
-            hw.cpu.of_src = 0;
             set_szp<Word>(hw, r);
             // The word form sets AF, the byte form leaves it alone.
-            if constexpr (Word) hw.cpu.af_src = 1;
+            if constexpr (Word)
+                set_of_af(hw, false, true);
+            else
+                set_of(hw, false);
             return true;
         default:
             return false;
     }
-    hw.cpu.of_src = overflow_of_one_bit<Word>(v, r);
+    const bool of = overflow_of_one_bit<Word>(v, r) != 0;
+    if (sets_af)
+        set_of_af(hw, of, true);
+    else
+        set_of(hw, of);
     return true;
 }
 
@@ -118,7 +125,7 @@ bool shift_count(core::Core& hw, int op, uint32_t v, int n, uint32_t& r) {
             r = t & W::kMask;
             hw.cpu.cf_src = static_cast<int32_t>(t & W::kCarry);
             set_szp<Word>(hw, r);
-            hw.cpu.af_src = 1;
+            set_af(hw, true);
             return true;
         }
         case kShr: {
@@ -126,7 +133,7 @@ bool shift_count(core::Core& hw, int op, uint32_t v, int n, uint32_t& r) {
             hw.cpu.cf_src = static_cast<int32_t>(t & 1);
             r = t >> 1;
             set_szp<Word>(hw, r);
-            hw.cpu.af_src = 1;
+            set_af(hw, true);
             return true;
         }
         case kSar: {
@@ -181,7 +188,7 @@ template <bool Word, bool Immediate, class C>
     if (!Immediate && op <= kRcr) cycles_of(c) -= n;
     uint32_t r = 0;
     if (!shift_count<Word>(hw, op, v, n, r)) return;
-    if (n == 1) hw.cpu.of_src = overflow_of_one_bit<Word>(v, r);
+    if (n == 1) set_of(hw, overflow_of_one_bit<Word>(v, r) != 0);
     write_operand<Word>(c, m, r);
 }
 

@@ -26,7 +26,7 @@ class Control : public volarion::test::CpuFixture, public ::testing::WithParamIn
 // Flags of 0x8000 + 0x8000 in 16 bits: zero, carry and overflow.
 void zero_with_overflow() {
     hw.cpu.cf_src = 0x10000;
-    hw.cpu.of_src = 0x8000;
+    set_of(hw, true);
     hw.cpu.szp_src = 0;
 }
 
@@ -93,7 +93,7 @@ const Case kCases[] = {
      }},
     {"Int3", {0xCC}, none, 11, 0, [] { EXPECT_EQ(R(CS), 0); }},
     {"IntoNotTaken", {0xCE}, none, 6, 1, [] { EXPECT_EQ(R(SP), 0x1000); }},
-    {"IntoTaken", {0xCE}, [] { hw.cpu.of_src = 1; SW(16, 0x0200); }, 15, 0x0200, none},
+    {"IntoTaken", {0xCE}, [] { set_of(hw, true); SW(16, 0x0200); }, 15, 0x0200, none},
     {"IretRestoresFlags", {0xCF}, [] {
          SW(0x1000, 0x0050);
          SW(0x1002, 0x0060);

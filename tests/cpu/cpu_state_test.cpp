@@ -21,14 +21,16 @@ TEST(CpuFlags, UnpackPackKeepsDefinedBits) {
     EXPECT_EQ(pack_flags(hw), 0xF003);
 }
 
-// SF, ZF and PF share one source; set one by one, every combination of the
-// three must read back, beside either value of the other flags.
-TEST(CpuFlags, EveryCombinationOfSignZeroAndParityReadsBack) {
+// SF, ZF and PF share one source, OF and AF another; set one by one, every
+// combination of the five must read back, beside either value of the others.
+TEST(CpuFlags, EveryCombinationOfTheSharedFlagsReadsBack) {
+    constexpr uint16_t kShared[5] = {0x80, 0x40, 0x04, 0x800, 0x10};  // SF ZF PF OF AF
     cpu_reset(hw);
-    for (uint16_t others : {0x0000, 0x0F11}) {
-        for (int combination = 0; combination < 8; ++combination) {
-            const uint16_t w = static_cast<uint16_t>(others | ((combination & 1) ? 0x80 : 0) |
-                                                     ((combination & 2) ? 0x40 : 0) | ((combination & 4) ? 0x04 : 0));
+    for (uint16_t others : {0x0000, 0x0701}) {
+        for (int combination = 0; combination < 32; ++combination) {
+            uint16_t w = others;
+            for (int bit = 0; bit < 5; ++bit)
+                if (combination & (1 << bit)) w |= kShared[bit];
             unpack_flags(hw, w);
             EXPECT_EQ(pack_flags(hw), w | kFixedFlagBits) << std::hex << w;
         }
@@ -64,6 +66,30 @@ TEST(CpuFlags, SaveStateSourcesOfSignZeroAndParity) {
         EXPECT_EQ(out.sf, t.out.sf);
         EXPECT_EQ(out.zf, t.out.zf);
         EXPECT_EQ(out.pf, t.out.pf);
+    }
+}
+
+// OF and AF in save states: two sources, nonzero for a set flag, written
+// as 0x8000 and 0x10.
+TEST(CpuFlags, SaveStateSourcesOfOverflowAndAux) {
+    struct Case {
+        OverflowAuxSources in;
+        uint16_t flags;  // OF and AF of the flags word
+        OverflowAuxSources out;
+    };
+    const Case cases[] = {
+        {{0, 0}, 0x000, {0, 0}},
+        {{0x80, 0}, 0x800, {0x8000, 0}},  // a byte operation's overflow
+        {{1, 0x10}, 0x810, {0x8000, 0x10}},
+        {{0, 1}, 0x010, {0, 0x10}},
+    };
+    for (const Case& t : cases) {
+        cpu_reset(hw);
+        set_overflow_aux_sources(hw.cpu, t.in);
+        EXPECT_EQ(pack_flags(hw) & 0x810, t.flags) << t.in.of << ' ' << t.in.af;
+        const OverflowAuxSources out = overflow_aux_sources(hw.cpu);
+        EXPECT_EQ(out.of, t.out.of);
+        EXPECT_EQ(out.af, t.out.af);
     }
 }
 
