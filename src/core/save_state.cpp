@@ -52,7 +52,9 @@ void write_machine_sections(Core& hw, StateWriter& w) {
     w.u16s(c.regs);
     const cpu::SignZeroParitySources szp = cpu::sign_zero_parity_sources(c);
     const cpu::OverflowAuxSources oa = cpu::overflow_aux_sources(c);
-    for (int32_t v : {szp.sf, oa.af, oa.of, szp.zf, c.cf_src, szp.pf}) w.i32(v);
+    // CF as a nonzero source, 0x10000 as a word operation left it.
+    const int32_t cf = c.cf_src & 0x10000;
+    for (int32_t v : {szp.sf, oa.af, oa.of, szp.zf, cf, szp.pf}) w.i32(v);
     w.u8(c.tf);
     w.u8(c.if_flag);
     w.u8(c.df);
@@ -125,7 +127,9 @@ void read_machine_sections(Core& hw, StateReader& r) {
     r.u16s(c.regs);
     cpu::SignZeroParitySources szp{};
     cpu::OverflowAuxSources oa{};
-    for (int32_t* v : {&szp.sf, &oa.af, &oa.of, &szp.zf, &c.cf_src, &szp.pf}) *v = r.i32();
+    int32_t cf = 0;
+    for (int32_t* v : {&szp.sf, &oa.af, &oa.of, &szp.zf, &cf, &szp.pf}) *v = r.i32();
+    c.cf_src = cf != 0 ? 0x10000 : 0;
     cpu::set_sign_zero_parity_sources(c, szp);
     cpu::set_overflow_aux_sources(c, oa);
     c.tf = r.u8();

@@ -36,7 +36,7 @@ template <bool Word>
 inline uint32_t alu_add(core::Core& hw, uint32_t d, uint32_t s, uint32_t carry = 0) {
     using W = Width<Word>;
     const uint32_t r = d + s + carry;
-    hw.cpu.cf_src = static_cast<int32_t>(r & W::kCarry);
+    set_cf_from_result<Word>(hw, r);
     set_of_af_from_carries<Word>(hw, d ^ s ^ r);
     set_szp<Word>(hw, r);
     return r & W::kMask;
@@ -49,7 +49,7 @@ inline uint32_t alu_sub(core::Core& hw, uint32_t d, uint32_t s, uint32_t borrow 
     using W = Width<Word>;
     // A borrow makes the 32-bit difference wrap, which sets the carry bit.
     const uint32_t r = d - s - borrow;
-    hw.cpu.cf_src = static_cast<int32_t>(r & W::kCarry);
+    set_cf_from_result<Word>(hw, r);
     // The borrows into each bit, as the carries of an addition.
     set_of_af_from_carries<Word>(hw, d ^ s ^ r);
     set_szp<Word>(hw, r);

@@ -98,15 +98,15 @@ void hlt(core::Core& hw) {
 }
 
 void cmc(core::Core& hw) {
-    hw.cpu.cf_src = hw.cpu.cf_src == 0 ? 1 : 0;
+    set_cf(hw, !flag_cf(hw));
     hw.cpu.cycles_left -= 4;
 }
 void clc(core::Core& hw) {
-    hw.cpu.cf_src = 0;
+    set_cf(hw, false);
     hw.cpu.cycles_left -= 4;
 }
 void stc(core::Core& hw) {
-    hw.cpu.cf_src = 1;
+    set_cf(hw, true);
     hw.cpu.cycles_left -= 4;
 }
 void cli(core::Core& hw) {

@@ -128,7 +128,7 @@ uint16_t pack_flags(core::Core& hw) {
 }
 
 void unpack_flags(core::Core& hw, uint16_t w) {
-    hw.cpu.cf_src = w & 1;
+    set_cf(hw, (w & 1) != 0);
     set_sign_zero_parity(hw, (w & 0x080) != 0, (w & 0x040) != 0, (w & 0x004) != 0);
     hw.cpu.tf = (w >> 8) & 1;
     hw.cpu.if_flag = (w >> 9) & 1;

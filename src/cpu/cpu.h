@@ -33,7 +33,9 @@ struct CpuState {
     // bits 7 and 8 moved up to 15 and 16.
     //   OF = bit 15 XOR bit 16; AF = bit 4.
     int32_t oa_src;
-    int32_t cf_src;  // CF = cf_src != 0
+    // CF = bit 16: the unmasked result of a word addition or subtraction, a
+    // byte operation's moved up by 8 bits; set as a flag, 0x10000 or 0.
+    int32_t cf_src;
     uint8_t tf;
     uint8_t if_flag;
     uint8_t df;

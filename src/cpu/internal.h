@@ -103,7 +103,8 @@ inline uint16_t& ip_of(Local& c) { return c.ip; }
 inline uint32_t data_base(Local& c, int seg) { return seg_base(c.hw, seg); }
 
 // --- Flags -----------------------------------------------------------------
-inline bool flag_cf(core::Core& hw) { return hw.cpu.cf_src != 0; }
+inline bool flag_cf(const CpuState& c) { return (c.cf_src & 0x10000) != 0; }
+inline bool flag_cf(core::Core& hw) { return flag_cf(hw.cpu); }
 inline bool flag_pf(const CpuState& c) {
     const uint32_t v = static_cast<uint32_t>(c.szp_src);
     return (c.parity_table[v & 0xFF] ^ ((v >> 16 ^ v >> 31) & 1)) != 0;
@@ -128,6 +129,14 @@ inline void set_szp_word(core::Core& hw, uint32_t r) {
     const int32_t v = static_cast<int16_t>(static_cast<uint16_t>(r));
     hw.cpu.szp_src = v;
 }
+// CF from the unmasked result r of an addition or subtraction of the width
+// Word (its carry or borrow is bit 8 or 16), or as given.
+template <bool Word>
+inline void set_cf_from_result(core::Core& hw, uint32_t r) {
+    hw.cpu.cf_src = static_cast<int32_t>(Word ? r : r << 8);
+}
+inline void set_cf(core::Core& hw, bool cf) { hw.cpu.cf_src = cf ? 0x10000 : 0; }
+
 // OF and AF from the carry vector t of an operation of the width Word.
 template <bool Word>
 inline void set_of_af_from_carries(core::Core& hw, uint32_t t) {

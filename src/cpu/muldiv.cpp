@@ -10,7 +10,6 @@ namespace volarion::cpu {
 namespace {
 
 inline bool is_reg(uint8_t m) { return m >= 0xC0; }
-inline int32_t flag_bit(bool b) { return b ? 1 : 0; }
 
 // --- F6: byte operand ------------------------------------------------------
 
@@ -38,8 +37,8 @@ void group_f6(core::Core& hw) {
         case 0x20: {  // MUL: AX = AL * v
             const uint32_t p = static_cast<uint32_t>(reg8(hw, AL)) * v;
             reg(hw, AX) = static_cast<uint16_t>(p);
-            hw.cpu.cf_src = flag_bit(reg8(hw, AH) != 0);
-            set_of(hw, hw.cpu.cf_src != 0);
+            set_cf(hw, reg8(hw, AH) != 0);
+            set_of(hw, flag_cf(hw));
             hw.cpu.cycles_left -= r ? 3 : 4;
             break;
         }
@@ -47,8 +46,8 @@ void group_f6(core::Core& hw) {
             const int32_t p = static_cast<int8_t>(reg8(hw, AL)) * static_cast<int8_t>(v);
             reg(hw, AX) = static_cast<uint16_t>(p);
             // CF and OF: the product does not fit the signed lower half.
-            hw.cpu.cf_src = flag_bit(p < -128 || p > 127);
-            set_of(hw, hw.cpu.cf_src != 0);
+            set_cf(hw, p < -128 || p > 127);
+            set_of(hw, flag_cf(hw));
             hw.cpu.cycles_left -= r ? 3 : 4;
             break;
         }
@@ -120,8 +119,8 @@ void group_f7(core::Core& hw) {
             const uint32_t p = static_cast<uint32_t>(reg(hw, AX)) * static_cast<uint32_t>(v);
             reg(hw, AX) = static_cast<uint16_t>(p);
             reg(hw, DX) = static_cast<uint16_t>(p >> 16);
-            hw.cpu.cf_src = flag_bit(reg(hw, DX) != 0);
-            set_of(hw, hw.cpu.cf_src != 0);
+            set_cf(hw, reg(hw, DX) != 0);
+            set_of(hw, flag_cf(hw));
             hw.cpu.cycles_left -= r ? 3 : 4;
             break;
         }
@@ -130,8 +129,8 @@ void group_f7(core::Core& hw) {
             const uint32_t u = static_cast<uint32_t>(p);
             reg(hw, AX) = static_cast<uint16_t>(u);
             reg(hw, DX) = static_cast<uint16_t>(u >> 16);
-            hw.cpu.cf_src = flag_bit(p < -32768 || p > 32767);
-            set_of(hw, hw.cpu.cf_src != 0);
+            set_cf(hw, p < -32768 || p > 32767);
+            set_of(hw, flag_cf(hw));
             hw.cpu.cycles_left -= r ? 3 : 4;
             break;
         }
@@ -266,8 +265,8 @@ void imul_r16_rm16_imm(core::Core& hw) {
         imm = static_cast<int16_t>(fetch_word(hw));
     const int32_t p = v * imm;
     reg_word_of(hw, m) = static_cast<uint16_t>(static_cast<uint32_t>(p));
-    hw.cpu.cf_src = flag_bit(p < -32768 || p > 32767);
-    set_of(hw, hw.cpu.cf_src != 0);
+    set_cf(hw, p < -32768 || p > 32767);
+    set_of(hw, flag_cf(hw));
     hw.cpu.cycles_left -= is_reg(m) ? 3 : 4;
 }
 
@@ -283,7 +282,7 @@ void decimal_adjust(core::Core& hw) {
     }
     if (flag_cf(hw) || al > 0x9F) {
         al = static_cast<uint8_t>(Subtract ? al - 0x60 : al + 0x60);
-        hw.cpu.cf_src = 1;
+        set_cf(hw, true);
     }
     reg8(hw, AL) = al;
     set_szp_byte(hw, al);
@@ -296,10 +295,10 @@ void ascii_adjust(core::Core& hw) {
         reg8(hw, AH) = static_cast<uint8_t>(Subtract ? reg8(hw, AH) - 1 : reg8(hw, AH) + 1);
         reg8(hw, AL) = static_cast<uint8_t>(Subtract ? reg8(hw, AL) - 6 : reg8(hw, AL) + 6);
         set_af(hw, true);
-        hw.cpu.cf_src = 1;
+        set_cf(hw, true);
     } else {
         set_af(hw, false);
-        hw.cpu.cf_src = 0;
+        set_cf(hw, false);
     }
     reg8(hw, AL) &= 0x0F;
     hw.cpu.cycles_left -= 9;

@@ -24,7 +24,7 @@ void bit_instruction(core::Core& hw, int op, bool immediate) {
     switch (op) {
         case kTest1:
             set_sign_zero_parity(hw, flag_sf(hw), (v & mask) == 0, flag_pf(hw));
-            hw.cpu.cf_src = 0;
+            set_cf(hw, false);
             set_of(hw, false);
             hw.cpu.cycles_left -= 4;
             return;
@@ -71,7 +71,7 @@ void bcd_string(core::Core& hw, int op) {
         if (op != kCmp4s) core::mem_write_byte(hw, dst_base + i, static_cast<uint8_t>(result & 0xFF));
         if (result != 0) all_zero = false;
     }
-    hw.cpu.cf_src = carry;
+    set_cf(hw, carry != 0);
     set_sign_zero_parity(hw, flag_sf(hw), all_zero, flag_pf(hw));
     hw.cpu.cycles_left -= 2;
 }

@@ -29,39 +29,39 @@ template <bool Word>
     switch (op) {
         case kRol:
             r = ((v << 1) | (v >> (W::kBits - 1))) & W::kMask;
-            hw.cpu.cf_src = static_cast<int32_t>(v & W::kSign);
+            set_cf(hw, (v & W::kSign) != 0);
             break;
         case kRor:
             r = (v >> 1) | ((v & 1) << (W::kBits - 1));
-            hw.cpu.cf_src = static_cast<int32_t>(v & 1);
+            set_cf(hw, (v & 1) != 0);
             break;
         case kRcl: {
             const uint32_t t = (v << 1) | (flag_cf(hw) ? 1u : 0u);
             r = t & W::kMask;
-            hw.cpu.cf_src = static_cast<int32_t>(t & W::kCarry);
+            set_cf(hw, (t & W::kCarry) != 0);
             break;
         }
         case kRcr:
             r = (v >> 1) | (flag_cf(hw) ? W::kSign : 0u);
-            hw.cpu.cf_src = static_cast<int32_t>(v & 1);
+            set_cf(hw, (v & 1) != 0);
             break;
         case kShl: {
             const uint32_t t = v << 1;
             r = t & W::kMask;
-            hw.cpu.cf_src = static_cast<int32_t>(t & W::kCarry);
+            set_cf(hw, (t & W::kCarry) != 0);
             set_szp<Word>(hw, r);
             sets_af = true;
             break;
         }
         case kShr:
             r = v >> 1;
-            hw.cpu.cf_src = static_cast<int32_t>(v & 1);
+            set_cf(hw, (v & 1) != 0);
             set_szp<Word>(hw, r);
             sets_af = true;
             break;
         case kSar:
             r = (v >> 1) | (v & W::kSign);
-            hw.cpu.cf_src = static_cast<int32_t>(v & 1);
+            set_cf(hw, (v & 1) != 0);
             set_szp<Word>(hw, r);
             // The word form sets AF, the byte form leaves it alone.
             if constexpr (Word)
@@ -91,7 +91,7 @@ bool shift_count(core::Core& hw, int op, uint32_t v, int n, uint32_t& r) {
             for (int i = 0; i < n; ++i) {
                 const uint32_t out = (v & W::kSign) ? 1u : 0u;
                 v = ((v << 1) | out) & W::kMask;
-                hw.cpu.cf_src = static_cast<int32_t>(out);
+                set_cf(hw, out != 0);
             }
             r = v;
             return true;
@@ -99,14 +99,14 @@ bool shift_count(core::Core& hw, int op, uint32_t v, int n, uint32_t& r) {
             for (int i = 0; i < n; ++i) {
                 const uint32_t out = v & 1;
                 v = (v >> 1) | (out << (W::kBits - 1));
-                hw.cpu.cf_src = static_cast<int32_t>(out);
+                set_cf(hw, out != 0);
             }
             r = v;
             return true;
         case kRcl:
             for (int i = 0; i < n; ++i) {
                 const uint32_t t = (v << 1) | (flag_cf(hw) ? 1u : 0u);
-                hw.cpu.cf_src = static_cast<int32_t>(t & W::kCarry);
+                set_cf(hw, (t & W::kCarry) != 0);
                 v = t & W::kMask;
             }
             r = v;
@@ -115,7 +115,7 @@ bool shift_count(core::Core& hw, int op, uint32_t v, int n, uint32_t& r) {
             for (int i = 0; i < n; ++i) {
                 const uint32_t out = v & 1;
                 v = (v >> 1) | (flag_cf(hw) ? W::kSign : 0u);
-                hw.cpu.cf_src = static_cast<int32_t>(out);
+                set_cf(hw, out != 0);
             }
             r = v;
             return true;
@@ -123,14 +123,14 @@ bool shift_count(core::Core& hw, int op, uint32_t v, int n, uint32_t& r) {
             // Bit W of v << n is bit W - n of v, and 0 once n exceeds W.
             const uint32_t t = v << n;
             r = t & W::kMask;
-            hw.cpu.cf_src = static_cast<int32_t>(t & W::kCarry);
+            set_cf(hw, (t & W::kCarry) != 0);
             set_szp<Word>(hw, r);
             set_af(hw, true);
             return true;
         }
         case kShr: {
             const uint32_t t = v >> (n - 1);
-            hw.cpu.cf_src = static_cast<int32_t>(t & 1);
+            set_cf(hw, (t & 1) != 0);
             r = t >> 1;
             set_szp<Word>(hw, r);
             set_af(hw, true);
@@ -140,7 +140,7 @@ bool shift_count(core::Core& hw, int op, uint32_t v, int n, uint32_t& r) {
             const int32_t sv = Word ? static_cast<int32_t>(static_cast<int16_t>(v))
                                     : static_cast<int32_t>(static_cast<int8_t>(v));
             const int32_t t = sv >> (n - 1);
-            hw.cpu.cf_src = t & 1;
+            set_cf(hw, (t & 1) != 0);
             r = static_cast<uint32_t>(t >> 1) & W::kMask;
             set_szp<Word>(hw, r);
             return true;

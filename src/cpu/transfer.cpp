@@ -84,7 +84,7 @@ void xlat(core::Core& hw) {
 // DF and OF keep their values.
 void sahf(core::Core& hw) {
     const uint8_t ah = reg8(hw, AH);
-    hw.cpu.cf_src = ah & 0x01;
+    set_cf(hw, (ah & 0x01) != 0);
     set_sign_zero_parity(hw, (ah & 0x80) != 0, (ah & 0x40) != 0, (ah & 0x04) != 0);
     set_af(hw, (ah & 0x10) != 0);
     hw.cpu.cycles_left -= 4;

@@ -79,7 +79,7 @@ const Case kCases[] = {
     {"Int21", {0xCD, 0x21}, [] {
          hw.cpu.if_flag = 1;
          hw.cpu.tf = 1;
-         hw.cpu.cf_src = 1;
+         set_cf(hw, true);
          SW(0x21 * 4, 0x0100);
          SW(0x21 * 4 + 2, 0x0040);
      },
@@ -104,7 +104,7 @@ const Case kCases[] = {
          EXPECT_EQ(pack_flags(hw), 0xF203);
          EXPECT_EQ(R(SP), 0x1006);
      }},
-    {"Cmc", {0xF5}, [] { hw.cpu.cf_src = 0x100; }, 4, 1, [] { EXPECT_EQ(hw.cpu.cf_src, 0); }},
+    {"Cmc", {0xF5}, [] { set_cf(hw, true); }, 4, 1, [] { EXPECT_FALSE(flag_cf(hw)); }},
     {"Stc", {0xF9}, none, 4, 1, [] { EXPECT_EQ(pack_flags(hw), 0xF003); }},
     {"StiStd", {0xFB}, none, 4, 1, [] { EXPECT_EQ(hw.cpu.if_flag, 1); }},
     {"Std", {0xFD}, none, 4, 1, [] { EXPECT_EQ(hw.cpu.df, 1); }},
@@ -161,7 +161,7 @@ TEST_F(ControlRun, HltHaltsUntilARequestWakesIt) {
     EXPECT_EQ(R(SP), 0x1000);
     cpu_run(hw, 5);
     EXPECT_EQ(R(IP), 3);  // STC, NOP
-    EXPECT_EQ(hw.cpu.cf_src, 1);
+    EXPECT_TRUE(flag_cf(hw));
 }
 
 TEST_F(ControlRun, HltWithIfSetTakesTheInterruptAndReturnsAfterIt) {
@@ -177,7 +177,7 @@ TEST_F(ControlRun, HltWithIfSetTakesTheInterruptAndReturnsAfterIt) {
     EXPECT_EQ(MW(0x0FFA), 2);  // the return address is past the HLT
     cpu_run(hw, 14);               // IRET, STC
     EXPECT_EQ(R(IP), 3);
-    EXPECT_EQ(hw.cpu.cf_src, 1);
+    EXPECT_TRUE(flag_cf(hw));
 }
 
 TEST_F(ControlRun, NopJumpIdleLoopEndsWhereTheLoopWould) {
