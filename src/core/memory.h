@@ -42,25 +42,26 @@ inline uint16_t mem_read_word(core::Core& hw, uint32_t linear) {
 
 // True when the len bytes from linear on lie in internal RAM below palette
 // RAM and outside the sound wave area: a store there has nothing to do but
-// write the RAM, so it may skip the hooks of write_internal_ram.
+// write the RAM, so it may skip the hooks of write_internal_ram. Addresses
+// from 0x100000 up, which wrap into internal RAM, take the general path.
 inline bool plain_ram_block(core::Core& hw, uint32_t linear, uint32_t len) {
-    const uint32_t offset = linear & 0xFFFF;
+    // One of the len bytes lies in the 64-byte wave area exactly when the
+    // distance of the last byte from the area's start, modulo 64 KB, is
+    // below 63 + len.
     const uint32_t wave = static_cast<uint32_t>(hw.mem.wave_base);
-    return (linear & 0xF0000) == 0 && offset + len <= 0xFE00 && ((offset - wave) & 0xFFFF) >= 64 &&
-           ((wave - offset) & 0xFFFF) >= len;
+    return linear + len <= 0xFE00 && ((linear - wave + len - 1) & 0xFFFF) >= 63 + len;
 }
 
 inline void mem_write_byte(core::Core& hw, uint32_t linear, uint8_t value) {
-    const uint32_t bank = (linear >> 16) & 0xF;
-    if (bank == 0) {
-        const uint32_t offset = linear & 0xFFFF;
-        if (offset < 0xFE00 && ((offset - static_cast<uint32_t>(hw.mem.wave_base)) & 0xFFFF) >= 64)
-            hw.mem.internal_ram[offset] = value;  // no palette byte, no wave byte
-        else
-            write_internal_ram(hw, linear, value);
-    } else if (bank == 1) {
-        write_save_bank(hw, linear, value);
+    if (plain_ram_block(hw, linear, 1)) {
+        hw.mem.internal_ram[linear] = value;
+        return;
     }
+    const uint32_t bank = (linear >> 16) & 0xF;
+    if (bank == 0)
+        write_internal_ram(hw, linear, value);
+    else if (bank == 1)
+        write_save_bank(hw, linear, value);
     // Banks 2-15 are ROM: the write is dropped.
 }
 
@@ -68,7 +69,7 @@ inline void mem_write_word(core::Core& hw, uint32_t linear, uint16_t value) {
     if (plain_ram_block(hw, linear, 2)) {
         // Both bytes, low byte first, in one store.
         const uint8_t bytes[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
-        std::memcpy(hw.mem.internal_ram + (linear & 0xFFFF), bytes, 2);
+        std::memcpy(hw.mem.internal_ram + linear, bytes, 2);
         return;
     }
     mem_write_byte(hw, linear, static_cast<uint8_t>(value));

@@ -50,7 +50,11 @@ void write_machine_sections(Core& hw, StateWriter& w) {
     const cpu::CpuState& c = hw.cpu;
     w.begin_section("CPU ");
     w.u16s(c.regs);
-    for (int32_t v : {c.sf_src, c.af_src, c.of_src, c.zf_src, c.cf_src, c.pf_src}) w.i32(v);
+    const cpu::SignZeroParitySources szp = cpu::sign_zero_parity_sources(c);
+    const cpu::OverflowAuxSources oa = cpu::overflow_aux_sources(c);
+    // CF as a nonzero source, 0x10000 as a word operation left it.
+    const int32_t cf = c.cf_src & 0x10000;
+    for (int32_t v : {szp.sf, oa.af, oa.of, szp.zf, cf, szp.pf}) w.i32(v);
     w.u8(c.tf);
     w.u8(c.if_flag);
     w.u8(c.df);
@@ -121,7 +125,13 @@ void read_machine_sections(Core& hw, StateReader& r) {
     cpu::CpuState& c = hw.cpu;
     r.section();
     r.u16s(c.regs);
-    for (int32_t* v : {&c.sf_src, &c.af_src, &c.of_src, &c.zf_src, &c.cf_src, &c.pf_src}) *v = r.i32();
+    cpu::SignZeroParitySources szp{};
+    cpu::OverflowAuxSources oa{};
+    int32_t cf = 0;
+    for (int32_t* v : {&szp.sf, &oa.af, &oa.of, &szp.zf, &cf, &szp.pf}) *v = r.i32();
+    c.cf_src = cf != 0 ? 0x10000 : 0;
+    cpu::set_sign_zero_parity_sources(c, szp);
+    cpu::set_overflow_aux_sources(c, oa);
     c.tf = r.u8();
     c.if_flag = r.u8();
     c.df = r.u8();

@@ -36,9 +36,8 @@ template <bool Word>
 inline uint32_t alu_add(core::Core& hw, uint32_t d, uint32_t s, uint32_t carry = 0) {
     using W = Width<Word>;
     const uint32_t r = d + s + carry;
-    hw.cpu.cf_src = static_cast<int32_t>(r & W::kCarry);
-    hw.cpu.of_src = static_cast<int32_t>((d ^ r) & (s ^ r) & W::kSign);
-    hw.cpu.af_src = static_cast<int32_t>((d ^ s ^ r) & 0x10);
+    set_cf_from_result<Word>(hw, r);
+    set_of_af_from_carries<Word>(hw, d ^ s ^ r);
     set_szp<Word>(hw, r);
     return r & W::kMask;
 }
@@ -50,9 +49,9 @@ inline uint32_t alu_sub(core::Core& hw, uint32_t d, uint32_t s, uint32_t borrow 
     using W = Width<Word>;
     // A borrow makes the 32-bit difference wrap, which sets the carry bit.
     const uint32_t r = d - s - borrow;
-    hw.cpu.cf_src = static_cast<int32_t>(r & W::kCarry);
-    hw.cpu.of_src = static_cast<int32_t>((d ^ s) & (d ^ r) & W::kSign);
-    hw.cpu.af_src = static_cast<int32_t>((d ^ s ^ r) & 0x10);
+    set_cf_from_result<Word>(hw, r);
+    // The borrows into each bit, as the carries of an addition.
+    set_of_af_from_carries<Word>(hw, d ^ s ^ r);
     set_szp<Word>(hw, r);
     return r & W::kMask;
 }
@@ -60,8 +59,7 @@ inline uint32_t alu_sub(core::Core& hw, uint32_t d, uint32_t s, uint32_t borrow 
 template <bool Word>
 inline uint32_t alu_logic_result(core::Core& hw, uint32_t r) {
     hw.cpu.cf_src = 0;
-    hw.cpu.of_src = 0;
-    hw.cpu.af_src = 0;
+    hw.cpu.oa_src = 0;
     set_szp<Word>(hw, r);
     return r & Width<Word>::kMask;
 }
@@ -97,21 +95,20 @@ template <bool Word>
 template <bool Word>
 inline uint32_t alu_inc(core::Core& hw, uint32_t v) {
     using W = Width<Word>;
-    const uint32_t n = (v + 1) & W::kMask;
-    hw.cpu.of_src = (v == W::kSign - 1) ? 1 : 0;
-    hw.cpu.af_src = static_cast<int32_t>((v ^ n) & 0x10);
-    set_szp<Word>(hw, n);
-    return n;
+    const uint32_t r = v + 1;
+    // The carries of v + 1 are v ^ r but for bit 0, which neither flag reads.
+    set_of_af_from_carries<Word>(hw, v ^ r);
+    set_szp<Word>(hw, r);
+    return r & W::kMask;
 }
 
 template <bool Word>
 inline uint32_t alu_dec(core::Core& hw, uint32_t v) {
     using W = Width<Word>;
-    const uint32_t n = (v - 1) & W::kMask;
-    hw.cpu.of_src = (v == W::kSign) ? 1 : 0;
-    hw.cpu.af_src = static_cast<int32_t>((v ^ n) & 0x10);
-    set_szp<Word>(hw, n);
-    return n;
+    const uint32_t r = v - 1;
+    set_of_af_from_carries<Word>(hw, v ^ r);
+    set_szp<Word>(hw, r);
+    return r & W::kMask;
 }
 
 }  // namespace volarion::cpu

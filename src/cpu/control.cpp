@@ -98,15 +98,15 @@ void hlt(core::Core& hw) {
 }
 
 void cmc(core::Core& hw) {
-    hw.cpu.cf_src = hw.cpu.cf_src == 0 ? 1 : 0;
+    set_cf(hw, !flag_cf(hw));
     hw.cpu.cycles_left -= 4;
 }
 void clc(core::Core& hw) {
-    hw.cpu.cf_src = 0;
+    set_cf(hw, false);
     hw.cpu.cycles_left -= 4;
 }
 void stc(core::Core& hw) {
-    hw.cpu.cf_src = 1;
+    set_cf(hw, true);
     hw.cpu.cycles_left -= 4;
 }
 void cli(core::Core& hw) {
@@ -149,52 +149,52 @@ void nop(core::Core& hw) {
 
 }  // namespace
 
-void install_control() {
-    opcode_table[0x70] = ops::jcc<ops::kO, core::Core>;
-    opcode_table[0x71] = ops::jcc<ops::kNO, core::Core>;
-    opcode_table[0x72] = ops::jcc<ops::kB, core::Core>;
-    opcode_table[0x73] = ops::jcc<ops::kNB, core::Core>;
-    opcode_table[0x74] = ops::jcc<ops::kZ, core::Core>;
-    opcode_table[0x75] = ops::jcc<ops::kNZ, core::Core>;
-    opcode_table[0x76] = ops::jcc<ops::kBE, core::Core>;
-    opcode_table[0x77] = ops::jcc<ops::kA, core::Core>;
-    opcode_table[0x78] = ops::jcc<ops::kS, core::Core>;
-    opcode_table[0x79] = ops::jcc<ops::kNS, core::Core>;
-    opcode_table[0x7A] = ops::jcc<ops::kPE, core::Core>;
-    opcode_table[0x7B] = ops::jcc<ops::kPO, core::Core>;
-    opcode_table[0x7C] = ops::jcc<ops::kL, core::Core>;
-    opcode_table[0x7D] = ops::jcc<ops::kGE, core::Core>;
-    opcode_table[0x7E] = ops::jcc<ops::kLE, core::Core>;
-    opcode_table[0x7F] = ops::jcc<ops::kG, core::Core>;
-    opcode_table[0xE0] = ops::counter_loop<0xE0, core::Core>;
-    opcode_table[0xE1] = ops::counter_loop<0xE1, core::Core>;
-    opcode_table[0xE2] = ops::counter_loop<0xE2, core::Core>;
-    opcode_table[0xE3] = ops::counter_loop<0xE3, core::Core>;
-    opcode_table[0xE8] = ops::call_rel16<core::Core>;
-    opcode_table[0xE9] = ops::jmp_rel16<core::Core>;
-    opcode_table[0xEA] = jmp_far;
-    opcode_table[0xEB] = ops::jmp_rel8<core::Core>;
-    opcode_table[0x9A] = call_far;
-    opcode_table[0xC2] = ret_near_imm;
-    opcode_table[0xC3] = ops::ret_near<core::Core>;
-    opcode_table[0xCA] = ret_far_imm;
-    opcode_table[0xCB] = ret_far;
-    opcode_table[0xCC] = int3;
-    opcode_table[0xCD] = int_imm8;
-    opcode_table[0xCE] = into;
-    opcode_table[0xCF] = iret;
-    opcode_table[0xF4] = hlt;
-    opcode_table[0xF5] = cmc;
-    opcode_table[0xF8] = clc;
-    opcode_table[0xF9] = stc;
-    opcode_table[0xFA] = cli;
-    opcode_table[0xFB] = sti;
-    opcode_table[0xFC] = cld;
-    opcode_table[0xFD] = std_;
-    opcode_table[0x9B] = wait_;
-    opcode_table[0xF0] = lock;
-    for (int op = 0xD8; op <= 0xDF; ++op) opcode_table[op] = esc;
-    opcode_table[0x90] = nop;
+void install_control(OpcodeTable& table) {
+    table[0x70] = ops::jcc<ops::kO, core::Core>;
+    table[0x71] = ops::jcc<ops::kNO, core::Core>;
+    table[0x72] = ops::jcc<ops::kB, core::Core>;
+    table[0x73] = ops::jcc<ops::kNB, core::Core>;
+    table[0x74] = ops::jcc<ops::kZ, core::Core>;
+    table[0x75] = ops::jcc<ops::kNZ, core::Core>;
+    table[0x76] = ops::jcc<ops::kBE, core::Core>;
+    table[0x77] = ops::jcc<ops::kA, core::Core>;
+    table[0x78] = ops::jcc<ops::kS, core::Core>;
+    table[0x79] = ops::jcc<ops::kNS, core::Core>;
+    table[0x7A] = ops::jcc<ops::kPE, core::Core>;
+    table[0x7B] = ops::jcc<ops::kPO, core::Core>;
+    table[0x7C] = ops::jcc<ops::kL, core::Core>;
+    table[0x7D] = ops::jcc<ops::kGE, core::Core>;
+    table[0x7E] = ops::jcc<ops::kLE, core::Core>;
+    table[0x7F] = ops::jcc<ops::kG, core::Core>;
+    table[0xE0] = ops::counter_loop<0xE0, core::Core>;
+    table[0xE1] = ops::counter_loop<0xE1, core::Core>;
+    table[0xE2] = ops::counter_loop<0xE2, core::Core>;
+    table[0xE3] = ops::counter_loop<0xE3, core::Core>;
+    table[0xE8] = ops::call_rel16<core::Core>;
+    table[0xE9] = ops::jmp_rel16<core::Core>;
+    table[0xEA] = jmp_far;
+    table[0xEB] = ops::jmp_rel8<core::Core>;
+    table[0x9A] = call_far;
+    table[0xC2] = ret_near_imm;
+    table[0xC3] = ops::ret_near<core::Core>;
+    table[0xCA] = ret_far_imm;
+    table[0xCB] = ret_far;
+    table[0xCC] = int3;
+    table[0xCD] = int_imm8;
+    table[0xCE] = into;
+    table[0xCF] = iret;
+    table[0xF4] = hlt;
+    table[0xF5] = cmc;
+    table[0xF8] = clc;
+    table[0xF9] = stc;
+    table[0xFA] = cli;
+    table[0xFB] = sti;
+    table[0xFC] = cld;
+    table[0xFD] = std_;
+    table[0x9B] = wait_;
+    table[0xF0] = lock;
+    for (int op = 0xD8; op <= 0xDF; ++op) table[op] = esc;
+    table[0x90] = nop;
 }
 
 void raise_interrupt(core::Core& hw, int vector) { enter_interrupt(hw, static_cast<uint32_t>(vector & 0xFF) * 4); }

@@ -8,22 +8,26 @@
 
 namespace volarion::cpu {
 
-Handler opcode_table[256];
-
 namespace {
 
-struct TableBuilder {
-    TableBuilder() {
-        install_prefixes();
-        install_arith();
-        install_muldiv();
-        install_shift();
-        install_transfer();
-        install_control();
-        install_string();
-        install_nec();
-    }
-} table_builder;
+OpcodeTable build_opcode_table() {
+    OpcodeTable table{};
+    install_prefixes(table);
+    install_arith(table);
+    install_muldiv(table);
+    install_shift(table);
+    install_transfer(table);
+    install_control(table);
+    install_string(table);
+    install_nec(table);
+    return table;
+}
+
+}  // namespace
+
+const OpcodeTable opcode_table = build_opcode_table();
+
+namespace {
 
 // What each byte is as a prefix: 0 not a prefix, 1-4 the override of ES,
 // CS, SS, DS, or 0x10 + the repeat kind (RepeatKind).
@@ -84,16 +88,16 @@ void invalid_opcode(core::Core& hw) { hw.cpu.cycles_left -= 10; }
 
 }  // namespace
 
-void install_prefixes() {
-    opcode_table[0x26] = prefix_chain<0x26>;
-    opcode_table[0x2E] = prefix_chain<0x2E>;
-    opcode_table[0x36] = prefix_chain<0x36>;
-    opcode_table[0x3E] = prefix_chain<0x3E>;
-    opcode_table[0xF2] = prefix_chain<0xF2>;
-    opcode_table[0xF3] = prefix_chain<0xF3>;
-    opcode_table[0x64] = prefix_chain<0x64>;
-    opcode_table[0x65] = prefix_chain<0x65>;
-    for (int op : {0x63, 0x66, 0x67, 0xF1}) opcode_table[op] = invalid_opcode;
+void install_prefixes(OpcodeTable& table) {
+    table[0x26] = prefix_chain<0x26>;
+    table[0x2E] = prefix_chain<0x2E>;
+    table[0x36] = prefix_chain<0x36>;
+    table[0x3E] = prefix_chain<0x3E>;
+    table[0xF2] = prefix_chain<0xF2>;
+    table[0xF3] = prefix_chain<0xF3>;
+    table[0x64] = prefix_chain<0x64>;
+    table[0x65] = prefix_chain<0x65>;
+    for (int op : {0x63, 0x66, 0x67, 0xF1}) table[op] = invalid_opcode;
 }
 
 void cpu_stall(core::Core& hw, int32_t cycles) {
@@ -103,7 +107,7 @@ void cpu_stall(core::Core& hw, int32_t cycles) {
 
 void cpu_reset(core::Core& hw) {
     for (auto& r : hw.cpu.regs) r = 0;
-    hw.cpu.sf_src = hw.cpu.af_src = hw.cpu.of_src = hw.cpu.zf_src = hw.cpu.cf_src = hw.cpu.pf_src = 0;
+    hw.cpu.oa_src = hw.cpu.cf_src = 0;
     hw.cpu.tf = hw.cpu.if_flag = hw.cpu.df = 0;
     hw.cpu.halted = 0;
     for (auto& w : hw.cpu.aux_words) w = 0;
@@ -113,8 +117,7 @@ void cpu_reset(core::Core& hw) {
     hw.cpu.stall_carry = 0;
     hw.cpu.regs[CS] = 0xFFFF;
     for (int i = 0; i < 256; ++i) hw.cpu.parity_table[i] = (std::popcount(static_cast<unsigned>(i)) & 1) ? 0 : 1;
-    hw.cpu.pf_src = 1;
-    hw.cpu.zf_src = 1;
+    set_sign_zero_parity(hw, false, false, false);
     build_modrm_tables(hw);
 }
 
@@ -125,16 +128,35 @@ uint16_t pack_flags(core::Core& hw) {
 }
 
 void unpack_flags(core::Core& hw, uint16_t w) {
-    hw.cpu.cf_src = w & 1;
-    hw.cpu.pf_src = (w & 0x004) ? 0 : 1;
-    hw.cpu.af_src = w & 0x010;
-    hw.cpu.zf_src = (w & 0x040) ? 0 : 1;
-    hw.cpu.sf_src = (w & 0x080) ? -1 : 0;
+    set_cf(hw, (w & 1) != 0);
+    set_sign_zero_parity(hw, (w & 0x080) != 0, (w & 0x040) != 0, (w & 0x004) != 0);
     hw.cpu.tf = (w >> 8) & 1;
     hw.cpu.if_flag = (w >> 9) & 1;
     hw.cpu.df = (w >> 10) & 1;
-    hw.cpu.of_src = w & 0x800;
+    set_of_af(hw, (w & 0x800) != 0, (w & 0x010) != 0);
 }
+
+SignZeroParitySources sign_zero_parity_sources(const CpuState& c) {
+    const int32_t v = c.szp_src;
+    // A result (bits 16-31 alike) reads the same either way.
+    if (v == static_cast<int16_t>(v)) return {v, v, v};
+    return {flag_sf(c) ? -1 : 0, flag_zf(c) ? 0 : 1, flag_pf(c) ? 0 : 1};
+}
+
+void set_sign_zero_parity_sources(CpuState& c, SignZeroParitySources s) {
+    if (s.sf == s.zf && s.zf == s.pf && s.sf == static_cast<int16_t>(s.sf)) {
+        c.szp_src = s.sf;
+        return;
+    }
+    const bool pf = (std::popcount(static_cast<uint32_t>(s.pf) & 0xFFu) & 1) == 0;
+    c.szp_src = sign_zero_parity_source(s.sf < 0, s.zf == 0, pf);
+}
+
+OverflowAuxSources overflow_aux_sources(const CpuState& c) {
+    return {flag_of(c) ? 0x8000 : 0, (c.oa_src & 0x10) != 0 ? 0x10 : 0};
+}
+
+void set_overflow_aux_sources(CpuState& c, OverflowAuxSources s) { c.oa_src = overflow_aux_source(s.of != 0, s.af != 0); }
 
 namespace {
 // reg_id 2..9 and 11..14 name these register-file words.

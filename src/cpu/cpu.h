@@ -2,6 +2,7 @@
 // access.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace volarion::core {
@@ -20,12 +21,21 @@ struct CpuState {
     uint8_t seg_override_active;
     uint16_t regs[13];
     // Lazy flag sources: a flag is derived from its source only when read.
-    int32_t sf_src;  // SF = sf_src < 0
-    int32_t af_src;  // AF = af_src != 0
-    int32_t of_src;  // OF = of_src != 0
-    int32_t zf_src;  // ZF = zf_src == 0
-    int32_t cf_src;  // CF = cf_src != 0
-    int32_t pf_src;  // PF = parity_table[pf_src & 0xFF]
+    // SF, ZF and PF share one: the result of the operation that set them,
+    // sign-extended from its width, so that bits 16-31 all equal its sign.
+    //   SF = bit 31; ZF = bits 0-15 all clear;
+    //   PF = parity_table[bits 0-7], inverted when bit 16 differs from bit 31.
+    // Set one by one (POPF, SAHF, TEST1) they are encoded with bit 30 unlike
+    // bit 31, a value no result has (set_sign_zero_parity).
+    int32_t szp_src;
+    // OF and AF share one: the carry vector of the operation that set them
+    // (bit k is the carry or borrow into bit k), with a byte operation's
+    // bits 7 and 8 moved up to 15 and 16.
+    //   OF = bit 15 XOR bit 16; AF = bit 4.
+    int32_t oa_src;
+    // CF = bit 16: the unmasked result of a word addition or subtraction, a
+    // byte operation's moved up by 8 bits; set as a flag, 0x10000 or 0.
+    int32_t cf_src;
     uint8_t tf;
     uint8_t if_flag;
     uint8_t df;
@@ -53,7 +63,10 @@ struct CpuState {
 };
 
 using Handler = void (*)(core::Core& hw);
-extern Handler opcode_table[256];
+using OpcodeTable = std::array<Handler, 256>;
+// The handler of each opcode byte, built once before main from the
+// instruction families' install functions.
+extern const OpcodeTable opcode_table;
 
 void cpu_reset(core::Core& hw);
 // Runs instructions until n cycles are spent; returns the cycles used. A
@@ -76,6 +89,23 @@ void cpu_stall(core::Core& hw, int32_t cycles);
 // 9 DI, 10 packed flags, 11 ES, 12 CS, 13 SS, 14 DS, 15-18 aux words.
 uint32_t cpu_get_reg(core::Core& hw, int id);
 void cpu_set_reg(core::Core& hw, int id, uint32_t value);
+
+// SF, ZF and PF as save states keep them: three sources, read as SF = sf < 0,
+// ZF = zf == 0 and PF = even parity of pf's low byte. A result stands in all
+// three; flags set one by one are kept as sf = -1 or 0, zf = 0 or 1 and
+// pf = 0 or 1.
+struct SignZeroParitySources {
+    int32_t sf, zf, pf;
+};
+SignZeroParitySources sign_zero_parity_sources(const CpuState& c);
+void set_sign_zero_parity_sources(CpuState& c, SignZeroParitySources s);
+// OF and AF as save states keep them: two sources, each nonzero for a set
+// flag; written as 0x8000 and 0x10, what a word operation stored.
+struct OverflowAuxSources {
+    int32_t of, af;
+};
+OverflowAuxSources overflow_aux_sources(const CpuState& c);
+void set_overflow_aux_sources(CpuState& c, OverflowAuxSources s);
 
 // Bits 1 and 12-15 of the V30MZ's flags word always read 1; bits 3 and 5
 // read 0.

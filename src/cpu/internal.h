@@ -103,20 +103,59 @@ inline uint16_t& ip_of(Local& c) { return c.ip; }
 inline uint32_t data_base(Local& c, int seg) { return seg_base(c.hw, seg); }
 
 // --- Flags -----------------------------------------------------------------
-inline bool flag_cf(core::Core& hw) { return hw.cpu.cf_src != 0; }
-inline bool flag_pf(core::Core& hw) { return hw.cpu.parity_table[hw.cpu.pf_src & 0xFF] != 0; }
-inline bool flag_af(core::Core& hw) { return hw.cpu.af_src != 0; }
-inline bool flag_zf(core::Core& hw) { return hw.cpu.zf_src == 0; }
-inline bool flag_sf(core::Core& hw) { return hw.cpu.sf_src < 0; }
-inline bool flag_of(core::Core& hw) { return hw.cpu.of_src != 0; }
+inline bool flag_cf(const CpuState& c) { return (c.cf_src & 0x10000) != 0; }
+inline bool flag_cf(core::Core& hw) { return flag_cf(hw.cpu); }
+inline bool flag_pf(const CpuState& c) {
+    const uint32_t v = static_cast<uint32_t>(c.szp_src);
+    return (c.parity_table[v & 0xFF] ^ ((v >> 16 ^ v >> 31) & 1)) != 0;
+}
+inline bool flag_pf(core::Core& hw) { return flag_pf(hw.cpu); }
+inline bool flag_af(core::Core& hw) { return (hw.cpu.oa_src & 0x10) != 0; }
+inline bool flag_zf(const CpuState& c) { return (c.szp_src & 0xFFFF) == 0; }
+inline bool flag_zf(core::Core& hw) { return flag_zf(hw.cpu); }
+inline bool flag_sf(const CpuState& c) { return c.szp_src < 0; }
+inline bool flag_sf(core::Core& hw) { return flag_sf(hw.cpu); }
+inline bool flag_of(const CpuState& c) {
+    const uint32_t v = static_cast<uint32_t>(c.oa_src);
+    return ((v ^ (v >> 1)) & 0x8000) != 0;
+}
+inline bool flag_of(core::Core& hw) { return flag_of(hw.cpu); }
 
 inline void set_szp_byte(core::Core& hw, uint32_t r) {
     const int32_t v = static_cast<int8_t>(static_cast<uint8_t>(r));
-    hw.cpu.sf_src = hw.cpu.zf_src = hw.cpu.pf_src = v;
+    hw.cpu.szp_src = v;
 }
 inline void set_szp_word(core::Core& hw, uint32_t r) {
     const int32_t v = static_cast<int16_t>(static_cast<uint16_t>(r));
-    hw.cpu.sf_src = hw.cpu.zf_src = hw.cpu.pf_src = v;
+    hw.cpu.szp_src = v;
+}
+// CF from the unmasked result r of an addition or subtraction of the width
+// Word (its carry or borrow is bit 8 or 16), or as given.
+template <bool Word>
+inline void set_cf_from_result(core::Core& hw, uint32_t r) {
+    hw.cpu.cf_src = static_cast<int32_t>(Word ? r : r << 8);
+}
+inline void set_cf(core::Core& hw, bool cf) { hw.cpu.cf_src = cf ? 0x10000 : 0; }
+
+// OF and AF from the carry vector t of an operation of the width Word.
+template <bool Word>
+inline void set_of_af_from_carries(core::Core& hw, uint32_t t) {
+    hw.cpu.oa_src = static_cast<int32_t>(Word ? t : (t << 8) | (t & 0x10));
+}
+// OF and AF as given, or one of them with the other kept.
+constexpr int32_t overflow_aux_source(bool of, bool af) { return (of ? 0x8000 : 0) | (af ? 0x10 : 0); }
+inline void set_of_af(core::Core& hw, bool of, bool af) { hw.cpu.oa_src = overflow_aux_source(of, af); }
+inline void set_of(core::Core& hw, bool of) { hw.cpu.oa_src = (hw.cpu.oa_src & 0x10) | (of ? 0x8000 : 0); }
+inline void set_af(core::Core& hw, bool af) { hw.cpu.oa_src = (hw.cpu.oa_src & ~0x10) | (af ? 0x10 : 0); }
+
+// SF, ZF and PF each as given. The low byte is 0 for ZF (even parity) and
+// 1 otherwise (odd), so PF needs inverting, by bit 16 against bit 31, when
+// it differs from ZF.
+constexpr int32_t sign_zero_parity_source(bool sf, bool zf, bool pf) {
+    return static_cast<int32_t>((sf ? 0x80000000u : 0x40000000u) | (zf ? 0u : 1u) | ((zf != pf) != sf ? 0x10000u : 0u));
+}
+inline void set_sign_zero_parity(core::Core& hw, bool sf, bool zf, bool pf) {
+    hw.cpu.szp_src = sign_zero_parity_source(sf, zf, pf);
 }
 
 // --- ModRM operands ----------------------------------------------------------
@@ -248,15 +287,16 @@ void push_flags(core::Core& hw);
 void pop_flags(core::Core& hw);
 
 // --- Opcode table ------------------------------------------------------------
-// Each instruction family installs its handlers into opcode_table.
-void install_prefixes();
-void install_arith();
-void install_muldiv();
-void install_shift();
-void install_transfer();
-void install_control();
-void install_string();
-void install_nec();
+// Each instruction family puts its handlers into the opcode table being
+// built (build_opcode_table, cpu.cpp).
+void install_prefixes(OpcodeTable& table);
+void install_arith(OpcodeTable& table);
+void install_muldiv(OpcodeTable& table);
+void install_shift(OpcodeTable& table);
+void install_transfer(OpcodeTable& table);
+void install_control(OpcodeTable& table);
+void install_string(OpcodeTable& table);
+void install_nec(OpcodeTable& table);
 
 }  // namespace volarion::cpu
 
@@ -274,7 +314,8 @@ enum RepeatKind : int { kRepeatF3 = 0, kRepeatF2 = 1, kRepeatC = 2, kRepeatNC = 
 using RepeatLoop = void (*)(core::Core& hw, uint16_t start_ip);
 // The loop of each repeat prefix (RepeatKind) for each string opcode; null
 // for every other opcode.
-extern RepeatLoop repeat_loop_table[4][256];
+using RepeatLoopTable = std::array<std::array<RepeatLoop, 256>, 4>;
+extern const RepeatLoopTable repeat_loop_table;
 
 // Runs `opcode` repeated under the repeat prefix `kind`; start_ip is the offset of the instruction's first prefix, where a
 // budgeted loop that runs out of cycles leaves IP. Returns false, doing

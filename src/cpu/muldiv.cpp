@@ -10,7 +10,6 @@ namespace volarion::cpu {
 namespace {
 
 inline bool is_reg(uint8_t m) { return m >= 0xC0; }
-inline int32_t flag_bit(bool b) { return b ? 1 : 0; }
 
 // --- F6: byte operand ------------------------------------------------------
 
@@ -38,7 +37,8 @@ void group_f6(core::Core& hw) {
         case 0x20: {  // MUL: AX = AL * v
             const uint32_t p = static_cast<uint32_t>(reg8(hw, AL)) * v;
             reg(hw, AX) = static_cast<uint16_t>(p);
-            hw.cpu.cf_src = hw.cpu.of_src = flag_bit(reg8(hw, AH) != 0);
+            set_cf(hw, reg8(hw, AH) != 0);
+            set_of(hw, flag_cf(hw));
             hw.cpu.cycles_left -= r ? 3 : 4;
             break;
         }
@@ -46,7 +46,8 @@ void group_f6(core::Core& hw) {
             const int32_t p = static_cast<int8_t>(reg8(hw, AL)) * static_cast<int8_t>(v);
             reg(hw, AX) = static_cast<uint16_t>(p);
             // CF and OF: the product does not fit the signed lower half.
-            hw.cpu.cf_src = hw.cpu.of_src = flag_bit(p < -128 || p > 127);
+            set_cf(hw, p < -128 || p > 127);
+            set_of(hw, flag_cf(hw));
             hw.cpu.cycles_left -= r ? 3 : 4;
             break;
         }
@@ -118,7 +119,8 @@ void group_f7(core::Core& hw) {
             const uint32_t p = static_cast<uint32_t>(reg(hw, AX)) * static_cast<uint32_t>(v);
             reg(hw, AX) = static_cast<uint16_t>(p);
             reg(hw, DX) = static_cast<uint16_t>(p >> 16);
-            hw.cpu.cf_src = hw.cpu.of_src = flag_bit(reg(hw, DX) != 0);
+            set_cf(hw, reg(hw, DX) != 0);
+            set_of(hw, flag_cf(hw));
             hw.cpu.cycles_left -= r ? 3 : 4;
             break;
         }
@@ -127,7 +129,8 @@ void group_f7(core::Core& hw) {
             const uint32_t u = static_cast<uint32_t>(p);
             reg(hw, AX) = static_cast<uint16_t>(u);
             reg(hw, DX) = static_cast<uint16_t>(u >> 16);
-            hw.cpu.cf_src = hw.cpu.of_src = flag_bit(p < -32768 || p > 32767);
+            set_cf(hw, p < -32768 || p > 32767);
+            set_of(hw, flag_cf(hw));
             hw.cpu.cycles_left -= r ? 3 : 4;
             break;
         }
@@ -262,7 +265,8 @@ void imul_r16_rm16_imm(core::Core& hw) {
         imm = static_cast<int16_t>(fetch_word(hw));
     const int32_t p = v * imm;
     reg_word_of(hw, m) = static_cast<uint16_t>(static_cast<uint32_t>(p));
-    hw.cpu.cf_src = hw.cpu.of_src = flag_bit(p < -32768 || p > 32767);
+    set_cf(hw, p < -32768 || p > 32767);
+    set_of(hw, flag_cf(hw));
     hw.cpu.cycles_left -= is_reg(m) ? 3 : 4;
 }
 
@@ -274,11 +278,11 @@ void decimal_adjust(core::Core& hw) {
     uint8_t al = reg8(hw, AL);
     if (flag_af(hw) || (al & 0x0F) > 9) {
         al = static_cast<uint8_t>(Subtract ? al - 6 : al + 6);
-        hw.cpu.af_src = 1;
+        set_af(hw, true);
     }
     if (flag_cf(hw) || al > 0x9F) {
         al = static_cast<uint8_t>(Subtract ? al - 0x60 : al + 0x60);
-        hw.cpu.cf_src = 1;
+        set_cf(hw, true);
     }
     reg8(hw, AL) = al;
     set_szp_byte(hw, al);
@@ -290,9 +294,11 @@ void ascii_adjust(core::Core& hw) {
     if (flag_af(hw) || (reg8(hw, AL) & 0x0F) > 9) {
         reg8(hw, AH) = static_cast<uint8_t>(Subtract ? reg8(hw, AH) - 1 : reg8(hw, AH) + 1);
         reg8(hw, AL) = static_cast<uint8_t>(Subtract ? reg8(hw, AL) - 6 : reg8(hw, AL) + 6);
-        hw.cpu.af_src = hw.cpu.cf_src = 1;
+        set_af(hw, true);
+        set_cf(hw, true);
     } else {
-        hw.cpu.af_src = hw.cpu.cf_src = 0;
+        set_af(hw, false);
+        set_cf(hw, false);
     }
     reg8(hw, AL) &= 0x0F;
     hw.cpu.cycles_left -= 9;
@@ -335,22 +341,22 @@ void salc(core::Core& hw) {
 
 }  // namespace
 
-void install_muldiv() {
-    opcode_table[0x27] = decimal_adjust<false>;
-    opcode_table[0x2F] = decimal_adjust<true>;
-    opcode_table[0x37] = ascii_adjust<false>;
-    opcode_table[0x3F] = ascii_adjust<true>;
-    opcode_table[0x69] = imul_r16_rm16_imm<false>;
-    opcode_table[0x6B] = imul_r16_rm16_imm<true>;
-    opcode_table[0x98] = cbw;
-    opcode_table[0x99] = cwd;
-    opcode_table[0xD4] = aam;
-    opcode_table[0xD5] = aad;
-    opcode_table[0xD6] = salc;
-    opcode_table[0xF6] = group_f6;
-    opcode_table[0xF7] = group_f7;
-    opcode_table[0xFE] = group_fe;
-    opcode_table[0xFF] = group_ff;
+void install_muldiv(OpcodeTable& table) {
+    table[0x27] = decimal_adjust<false>;
+    table[0x2F] = decimal_adjust<true>;
+    table[0x37] = ascii_adjust<false>;
+    table[0x3F] = ascii_adjust<true>;
+    table[0x69] = imul_r16_rm16_imm<false>;
+    table[0x6B] = imul_r16_rm16_imm<true>;
+    table[0x98] = cbw;
+    table[0x99] = cwd;
+    table[0xD4] = aam;
+    table[0xD5] = aad;
+    table[0xD6] = salc;
+    table[0xF6] = group_f6;
+    table[0xF7] = group_f7;
+    table[0xFE] = group_fe;
+    table[0xFF] = group_ff;
 }
 
 }  // namespace volarion::cpu

@@ -23,9 +23,9 @@ void bit_instruction(core::Core& hw, int op, bool immediate) {
     uint32_t r = v;
     switch (op) {
         case kTest1:
-            hw.cpu.zf_src = (v & mask) ? 1 : 0;
-            hw.cpu.cf_src = 0;
-            hw.cpu.of_src = 0;
+            set_sign_zero_parity(hw, flag_sf(hw), (v & mask) == 0, flag_pf(hw));
+            set_cf(hw, false);
+            set_of(hw, false);
             hw.cpu.cycles_left -= 4;
             return;
         case kClr1: r = v & ~mask; break;
@@ -71,8 +71,8 @@ void bcd_string(core::Core& hw, int op) {
         if (op != kCmp4s) core::mem_write_byte(hw, dst_base + i, static_cast<uint8_t>(result & 0xFF));
         if (result != 0) all_zero = false;
     }
-    hw.cpu.cf_src = carry;
-    hw.cpu.zf_src = all_zero ? 0 : 1;
+    set_cf(hw, carry != 0);
+    set_sign_zero_parity(hw, flag_sf(hw), all_zero, flag_pf(hw));
     hw.cpu.cycles_left -= 2;
 }
 
@@ -133,6 +133,6 @@ void nec_extended(core::Core& hw) {
 
 }  // namespace
 
-void install_nec() { opcode_table[0x0F] = nec_extended; }
+void install_nec(OpcodeTable& table) { table[0x0F] = nec_extended; }
 
 }  // namespace volarion::cpu

@@ -6,14 +6,14 @@
 
 namespace volarion::cpu {
 
-void install_shift() {
+void install_shift(OpcodeTable& table) {
     using core::Core;
-    opcode_table[0xC0] = with_modrm<ops::shift_by_count<false, true, Core>>;
-    opcode_table[0xC1] = with_modrm<ops::shift_by_count<true, true, Core>>;
-    opcode_table[0xD0] = with_modrm<ops::shift_by_one<false, Core>>;
-    opcode_table[0xD1] = with_modrm<ops::shift_by_one<true, Core>>;
-    opcode_table[0xD2] = with_modrm<ops::shift_by_count<false, false, Core>>;
-    opcode_table[0xD3] = with_modrm<ops::shift_by_count<true, false, Core>>;
+    table[0xC0] = with_modrm<ops::shift_by_count<false, true, Core>>;
+    table[0xC1] = with_modrm<ops::shift_by_count<true, true, Core>>;
+    table[0xD0] = with_modrm<ops::shift_by_one<false, Core>>;
+    table[0xD1] = with_modrm<ops::shift_by_one<true, Core>>;
+    table[0xD2] = with_modrm<ops::shift_by_count<false, false, Core>>;
+    table[0xD3] = with_modrm<ops::shift_by_count<true, false, Core>>;
 }
 
 }  // namespace volarion::cpu

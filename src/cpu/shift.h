@@ -25,51 +25,58 @@ inline int32_t overflow_of_one_bit(uint32_t v, uint32_t r) {
 template <bool Word>
 [[gnu::always_inline]] inline bool shift_once(core::Core& hw, int op, uint32_t v, uint32_t& r) {
     using W = Width<Word>;
+    bool sets_af = false;  // SHL and SHR set AF; the rotates leave it alone
     switch (op) {
         case kRol:
             r = ((v << 1) | (v >> (W::kBits - 1))) & W::kMask;
-            hw.cpu.cf_src = static_cast<int32_t>(v & W::kSign);
+            set_cf(hw, (v & W::kSign) != 0);
             break;
         case kRor:
             r = (v >> 1) | ((v & 1) << (W::kBits - 1));
-            hw.cpu.cf_src = static_cast<int32_t>(v & 1);
+            set_cf(hw, (v & 1) != 0);
             break;
         case kRcl: {
             const uint32_t t = (v << 1) | (flag_cf(hw) ? 1u : 0u);
             r = t & W::kMask;
-            hw.cpu.cf_src = static_cast<int32_t>(t & W::kCarry);
+            set_cf(hw, (t & W::kCarry) != 0);
             break;
         }
         case kRcr:
             r = (v >> 1) | (flag_cf(hw) ? W::kSign : 0u);
-            hw.cpu.cf_src = static_cast<int32_t>(v & 1);
+            set_cf(hw, (v & 1) != 0);
             break;
         case kShl: {
             const uint32_t t = v << 1;
             r = t & W::kMask;
-            hw.cpu.cf_src = static_cast<int32_t>(t & W::kCarry);
+            set_cf(hw, (t & W::kCarry) != 0);
             set_szp<Word>(hw, r);
-            hw.cpu.af_src = 1;
+            sets_af = true;
             break;
         }
         case kShr:
             r = v >> 1;
-            hw.cpu.cf_src = static_cast<int32_t>(v & 1);
+            set_cf(hw, (v & 1) != 0);
             set_szp<Word>(hw, r);
-            hw.cpu.af_src = 1;
+            sets_af = true;
             break;
         case kSar:
             r = (v >> 1) | (v & W::kSign);
-            hw.cpu.cf_src = static_cast<int32_t>(v & 1);
-            hw.cpu.of_src = 0;
+            set_cf(hw, (v & 1) != 0);
             set_szp<Word>(hw, r);
             // The word form sets AF, the byte form leaves it alone.
-            if constexpr (Word) hw.cpu.af_src = 1;
+            if constexpr (Word)
+                set_of_af(hw, false, true);
+            else
+                set_of(hw, false);
             return true;
         default:
             return false;
     }
-    hw.cpu.of_src = overflow_of_one_bit<Word>(v, r);
+    const bool of = overflow_of_one_bit<Word>(v, r) != 0;
+    if (sets_af)
+        set_of_af(hw, of, true);
+    else
+        set_of(hw, of);
     return true;
 }
 
@@ -84,7 +91,7 @@ bool shift_count(core::Core& hw, int op, uint32_t v, int n, uint32_t& r) {
             for (int i = 0; i < n; ++i) {
                 const uint32_t out = (v & W::kSign) ? 1u : 0u;
                 v = ((v << 1) | out) & W::kMask;
-                hw.cpu.cf_src = static_cast<int32_t>(out);
+                set_cf(hw, out != 0);
             }
             r = v;
             return true;
@@ -92,14 +99,14 @@ bool shift_count(core::Core& hw, int op, uint32_t v, int n, uint32_t& r) {
             for (int i = 0; i < n; ++i) {
                 const uint32_t out = v & 1;
                 v = (v >> 1) | (out << (W::kBits - 1));
-                hw.cpu.cf_src = static_cast<int32_t>(out);
+                set_cf(hw, out != 0);
             }
             r = v;
             return true;
         case kRcl:
             for (int i = 0; i < n; ++i) {
                 const uint32_t t = (v << 1) | (flag_cf(hw) ? 1u : 0u);
-                hw.cpu.cf_src = static_cast<int32_t>(t & W::kCarry);
+                set_cf(hw, (t & W::kCarry) != 0);
                 v = t & W::kMask;
             }
             r = v;
@@ -108,7 +115,7 @@ bool shift_count(core::Core& hw, int op, uint32_t v, int n, uint32_t& r) {
             for (int i = 0; i < n; ++i) {
                 const uint32_t out = v & 1;
                 v = (v >> 1) | (flag_cf(hw) ? W::kSign : 0u);
-                hw.cpu.cf_src = static_cast<int32_t>(out);
+                set_cf(hw, out != 0);
             }
             r = v;
             return true;
@@ -116,24 +123,24 @@ bool shift_count(core::Core& hw, int op, uint32_t v, int n, uint32_t& r) {
             // Bit W of v << n is bit W - n of v, and 0 once n exceeds W.
             const uint32_t t = v << n;
             r = t & W::kMask;
-            hw.cpu.cf_src = static_cast<int32_t>(t & W::kCarry);
+            set_cf(hw, (t & W::kCarry) != 0);
             set_szp<Word>(hw, r);
-            hw.cpu.af_src = 1;
+            set_af(hw, true);
             return true;
         }
         case kShr: {
             const uint32_t t = v >> (n - 1);
-            hw.cpu.cf_src = static_cast<int32_t>(t & 1);
+            set_cf(hw, (t & 1) != 0);
             r = t >> 1;
             set_szp<Word>(hw, r);
-            hw.cpu.af_src = 1;
+            set_af(hw, true);
             return true;
         }
         case kSar: {
             const int32_t sv = Word ? static_cast<int32_t>(static_cast<int16_t>(v))
                                     : static_cast<int32_t>(static_cast<int8_t>(v));
             const int32_t t = sv >> (n - 1);
-            hw.cpu.cf_src = t & 1;
+            set_cf(hw, (t & 1) != 0);
             r = static_cast<uint32_t>(t >> 1) & W::kMask;
             set_szp<Word>(hw, r);
             return true;
@@ -181,7 +188,7 @@ template <bool Word, bool Immediate, class C>
     if (!Immediate && op <= kRcr) cycles_of(c) -= n;
     uint32_t r = 0;
     if (!shift_count<Word>(hw, op, v, n, r)) return;
-    if (n == 1) hw.cpu.of_src = overflow_of_one_bit<Word>(v, r);
+    if (n == 1) set_of(hw, overflow_of_one_bit<Word>(v, r) != 0);
     write_operand<Word>(c, m, r);
 }
 

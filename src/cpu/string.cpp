@@ -104,10 +104,10 @@ void repeat_budgeted(core::Core& hw, uint16_t start_ip) {
     }
 }
 
-// Fills repeat_loop_table with the loop of each repeat prefix (F3, F2, 65,
-// 64) for each string opcode.
+// Builds repeat_loop_table: the loop of each repeat prefix (F3, F2, 65, 64)
+// for each string opcode.
 struct RepeatLoops {
-    RepeatLoop (&loop)[4][256] = repeat_loop_table;
+    RepeatLoopTable loop{};
 
     template <int Op, Handler Body, int RepExtra, bool Compare, int RepneExtra>
     void add() {
@@ -140,35 +140,33 @@ struct RepeatLoops {
     }
 };
 
-const RepeatLoops repeat_loops;
-
 }  // namespace
 
-RepeatLoop repeat_loop_table[4][256];
+const RepeatLoopTable repeat_loop_table = RepeatLoops().loop;
 
-void install_string() {
-    opcode_table[0x6C] = insb;
-    opcode_table[0x6D] = insw;
-    opcode_table[0x6E] = outsb;
-    opcode_table[0x6F] = outsw;
-    opcode_table[0xA4] = movsb<core::Core>;
-    opcode_table[0xA5] = movsw<core::Core>;
-    opcode_table[0xA6] = cmpsb<core::Core>;
-    opcode_table[0xA7] = cmpsw<core::Core>;
-    opcode_table[0xAA] = stosb<core::Core>;
-    opcode_table[0xAB] = stosw<core::Core>;
-    opcode_table[0xAC] = lodsb<core::Core>;
-    opcode_table[0xAD] = lodsw<core::Core>;
-    opcode_table[0xAE] = scasb<core::Core>;
-    opcode_table[0xAF] = scasw<core::Core>;
-    opcode_table[0xE4] = ops::in_al_imm<core::Core>;
-    opcode_table[0xE5] = ops::in_ax_imm<core::Core>;
-    opcode_table[0xE6] = out_imm_al;
-    opcode_table[0xE7] = out_imm_ax;
-    opcode_table[0xEC] = ops::in_al_dx<core::Core>;
-    opcode_table[0xED] = ops::in_ax_dx<core::Core>;
-    opcode_table[0xEE] = out_dx_al;
-    opcode_table[0xEF] = out_dx_ax;
+void install_string(OpcodeTable& table) {
+    table[0x6C] = insb;
+    table[0x6D] = insw;
+    table[0x6E] = outsb;
+    table[0x6F] = outsw;
+    table[0xA4] = movsb<core::Core>;
+    table[0xA5] = movsw<core::Core>;
+    table[0xA6] = cmpsb<core::Core>;
+    table[0xA7] = cmpsw<core::Core>;
+    table[0xAA] = stosb<core::Core>;
+    table[0xAB] = stosw<core::Core>;
+    table[0xAC] = lodsb<core::Core>;
+    table[0xAD] = lodsw<core::Core>;
+    table[0xAE] = scasb<core::Core>;
+    table[0xAF] = scasw<core::Core>;
+    table[0xE4] = ops::in_al_imm<core::Core>;
+    table[0xE5] = ops::in_ax_imm<core::Core>;
+    table[0xE6] = out_imm_al;
+    table[0xE7] = out_imm_ax;
+    table[0xEC] = ops::in_al_dx<core::Core>;
+    table[0xED] = ops::in_ax_dx<core::Core>;
+    table[0xEE] = out_dx_al;
+    table[0xEF] = out_dx_ax;
 }
 
 }  // namespace volarion::cpu

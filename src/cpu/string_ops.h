@@ -6,6 +6,7 @@
 
 #include "core/core.h"
 #include "core/memory.h"
+#include "cpu/alu.h"
 #include "cpu/internal.h"
 
 namespace volarion::cpu::ops {
@@ -25,20 +26,8 @@ inline void step(core::Core& hw, int index) {
 }
 
 // Flags of a - b as CMP sets them.
-inline void compare_byte(core::Core& hw, uint32_t a, uint32_t b) {
-    const uint32_t r = a - b;
-    hw.cpu.cf_src = static_cast<int32_t>(r & 0x100);
-    hw.cpu.of_src = static_cast<int32_t>((a ^ b) & (a ^ r) & 0x80);
-    hw.cpu.af_src = static_cast<int32_t>((a ^ b ^ r) & 0x10);
-    set_szp_byte(hw, r);
-}
-inline void compare_word(core::Core& hw, uint32_t a, uint32_t b) {
-    const uint32_t r = a - b;
-    hw.cpu.cf_src = static_cast<int32_t>(r & 0x10000);
-    hw.cpu.of_src = static_cast<int32_t>((a ^ b) & (a ^ r) & 0x8000);
-    hw.cpu.af_src = static_cast<int32_t>((a ^ b ^ r) & 0x10);
-    set_szp_word(hw, r);
-}
+inline void compare_byte(core::Core& hw, uint32_t a, uint32_t b) { alu_sub<false>(hw, a, b); }
+inline void compare_word(core::Core& hw, uint32_t a, uint32_t b) { alu_sub<true>(hw, a, b); }
 
 // --- One element of each string instruction, with its own cost -------------------
 template <class C>

@@ -84,11 +84,9 @@ void xlat(core::Core& hw) {
 // DF and OF keep their values.
 void sahf(core::Core& hw) {
     const uint8_t ah = reg8(hw, AH);
-    hw.cpu.cf_src = ah & 0x01;
-    hw.cpu.pf_src = (ah & 0x04) ? 0 : 1;
-    hw.cpu.af_src = ah & 0x10;
-    hw.cpu.zf_src = (ah & 0x40) ? 0 : 1;
-    hw.cpu.sf_src = (ah & 0x80) ? -1 : 0;
+    set_cf(hw, (ah & 0x01) != 0);
+    set_sign_zero_parity(hw, (ah & 0x80) != 0, (ah & 0x40) != 0, (ah & 0x04) != 0);
+    set_af(hw, (ah & 0x10) != 0);
     hw.cpu.cycles_left -= 4;
 }
 void lahf(core::Core& hw) {
@@ -209,61 +207,61 @@ void bound(core::Core& hw) {
 }
 
 template <int... I>
-void install_reg_forms(std::integer_sequence<int, I...>) {
-    ((opcode_table[0xB0 + I] = ops::mov_r8_imm<(I & 3) * 2 + (I >> 2), core::Core>), ...);
-    ((opcode_table[0xB8 + I] = ops::mov_r16_imm<I, core::Core>), ...);
-    ((opcode_table[0x50 + I] = ops::push_r16<I, core::Core>), ...);
-    ((opcode_table[0x58 + I] = ops::pop_r16<I, core::Core>), ...);
+void install_reg_forms(OpcodeTable& table, std::integer_sequence<int, I...>) {
+    ((table[0xB0 + I] = ops::mov_r8_imm<(I & 3) * 2 + (I >> 2), core::Core>), ...);
+    ((table[0xB8 + I] = ops::mov_r16_imm<I, core::Core>), ...);
+    ((table[0x50 + I] = ops::push_r16<I, core::Core>), ...);
+    ((table[0x58 + I] = ops::pop_r16<I, core::Core>), ...);
 }
 
 }  // namespace
 
-void install_transfer() {
-    install_reg_forms(std::make_integer_sequence<int, 8>{});
-    opcode_table[0x88] = with_modrm<ops::mov_rm8_r8<core::Core>>;
-    opcode_table[0x89] = with_modrm<ops::mov_rm16_r16<core::Core>>;
-    opcode_table[0x8A] = with_modrm<ops::mov_r8_rm8<core::Core>>;
-    opcode_table[0x8B] = with_modrm<ops::mov_r16_rm16<core::Core>>;
-    opcode_table[0x8C] = mov_rm16_sreg;
-    opcode_table[0x8D] = with_modrm<ops::lea<core::Core>>;
-    opcode_table[0x8E] = mov_sreg_rm16;
-    opcode_table[0x8F] = pop_rm16;
-    opcode_table[0xA0] = ops::mov_al_moffs<core::Core>;
-    opcode_table[0xA1] = ops::mov_ax_moffs<core::Core>;
-    opcode_table[0xA2] = ops::mov_moffs_al<core::Core>;
-    opcode_table[0xA3] = ops::mov_moffs_ax<core::Core>;
-    opcode_table[0xC6] = with_modrm<ops::mov_rm8_imm<core::Core>>;
-    opcode_table[0xC7] = with_modrm<ops::mov_rm16_imm<core::Core>>;
-    opcode_table[0x86] = xchg_r8_rm8;
-    opcode_table[0x87] = xchg_r16_rm16;
-    opcode_table[0x91] = xchg_ax<CX>;
-    opcode_table[0x92] = xchg_ax<DX>;
-    opcode_table[0x93] = xchg_ax<BX>;
-    opcode_table[0x94] = xchg_ax<SP>;
-    opcode_table[0x95] = xchg_ax<BP>;
-    opcode_table[0x96] = xchg_ax<SI>;
-    opcode_table[0x97] = xchg_ax<DI>;
-    opcode_table[0xC4] = load_far_pointer<ES>;
-    opcode_table[0xC5] = load_far_pointer<DS>;
-    opcode_table[0xD7] = xlat;
-    opcode_table[0x9E] = sahf;
-    opcode_table[0x9F] = lahf;
-    opcode_table[0x06] = push_sreg<ES>;
-    opcode_table[0x0E] = push_sreg<CS>;
-    opcode_table[0x16] = push_sreg<SS>;
-    opcode_table[0x1E] = push_sreg<DS>;
-    opcode_table[0x07] = pop_sreg<ES>;
-    opcode_table[0x17] = pop_sreg<SS>;
-    opcode_table[0x1F] = pop_sreg<DS>;
-    opcode_table[0x68] = push_imm16;
-    opcode_table[0x6A] = push_imm8;
-    opcode_table[0x60] = pusha;
-    opcode_table[0x61] = popa;
-    opcode_table[0x9C] = push_flags;
-    opcode_table[0x9D] = pop_flags;
-    opcode_table[0xC8] = enter;
-    opcode_table[0xC9] = leave;
-    opcode_table[0x62] = bound;
+void install_transfer(OpcodeTable& table) {
+    install_reg_forms(table, std::make_integer_sequence<int, 8>{});
+    table[0x88] = with_modrm<ops::mov_rm8_r8<core::Core>>;
+    table[0x89] = with_modrm<ops::mov_rm16_r16<core::Core>>;
+    table[0x8A] = with_modrm<ops::mov_r8_rm8<core::Core>>;
+    table[0x8B] = with_modrm<ops::mov_r16_rm16<core::Core>>;
+    table[0x8C] = mov_rm16_sreg;
+    table[0x8D] = with_modrm<ops::lea<core::Core>>;
+    table[0x8E] = mov_sreg_rm16;
+    table[0x8F] = pop_rm16;
+    table[0xA0] = ops::mov_al_moffs<core::Core>;
+    table[0xA1] = ops::mov_ax_moffs<core::Core>;
+    table[0xA2] = ops::mov_moffs_al<core::Core>;
+    table[0xA3] = ops::mov_moffs_ax<core::Core>;
+    table[0xC6] = with_modrm<ops::mov_rm8_imm<core::Core>>;
+    table[0xC7] = with_modrm<ops::mov_rm16_imm<core::Core>>;
+    table[0x86] = xchg_r8_rm8;
+    table[0x87] = xchg_r16_rm16;
+    table[0x91] = xchg_ax<CX>;
+    table[0x92] = xchg_ax<DX>;
+    table[0x93] = xchg_ax<BX>;
+    table[0x94] = xchg_ax<SP>;
+    table[0x95] = xchg_ax<BP>;
+    table[0x96] = xchg_ax<SI>;
+    table[0x97] = xchg_ax<DI>;
+    table[0xC4] = load_far_pointer<ES>;
+    table[0xC5] = load_far_pointer<DS>;
+    table[0xD7] = xlat;
+    table[0x9E] = sahf;
+    table[0x9F] = lahf;
+    table[0x06] = push_sreg<ES>;
+    table[0x0E] = push_sreg<CS>;
+    table[0x16] = push_sreg<SS>;
+    table[0x1E] = push_sreg<DS>;
+    table[0x07] = pop_sreg<ES>;
+    table[0x17] = pop_sreg<SS>;
+    table[0x1F] = pop_sreg<DS>;
+    table[0x68] = push_imm16;
+    table[0x6A] = push_imm8;
+    table[0x60] = pusha;
+    table[0x61] = popa;
+    table[0x9C] = push_flags;
+    table[0x9D] = pop_flags;
+    table[0xC8] = enter;
+    table[0xC9] = leave;
+    table[0x62] = bound;
 }
 
 void push_flags(core::Core& hw) {

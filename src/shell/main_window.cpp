@@ -138,7 +138,9 @@ void MainWindow::build_menus() {
     auto* rotations = new QActionGroup(this);
     const std::pair<const char*, Rotation> kRotations[] = {
         {"&Automatic", Rotation::automatic}, {"&Level", Rotation::level}, {"&Upright", Rotation::upright}};
-    for (const auto& [text, r] : kRotations) {
+    for (const auto& [text, rotation_of_item] : kRotations) {
+        // Captured by a named copy: clang before 16 cannot capture a structured binding.
+        const Rotation r = rotation_of_item;
         QAction* a = rotation->addAction(text, this, [this, r] { set_rotation(r); });
         a->setCheckable(true);
         rotations->addAction(a);

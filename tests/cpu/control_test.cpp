@@ -26,8 +26,8 @@ class Control : public volarion::test::CpuFixture, public ::testing::WithParamIn
 // Flags of 0x8000 + 0x8000 in 16 bits: zero, carry and overflow.
 void zero_with_overflow() {
     hw.cpu.cf_src = 0x10000;
-    hw.cpu.of_src = 0x8000;
-    hw.cpu.sf_src = hw.cpu.zf_src = hw.cpu.pf_src = 0;
+    set_of(hw, true);
+    hw.cpu.szp_src = 0;
 }
 
 TEST_P(Control, ResultCostAndNextIp) {
@@ -47,13 +47,13 @@ const Case kCases[] = {
     {"JgNotTaken", {0x7F, 0x10}, zero_with_overflow, 1, 2, none},
     {"JbTakenOnCarry", {0x72, 0xFE}, zero_with_overflow, 3, 0, none},
     {"JaNotTakenOnZero", {0x77, 0x05}, zero_with_overflow, 1, 2, none},
-    {"JpeTakenForEvenParity", {0x7A, 0x02}, [] { hw.cpu.pf_src = 0x03; }, 3, 4, none},
-    {"JsBackwards128", {0x78, 0x80}, [] { hw.cpu.sf_src = -1; R(IP) = 0x100; }, 3, 0x0082, none},
+    {"JpeTakenForEvenParity", {0x7A, 0x02}, [] { hw.cpu.szp_src = 0x03; }, 3, 4, none},
+    {"JsBackwards128", {0x78, 0x80}, [] { hw.cpu.szp_src = -1; R(IP) = 0x100; }, 3, 0x0082, none},
     {"JcxzTakenKeepsCx", {0xE3, 0x04}, [] { R(CX) = 0; }, 4, 6, [] { EXPECT_EQ(R(CX), 0); }},
     {"LoopWithCx1FallsThrough", {0xE2, 0x04}, [] { R(CX) = 1; }, 2, 2, [] { EXPECT_EQ(R(CX), 0); }},
     {"LoopWithCx0Wraps", {0xE2, 0x04}, [] { R(CX) = 0; }, 5, 6, [] { EXPECT_EQ(R(CX), 0xFFFF); }},
-    {"LoopeNeedsZf", {0xE1, 0x04}, [] { R(CX) = 5; hw.cpu.zf_src = 1; }, 3, 2, [] { EXPECT_EQ(R(CX), 4); }},
-    {"LoopneTaken", {0xE0, 0x04}, [] { R(CX) = 5; hw.cpu.zf_src = 1; }, 6, 6, none},
+    {"LoopeNeedsZf", {0xE1, 0x04}, [] { R(CX) = 5; hw.cpu.szp_src = 1; }, 3, 2, [] { EXPECT_EQ(R(CX), 4); }},
+    {"LoopneTaken", {0xE0, 0x04}, [] { R(CX) = 5; hw.cpu.szp_src = 1; }, 6, 6, none},
     {"JmpRel8WrapsIp", {0xEB, 0x10}, [] { R(CS) = 0; R(IP) = 0xFFF0; }, 4, 0x0002, none},
     {"JmpRel16", {0xE9, 0x00, 0x80}, none, 4, 0x8003, none},
     {"JmpFar", {0xEA, 0x34, 0x12, 0x78, 0x56}, none, 7, 0x1234, [] { EXPECT_EQ(R(CS), 0x5678); }},
@@ -79,7 +79,7 @@ const Case kCases[] = {
     {"Int21", {0xCD, 0x21}, [] {
          hw.cpu.if_flag = 1;
          hw.cpu.tf = 1;
-         hw.cpu.cf_src = 1;
+         set_cf(hw, true);
          SW(0x21 * 4, 0x0100);
          SW(0x21 * 4 + 2, 0x0040);
      },
@@ -93,7 +93,7 @@ const Case kCases[] = {
      }},
     {"Int3", {0xCC}, none, 11, 0, [] { EXPECT_EQ(R(CS), 0); }},
     {"IntoNotTaken", {0xCE}, none, 6, 1, [] { EXPECT_EQ(R(SP), 0x1000); }},
-    {"IntoTaken", {0xCE}, [] { hw.cpu.of_src = 1; SW(16, 0x0200); }, 15, 0x0200, none},
+    {"IntoTaken", {0xCE}, [] { set_of(hw, true); SW(16, 0x0200); }, 15, 0x0200, none},
     {"IretRestoresFlags", {0xCF}, [] {
          SW(0x1000, 0x0050);
          SW(0x1002, 0x0060);
@@ -104,7 +104,7 @@ const Case kCases[] = {
          EXPECT_EQ(pack_flags(hw), 0xF203);
          EXPECT_EQ(R(SP), 0x1006);
      }},
-    {"Cmc", {0xF5}, [] { hw.cpu.cf_src = 0x100; }, 4, 1, [] { EXPECT_EQ(hw.cpu.cf_src, 0); }},
+    {"Cmc", {0xF5}, [] { set_cf(hw, true); }, 4, 1, [] { EXPECT_FALSE(flag_cf(hw)); }},
     {"Stc", {0xF9}, none, 4, 1, [] { EXPECT_EQ(pack_flags(hw), 0xF003); }},
     {"StiStd", {0xFB}, none, 4, 1, [] { EXPECT_EQ(hw.cpu.if_flag, 1); }},
     {"Std", {0xFD}, none, 4, 1, [] { EXPECT_EQ(hw.cpu.df, 1); }},
@@ -161,7 +161,7 @@ TEST_F(ControlRun, HltHaltsUntilARequestWakesIt) {
     EXPECT_EQ(R(SP), 0x1000);
     cpu_run(hw, 5);
     EXPECT_EQ(R(IP), 3);  // STC, NOP
-    EXPECT_EQ(hw.cpu.cf_src, 1);
+    EXPECT_TRUE(flag_cf(hw));
 }
 
 TEST_F(ControlRun, HltWithIfSetTakesTheInterruptAndReturnsAfterIt) {
@@ -177,7 +177,7 @@ TEST_F(ControlRun, HltWithIfSetTakesTheInterruptAndReturnsAfterIt) {
     EXPECT_EQ(MW(0x0FFA), 2);  // the return address is past the HLT
     cpu_run(hw, 14);               // IRET, STC
     EXPECT_EQ(R(IP), 3);
-    EXPECT_EQ(hw.cpu.cf_src, 1);
+    EXPECT_TRUE(flag_cf(hw));
 }
 
 TEST_F(ControlRun, NopJumpIdleLoopEndsWhereTheLoopWould) {

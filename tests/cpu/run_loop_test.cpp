@@ -74,12 +74,9 @@ void expect_same(const Core& a, const Core& b, int slice) {
     SCOPED_TRACE(testing::Message() << "after slice " << slice << ", CS:IP " << std::hex << y.regs[CS] << ':'
                                     << y.regs[IP]);
     for (int r = 0; r < 13; ++r) EXPECT_EQ(x.regs[r], y.regs[r]) << "register " << r;
-    EXPECT_EQ(x.sf_src, y.sf_src);
-    EXPECT_EQ(x.af_src, y.af_src);
-    EXPECT_EQ(x.of_src, y.of_src);
-    EXPECT_EQ(x.zf_src, y.zf_src);
+    EXPECT_EQ(x.szp_src, y.szp_src);
+    EXPECT_EQ(x.oa_src, y.oa_src);
     EXPECT_EQ(x.cf_src, y.cf_src);
-    EXPECT_EQ(x.pf_src, y.pf_src);
     EXPECT_EQ(x.tf, y.tf);
     EXPECT_EQ(x.if_flag, y.if_flag);
     EXPECT_EQ(x.df, y.df);

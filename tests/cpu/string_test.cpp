@@ -79,8 +79,8 @@ const Case kCases[] = {
      },
      100, 100 - 5 - 10, 2, [] {
          EXPECT_EQ(R(CX), 4);
-         EXPECT_FALSE(hw.cpu.zf_src == 0);
-         EXPECT_NE(hw.cpu.cf_src, 0);
+         EXPECT_FALSE(flag_zf(hw));
+         EXPECT_TRUE(flag_cf(hw));
      }},
     {"LastRepeatPrefixWins", {0xF2, 0xF3, 0xA6}, [] {
          R(CX) = 5;
@@ -95,7 +95,7 @@ const Case kCases[] = {
      },
      100, 100 - 5 - 3 * 9, 2, [] {
          EXPECT_EQ(R(CX), 7);
-         EXPECT_EQ(hw.cpu.zf_src, 0);
+         EXPECT_TRUE(flag_zf(hw));
          EXPECT_EQ(R(DI), 3);
      }},
     {"RepneMovsbCompletesInItsBudget", {0xF2, 0xA4}, [] { R(CX) = 3; }, 17, 0, 2, [] { EXPECT_EQ(R(CX), 0); }},
@@ -106,7 +106,7 @@ const Case kCases[] = {
          EXPECT_EQ(R(CX), 0xFFFF - 3);
          EXPECT_EQ(R(DI), 6);
      }},
-    {"RepcLodsbRunsOutAndRewinds", {0x65, 0xAC}, [] { R(CX) = 50; hw.cpu.cf_src = 1; }, 10, -1, 0,
+    {"RepcLodsbRunsOutAndRewinds", {0x65, 0xAC}, [] { R(CX) = 50; set_cf(hw, true); }, 10, -1, 0,
      [] { EXPECT_EQ(R(CX), 47); }},
     {"RepncStoswRunsOutAndRewindsOntoOverride", {0x26, 0x64, 0xAB}, [] { R(CX) = 50; R(IP) = 0x30; }, 6, -3, 0x30,
      [] { EXPECT_EQ(R(CX), 48); }},
@@ -115,7 +115,7 @@ const Case kCases[] = {
          EXPECT_EQ(M(kExtra), 0x77);
          EXPECT_EQ(M(kExtra + 1), 0);
      }},
-    {"RepncMovsbWithCarryRunsOne", {0x64, 0xA4}, [] { R(CX) = 10; hw.cpu.cf_src = 1; }, 100, 100 - 2 - 5, 2,
+    {"RepncMovsbWithCarryRunsOne", {0x64, 0xA4}, [] { R(CX) = 10; set_cf(hw, true); }, 100, 100 - 2 - 5, 2,
      [] { EXPECT_EQ(R(CX), 9); }},
     {"RepWithCxZeroChargesBase", {0xF3, 0xA4}, [] { M(kData) = 9; }, 100, 95, 2, [] {
          EXPECT_EQ(R(SI), 0);

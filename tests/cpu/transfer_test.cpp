@@ -138,7 +138,7 @@ const Case kCases[] = {
      5, 1, [] { EXPECT_EQ(R(AX) & 0xFF, 0x99); }},
     {"SahfThenLahf", {0x9E}, [] {
          R(AX) = 0xFF00;
-         hw.cpu.of_src = 1;
+         set_of(hw, true);
      },
      4, 1, [] {
          EXPECT_EQ(pack_flags(hw), 0xF8D7);
