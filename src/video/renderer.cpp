@@ -25,7 +25,6 @@
 #include <atomic>
 #include <bit>
 #include <cstring>
-#include <type_traits>
 
 #include "core/memory.h"
 #include "core/scheduler.h"
@@ -407,44 +406,30 @@ inline uint32_t tile_row_address(unsigned entry, const uint32_t* row_offset) {
     return at + 0x2000u + (entry & 0x1FF) * 16;
 }
 
-// The colour tables of the portable routines: of pixel pairs in the 4-bit
-// modes, of four pixels in the 2-bit ones.
-template <Format F>
-using Colours = std::conditional_t<four_bit(F), uint32_t, uint64_t>;
-
-// What bits 15-9 of a map entry choose for the portable routines, worked
-// out once a frame so that a tile row takes them in one lookup instead of
-// taking the entry apart: the decoding tables for bit 14 (horizontal
-// mirroring), the colour tables of the palette (bits 12-9), the tile area
-// with bit 13's bank in the 4-bit modes, and bit 15 (vertical mirroring)
-// as the index of its row offset.
-template <Format F>
+// What bits 15-9 of a map entry choose for the portable routines in the
+// 2-bit modes, worked out once a frame so that a tile row takes them in one
+// lookup instead of taking the entry apart: the decoding tables for bit 14
+// (horizontal mirroring), the colour tables of the palette (bits 12-9), and
+// bit 15 (vertical mirroring) as the index of its row offset. (In the 4-bit
+// modes the pair tables fill the data cache already; there the lookup costs
+// more time than the arithmetic it saves.)
 struct EntryKind {
     const Tables::Mirror* decode;
-    const Colours<F>* colours;
-    const Colours<F>* over_background;
-    uint32_t tile_area;
+    const uint64_t* colours;
+    const uint64_t* over_background;
     uint32_t flip;
     uint32_t mirrored;
     uint32_t palette;
 };
 
-template <Format F>
-void build_entry_kinds(core::Core& hw, EntryKind<F>* kinds) {
+void build_entry_kinds(core::Core& hw, EntryKind* kinds) {
     for (unsigned top = 0; top < 128; ++top) {
-        EntryKind<F>& k = kinds[top];
+        EntryKind& k = kinds[top];
         const unsigned palette = top & 15;
         k.mirrored = (top >> 5) & 1;
         k.decode = &kTables.mirror[k.mirrored];
-        if constexpr (four_bit(F)) {
-            k.colours = hw.video.pair_colours[palette];
-            k.over_background = hw.video.pair_over_background[palette];
-            k.tile_area = (top & 16) ? 0x8000u : 0x4000u;
-        } else {
-            k.colours = hw.video.quad_colours[palette];
-            k.over_background = hw.video.quad_over_background[palette];
-            k.tile_area = 0x2000u;
-        }
+        k.colours = hw.video.quad_colours[palette];
+        k.over_background = hw.video.quad_over_background[palette];
         k.flip = top >> 6;
         k.palette = palette;
     }
@@ -454,22 +439,24 @@ void build_entry_kinds(core::Core& hw, EntryKind<F>* kinds) {
 // row_offset holds the offset of the line's pixel row in a tile and, at
 // index 1, that of the row a vertically mirrored tile shows there.
 template <Format F, Layer L>
-[[gnu::always_inline]] inline void draw_tile(core::Core& hw, uint16_t* out, unsigned entry, const EntryKind<F>* kinds,
+[[gnu::always_inline]] inline void draw_tile(core::Core& hw, uint16_t* out, unsigned entry, const EntryKind* kinds,
                                              const uint32_t* row_offset, uint32_t clip, uint64_t bg4, uint8_t* drawn) {
-    const EntryKind<F>& kind = kinds[entry >> 9];
-    const uint8_t* const p = &hw.mem.internal_ram[kind.tile_area + row_offset[kind.flip] + (entry & 0x1FF) * (four_bit(F) ? 32 : 16)];
     uint32_t shown;
     if constexpr (four_bit(F)) {
-        const TileRow tr = decode_row<F>(p, *kind.decode, kind.mirrored);
+        const unsigned m = (entry >> 14) & 1;  // bit 14 mirrors the tile horizontally
+        const unsigned palette = (entry >> 9) & 0xF;
+        const TileRow tr = decode_row<F>(hw, tile_row_address<F>(entry, row_offset), m);
         if constexpr (L == kScreen1Filled) {
             // Every pixel is written, from the table that has the background
             // in it: no test of which pixels show.
-            put_row<true>(out, tr, kAllPixels, kind.over_background, bg4);
+            put_row<true>(out, tr, kAllPixels, hw.video.pair_over_background[palette], bg4);
             return;
         }
         shown = tr.opaque & clip;  // colour 0 is transparent in the 4-bit modes
-        put_row<L == kScreen1>(out, tr, shown, kind.colours, bg4);
+        put_row<L == kScreen1>(out, tr, shown, hw.video.pair_colours[palette], bg4);
     } else {
+        const EntryKind& kind = kinds[entry >> 9];
+        const uint8_t* const p = &hw.mem.internal_ram[0x2000u + row_offset[kind.flip] + (entry & 0x1FF) * 16];
         const QuadRow qr = decode_quads<F>(p, *kind.decode, kind.mirrored);
         if constexpr (L == kScreen1Filled) {
             put_quads<true>(out, qr, kAllPixels, kind.over_background, bg4);
@@ -523,7 +510,7 @@ struct ScreenLine {
 // Draws columns lo..hi of one line of a tile screen into row (column 0 at
 // row[0]) as layer L; drawn has one byte a column.
 template <Format F, Layer L>
-void draw_screen(core::Core& hw, const EntryKind<F>* kinds, uint16_t* row, int line, unsigned sx, unsigned sy, uint32_t map,
+void draw_screen(core::Core& hw, const EntryKind* kinds, uint16_t* row, int line, unsigned sx, unsigned sy, uint32_t map,
                  int lo, int hi, uint64_t bg4, uint8_t* drawn) {
     const ScreenLine<F> at(hw.mem.internal_ram, line, sx, sy, map, lo, hi);
     const uint32_t* const row_offset = at.row_offset;
@@ -919,7 +906,7 @@ template <Format F>
 template <Format F, bool Wide>
 struct Screen {
     template <Layer L>
-    static void draw(core::Core& hw, const EntryKind<F>* kinds, uint16_t* row, int line, unsigned sx, unsigned sy,
+    static void draw(core::Core& hw, const EntryKind* kinds, uint16_t* row, int line, unsigned sx, unsigned sy,
                      uint32_t map, int lo, int hi, uint64_t bg4, uint8_t* drawn) {
 #if VOLARION_WIDE_PATH
         if constexpr (Wide) {
@@ -955,8 +942,8 @@ bool draw_lines(core::Core& hw, bool pool_background) {
         build_pair_colours<F>(hw);
     else
         build_quad_colours(hw);
-    EntryKind<F> kinds[128];
-    if constexpr (!Wide) build_entry_kinds<F>(hw, kinds);
+    EntryKind kinds[128];
+    if constexpr (!Wide && !four_bit(F)) build_entry_kinds(hw, kinds);
     hw.video.over_background_built = false;
     hw.video.sprite_sides_for = 0;
     sort_sprites_into_lines(hw);
