@@ -317,14 +317,12 @@ void build_quad_colours(core::Core& hw) {
     for (unsigned p = 0; p < 16; ++p) build_quad_palette(hw.video.quad_colours[p], &hw.mem.color_palette[p * 16]);
 }
 
-// The same over a background colour, as pair_over_background: only the
-// palettes whose colour 0 is transparent differ from quad_colours.
+// The same over a background colour, as pair_over_background, for the
+// palettes whose colour 0 is transparent (bit 2 set); the others are drawn
+// from quad_colours, which is the same for them.
 void build_quad_over_background(core::Core& hw, uint16_t background) {
     for (unsigned p = 0; p < 16; ++p) {
-        if (!(p & 4)) {
-            std::memcpy(hw.video.quad_over_background[p], hw.video.quad_colours[p], sizeof hw.video.quad_colours[p]);
-            continue;
-        }
+        if (!(p & 4)) continue;
         uint16_t c[4];
         std::memcpy(c, &hw.mem.color_palette[p * 16], sizeof c);
         c[0] = background;
@@ -429,7 +427,7 @@ void build_entry_kinds(core::Core& hw, EntryKind* kinds) {
         k.mirrored = (top >> 5) & 1;
         k.decode = &kTables.mirror[k.mirrored];
         k.colours = hw.video.quad_colours[palette];
-        k.over_background = hw.video.quad_over_background[palette];
+        k.over_background = (palette & 4) ? hw.video.quad_over_background[palette] : hw.video.quad_colours[palette];
         k.flip = top >> 6;
         k.palette = palette;
     }
