@@ -243,55 +243,30 @@ inline uint32_t column_bits(int c0, int lo, int hi) {
 // Colours of pixel pairs: pair_colours[p][b] holds the colour of b's high
 // nibble in palette p in its low half and that of its low nibble in its
 // high half, so that one 32-bit store writes two pixels. Built at the start
-// of each frame (palettes do not change while a frame is drawn); in the
-// 2-bit modes only the entries of indices 0-3, the only ones read.
-
-template <Format F>
-void build_pair_colours(core::Core& hw) {
-    constexpr unsigned kIndices = four_bit(F) ? 16 : 4;
-    for (unsigned p = 0; p < 16; ++p) {
-        const uint16_t* c = &hw.mem.color_palette[p * 16];
-        // Two entries at a time: low nibbles 2i and 2i + 1 in high halves.
-        uint64_t low[kIndices / 2];
-        for (unsigned i = 0; i < kIndices / 2; ++i)
-            low[i] = static_cast<uint64_t>(c[2 * i]) << 16 | static_cast<uint64_t>(c[2 * i + 1]) << 48;
-        for (unsigned hi = 0; hi < kIndices; ++hi) {
-            const uint64_t high = c[hi] * 0x0000000100000001ull;
-            uint32_t* const row = &hw.video.pair_colours[p][hi << 4];
-            for (unsigned i = 0; i < kIndices / 2; ++i) {
-                const uint64_t two = high | low[i];
-                std::memcpy(row + 2 * i, &two, 8);
-            }
-        }
-    }
-}
-
-// The same pairs for screen 1 over a background colour: an index 0 that is
-// transparent stands for the background, so that a screen-1 row is always
-// written whole. Built for the background of the first line that needs it;
-// a line with another background blends instead.
-
-template <Format F>
-void build_pair_over_background(core::Core& hw, uint16_t background) {
-    constexpr unsigned kIndices = four_bit(F) ? 16 : 4;
+// of each frame (palettes do not change while a frame is drawn). Colour 0 is
+// transparent in every palette of the 4-bit modes, so its entries are never
+// shown by screen 2 or the sprites, which leave such pixels out: they hold
+// the background colour instead, so that screen 1 is written whole from the
+// same table on every line with that background.
+void build_pair_colours(core::Core& hw, uint16_t background) {
     for (unsigned p = 0; p < 16; ++p) {
         uint16_t c[16];
         std::memcpy(c, &hw.mem.color_palette[p * 16], sizeof c);
-        if (four_bit(F) || (p & 4)) c[0] = background;
-        uint64_t low[kIndices / 2];
-        for (unsigned i = 0; i < kIndices / 2; ++i)
+        c[0] = background;
+        // Two entries at a time: low nibbles 2i and 2i + 1 in high halves.
+        uint64_t low[8];
+        for (unsigned i = 0; i < 8; ++i)
             low[i] = static_cast<uint64_t>(c[2 * i]) << 16 | static_cast<uint64_t>(c[2 * i + 1]) << 48;
-        for (unsigned hi = 0; hi < kIndices; ++hi) {
+        for (unsigned hi = 0; hi < 16; ++hi) {
             const uint64_t high = c[hi] * 0x0000000100000001ull;
-            uint32_t* const row = &hw.video.pair_over_background[p][hi << 4];
-            for (unsigned i = 0; i < kIndices / 2; ++i) {
+            uint32_t* const row = &hw.video.pair_colours[p][hi << 4];
+            for (unsigned i = 0; i < 8; ++i) {
                 const uint64_t two = high | low[i];
                 std::memcpy(row + 2 * i, &two, 8);
             }
         }
     }
     hw.video.over_background = background;
-    hw.video.over_background_built = true;
 }
 
 // Colours of four pixels for the 2-bit modes: quads[b] holds those of the
@@ -312,24 +287,17 @@ void build_quad_palette(uint64_t* quads, const uint16_t* c) {
     }
 }
 
-// Built at the start of each frame, like pair_colours.
-void build_quad_colours(core::Core& hw) {
-    for (unsigned p = 0; p < 16; ++p) build_quad_palette(hw.video.quad_colours[p], &hw.mem.color_palette[p * 16]);
-}
-
-// The same over a background colour, as pair_over_background, for the
-// palettes whose colour 0 is transparent (bit 2 set); the others are drawn
-// from quad_colours, which is the same for them.
-void build_quad_over_background(core::Core& hw, uint16_t background) {
+// Built at the start of each frame, like pair_colours, and like it with the
+// background in colour 0 of the palettes where colour 0 is transparent (bit
+// 2 set): screen 2 and the sprites never show those entries.
+void build_quad_colours(core::Core& hw, uint16_t background) {
     for (unsigned p = 0; p < 16; ++p) {
-        if (!(p & 4)) continue;
         uint16_t c[4];
         std::memcpy(c, &hw.mem.color_palette[p * 16], sizeof c);
-        c[0] = background;
-        build_quad_palette(hw.video.quad_over_background[p], c);
+        if (p & 4) c[0] = background;
+        build_quad_palette(hw.video.quad_colours[p], c);
     }
     hw.video.over_background = background;
-    hw.video.over_background_built = true;
 }
 
 inline void store_pair(uint16_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
@@ -392,8 +360,8 @@ static_assert(sizeof VideoState::sprite_sides == kColumns);
 // colour it writes where it is transparent; screen 2 over what is drawn,
 // and screen 2 marking in drawn (one byte a column) where it drew, for the
 // sprites under it.
-// kScreen1Filled is screen 1 over the background pair_over_background was
-// built for.
+// kScreen1Filled is screen 1 over the background the colour tables were
+// built with.
 enum Layer : int { kScreen1, kScreen1Filled, kScreen2, kScreen2Marked };
 
 // The address of a map entry's tile row.
@@ -414,7 +382,6 @@ inline uint32_t tile_row_address(unsigned entry, const uint32_t* row_offset) {
 struct EntryKind {
     const Tables::Mirror* decode;
     const uint64_t* colours;
-    const uint64_t* over_background;
     uint32_t flip;
     uint32_t mirrored;
     uint32_t palette;
@@ -427,7 +394,6 @@ void build_entry_kinds(core::Core& hw, EntryKind* kinds) {
         k.mirrored = (top >> 5) & 1;
         k.decode = &kTables.mirror[k.mirrored];
         k.colours = hw.video.quad_colours[palette];
-        k.over_background = (palette & 4) ? hw.video.quad_over_background[palette] : hw.video.quad_colours[palette];
         k.flip = top >> 6;
         k.palette = palette;
     }
@@ -447,7 +413,7 @@ template <Format F, Layer L>
         if constexpr (L == kScreen1Filled) {
             // Every pixel is written, from the table that has the background
             // in it: no test of which pixels show.
-            put_row<true>(out, tr, kAllPixels, hw.video.pair_over_background[palette], bg4);
+            put_row<true>(out, tr, kAllPixels, hw.video.pair_colours[palette], bg4);
             return;
         }
         shown = tr.opaque & clip;  // colour 0 is transparent in the 4-bit modes
@@ -457,7 +423,7 @@ template <Format F, Layer L>
         const uint8_t* const p = &hw.mem.internal_ram[0x2000u + row_offset[kind.flip] + (entry & 0x1FF) * 16];
         const QuadRow qr = decode_quads<F>(p, *kind.decode, kind.mirrored);
         if constexpr (L == kScreen1Filled) {
-            put_quads<true>(out, qr, kAllPixels, kind.over_background, bg4);
+            put_quads<true>(out, qr, kAllPixels, kind.colours, bg4);
             return;
         }
         shown = shown_pixels<F>(qr.opaque, kind.palette) & clip;
@@ -925,6 +891,23 @@ struct Screen {
     }
 };
 
+// The background colour of a line, from the snapshot s of its ports.
+inline uint16_t line_background(const core::Core& hw, const uint8_t* s, bool pool_background) {
+    return pool_background ? hw.mem.color_palette[256 + (s[io::kPortBackColour] & 7)]
+                           : hw.mem.color_palette[s[io::kPortBackColour]];
+}
+
+// The background of the first line drawn with screen 1 (0 when there is
+// none before the display goes off or the frame ends).
+uint16_t first_screen1_background(const core::Core& hw, bool pool_background) {
+    for (int line = 0; line < kScreenHeight; ++line) {
+        const uint8_t* s = hw.sched.line_snapshot[line];
+        if (!(s[io::kPortLcdControl] & 1)) break;
+        if (s[io::kPortDisplayControl] & 0x01) return line_background(hw, s, pool_background);
+    }
+    return 0;
+}
+
 template <Format F, bool Wide>
 bool draw_lines(core::Core& hw, bool pool_background) {
     using S = Screen<F, Wide>;
@@ -934,15 +917,19 @@ bool draw_lines(core::Core& hw, bool pool_background) {
     uint8_t* const drawn = drawn_store + kColumnOffset;
     // The AVX2 routines look colours up in the palettes' bytes, the
     // portable ones in tables of colour pairs.
-    if constexpr (Wide)
+    if constexpr (Wide) {
         build_colour_bytes(hw.video, hw.mem.color_palette);
-    else if constexpr (four_bit(F))
-        build_pair_colours<F>(hw);
-    else
-        build_quad_colours(hw);
+    } else {
+        // The portable tables hold the background of the first line that
+        // shows screen 1; lines with another one blend it in.
+        const uint16_t background = first_screen1_background(hw, pool_background);
+        if constexpr (four_bit(F))
+            build_pair_colours(hw, background);
+        else
+            build_quad_colours(hw, background);
+    }
     EntryKind kinds[128];
     if constexpr (!Wide && !four_bit(F)) build_entry_kinds(hw, kinds);
-    hw.video.over_background_built = false;
     hw.video.sprite_sides_for = 0;
     sort_sprites_into_lines(hw);
 
@@ -955,8 +942,7 @@ bool draw_lines(core::Core& hw, bool pool_background) {
             std::memset(row, 0, kScreenWidth * sizeof(uint16_t));
             return false;
         }
-        const uint16_t background = pool_background ? hw.mem.color_palette[256 + (s[io::kPortBackColour] & 7)]
-                                                    : hw.mem.color_palette[s[io::kPortBackColour]];
+        const uint16_t background = line_background(hw, s, pool_background);
         const uint8_t control = s[io::kPortDisplayControl];
         const bool sprites = (control & 0x04) && hw.video.line_sprite_count[line] != 0;
         if (Wide && (control & 0x01)) {
@@ -964,12 +950,6 @@ bool draw_lines(core::Core& hw, bool pool_background) {
             set_screen1_background<F>(hw.video, background);
             S::template draw<kScreen1Filled>(hw, kinds, row, line, s[io::kPortScroll1], s[io::kPortScroll1 + 1], map1, 0, kScreenWidth - 1, 0, drawn);
         } else if (control & 0x01) {
-            if (!hw.video.over_background_built) {
-                if constexpr (four_bit(F))
-                    build_pair_over_background<F>(hw, background);
-                else
-                    build_quad_over_background(hw, background);
-            }
             const uint64_t bg4 = background * 0x0001000100010001ull;
             if (background == hw.video.over_background)
                 S::template draw<kScreen1Filled>(hw, kinds, row, line, s[io::kPortScroll1], s[io::kPortScroll1 + 1], map1, 0, kScreenWidth - 1, bg4, drawn);
