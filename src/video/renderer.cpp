@@ -323,8 +323,7 @@ inline void blend_row(uint16_t* out, uint64_t left, uint64_t right, uint32_t sho
 // what is under them, or with OverBackground become the background colour
 // (bg4 holds it in each of its four 16-bit lanes).
 template <bool OverBackground>
-inline void put_row(uint16_t* out, const TileRow& r, uint32_t shown, const uint32_t* pairs, uint64_t bg4) {
-    const uint32_t n = r.nibbles;
+inline void put_nibbles(uint16_t* out, uint32_t n, uint32_t shown, const uint32_t* pairs, uint64_t bg4) {
     if (shown == kAllPixels) {
         // Every pixel is written: no blend with what is under them.
         store_pair(out, pairs[n & 0xFF]);
@@ -337,6 +336,11 @@ inline void put_row(uint16_t* out, const TileRow& r, uint32_t shown, const uint3
     const uint64_t left = pairs[n & 0xFF] | static_cast<uint64_t>(pairs[(n >> 8) & 0xFF]) << 32;
     const uint64_t right = pairs[(n >> 16) & 0xFF] | static_cast<uint64_t>(pairs[n >> 24]) << 32;
     blend_row<OverBackground>(out, left, right, shown, bg4);
+}
+
+template <bool OverBackground>
+inline void put_row(uint16_t* out, const TileRow& r, uint32_t shown, const uint32_t* pairs, uint64_t bg4) {
+    put_nibbles<OverBackground>(out, r.nibbles, shown, pairs, bg4);
 }
 
 // The same for a 2-bit row, four pixels a lookup in quads.
@@ -387,9 +391,50 @@ struct EntryKind {
     uint32_t palette;
 };
 
-void build_entry_kinds(core::Core& hw, EntryKind* kinds) {
+// What bits 15-13 of a map entry choose for a 4-bit tile row on one pixel
+// row of the tiles: where the row lies (bit 15 mirrors the tile vertically,
+// bit 13 is the bank at 0x8000), less the tile number times 32, and how it
+// is decoded (bit 14 mirrors it horizontally). Worked out once a frame for
+// each pixel row, so that a tile row takes all three in one small lookup.
+struct RowKind {
+    uint32_t offset;
+    uint32_t mirrored;
+    const Tables::Mirror* decode;  // the tables for the mirroring
+};
+
+// The nibbles of the 4-bit packed tile row at p, mirrored horizontally
+// when mirrored is 1 (as decode_row has them): bytes reversed, then the two
+// nibbles of each byte, worked out for every row and picked without a
+// branch, which mirrored and plain tiles mixed on a line would mispredict.
+inline uint32_t packed4_nibbles(const uint8_t* p, uint32_t mirrored) {
+    uint32_t n;
+    std::memcpy(&n, p, 4);
+    uint32_t m = (n >> 24) | ((n >> 8) & 0xFF00u) | ((n << 8) & 0xFF0000u) | (n << 24);
+    m = ((m >> 4) & 0x0F0F0F0Fu) | ((m & 0x0F0F0F0Fu) << 4);
+    return mirrored ? m : n;
+}
+
+// The portable routines' lookups of map entry bits: [top] for bits 15-9 in
+// the 2-bit modes, [pixel row][bits 15-13] in the 4-bit ones.
+struct FrameKinds {
+    EntryKind entry[128];
+    RowKind row[8][8];
+};
+
+void build_row_kinds(FrameKinds& kinds) {
+    for (unsigned r = 0; r < 8; ++r)
+        for (unsigned top = 0; top < 8; ++top) {
+            RowKind& k = kinds.row[r][top];
+            const unsigned shown_row = (top & 4) ? 7 - r : r;
+            k.offset = 0x4000u + ((top & 1) ? 0x4000u : 0u) + shown_row * 4;
+            k.mirrored = (top >> 1) & 1;
+            k.decode = &kTables.mirror[k.mirrored];
+        }
+}
+
+void build_entry_kinds(core::Core& hw, FrameKinds& frame) {
     for (unsigned top = 0; top < 128; ++top) {
-        EntryKind& k = kinds[top];
+        EntryKind& k = frame.entry[top];
         const unsigned palette = top & 15;
         k.mirrored = (top >> 5) & 1;
         k.decode = &kTables.mirror[k.mirrored];
@@ -403,23 +448,34 @@ void build_entry_kinds(core::Core& hw, EntryKind* kinds) {
 // row_offset holds the offset of the line's pixel row in a tile and, at
 // index 1, that of the row a vertically mirrored tile shows there.
 template <Format F, Layer L>
-[[gnu::always_inline]] inline void draw_tile(core::Core& hw, uint16_t* out, unsigned entry, const EntryKind* kinds,
-                                             const uint32_t* row_offset, uint32_t clip, uint64_t bg4, uint8_t* drawn) {
+[[gnu::always_inline]] inline void draw_tile(core::Core& hw, uint16_t* out, unsigned entry, const FrameKinds& kinds,
+                                             const RowKind* row_kinds, const uint32_t* row_offset, uint32_t clip,
+                                             uint64_t bg4, uint8_t* drawn) {
     uint32_t shown;
     if constexpr (four_bit(F)) {
-        const unsigned m = (entry >> 14) & 1;  // bit 14 mirrors the tile horizontally
-        const unsigned palette = (entry >> 9) & 0xF;
-        const TileRow tr = decode_row<F>(hw, tile_row_address<F>(entry, row_offset), m);
+        const RowKind& kind = row_kinds[entry >> 13];
+        const uint8_t* const p = &hw.mem.internal_ram[kind.offset + (entry & 0x1FF) * 32];
+        // A packed row's mask is made below only where it is needed.
+        const TileRow tr = F == kPlanar4 ? decode_row<F>(p, *kind.decode, kind.mirrored)
+                                         : TileRow{packed4_nibbles(p, kind.mirrored), 0};
+        const uint32_t n = tr.nibbles;
+        const uint32_t* const pairs = hw.video.pair_colours[(entry >> 9) & 0xF];
         if constexpr (L == kScreen1Filled) {
             // Every pixel is written, from the table that has the background
             // in it: no test of which pixels show.
-            put_row<true>(out, tr, kAllPixels, hw.video.pair_colours[palette], bg4);
+            put_nibbles<true>(out, n, kAllPixels, pairs, bg4);
             return;
         }
-        shown = tr.opaque & clip;  // colour 0 is transparent in the 4-bit modes
-        put_row<L == kScreen1>(out, tr, shown, hw.video.pair_colours[palette], bg4);
+        // Colour 0 is transparent in the 4-bit modes. Most rows of 4-bit
+        // tiles have no transparent pixel: for a packed one the quick test
+        // stands for its mask.
+        if constexpr (F == kPacked4)
+            shown = no_zero_nibble(n) ? clip : nibble_pixels(n) & clip;
+        else
+            shown = tr.opaque & clip;
+        put_nibbles<L == kScreen1>(out, n, shown, pairs, bg4);
     } else {
-        const EntryKind& kind = kinds[entry >> 9];
+        const EntryKind& kind = kinds.entry[entry >> 9];
         const uint8_t* const p = &hw.mem.internal_ram[0x2000u + row_offset[kind.flip] + (entry & 0x1FF) * 16];
         const QuadRow qr = decode_quads<F>(p, *kind.decode, kind.mirrored);
         if constexpr (L == kScreen1Filled) {
@@ -453,6 +509,7 @@ struct ScreenLine {
         constexpr uint32_t kRowBytes = four_bit(F) ? 4 : 2;
         row_offset[0] = pixel_row * kRowBytes;
         row_offset[1] = (7 - pixel_row) * kRowBytes;
+        this->pixel_row = pixel_row;
         std::memcpy(entries, &ram[map + (v >> 3) * 64], 64);
         std::memcpy(entries + 32, entries, 64);
         entry = entries + (sx >> 3);
@@ -464,6 +521,7 @@ struct ScreenLine {
     ScreenLine& operator=(const ScreenLine&) = delete;
 
     uint32_t row_offset[2];
+    unsigned pixel_row;
     uint16_t entries[64];
     const uint16_t* entry;
     int shift;
@@ -474,10 +532,11 @@ struct ScreenLine {
 // Draws columns lo..hi of one line of a tile screen into row (column 0 at
 // row[0]) as layer L; drawn has one byte a column.
 template <Format F, Layer L>
-void draw_screen(core::Core& hw, const EntryKind* kinds, uint16_t* row, int line, unsigned sx, unsigned sy, uint32_t map,
+void draw_screen(core::Core& hw, const FrameKinds& kinds, uint16_t* row, int line, unsigned sx, unsigned sy, uint32_t map,
                  int lo, int hi, uint64_t bg4, uint8_t* drawn) {
     const ScreenLine<F> at(hw.mem.internal_ram, line, sx, sy, map, lo, hi);
     const uint32_t* const row_offset = at.row_offset;
+    const RowKind* const row_kinds = kinds.row[at.pixel_row];
     const uint16_t* const entry = at.entry;
     const int shift = at.shift;
     const int k_first = at.k_first;
@@ -488,12 +547,12 @@ void draw_screen(core::Core& hw, const EntryKind* kinds, uint16_t* row, int line
     // screen 2 only the first and last tiles can reach past lo..hi.
     constexpr bool kScreen1Layer = L == kScreen1 || L == kScreen1Filled;
     const uint32_t first_clip = kScreen1Layer ? kAllPixels : column_bits(8 * k_first - shift, lo, hi);
-    draw_tile<F, L>(hw, out + 8 * k_first, entry[k_first], kinds, row_offset, first_clip, bg4, marks + 8 * k_first);
+    draw_tile<F, L>(hw, out + 8 * k_first, entry[k_first], kinds, row_kinds, row_offset, first_clip, bg4, marks + 8 * k_first);
     if (k_last == k_first) return;
     for (int k = k_first + 1; k < k_last; ++k)
-        draw_tile<F, L>(hw, out + 8 * k, entry[k], kinds, row_offset, kAllPixels, bg4, marks + 8 * k);
+        draw_tile<F, L>(hw, out + 8 * k, entry[k], kinds, row_kinds, row_offset, kAllPixels, bg4, marks + 8 * k);
     const uint32_t last_clip = kScreen1Layer ? kAllPixels : column_bits(8 * k_last - shift, lo, hi);
-    draw_tile<F, L>(hw, out + 8 * k_last, entry[k_last], kinds, row_offset, last_clip, bg4, marks + 8 * k_last);
+    draw_tile<F, L>(hw, out + 8 * k_last, entry[k_last], kinds, row_kinds, row_offset, last_clip, bg4, marks + 8 * k_last);
 }
 
 
@@ -870,7 +929,7 @@ template <Format F>
 template <Format F, bool Wide>
 struct Screen {
     template <Layer L>
-    static void draw(core::Core& hw, const EntryKind* kinds, uint16_t* row, int line, unsigned sx, unsigned sy,
+    static void draw(core::Core& hw, const FrameKinds& kinds, uint16_t* row, int line, unsigned sx, unsigned sy,
                      uint32_t map, int lo, int hi, uint64_t bg4, uint8_t* drawn) {
 #if VOLARION_WIDE_PATH
         if constexpr (Wide) {
@@ -928,8 +987,9 @@ bool draw_lines(core::Core& hw, bool pool_background) {
         else
             build_quad_colours(hw, background);
     }
-    EntryKind kinds[128];
+    FrameKinds kinds;
     if constexpr (!Wide && !four_bit(F)) build_entry_kinds(hw, kinds);
+    if constexpr (!Wide && four_bit(F)) build_row_kinds(kinds);
     hw.video.sprite_sides_for = 0;
     sort_sprites_into_lines(hw);
 
