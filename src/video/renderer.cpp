@@ -414,11 +414,29 @@ inline uint32_t packed4_nibbles(const uint8_t* p, uint32_t mirrored) {
     return mirrored ? m : n;
 }
 
+// What a sprite's attributes and position give the portable sprite
+// routine, worked out once a frame. On the lines it covers, its tile row is
+// at row_base + line * row_step (row_step is the bytes of a tile row,
+// negative when the sprite is mirrored vertically).
+struct SpriteKind {
+    int32_t row_base;
+    int32_t row_step;
+    const Tables::Mirror* decode;  // the tables for its horizontal mirroring
+    const void* colours;           // its palette's pair_colours or quad_colours
+    uint64_t hidden_by_screen2;    // a 1 byte for each column where screen 2 hides it, or 0 with priority
+    uint32_t mirrored;
+    uint32_t side;                 // attribute bit 12: the sprite window's side it draws on
+    uint32_t colour0_shown;        // kAllPixels where colour 0 is drawn (2-bit palettes without bit 2)
+    int32_t x;
+};
+
 // The portable routines' lookups of map entry bits: [top] for bits 15-9 in
-// the 2-bit modes, [pixel row][bits 15-13] in the 4-bit ones.
+// the 2-bit modes, [pixel row][bits 15-13] in the 4-bit ones; and each
+// sprite's kind.
 struct FrameKinds {
     EntryKind entry[128];
     RowKind row[8][8];
+    SpriteKind sprite[core::kMaxSprites];
 };
 
 void build_row_kinds(FrameKinds& kinds) {
@@ -590,8 +608,39 @@ inline uint64_t load8(const uint8_t* p) {
 // carries between the terms.
 inline uint32_t column_mask(uint64_t bytes) { return static_cast<uint32_t>((bytes * 0x8040201008040201ull) >> 56); }
 
+// Each sprite's kind for the portable sprite routine, from the positions and
+// attributes sort_sprites_into_lines took out of the snapshot.
 template <Format F>
-void draw_sprites(core::Core& hw, uint16_t* row, int line, const uint8_t* s, const uint8_t* drawn) {
+void build_sprite_kinds(core::Core& hw, FrameKinds& kinds) {
+    constexpr int32_t kRowBytes = four_bit(F) ? 4 : 2;
+    for (unsigned i = 0; i < hw.sched.sprite_count; ++i) {
+        SpriteKind& k = kinds.sprite[i];
+        const unsigned a = hw.video.sprite_attributes[i];
+        const int32_t y = hw.video.sprite_y[i];
+        const int32_t tile = four_bit(F) ? 0x4000 + (a & 0x1FF) * 32 : 0x2000 + (a & 0x1FF) * 16;
+        const bool flip = (a & 0x8000) != 0;  // mirrored vertically: row 7 first
+        k.row_step = flip ? -kRowBytes : kRowBytes;
+        k.row_base = flip ? tile + (7 + y) * kRowBytes : tile - y * kRowBytes;
+        k.mirrored = (a >> 14) & 1;
+        k.decode = &kTables.mirror[k.mirrored];
+        const unsigned palette = 8 + ((a >> 9) & 7);
+        if constexpr (four_bit(F))
+            k.colours = hw.video.pair_colours[palette];
+        else
+            k.colours = hw.video.quad_colours[palette];
+        k.hidden_by_screen2 = (a & 0x2000) ? 0 : 0x0101010101010101ull;
+        k.side = (a >> 12) & 1;
+        k.colour0_shown = !four_bit(F) && !(palette & 4) ? kAllPixels : 0;
+        k.x = hw.video.sprite_x[i];
+    }
+}
+
+// No marks of screen 2: the sprites' lines without it.
+constinit const uint8_t kNoMarks[kColumns] = {};
+
+template <Format F>
+void draw_sprites(core::Core& hw, const FrameKinds& kinds, uint16_t* row, int line, const uint8_t* s,
+                  const uint8_t* drawn) {
     const bool window = (s[io::kPortDisplayControl] & 0x08) != 0;
     const bool in_window_lines = s[io::kPortSpriteWindow + 1] <= line && line <= s[io::kPortSpriteWindow + 3];
     // Where each side of the sprite window may draw, from column -8 on: bit
@@ -608,29 +657,26 @@ void draw_sprites(core::Core& hw, uint16_t* row, int line, const uint8_t* s, con
         if (inside_columns) std::memset(sides + left, 1, static_cast<size_t>(right - left + 1));
         hw.video.sprite_sides_for = sides_for;
     }
+    const uint8_t* const marks = drawn ? drawn : kNoMarks + kColumnOffset;
     const int count = hw.video.line_sprite_count[line];
     for (int i = 0; i < count; ++i) {
-        const unsigned sprite = hw.video.line_sprites[line][i];
-        const int y = hw.video.sprite_y[sprite];
-        const int x = hw.video.sprite_x[sprite];
-        const unsigned a = hw.video.sprite_attributes[sprite];
+        const SpriteKind& k = kinds.sprite[hw.video.line_sprites[line][i]];
+        const int x = k.x;
         // The columns the sprite may draw, one bit a byte: those of the
         // picture on its side of the window, and not under screen 2 unless
-        // it has priority. None left, the tile row is not even read.
-        uint64_t allowed = (load8(sides + x) >> ((a >> 12) & 1)) & 0x0101010101010101ull;
-        if (drawn && !(a & 0x2000)) allowed &= ~load8(drawn + x);  // drawn bytes are 0 or 1
+        // it has priority (marks bytes are 0 or 1). None left, the tile row
+        // is not even read.
+        const uint64_t allowed = (load8(sides + x) >> k.side) & ~(load8(marks + x) & k.hidden_by_screen2) &
+                                 0x0101010101010101ull;
         if (allowed == 0) continue;
         const uint32_t clip = column_mask(allowed);
-        const unsigned r = (a & 0x8000) ? 7 - static_cast<unsigned>(line - y) : static_cast<unsigned>(line - y);
-        const unsigned tile = a & 0x1FF;
-        const uint32_t addr = four_bit(F) ? 0x4000u + tile * 32 + r * 4 : 0x2000u + tile * 16 + r * 2;
-        const unsigned palette = 8 + ((a >> 9) & 7);
+        const uint8_t* const p = &hw.mem.internal_ram[static_cast<uint32_t>(k.row_base + line * k.row_step)];
         if constexpr (four_bit(F)) {
-            const TileRow tr = decode_row<F>(hw, addr, (a >> 14) & 1);
-            put_row<false>(row + x, tr, shown_pixels<F>(tr.opaque, palette) & clip, hw.video.pair_colours[palette], 0);
+            const TileRow tr = decode_row<F>(p, *k.decode, k.mirrored);
+            put_row<false>(row + x, tr, tr.opaque & clip, static_cast<const uint32_t*>(k.colours), 0);
         } else {
-            const QuadRow qr = decode_quads<F>(hw.mem.internal_ram, addr, (a >> 14) & 1);
-            put_quads<false>(row + x, qr, shown_pixels<F>(qr.opaque, palette) & clip, hw.video.quad_colours[palette], 0);
+            const QuadRow qr = decode_quads<F>(p, *k.decode, k.mirrored);
+            put_quads<false>(row + x, qr, (qr.opaque | k.colour0_shown) & clip, static_cast<const uint64_t*>(k.colours), 0);
         }
     }
 }
@@ -939,14 +985,15 @@ struct Screen {
 #endif
         draw_screen<F, L>(hw, kinds, row, line, sx, sy, map, lo, hi, bg4, drawn);
     }
-    static void sprites(core::Core& hw, uint16_t* row, int line, const uint8_t* s, const uint8_t* drawn) {
+    static void sprites(core::Core& hw, const FrameKinds& kinds, uint16_t* row, int line, const uint8_t* s,
+                        const uint8_t* drawn) {
 #if VOLARION_WIDE_PATH
         if constexpr (Wide) {
             draw_sprites_wide<F>(hw, row, line, s, drawn);
             return;
         }
 #endif
-        draw_sprites<F>(hw, row, line, s, drawn);
+        draw_sprites<F>(hw, kinds, row, line, s, drawn);
     }
 };
 
@@ -992,6 +1039,7 @@ bool draw_lines(core::Core& hw, bool pool_background) {
     if constexpr (!Wide && four_bit(F)) build_row_kinds(kinds);
     hw.video.sprite_sides_for = 0;
     sort_sprites_into_lines(hw);
+    if constexpr (!Wide) build_sprite_kinds<F>(hw, kinds);
 
     for (int line = 0; line < kScreenHeight; ++line) {
         const uint8_t* s = hw.sched.line_snapshot[line];
@@ -1045,7 +1093,7 @@ bool draw_lines(core::Core& hw, bool pool_background) {
             }
         }
 
-        if (sprites) S::sprites(hw, row, line, s, screen2_drawn);
+        if (sprites) S::sprites(hw, kinds, row, line, s, screen2_drawn);
     }
     return true;
 }
