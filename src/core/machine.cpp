@@ -224,7 +224,7 @@ void Machine::run_frame() {
     if (!s.loaded) return;
     hw.keypad.key_state.store(s.buttons, std::memory_order_relaxed);
     const uint64_t drawn_before = hw.video.frames_drawn;
-    for (int slice = 0; slice < kSlicesPerFrame; ++slice) core::run_slice(hw);
+    core::run_slices(hw, kSlicesPerFrame);
     s.frame_drawn = hw.video.frames_drawn != drawn_before;
 
     const uint8_t segments = hw.mem.io_ports[io::kPortLcdSegments];

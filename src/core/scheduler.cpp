@@ -92,10 +92,25 @@ uint8_t line_step(core::Core& hw) {
     return io::pending_interrupts(hw);
 }
 
-void run_slice(core::Core& hw) {
-    cpu::cpu_run(hw, hw.sched.cycles_per_slice.load(std::memory_order_relaxed));
+namespace {
+
+// What follows every slice: the line step, then the entry of an interrupt
+// it leaves pending. Returns the cycles of the next slice.
+int32_t end_slice(core::Core& hw) {
     const uint8_t pending = line_step(hw);
     if (pending != 0) cpu::irq_entry(hw, io::interrupt_vector_address(hw, pending));
+    return hw.sched.cycles_per_slice.load(std::memory_order_relaxed);
+}
+
+}  // namespace
+
+void run_slice(core::Core& hw) {
+    cpu::cpu_run(hw, hw.sched.cycles_per_slice.load(std::memory_order_relaxed));
+    end_slice(hw);
+}
+
+void run_slices(core::Core& hw, int slices) {
+    cpu::cpu_run_slices(hw, hw.sched.cycles_per_slice.load(std::memory_order_relaxed), slices, end_slice);
 }
 
 }  // namespace volarion::core

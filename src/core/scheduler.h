@@ -39,7 +39,11 @@ struct SchedulerState {
     std::atomic<uint64_t> frames_completed{0};
 };
 
+// Runs one slice: the CPU for the slice's cycles, then the line step and
+// any interrupt it raises.
 void run_slice(core::Core& hw);
+// Runs `slices` slices, as many calls of run_slice do.
+void run_slices(core::Core& hw, int slices);
 uint8_t line_step(core::Core& hw);
 // Copies the sprite table as slice 4 of line 140 does.
 void take_sprite_snapshot(core::Core& hw);

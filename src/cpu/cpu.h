@@ -75,6 +75,14 @@ int32_t cpu_run(core::Core& hw, int32_t n);
 // The same with every instruction dispatched through its table handler: the
 // reference the threaded loop of cpu_run must match state for state.
 int32_t cpu_run_by_table(core::Core& hw, int32_t n);
+// What the machine does between two slices (the scheduler's line step and
+// interrupt entry); returns the cycles of the next slice.
+using SliceEnd = int32_t (*)(core::Core& hw);
+// Runs `slices` slices, the first of n cycles, each followed by end_slice:
+// the same as `cpu_run(hw, n); n = end_slice(hw);` done `slices` times, but
+// the run loop goes on from one slice into the next without leaving, where
+// the next one starts plainly.
+void cpu_run_slices(core::Core& hw, int32_t n, int slices, SliceEnd end_slice);
 // Executes exactly one instruction against the current budget.
 void cpu_step(core::Core& hw);
 // The CPU waits `cycles` while another unit has the bus (the general DMA):

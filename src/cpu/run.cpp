@@ -28,6 +28,54 @@ namespace volarion::cpu {
 
 namespace {
 
+// A run of slices with what the machine does between them (cpu_run_slices);
+// a lone slice (cpu_run) is a chain of one. n is the current slice's
+// cycles, slices the slices left with it, and begun whether it has been
+// started with instructions to run (begin_slice).
+struct Chain {
+    int32_t n;
+    int slices;
+    SliceEnd end_slice;
+    bool begun;
+};
+
+// Starts a slice of n cycles. Returns false when no instruction runs in it:
+// n is not positive, the CPU is halted, or the DMA wait carried from earlier
+// slices takes all of it.
+inline bool begin_slice(core::Core& hw, int32_t n) {
+    hw.cpu.cycles_left = n;
+    if (n <= 0) return false;
+    if (hw.cpu.halted) {
+        // Time passes for the timers, the line counter and the sound, which
+        // run between the slices; the CPU dispatches nothing.
+        hw.cpu.cycles_left = 0;
+        return false;
+    }
+    hw.cpu.stall_in_slice = 0;
+    if (hw.cpu.stall_carry > 0) {
+        // The DMA wait left over from earlier slices comes first.
+        if (hw.cpu.stall_carry >= n) {
+            hw.cpu.stall_carry -= n;
+            hw.cpu.cycles_left = 0;
+            return false;
+        }
+        hw.cpu.cycles_left = n - hw.cpu.stall_carry;
+        hw.cpu.stall_carry = 0;
+    }
+    return true;
+}
+
+// Ends a slice that dispatched `dispatched` instructions.
+inline void finish_slice(core::Core& hw, uint32_t dispatched) {
+    hw.cpu.instructions += dispatched;
+    // Stopped by the dispatch bound: the slice counts as used up.
+    if (hw.cpu.cycles_left > 0) hw.cpu.cycles_left = 0;
+    // The overshoot of the last instruction is forgotten, except the part of
+    // it that was DMA wait.
+    if (hw.cpu.stall_in_slice > 0 && hw.cpu.cycles_left < 0)
+        hw.cpu.stall_carry = -hw.cpu.cycles_left < hw.cpu.stall_in_slice ? -hw.cpu.cycles_left : hw.cpu.stall_in_slice;
+}
+
 inline void dispatch(core::Core& hw) {
     const uint8_t opcode = fetch_byte(hw);
     opcode_table[opcode](hw);
@@ -78,7 +126,9 @@ template <auto Body>
 // is not bank-aligned or an instruction cost no cycles. Every instruction
 // run here therefore costs at least one cycle, so the dispatches stay below
 // the slice's dispatch bound and only the budget needs testing.
-uint32_t run_threaded(core::Core& hw) {
+// When the budget runs out with more slices of the chain to run, it ends
+// the slice and starts the next one itself (see Chain), and goes on.
+uint32_t run_threaded(core::Core& hw, Chain& chain) {
     if (!code_segment_in_one_bank(hw)) return 0;
     Local c{hw, code_bank_block(hw), hw.cpu.regs[IP], hw.cpu.cycles_left};
     uint32_t count = 0;
@@ -280,37 +330,43 @@ table : {
     c.code = code_bank_block(hw);
     NEXT;
 }
-#undef VOLARION_OP
-#undef NEXT
-
 out:
     hw.cpu.regs[IP] = c.ip;
     hw.cpu.cycles_left = c.cycles;
+    if (chain.slices > 1) {
+        // The slice ended here, with nothing of it left for the table loop:
+        // end it as the caller would, and go on into the next slice when it
+        // starts plainly. Otherwise the caller takes the next slice up.
+        finish_slice(hw, count);
+        --chain.slices;
+        chain.n = chain.end_slice(hw);
+        chain.begun = begin_slice(hw, chain.n);
+        if (!chain.begun || !code_segment_in_one_bank(hw)) return 0;
+        c.code = code_bank_block(hw);
+        c.ip = hw.cpu.regs[IP];
+        c.cycles = hw.cpu.cycles_left;
+        count = 0;
+        NEXT;
+    }
     return count;
+#undef VOLARION_OP
+#undef NEXT
 }
 #endif
 
+// Runs the rest of a begun slice: the threaded loop first, where the
+// compiler has it, then the table loop for what the threaded loop left. The
+// threaded loop may end the slice and run on into the next ones of the
+// chain; the slice finished here is the chain's current one.
 template <bool Threaded>
-int32_t run(core::Core& hw, int32_t n) {
-    hw.cpu.cycles_left = n;
-    if (n <= 0) return 0;
-    if (hw.cpu.halted) {
-        // Time passes for the timers, the line counter and the sound, which
-        // run between the slices; the CPU dispatches nothing.
-        hw.cpu.cycles_left = 0;
-        return n;
+void run_begun_slice(core::Core& hw, Chain& chain) {
+    uint32_t dispatched = 0;
+#if VOLARION_THREADED_DISPATCH
+    if constexpr (Threaded) {
+        dispatched = run_threaded(hw, chain);
+        if (!chain.begun) return;
     }
-    hw.cpu.stall_in_slice = 0;
-    if (hw.cpu.stall_carry > 0) {
-        // The DMA wait left over from earlier slices comes first.
-        if (hw.cpu.stall_carry >= n) {
-            hw.cpu.stall_carry -= n;
-            hw.cpu.cycles_left = 0;
-            return n;
-        }
-        hw.cpu.cycles_left = n - hw.cpu.stall_carry;
-        hw.cpu.stall_carry = 0;
-    }
+#endif
     // Every instruction costs at least one cycle except a handful of
     // zero-cost ones (WAIT, some undefined group forms, prefixes without a
     // string instruction), so a program runs at most n instructions plus a
@@ -318,24 +374,32 @@ int32_t run(core::Core& hw, int32_t n) {
     // free instructions (memory full of 0xFF decodes as FF FF) from holding
     // the slice for ever: at most n + kFreeInstructionAllowance - 1
     // dispatches.
-    const uint32_t dispatch_bound = static_cast<uint32_t>(n) + kFreeInstructionAllowance - 1;
-    uint32_t dispatch_left = dispatch_bound;
-#if VOLARION_THREADED_DISPATCH
-    if constexpr (Threaded) dispatch_left -= run_threaded(hw);
-#endif
+    const uint32_t dispatch_bound = static_cast<uint32_t>(chain.n) + kFreeInstructionAllowance - 1;
+    uint32_t dispatch_left = dispatch_bound - dispatched;
     if (hw.cpu.cycles_left > 0) dispatch_left = run_by_table(hw, dispatch_left);
-    hw.cpu.instructions += dispatch_bound - dispatch_left;
-    // Stopped by the bound: the slice counts as used up.
-    if (hw.cpu.cycles_left > 0) hw.cpu.cycles_left = 0;
-    // The overshoot of the last instruction is forgotten, except the part of
-    // it that was DMA wait.
-    if (hw.cpu.stall_in_slice > 0 && hw.cpu.cycles_left < 0)
-        hw.cpu.stall_carry = -hw.cpu.cycles_left < hw.cpu.stall_in_slice ? -hw.cpu.cycles_left : hw.cpu.stall_in_slice;
+    finish_slice(hw, dispatch_bound - dispatch_left);
+}
+
+template <bool Threaded>
+int32_t run(core::Core& hw, int32_t n) {
+    Chain chain{n, 1, nullptr, false};
+    chain.begun = begin_slice(hw, n);
+    if (chain.begun) run_begun_slice<Threaded>(hw, chain);
     const int64_t used = static_cast<int64_t>(n) - hw.cpu.cycles_left;
     return used > INT32_MAX ? INT32_MAX : static_cast<int32_t>(used);
 }
 
 }  // namespace
+
+void cpu_run_slices(core::Core& hw, int32_t n, int slices, SliceEnd end_slice) {
+    Chain chain{n, slices, end_slice, false};
+    while (chain.slices > 0) {
+        chain.begun = begin_slice(hw, chain.n);
+        if (chain.begun) run_begun_slice<true>(hw, chain);
+        --chain.slices;
+        chain.n = end_slice(hw);
+    }
+}
 
 int32_t cpu_run(core::Core& hw, int32_t n) { return run<true>(hw, n); }
 int32_t cpu_run_by_table(core::Core& hw, int32_t n) { return run<false>(hw, n); }

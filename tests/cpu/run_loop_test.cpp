@@ -122,6 +122,67 @@ TEST(RunLoop, ThreadedLoopMatchesTheTableLoop) {
     EXPECT_GT(instructions, 40u * 300u);
 }
 
+// A chain of slices (cpu_run_slices) against single slices of the table
+// loop, in lock step: the chain's end-of-slice function runs the same slice
+// on the reference machine and compares the two before either does its
+// between-slice work. That work comes from each machine's own state, so both
+// do the same: it enters an interrupt now and then (the random vector table
+// sends CS anywhere, often off a bank boundary), wakes a halted CPU, carries
+// a DMA wait into the next slice, and picks the next slice's length.
+struct Lockstep {
+    Core* reference;
+    int32_t n;
+    int slice;
+};
+Lockstep* lockstep = nullptr;
+
+int32_t between_slices(Core& hw) {
+    const uint32_t k = static_cast<uint32_t>(hw.cpu.instructions) * 2654435761u ^ hw.cpu.regs[AX];
+    if (hw.cpu.halted || k % 5 == 0) {
+        const uint32_t vector = ((k >> 4) & 0xFF) * 4;
+        if (k & 0x10000) {
+            // This time the vector leads back into the program, CS = 0.
+            const uint16_t ip = static_cast<uint16_t>((k >> 17) & 0x7FFF);
+            const uint8_t entry[4] = {static_cast<uint8_t>(ip), static_cast<uint8_t>(ip >> 8), 0, 0};
+            std::memcpy(hw.mem.internal_ram + vector, entry, 4);
+        }
+        irq_entry(hw, vector);
+    }
+    if (k % 7 == 0) hw.cpu.stall_carry = static_cast<int32_t>((k >> 12) % 48);
+    return 1 + static_cast<int32_t>((k >> 20) % 64);
+}
+
+int32_t chained_slice_end(Core& hw) {
+    Lockstep& l = *lockstep;
+    cpu_run_by_table(*l.reference, l.n);
+    expect_same(hw, *l.reference, l.slice);
+    const int32_t next = between_slices(hw);
+    EXPECT_EQ(between_slices(*l.reference), next);
+    l.n = next;
+    ++l.slice;
+    return next;
+}
+
+TEST(RunLoop, ChainedSlicesMatchSingleSlicesOfTheTableLoop) {
+    Machines m;
+    std::mt19937 rng(0x7EAD0002);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        const uint32_t seed = rng();
+        std::mt19937 fill(seed);
+        randomise(*m.threaded, fill);
+        fill.seed(seed);
+        randomise(*m.table, fill);
+        Lockstep l{m.table.get(), 1 + static_cast<int32_t>(rng() % 64), 0};
+        lockstep = &l;
+        cpu_run_slices(*m.threaded, l.n, 300, chained_slice_end);
+        lockstep = nullptr;
+        EXPECT_EQ(l.slice, 300);
+        expect_same(*m.threaded, *m.table, l.slice);
+        if (testing::Test::HasFailure()) return;
+    }
+}
+
 // Code that costs no cycles (WAIT after WAIT, or the FF FF of unmapped
 // memory) stops at the slice's dispatch bound in both loops.
 TEST(RunLoop, FreeInstructionsStopAtTheDispatchBound) {
