@@ -208,6 +208,31 @@ inline uint32_t operand_address(Local& c, uint8_t m) {
     return static_cast<uint32_t>(address_and_ip);
 }
 
+// A Local whose memory operands work their address out in line, by a switch
+// over the 24 forms that the compiler makes one jump table, instead of
+// calling the form's routine: the threaded loop runs the moves, the
+// commonest instructions with a memory operand, with it. (Done for every
+// instruction, the loop's function grows too big to compile quickly.)
+struct LocalInlineAddress : Local {};
+[[gnu::always_inline]] inline uint32_t operand_address(LocalInlineAddress& c, uint8_t m) {
+// The eight ModRM bytes of a form differ only in the reg field.
+#define VOLARION_EA_CASE(mod, rm)                                                                       \
+    case mod * 64 + rm: case mod * 64 + 8 + rm: case mod * 64 + 16 + rm: case mod * 64 + 24 + rm:      \
+    case mod * 64 + 32 + rm: case mod * 64 + 40 + rm: case mod * 64 + 48 + rm: case mod * 64 + 56 + rm: \
+        return effective_address<mod, rm>(c);
+#define VOLARION_EA_CASES(mod)                                                              \
+    VOLARION_EA_CASE(mod, 0) VOLARION_EA_CASE(mod, 1) VOLARION_EA_CASE(mod, 2) VOLARION_EA_CASE(mod, 3) \
+    VOLARION_EA_CASE(mod, 4) VOLARION_EA_CASE(mod, 5) VOLARION_EA_CASE(mod, 6) VOLARION_EA_CASE(mod, 7)
+    switch (m) {
+        VOLARION_EA_CASES(0)
+        VOLARION_EA_CASES(1)
+        VOLARION_EA_CASES(2)
+        default: __builtin_unreachable();  // m is below 0xC0
+    }
+#undef VOLARION_EA_CASE
+#undef VOLARION_EA_CASES
+}
+
 template <class C>
 [[gnu::always_inline]] inline uint8_t read_rm_byte(C& c, uint8_t m) {
     core::Core& hw = core_of(c);

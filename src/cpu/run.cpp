@@ -110,8 +110,8 @@ uint32_t run_by_table(core::Core& hw, uint32_t dispatch_left) {
 // Fetches the ModRM byte and runs Body on it, in two copies: the compiler
 // then knows in each whether the operand is a register, and drops the other
 // form's code (as split_by_operand does for the table handlers).
-template <auto Body>
-[[gnu::always_inline]] inline void with_modrm(Local& c) {
+template <auto Body, class C>
+[[gnu::always_inline]] inline void with_modrm(C& c) {
     const uint8_t m = fetch_byte(c);
     // m | 0xC0 is m itself here; written so, the two calls differ and are
     // not merged back into one before each is specialised.
@@ -130,7 +130,7 @@ template <auto Body>
 // the slice and starts the next one itself (see Chain), and goes on.
 uint32_t run_threaded(core::Core& hw, Chain& chain) {
     if (!code_segment_in_one_bank(hw)) return 0;
-    Local c{hw, code_bank_block(hw), hw.cpu.regs[IP], hw.cpu.cycles_left};
+    LocalInlineAddress c{{hw, code_bank_block(hw), hw.cpu.regs[IP], hw.cpu.cycles_left}};
     uint32_t count = 0;
 
 #define VOLARION_ALU_LABELS(n, x6, x7) \
@@ -259,10 +259,10 @@ uint32_t run_threaded(core::Core& hw, Chain& chain) {
     VOLARION_OP(test_85, with_modrm<ops::test_rm16_r16<Local>>(c))
     VOLARION_OP(test_a8, ops::test_al_imm8(c))
     VOLARION_OP(test_a9, ops::test_ax_imm16(c))
-    VOLARION_OP(mov_88, with_modrm<ops::mov_rm8_r8<Local>>(c))
-    VOLARION_OP(mov_89, with_modrm<ops::mov_rm16_r16<Local>>(c))
-    VOLARION_OP(mov_8a, with_modrm<ops::mov_r8_rm8<Local>>(c))
-    VOLARION_OP(mov_8b, with_modrm<ops::mov_r16_rm16<Local>>(c))
+    VOLARION_OP(mov_88, with_modrm<ops::mov_rm8_r8<LocalInlineAddress>>(c))
+    VOLARION_OP(mov_89, with_modrm<ops::mov_rm16_r16<LocalInlineAddress>>(c))
+    VOLARION_OP(mov_8a, with_modrm<ops::mov_r8_rm8<LocalInlineAddress>>(c))
+    VOLARION_OP(mov_8b, with_modrm<ops::mov_r16_rm16<LocalInlineAddress>>(c))
     VOLARION_OP(lea_8d, with_modrm<ops::lea<Local>>(c))
     VOLARION_OP(mov_a0, ops::mov_al_moffs(c))
     VOLARION_OP(mov_a1, ops::mov_ax_moffs(c))
@@ -280,8 +280,8 @@ uint32_t run_threaded(core::Core& hw, Chain& chain) {
     VOLARION_OP(lodsw_ad, ops::lodsw(c))
     VOLARION_OP(scasb_ae, ops::scasb(c))
     VOLARION_OP(scasw_af, ops::scasw(c))
-    VOLARION_OP(mov_c6, with_modrm<ops::mov_rm8_imm<Local>>(c))
-    VOLARION_OP(mov_c7, with_modrm<ops::mov_rm16_imm<Local>>(c))
+    VOLARION_OP(mov_c6, with_modrm<ops::mov_rm8_imm<LocalInlineAddress>>(c))
+    VOLARION_OP(mov_c7, with_modrm<ops::mov_rm16_imm<LocalInlineAddress>>(c))
     VOLARION_OP(shift_c0, with_modrm<ops::shift_by_count<false, true, Local>>(c))
     VOLARION_OP(shift_c1, with_modrm<ops::shift_by_count<true, true, Local>>(c))
     VOLARION_OP(shift_d0, with_modrm<ops::shift_by_one<false, Local>>(c))
