@@ -243,55 +243,30 @@ inline uint32_t column_bits(int c0, int lo, int hi) {
 // Colours of pixel pairs: pair_colours[p][b] holds the colour of b's high
 // nibble in palette p in its low half and that of its low nibble in its
 // high half, so that one 32-bit store writes two pixels. Built at the start
-// of each frame (palettes do not change while a frame is drawn); in the
-// 2-bit modes only the entries of indices 0-3, the only ones read.
-
-template <Format F>
-void build_pair_colours(core::Core& hw) {
-    constexpr unsigned kIndices = four_bit(F) ? 16 : 4;
-    for (unsigned p = 0; p < 16; ++p) {
-        const uint16_t* c = &hw.mem.color_palette[p * 16];
-        // Two entries at a time: low nibbles 2i and 2i + 1 in high halves.
-        uint64_t low[kIndices / 2];
-        for (unsigned i = 0; i < kIndices / 2; ++i)
-            low[i] = static_cast<uint64_t>(c[2 * i]) << 16 | static_cast<uint64_t>(c[2 * i + 1]) << 48;
-        for (unsigned hi = 0; hi < kIndices; ++hi) {
-            const uint64_t high = c[hi] * 0x0000000100000001ull;
-            uint32_t* const row = &hw.video.pair_colours[p][hi << 4];
-            for (unsigned i = 0; i < kIndices / 2; ++i) {
-                const uint64_t two = high | low[i];
-                std::memcpy(row + 2 * i, &two, 8);
-            }
-        }
-    }
-}
-
-// The same pairs for screen 1 over a background colour: an index 0 that is
-// transparent stands for the background, so that a screen-1 row is always
-// written whole. Built for the background of the first line that needs it;
-// a line with another background blends instead.
-
-template <Format F>
-void build_pair_over_background(core::Core& hw, uint16_t background) {
-    constexpr unsigned kIndices = four_bit(F) ? 16 : 4;
+// of each frame (palettes do not change while a frame is drawn). Colour 0 is
+// transparent in every palette of the 4-bit modes, so its entries are never
+// shown by screen 2 or the sprites, which leave such pixels out: they hold
+// the background colour instead, so that screen 1 is written whole from the
+// same table on every line with that background.
+void build_pair_colours(core::Core& hw, uint16_t background) {
     for (unsigned p = 0; p < 16; ++p) {
         uint16_t c[16];
         std::memcpy(c, &hw.mem.color_palette[p * 16], sizeof c);
-        if (four_bit(F) || (p & 4)) c[0] = background;
-        uint64_t low[kIndices / 2];
-        for (unsigned i = 0; i < kIndices / 2; ++i)
+        c[0] = background;
+        // Two entries at a time: low nibbles 2i and 2i + 1 in high halves.
+        uint64_t low[8];
+        for (unsigned i = 0; i < 8; ++i)
             low[i] = static_cast<uint64_t>(c[2 * i]) << 16 | static_cast<uint64_t>(c[2 * i + 1]) << 48;
-        for (unsigned hi = 0; hi < kIndices; ++hi) {
+        for (unsigned hi = 0; hi < 16; ++hi) {
             const uint64_t high = c[hi] * 0x0000000100000001ull;
-            uint32_t* const row = &hw.video.pair_over_background[p][hi << 4];
-            for (unsigned i = 0; i < kIndices / 2; ++i) {
+            uint32_t* const row = &hw.video.pair_colours[p][hi << 4];
+            for (unsigned i = 0; i < 8; ++i) {
                 const uint64_t two = high | low[i];
                 std::memcpy(row + 2 * i, &two, 8);
             }
         }
     }
     hw.video.over_background = background;
-    hw.video.over_background_built = true;
 }
 
 // Colours of four pixels for the 2-bit modes: quads[b] holds those of the
@@ -312,24 +287,17 @@ void build_quad_palette(uint64_t* quads, const uint16_t* c) {
     }
 }
 
-// Built at the start of each frame, like pair_colours.
-void build_quad_colours(core::Core& hw) {
-    for (unsigned p = 0; p < 16; ++p) build_quad_palette(hw.video.quad_colours[p], &hw.mem.color_palette[p * 16]);
-}
-
-// The same over a background colour, as pair_over_background, for the
-// palettes whose colour 0 is transparent (bit 2 set); the others are drawn
-// from quad_colours, which is the same for them.
-void build_quad_over_background(core::Core& hw, uint16_t background) {
+// Built at the start of each frame, like pair_colours, and like it with the
+// background in colour 0 of the palettes where colour 0 is transparent (bit
+// 2 set): screen 2 and the sprites never show those entries.
+void build_quad_colours(core::Core& hw, uint16_t background) {
     for (unsigned p = 0; p < 16; ++p) {
-        if (!(p & 4)) continue;
         uint16_t c[4];
         std::memcpy(c, &hw.mem.color_palette[p * 16], sizeof c);
-        c[0] = background;
-        build_quad_palette(hw.video.quad_over_background[p], c);
+        if (p & 4) c[0] = background;
+        build_quad_palette(hw.video.quad_colours[p], c);
     }
     hw.video.over_background = background;
-    hw.video.over_background_built = true;
 }
 
 inline void store_pair(uint16_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
@@ -355,8 +323,7 @@ inline void blend_row(uint16_t* out, uint64_t left, uint64_t right, uint32_t sho
 // what is under them, or with OverBackground become the background colour
 // (bg4 holds it in each of its four 16-bit lanes).
 template <bool OverBackground>
-inline void put_row(uint16_t* out, const TileRow& r, uint32_t shown, const uint32_t* pairs, uint64_t bg4) {
-    const uint32_t n = r.nibbles;
+inline void put_nibbles(uint16_t* out, uint32_t n, uint32_t shown, const uint32_t* pairs, uint64_t bg4) {
     if (shown == kAllPixels) {
         // Every pixel is written: no blend with what is under them.
         store_pair(out, pairs[n & 0xFF]);
@@ -369,6 +336,11 @@ inline void put_row(uint16_t* out, const TileRow& r, uint32_t shown, const uint3
     const uint64_t left = pairs[n & 0xFF] | static_cast<uint64_t>(pairs[(n >> 8) & 0xFF]) << 32;
     const uint64_t right = pairs[(n >> 16) & 0xFF] | static_cast<uint64_t>(pairs[n >> 24]) << 32;
     blend_row<OverBackground>(out, left, right, shown, bg4);
+}
+
+template <bool OverBackground>
+inline void put_row(uint16_t* out, const TileRow& r, uint32_t shown, const uint32_t* pairs, uint64_t bg4) {
+    put_nibbles<OverBackground>(out, r.nibbles, shown, pairs, bg4);
 }
 
 // The same for a 2-bit row, four pixels a lookup in quads.
@@ -392,8 +364,8 @@ static_assert(sizeof VideoState::sprite_sides == kColumns);
 // colour it writes where it is transparent; screen 2 over what is drawn,
 // and screen 2 marking in drawn (one byte a column) where it drew, for the
 // sprites under it.
-// kScreen1Filled is screen 1 over the background pair_over_background was
-// built for.
+// kScreen1Filled is screen 1 over the background the colour tables were
+// built with.
 enum Layer : int { kScreen1, kScreen1Filled, kScreen2, kScreen2Marked };
 
 // The address of a map entry's tile row.
@@ -414,20 +386,77 @@ inline uint32_t tile_row_address(unsigned entry, const uint32_t* row_offset) {
 struct EntryKind {
     const Tables::Mirror* decode;
     const uint64_t* colours;
-    const uint64_t* over_background;
     uint32_t flip;
     uint32_t mirrored;
     uint32_t palette;
 };
 
-void build_entry_kinds(core::Core& hw, EntryKind* kinds) {
+// What bits 15-13 of a map entry choose for a 4-bit tile row on one pixel
+// row of the tiles: where the row lies (bit 15 mirrors the tile vertically,
+// bit 13 is the bank at 0x8000), less the tile number times 32, and how it
+// is decoded (bit 14 mirrors it horizontally). Worked out once a frame for
+// each pixel row, so that a tile row takes all three in one small lookup.
+struct RowKind {
+    uint32_t offset;
+    uint32_t mirrored;
+    const Tables::Mirror* decode;  // the tables for the mirroring
+};
+
+// The nibbles of the 4-bit packed tile row at p, mirrored horizontally
+// when mirrored is 1 (as decode_row has them): bytes reversed, then the two
+// nibbles of each byte, worked out for every row and picked without a
+// branch, which mirrored and plain tiles mixed on a line would mispredict.
+inline uint32_t packed4_nibbles(const uint8_t* p, uint32_t mirrored) {
+    uint32_t n;
+    std::memcpy(&n, p, 4);
+    uint32_t m = (n >> 24) | ((n >> 8) & 0xFF00u) | ((n << 8) & 0xFF0000u) | (n << 24);
+    m = ((m >> 4) & 0x0F0F0F0Fu) | ((m & 0x0F0F0F0Fu) << 4);
+    return mirrored ? m : n;
+}
+
+// What a sprite's attributes and position give the portable sprite
+// routine, worked out once a frame. On the lines it covers, its tile row is
+// at row_base + line * row_step (row_step is the bytes of a tile row,
+// negative when the sprite is mirrored vertically).
+struct SpriteKind {
+    int32_t row_base;
+    int32_t row_step;
+    const Tables::Mirror* decode;  // the tables for its horizontal mirroring
+    const void* colours;           // its palette's pair_colours or quad_colours
+    uint64_t hidden_by_screen2;    // a 1 byte for each column where screen 2 hides it, or 0 with priority
+    uint32_t mirrored;
+    uint32_t side;                 // attribute bit 12: the sprite window's side it draws on
+    uint32_t colour0_shown;        // kAllPixels where colour 0 is drawn (2-bit palettes without bit 2)
+    int32_t x;
+};
+
+// The portable routines' lookups of map entry bits: [top] for bits 15-9 in
+// the 2-bit modes, [pixel row][bits 15-13] in the 4-bit ones; and each
+// sprite's kind.
+struct FrameKinds {
+    EntryKind entry[128];
+    RowKind row[8][8];
+    SpriteKind sprite[core::kMaxSprites];
+};
+
+void build_row_kinds(FrameKinds& kinds) {
+    for (unsigned r = 0; r < 8; ++r)
+        for (unsigned top = 0; top < 8; ++top) {
+            RowKind& k = kinds.row[r][top];
+            const unsigned shown_row = (top & 4) ? 7 - r : r;
+            k.offset = 0x4000u + ((top & 1) ? 0x4000u : 0u) + shown_row * 4;
+            k.mirrored = (top >> 1) & 1;
+            k.decode = &kTables.mirror[k.mirrored];
+        }
+}
+
+void build_entry_kinds(core::Core& hw, FrameKinds& frame) {
     for (unsigned top = 0; top < 128; ++top) {
-        EntryKind& k = kinds[top];
+        EntryKind& k = frame.entry[top];
         const unsigned palette = top & 15;
         k.mirrored = (top >> 5) & 1;
         k.decode = &kTables.mirror[k.mirrored];
         k.colours = hw.video.quad_colours[palette];
-        k.over_background = (palette & 4) ? hw.video.quad_over_background[palette] : hw.video.quad_colours[palette];
         k.flip = top >> 6;
         k.palette = palette;
     }
@@ -437,27 +466,38 @@ void build_entry_kinds(core::Core& hw, EntryKind* kinds) {
 // row_offset holds the offset of the line's pixel row in a tile and, at
 // index 1, that of the row a vertically mirrored tile shows there.
 template <Format F, Layer L>
-[[gnu::always_inline]] inline void draw_tile(core::Core& hw, uint16_t* out, unsigned entry, const EntryKind* kinds,
-                                             const uint32_t* row_offset, uint32_t clip, uint64_t bg4, uint8_t* drawn) {
+[[gnu::always_inline]] inline void draw_tile(core::Core& hw, uint16_t* out, unsigned entry, const FrameKinds& kinds,
+                                             const RowKind* row_kinds, const uint32_t* row_offset, uint32_t clip,
+                                             uint64_t bg4, uint8_t* drawn) {
     uint32_t shown;
     if constexpr (four_bit(F)) {
-        const unsigned m = (entry >> 14) & 1;  // bit 14 mirrors the tile horizontally
-        const unsigned palette = (entry >> 9) & 0xF;
-        const TileRow tr = decode_row<F>(hw, tile_row_address<F>(entry, row_offset), m);
+        const RowKind& kind = row_kinds[entry >> 13];
+        const uint8_t* const p = &hw.mem.internal_ram[kind.offset + (entry & 0x1FF) * 32];
+        // A packed row's mask is made below only where it is needed.
+        const TileRow tr = F == kPlanar4 ? decode_row<F>(p, *kind.decode, kind.mirrored)
+                                         : TileRow{packed4_nibbles(p, kind.mirrored), 0};
+        const uint32_t n = tr.nibbles;
+        const uint32_t* const pairs = hw.video.pair_colours[(entry >> 9) & 0xF];
         if constexpr (L == kScreen1Filled) {
             // Every pixel is written, from the table that has the background
             // in it: no test of which pixels show.
-            put_row<true>(out, tr, kAllPixels, hw.video.pair_over_background[palette], bg4);
+            put_nibbles<true>(out, n, kAllPixels, pairs, bg4);
             return;
         }
-        shown = tr.opaque & clip;  // colour 0 is transparent in the 4-bit modes
-        put_row<L == kScreen1>(out, tr, shown, hw.video.pair_colours[palette], bg4);
+        // Colour 0 is transparent in the 4-bit modes. Most rows of 4-bit
+        // tiles have no transparent pixel: for a packed one the quick test
+        // stands for its mask.
+        if constexpr (F == kPacked4)
+            shown = no_zero_nibble(n) ? clip : nibble_pixels(n) & clip;
+        else
+            shown = tr.opaque & clip;
+        put_nibbles<L == kScreen1>(out, n, shown, pairs, bg4);
     } else {
-        const EntryKind& kind = kinds[entry >> 9];
+        const EntryKind& kind = kinds.entry[entry >> 9];
         const uint8_t* const p = &hw.mem.internal_ram[0x2000u + row_offset[kind.flip] + (entry & 0x1FF) * 16];
         const QuadRow qr = decode_quads<F>(p, *kind.decode, kind.mirrored);
         if constexpr (L == kScreen1Filled) {
-            put_quads<true>(out, qr, kAllPixels, kind.over_background, bg4);
+            put_quads<true>(out, qr, kAllPixels, kind.colours, bg4);
             return;
         }
         shown = shown_pixels<F>(qr.opaque, kind.palette) & clip;
@@ -487,6 +527,7 @@ struct ScreenLine {
         constexpr uint32_t kRowBytes = four_bit(F) ? 4 : 2;
         row_offset[0] = pixel_row * kRowBytes;
         row_offset[1] = (7 - pixel_row) * kRowBytes;
+        this->pixel_row = pixel_row;
         std::memcpy(entries, &ram[map + (v >> 3) * 64], 64);
         std::memcpy(entries + 32, entries, 64);
         entry = entries + (sx >> 3);
@@ -498,6 +539,7 @@ struct ScreenLine {
     ScreenLine& operator=(const ScreenLine&) = delete;
 
     uint32_t row_offset[2];
+    unsigned pixel_row;
     uint16_t entries[64];
     const uint16_t* entry;
     int shift;
@@ -508,10 +550,11 @@ struct ScreenLine {
 // Draws columns lo..hi of one line of a tile screen into row (column 0 at
 // row[0]) as layer L; drawn has one byte a column.
 template <Format F, Layer L>
-void draw_screen(core::Core& hw, const EntryKind* kinds, uint16_t* row, int line, unsigned sx, unsigned sy, uint32_t map,
+void draw_screen(core::Core& hw, const FrameKinds& kinds, uint16_t* row, int line, unsigned sx, unsigned sy, uint32_t map,
                  int lo, int hi, uint64_t bg4, uint8_t* drawn) {
     const ScreenLine<F> at(hw.mem.internal_ram, line, sx, sy, map, lo, hi);
     const uint32_t* const row_offset = at.row_offset;
+    const RowKind* const row_kinds = kinds.row[at.pixel_row];
     const uint16_t* const entry = at.entry;
     const int shift = at.shift;
     const int k_first = at.k_first;
@@ -522,12 +565,12 @@ void draw_screen(core::Core& hw, const EntryKind* kinds, uint16_t* row, int line
     // screen 2 only the first and last tiles can reach past lo..hi.
     constexpr bool kScreen1Layer = L == kScreen1 || L == kScreen1Filled;
     const uint32_t first_clip = kScreen1Layer ? kAllPixels : column_bits(8 * k_first - shift, lo, hi);
-    draw_tile<F, L>(hw, out + 8 * k_first, entry[k_first], kinds, row_offset, first_clip, bg4, marks + 8 * k_first);
+    draw_tile<F, L>(hw, out + 8 * k_first, entry[k_first], kinds, row_kinds, row_offset, first_clip, bg4, marks + 8 * k_first);
     if (k_last == k_first) return;
     for (int k = k_first + 1; k < k_last; ++k)
-        draw_tile<F, L>(hw, out + 8 * k, entry[k], kinds, row_offset, kAllPixels, bg4, marks + 8 * k);
+        draw_tile<F, L>(hw, out + 8 * k, entry[k], kinds, row_kinds, row_offset, kAllPixels, bg4, marks + 8 * k);
     const uint32_t last_clip = kScreen1Layer ? kAllPixels : column_bits(8 * k_last - shift, lo, hi);
-    draw_tile<F, L>(hw, out + 8 * k_last, entry[k_last], kinds, row_offset, last_clip, bg4, marks + 8 * k_last);
+    draw_tile<F, L>(hw, out + 8 * k_last, entry[k_last], kinds, row_kinds, row_offset, last_clip, bg4, marks + 8 * k_last);
 }
 
 
@@ -565,8 +608,39 @@ inline uint64_t load8(const uint8_t* p) {
 // carries between the terms.
 inline uint32_t column_mask(uint64_t bytes) { return static_cast<uint32_t>((bytes * 0x8040201008040201ull) >> 56); }
 
+// Each sprite's kind for the portable sprite routine, from the positions and
+// attributes sort_sprites_into_lines took out of the snapshot.
 template <Format F>
-void draw_sprites(core::Core& hw, uint16_t* row, int line, const uint8_t* s, const uint8_t* drawn) {
+void build_sprite_kinds(core::Core& hw, FrameKinds& kinds) {
+    constexpr int32_t kRowBytes = four_bit(F) ? 4 : 2;
+    for (unsigned i = 0; i < hw.sched.sprite_count; ++i) {
+        SpriteKind& k = kinds.sprite[i];
+        const unsigned a = hw.video.sprite_attributes[i];
+        const int32_t y = hw.video.sprite_y[i];
+        const int32_t tile = four_bit(F) ? 0x4000 + (a & 0x1FF) * 32 : 0x2000 + (a & 0x1FF) * 16;
+        const bool flip = (a & 0x8000) != 0;  // mirrored vertically: row 7 first
+        k.row_step = flip ? -kRowBytes : kRowBytes;
+        k.row_base = flip ? tile + (7 + y) * kRowBytes : tile - y * kRowBytes;
+        k.mirrored = (a >> 14) & 1;
+        k.decode = &kTables.mirror[k.mirrored];
+        const unsigned palette = 8 + ((a >> 9) & 7);
+        if constexpr (four_bit(F))
+            k.colours = hw.video.pair_colours[palette];
+        else
+            k.colours = hw.video.quad_colours[palette];
+        k.hidden_by_screen2 = (a & 0x2000) ? 0 : 0x0101010101010101ull;
+        k.side = (a >> 12) & 1;
+        k.colour0_shown = !four_bit(F) && !(palette & 4) ? kAllPixels : 0;
+        k.x = hw.video.sprite_x[i];
+    }
+}
+
+// No marks of screen 2: the sprites' lines without it.
+constinit const uint8_t kNoMarks[kColumns] = {};
+
+template <Format F>
+void draw_sprites(core::Core& hw, const FrameKinds& kinds, uint16_t* row, int line, const uint8_t* s,
+                  const uint8_t* drawn) {
     const bool window = (s[io::kPortDisplayControl] & 0x08) != 0;
     const bool in_window_lines = s[io::kPortSpriteWindow + 1] <= line && line <= s[io::kPortSpriteWindow + 3];
     // Where each side of the sprite window may draw, from column -8 on: bit
@@ -583,29 +657,26 @@ void draw_sprites(core::Core& hw, uint16_t* row, int line, const uint8_t* s, con
         if (inside_columns) std::memset(sides + left, 1, static_cast<size_t>(right - left + 1));
         hw.video.sprite_sides_for = sides_for;
     }
+    const uint8_t* const marks = drawn ? drawn : kNoMarks + kColumnOffset;
     const int count = hw.video.line_sprite_count[line];
     for (int i = 0; i < count; ++i) {
-        const unsigned sprite = hw.video.line_sprites[line][i];
-        const int y = hw.video.sprite_y[sprite];
-        const int x = hw.video.sprite_x[sprite];
-        const unsigned a = hw.video.sprite_attributes[sprite];
+        const SpriteKind& k = kinds.sprite[hw.video.line_sprites[line][i]];
+        const int x = k.x;
         // The columns the sprite may draw, one bit a byte: those of the
         // picture on its side of the window, and not under screen 2 unless
-        // it has priority. None left, the tile row is not even read.
-        uint64_t allowed = (load8(sides + x) >> ((a >> 12) & 1)) & 0x0101010101010101ull;
-        if (drawn && !(a & 0x2000)) allowed &= ~load8(drawn + x);  // drawn bytes are 0 or 1
+        // it has priority (marks bytes are 0 or 1). None left, the tile row
+        // is not even read.
+        const uint64_t allowed = (load8(sides + x) >> k.side) & ~(load8(marks + x) & k.hidden_by_screen2) &
+                                 0x0101010101010101ull;
         if (allowed == 0) continue;
         const uint32_t clip = column_mask(allowed);
-        const unsigned r = (a & 0x8000) ? 7 - static_cast<unsigned>(line - y) : static_cast<unsigned>(line - y);
-        const unsigned tile = a & 0x1FF;
-        const uint32_t addr = four_bit(F) ? 0x4000u + tile * 32 + r * 4 : 0x2000u + tile * 16 + r * 2;
-        const unsigned palette = 8 + ((a >> 9) & 7);
+        const uint8_t* const p = &hw.mem.internal_ram[static_cast<uint32_t>(k.row_base + line * k.row_step)];
         if constexpr (four_bit(F)) {
-            const TileRow tr = decode_row<F>(hw, addr, (a >> 14) & 1);
-            put_row<false>(row + x, tr, shown_pixels<F>(tr.opaque, palette) & clip, hw.video.pair_colours[palette], 0);
+            const TileRow tr = decode_row<F>(p, *k.decode, k.mirrored);
+            put_row<false>(row + x, tr, tr.opaque & clip, static_cast<const uint32_t*>(k.colours), 0);
         } else {
-            const QuadRow qr = decode_quads<F>(hw.mem.internal_ram, addr, (a >> 14) & 1);
-            put_quads<false>(row + x, qr, shown_pixels<F>(qr.opaque, palette) & clip, hw.video.quad_colours[palette], 0);
+            const QuadRow qr = decode_quads<F>(p, *k.decode, k.mirrored);
+            put_quads<false>(row + x, qr, (qr.opaque | k.colour0_shown) & clip, static_cast<const uint64_t*>(k.colours), 0);
         }
     }
 }
@@ -904,7 +975,7 @@ template <Format F>
 template <Format F, bool Wide>
 struct Screen {
     template <Layer L>
-    static void draw(core::Core& hw, const EntryKind* kinds, uint16_t* row, int line, unsigned sx, unsigned sy,
+    static void draw(core::Core& hw, const FrameKinds& kinds, uint16_t* row, int line, unsigned sx, unsigned sy,
                      uint32_t map, int lo, int hi, uint64_t bg4, uint8_t* drawn) {
 #if VOLARION_WIDE_PATH
         if constexpr (Wide) {
@@ -914,16 +985,34 @@ struct Screen {
 #endif
         draw_screen<F, L>(hw, kinds, row, line, sx, sy, map, lo, hi, bg4, drawn);
     }
-    static void sprites(core::Core& hw, uint16_t* row, int line, const uint8_t* s, const uint8_t* drawn) {
+    static void sprites(core::Core& hw, const FrameKinds& kinds, uint16_t* row, int line, const uint8_t* s,
+                        const uint8_t* drawn) {
 #if VOLARION_WIDE_PATH
         if constexpr (Wide) {
             draw_sprites_wide<F>(hw, row, line, s, drawn);
             return;
         }
 #endif
-        draw_sprites<F>(hw, row, line, s, drawn);
+        draw_sprites<F>(hw, kinds, row, line, s, drawn);
     }
 };
+
+// The background colour of a line, from the snapshot s of its ports.
+inline uint16_t line_background(const core::Core& hw, const uint8_t* s, bool pool_background) {
+    return pool_background ? hw.mem.color_palette[256 + (s[io::kPortBackColour] & 7)]
+                           : hw.mem.color_palette[s[io::kPortBackColour]];
+}
+
+// The background of the first line drawn with screen 1 (0 when there is
+// none before the display goes off or the frame ends).
+uint16_t first_screen1_background(const core::Core& hw, bool pool_background) {
+    for (int line = 0; line < kScreenHeight; ++line) {
+        const uint8_t* s = hw.sched.line_snapshot[line];
+        if (!(s[io::kPortLcdControl] & 1)) break;
+        if (s[io::kPortDisplayControl] & 0x01) return line_background(hw, s, pool_background);
+    }
+    return 0;
+}
 
 template <Format F, bool Wide>
 bool draw_lines(core::Core& hw, bool pool_background) {
@@ -934,17 +1023,23 @@ bool draw_lines(core::Core& hw, bool pool_background) {
     uint8_t* const drawn = drawn_store + kColumnOffset;
     // The AVX2 routines look colours up in the palettes' bytes, the
     // portable ones in tables of colour pairs.
-    if constexpr (Wide)
+    if constexpr (Wide) {
         build_colour_bytes(hw.video, hw.mem.color_palette);
-    else if constexpr (four_bit(F))
-        build_pair_colours<F>(hw);
-    else
-        build_quad_colours(hw);
-    EntryKind kinds[128];
+    } else {
+        // The portable tables hold the background of the first line that
+        // shows screen 1; lines with another one blend it in.
+        const uint16_t background = first_screen1_background(hw, pool_background);
+        if constexpr (four_bit(F))
+            build_pair_colours(hw, background);
+        else
+            build_quad_colours(hw, background);
+    }
+    FrameKinds kinds;
     if constexpr (!Wide && !four_bit(F)) build_entry_kinds(hw, kinds);
-    hw.video.over_background_built = false;
+    if constexpr (!Wide && four_bit(F)) build_row_kinds(kinds);
     hw.video.sprite_sides_for = 0;
     sort_sprites_into_lines(hw);
+    if constexpr (!Wide) build_sprite_kinds<F>(hw, kinds);
 
     for (int line = 0; line < kScreenHeight; ++line) {
         const uint8_t* s = hw.sched.line_snapshot[line];
@@ -955,8 +1050,7 @@ bool draw_lines(core::Core& hw, bool pool_background) {
             std::memset(row, 0, kScreenWidth * sizeof(uint16_t));
             return false;
         }
-        const uint16_t background = pool_background ? hw.mem.color_palette[256 + (s[io::kPortBackColour] & 7)]
-                                                    : hw.mem.color_palette[s[io::kPortBackColour]];
+        const uint16_t background = line_background(hw, s, pool_background);
         const uint8_t control = s[io::kPortDisplayControl];
         const bool sprites = (control & 0x04) && hw.video.line_sprite_count[line] != 0;
         if (Wide && (control & 0x01)) {
@@ -964,12 +1058,6 @@ bool draw_lines(core::Core& hw, bool pool_background) {
             set_screen1_background<F>(hw.video, background);
             S::template draw<kScreen1Filled>(hw, kinds, row, line, s[io::kPortScroll1], s[io::kPortScroll1 + 1], map1, 0, kScreenWidth - 1, 0, drawn);
         } else if (control & 0x01) {
-            if (!hw.video.over_background_built) {
-                if constexpr (four_bit(F))
-                    build_pair_over_background<F>(hw, background);
-                else
-                    build_quad_over_background(hw, background);
-            }
             const uint64_t bg4 = background * 0x0001000100010001ull;
             if (background == hw.video.over_background)
                 S::template draw<kScreen1Filled>(hw, kinds, row, line, s[io::kPortScroll1], s[io::kPortScroll1 + 1], map1, 0, kScreenWidth - 1, bg4, drawn);
@@ -1005,7 +1093,7 @@ bool draw_lines(core::Core& hw, bool pool_background) {
             }
         }
 
-        if (sprites) S::sprites(hw, row, line, s, screen2_drawn);
+        if (sprites) S::sprites(hw, kinds, row, line, s, screen2_drawn);
     }
     return true;
 }

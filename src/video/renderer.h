@@ -30,17 +30,15 @@ struct VideoState {
     uint64_t frames_drawn = 0;
 
     // Scratch of the frame being drawn, rebuilt for every frame (see
-    // renderer.cpp): the colours of pixel pairs in each palette, the same
-    // over one background colour, and the sprites of each line.
+    // renderer.cpp): the colours of pixel pairs in each palette, with the
+    // background colour over_background where colour 0 is transparent, and
+    // the sprites of each line.
     uint32_t pair_colours[16][256] = {};
-    uint32_t pair_over_background[16][256] = {};
-    bool over_background_built = false;
     uint16_t over_background = 0;
     // For the portable routines in the 2-bit modes, four pixels at a time:
-    // the colours of a 2-bit packed byte's pixels in each palette, and the
-    // same over one background colour.
+    // the colours of a 2-bit packed byte's pixels in each palette, with the
+    // same background.
     uint64_t quad_colours[16][256] = {};
-    uint64_t quad_over_background[16][256] = {};
     // For the portable sprite routine: where each side of the sprite window
     // may draw, one byte a column from column -8 to 263, and the window
     // settings it was made for (0: none yet this frame).
