@@ -62,6 +62,13 @@ inline void write_word(Machine& s, uint32_t linear, uint16_t v) {
     write_word_slow(s, linear, v);
 }
 
+// The flag words of an addition or subtraction d, x giving q.
+inline void arithmetic_flags(Machine& s, uint32_t d, uint32_t x, uint32_t q) {
+    s.cf = static_cast<int32_t>(q);
+    s.oa = static_cast<int32_t>(d ^ x ^ q);
+    s.szp = static_cast<int16_t>(q);
+}
+
 // Runs one slice of n cycles from offset ip of `code`; returns the new IP.
 // Given handlers, it only hands out the handler addresses.
 [[gnu::noinline]] uint16_t run(Machine& s, const Op* code, uint16_t ip, int32_t n, const void** handlers) {
@@ -108,33 +115,25 @@ mov_mr : {
 }
 add_rr : {
     const uint32_t d = r[op->a], x = r[op->b], q = d + x;
-    s.cf = static_cast<int32_t>(q);
-    s.oa = static_cast<int32_t>(d ^ x ^ q);
-    s.szp = static_cast<int16_t>(q);
+    arithmetic_flags(s, d, x, q);
     r[op->a] = static_cast<uint16_t>(q);
     STEP(1);
 }
 adc_rr : {
     const uint32_t d = r[op->a], x = r[op->b], q = d + x + ((s.cf >> 16) & 1);
-    s.cf = static_cast<int32_t>(q);
-    s.oa = static_cast<int32_t>(d ^ x ^ q);
-    s.szp = static_cast<int16_t>(q);
+    arithmetic_flags(s, d, x, q);
     r[op->a] = static_cast<uint16_t>(q);
     STEP(1);
 }
 add_ri : {
     const uint32_t d = r[op->a], x = static_cast<uint16_t>(op->value), q = d + x;
-    s.cf = static_cast<int32_t>(q);
-    s.oa = static_cast<int32_t>(d ^ x ^ q);
-    s.szp = static_cast<int16_t>(q);
+    arithmetic_flags(s, d, x, q);
     r[op->a] = static_cast<uint16_t>(q);
     STEP(1);
 }
 cmp_rr : {
     const uint32_t d = r[op->a], x = r[op->b], q = d - x;
-    s.cf = static_cast<int32_t>(q);
-    s.oa = static_cast<int32_t>(d ^ x ^ q);
-    s.szp = static_cast<int16_t>(q);
+    arithmetic_flags(s, d, x, q);
     STEP(1);
 }
 xor_rr : {

@@ -68,6 +68,14 @@ void randomise(Core& hw, std::mt19937& rng) {
     unpack_flags(hw, static_cast<uint16_t>(rng()));
 }
 
+// Both machines the same, from one seed.
+void randomise_both(Machines& m, uint32_t seed) {
+    std::mt19937 fill(seed);
+    randomise(*m.threaded, fill);
+    fill.seed(seed);
+    randomise(*m.table, fill);
+}
+
 void expect_same(const Core& a, const Core& b, int slice) {
     const CpuState& x = a.cpu;
     const CpuState& y = b.cpu;
@@ -97,12 +105,7 @@ TEST(RunLoop, ThreadedLoopMatchesTheTableLoop) {
     uint64_t instructions = 0;
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE(testing::Message() << "round " << round);
-        // Both machines from the same seed.
-        const uint32_t seed = rng();
-        std::mt19937 fill(seed);
-        randomise(*m.threaded, fill);
-        fill.seed(seed);
-        randomise(*m.table, fill);
+        randomise_both(m, rng());
         for (int slice = 0; slice < 300; ++slice) {
             const int32_t n = 1 + static_cast<int32_t>(rng() % 64);
             const int32_t used_threaded = cpu_run(*m.threaded, n);
@@ -168,11 +171,7 @@ TEST(RunLoop, ChainedSlicesMatchSingleSlicesOfTheTableLoop) {
     std::mt19937 rng(0x7EAD0002);
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE(testing::Message() << "round " << round);
-        const uint32_t seed = rng();
-        std::mt19937 fill(seed);
-        randomise(*m.threaded, fill);
-        fill.seed(seed);
-        randomise(*m.table, fill);
+        randomise_both(m, rng());
         Lockstep l{m.table.get(), 1 + static_cast<int32_t>(rng() % 64), 0};
         lockstep = &l;
         cpu_run_slices(*m.threaded, l.n, 300, chained_slice_end);
