@@ -253,17 +253,15 @@ void build_pair_colours(core::Core& hw, uint16_t background) {
         uint16_t c[16];
         std::memcpy(c, &hw.mem.color_palette[p * 16], sizeof c);
         c[0] = background;
-        // Two entries at a time: low nibbles 2i and 2i + 1 in high halves.
-        uint64_t low[8];
-        for (unsigned i = 0; i < 8; ++i)
-            low[i] = static_cast<uint64_t>(c[2 * i]) << 16 | static_cast<uint64_t>(c[2 * i + 1]) << 48;
+        // The low nibbles' colours in the high halves; loops the compiler
+        // turns into vector ORs and stores.
+        uint32_t low[16];
+        for (unsigned i = 0; i < 16; ++i) low[i] = static_cast<uint32_t>(c[i]) << 16;
         for (unsigned hi = 0; hi < 16; ++hi) {
-            const uint64_t high = c[hi] * 0x0000000100000001ull;
+            const uint32_t high = c[hi];
             uint32_t* const row = &hw.video.pair_colours[p][hi << 4];
-            for (unsigned i = 0; i < 8; ++i) {
-                const uint64_t two = high | low[i];
-                std::memcpy(row + 2 * i, &two, 8);
-            }
+#pragma GCC unroll 16
+            for (unsigned lo = 0; lo < 16; ++lo) row[lo] = high | low[lo];
         }
     }
     hw.video.over_background = background;
@@ -477,7 +475,8 @@ template <Format F, Layer L>
         const TileRow tr = F == kPlanar4 ? decode_row<F>(p, *kind.decode, kind.mirrored)
                                          : TileRow{packed4_nibbles(p, kind.mirrored), 0};
         const uint32_t n = tr.nibbles;
-        const uint32_t* const pairs = hw.video.pair_colours[(entry >> 9) & 0xF];
+        // Palette bits 12-9, 256 pairs a palette.
+        const uint32_t* const pairs = hw.video.pair_colours[0] + ((entry & 0x1E00) >> 1);
         if constexpr (L == kScreen1Filled) {
             // Every pixel is written, from the table that has the background
             // in it: no test of which pixels show.
