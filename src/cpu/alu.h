@@ -87,7 +87,10 @@ template <bool Word>
         case kAnd: return alu<kAnd, Word>(hw, d, s);
         case kSub: return alu<kSub, Word>(hw, d, s);
         case kXor: return alu<kXor, Word>(hw, d, s);
-        default: return alu<kCmp, Word>(hw, d, s);
+        case kCmp: return alu<kCmp, Word>(hw, d, s);
+        // op is a 3-bit field: with every value a case, the jump table needs
+        // no range test.
+        default: __builtin_unreachable();
     }
 }
 
