@@ -996,6 +996,13 @@ struct Screen {
     }
 };
 
+// A line without screen 1: its background, four pixels a store (the
+// compiler does not widen the fill of 16-bit pixels itself).
+[[gnu::noinline]] void fill_background(uint16_t* row, uint16_t background) {
+    const uint64_t bg4 = background * 0x0001000100010001ull;
+    for (int x = 0; x < kScreenWidth; x += 4) store_quad(row + x, bg4);
+}
+
 // The background colour of a line, from the snapshot s of its ports.
 inline uint16_t line_background(const core::Core& hw, const uint8_t* s, bool pool_background) {
     return pool_background ? hw.mem.color_palette[256 + (s[io::kPortBackColour] & 7)]
@@ -1063,7 +1070,7 @@ bool draw_lines(core::Core& hw, bool pool_background) {
             else
                 S::template draw<kScreen1>(hw, kinds, row, line, s[io::kPortScroll1], s[io::kPortScroll1 + 1], map1, 0, kScreenWidth - 1, bg4, drawn);
         } else {
-            std::fill(row, row + kScreenWidth, background);
+            fill_background(row, background);
         }
 
         // Where screen 2 drew matters only to the sprites under it.
