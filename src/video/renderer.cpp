@@ -590,9 +590,14 @@ void sort_sprites_into_lines(core::Core& hw) {
         hw.video.sprite_x[s] = static_cast<int16_t>(x);
         hw.video.sprite_y[s] = static_cast<int16_t>(y);
         hw.video.sprite_attributes[s] = static_cast<uint16_t>(e[0] | (e[1] << 8));
+        const int first = std::max(y, 0);
         const int last = std::min(y + 7, kScreenHeight - 1);
-        for (int line = std::max(y, 0); line <= last; ++line)
-            hw.video.line_sprites[line][hw.video.line_sprite_count[line]++] = static_cast<uint8_t>(s);
+        if (first > last) continue;  // below the picture
+        // Walked by pointers: indexed by line, GCC works each address out afresh.
+        uint8_t* count = &hw.video.line_sprite_count[first];
+        uint8_t* slots = hw.video.line_sprites[first];
+        for (int n = last - first; n >= 0; --n, ++count, slots += kLineSpriteSlots)
+            slots[(*count)++] = static_cast<uint8_t>(s);
     }
 }
 
