@@ -253,17 +253,15 @@ void build_pair_colours(core::Core& hw, uint16_t background) {
         uint16_t c[16];
         std::memcpy(c, &hw.mem.color_palette[p * 16], sizeof c);
         c[0] = background;
-        // Two entries at a time: low nibbles 2i and 2i + 1 in high halves.
-        uint64_t low[8];
-        for (unsigned i = 0; i < 8; ++i)
-            low[i] = static_cast<uint64_t>(c[2 * i]) << 16 | static_cast<uint64_t>(c[2 * i + 1]) << 48;
+        // The low nibbles' colours in the high halves; loops the compiler
+        // turns into vector ORs and stores.
+        uint32_t low[16];
+        for (unsigned i = 0; i < 16; ++i) low[i] = static_cast<uint32_t>(c[i]) << 16;
         for (unsigned hi = 0; hi < 16; ++hi) {
-            const uint64_t high = c[hi] * 0x0000000100000001ull;
+            const uint32_t high = c[hi];
             uint32_t* const row = &hw.video.pair_colours[p][hi << 4];
-            for (unsigned i = 0; i < 8; ++i) {
-                const uint64_t two = high | low[i];
-                std::memcpy(row + 2 * i, &two, 8);
-            }
+#pragma GCC unroll 16
+            for (unsigned lo = 0; lo < 16; ++lo) row[lo] = high | low[lo];
         }
     }
     hw.video.over_background = background;
@@ -477,7 +475,8 @@ template <Format F, Layer L>
         const TileRow tr = F == kPlanar4 ? decode_row<F>(p, *kind.decode, kind.mirrored)
                                          : TileRow{packed4_nibbles(p, kind.mirrored), 0};
         const uint32_t n = tr.nibbles;
-        const uint32_t* const pairs = hw.video.pair_colours[(entry >> 9) & 0xF];
+        // Palette bits 12-9, 256 pairs a palette.
+        const uint32_t* const pairs = hw.video.pair_colours[0] + ((entry & 0x1E00) >> 1);
         if constexpr (L == kScreen1Filled) {
             // Every pixel is written, from the table that has the background
             // in it: no test of which pixels show.
@@ -591,9 +590,14 @@ void sort_sprites_into_lines(core::Core& hw) {
         hw.video.sprite_x[s] = static_cast<int16_t>(x);
         hw.video.sprite_y[s] = static_cast<int16_t>(y);
         hw.video.sprite_attributes[s] = static_cast<uint16_t>(e[0] | (e[1] << 8));
+        const int first = std::max(y, 0);
         const int last = std::min(y + 7, kScreenHeight - 1);
-        for (int line = std::max(y, 0); line <= last; ++line)
-            hw.video.line_sprites[line][hw.video.line_sprite_count[line]++] = static_cast<uint8_t>(s);
+        if (first > last) continue;  // below the picture
+        // Walked by pointers: indexed by line, GCC works each address out afresh.
+        uint8_t* count = &hw.video.line_sprite_count[first];
+        uint8_t* slots = hw.video.line_sprites[first];
+        for (int n = last - first; n >= 0; --n, ++count, slots += kLineSpriteSlots)
+            slots[(*count)++] = static_cast<uint8_t>(s);
     }
 }
 
@@ -997,6 +1001,13 @@ struct Screen {
     }
 };
 
+// A line without screen 1: its background, four pixels a store (the
+// compiler does not widen the fill of 16-bit pixels itself).
+[[gnu::noinline]] void fill_background(uint16_t* row, uint16_t background) {
+    const uint64_t bg4 = background * 0x0001000100010001ull;
+    for (int x = 0; x < kScreenWidth; x += 4) store_quad(row + x, bg4);
+}
+
 // The background colour of a line, from the snapshot s of its ports.
 inline uint16_t line_background(const core::Core& hw, const uint8_t* s, bool pool_background) {
     return pool_background ? hw.mem.color_palette[256 + (s[io::kPortBackColour] & 7)]
@@ -1064,7 +1075,7 @@ bool draw_lines(core::Core& hw, bool pool_background) {
             else
                 S::template draw<kScreen1>(hw, kinds, row, line, s[io::kPortScroll1], s[io::kPortScroll1 + 1], map1, 0, kScreenWidth - 1, bg4, drawn);
         } else {
-            std::fill(row, row + kScreenWidth, background);
+            fill_background(row, background);
         }
 
         // Where screen 2 drew matters only to the sprites under it.
