@@ -21,8 +21,6 @@
 #include "core/scheduler.h"
 #include "cpu/cpu.h"
 #include "io/port_map.h"
-#include "sound/mixer.h"
-#include "sound/noise.h"
 #include "sound/sound.h"
 #include "video/renderer.h"
 #include "volarion/files.h"
@@ -37,9 +35,6 @@ namespace {
 constexpr uint8_t kSegmentUpright = 0x02;
 constexpr uint8_t kSegmentLevel = 0x04;
 
-// Enough for one frame's audio (584 or 585 stereo frames at 44,100 Hz) at
-// any output rate the mixer opens with.
-constexpr size_t kMaxAudioFramesPerRun = 384000 / 75 + 1;
 
 constexpr std::array<uint32_t, 256> make_crc_table() {
     std::array<uint32_t, 256> t{};
@@ -60,10 +55,6 @@ uint32_t crc32(std::span<const uint8_t> bytes) {
 
 bool valid_cycles(int c) { return c == 16 || c == 32 || c == 256 || c == 512; }
 bool valid_skip(int s) { return s == 0 || s == 1 || s == 2 || s == 4 || s == 8; }
-bool valid_mode(int m) {
-    return m == sound::mixer::kMonoNearest || m == sound::mixer::kMonoInterpolating ||
-           m == sound::mixer::kStereoInterpolating;
-}
 
 // What a run depends on beyond the cartridge load itself starts from the
 // same values on every load and reset, whatever ran before in the process.
@@ -76,21 +67,9 @@ void clear_run_state(core::Core& hw) {
     hw.sched.sprite_count = 0;
     hw.sched.frames_completed.store(0, std::memory_order_relaxed);
     std::memset(hw.video.frame_buffer, 0, sizeof hw.video.frame_buffer);
-    hw.sound.ch2_freq = 0;
-    hw.sound.sweep_freq = 0;
-    hw.sound.sweep_amount = 0;
-    hw.sound.sweep_time = 0;
-    hw.sound.sweep_counter = 0;
-    hw.sound.noise_counter_pos = 0;
-    sound::reset_noise_generator(hw);
+    hw.sched.slices_run = 0;
+    hw.sched.slice_budget = 0;
 }
-
-// The start-up order of a run: mixer, sweep, then the cartridge.
-void start_sound(core::Core& hw) {
-    sound::sound_start(hw);
-    sound::sweep_restart(hw);
-}
-
 
 }  // namespace
 
@@ -104,10 +83,7 @@ struct Machine::State {
     uint32_t buttons = 0;
     Orientation orientation = Orientation::level;
     bool frame_drawn = false;
-    // Audio: frames run since the load and stereo frames rendered, so that
-    // each frame renders its share with the fraction carried.
-    int64_t audio_frames = 0;
-    int64_t audio_rendered = 0;
+    // Audio: the last frame's samples at the console's rate.
     std::vector<int16_t> audio;
     size_t audio_count = 0;  // stereo frames of the last run_frame
     mutable size_t state_size = 0;  // of this cartridge's states, once known
@@ -115,8 +91,7 @@ struct Machine::State {
 
 Machine::Machine() {
     s_ = std::make_unique<State>();
-    s_->audio.resize(2 * kMaxAudioFramesPerRun);
-    sound::sound_defaults(s_->core);
+    s_->audio.resize(2 * sound::kMaxSamplesPerFrame);
     set_options(Options{});
 }
 
@@ -133,10 +108,8 @@ bool Machine::load(const std::string& path, std::string& error) {
     }
     unload();
     clear_run_state(hw);
-    start_sound(hw);
     if (core::load_cartridge(hw, image, path.c_str()) != 0) {
         error = hw.cart.load_error;
-        sound::sound_close(hw);
         return false;
     }
     const size_t slash = path.find_last_of('/');
@@ -156,10 +129,8 @@ bool Machine::load(std::span<const uint8_t> image, const std::string& name, std:
     // No save file belongs to an image from memory: the front end moves its
     // save memory through save_memory().
     clear_run_state(hw);
-    start_sound(hw);
     if (core::load_cartridge(hw, image, nullptr) != 0) {
         error = hw.cart.load_error;
-        sound::sound_close(hw);
         return false;
     }
     s_->info = CartridgeInfo{};
@@ -175,9 +146,7 @@ bool Machine::load(std::span<const uint8_t> image, const std::string& name, std:
 void Machine::reset() {
     core::Core& hw = s_->core;
     if (!s_->loaded) return;
-    sound::sound_close(hw);
     clear_run_state(hw);
-    start_sound(hw);
     std::memset(hw.mem.internal_ram, 0, sizeof hw.mem.internal_ram);
     std::memset(hw.mem.io_ports, 0, sizeof hw.mem.io_ports);
     core::reset_machine(hw);
@@ -191,8 +160,6 @@ void Machine::started() {
     s.warnings = hw.cart.load_warnings;
     s.state_size = 0;
     s.orientation = hw.mem.vertical_game ? Orientation::upright : Orientation::level;
-    s.audio_frames = 0;
-    s.audio_rendered = 0;
     s.audio_count = 0;
     s.frame_drawn = false;
 }
@@ -200,7 +167,6 @@ void Machine::started() {
 WriteResult Machine::unload() {
     core::Core& hw = s_->core;
     if (!s_->loaded) return {};
-    sound::sound_close(hw);
     const core::SaveResult saved = core::save_cartridge_memory(hw);
     s_->loaded = false;
     s_->frame_drawn = false;
@@ -233,12 +199,11 @@ void Machine::run_frame() {
     else if (segments & kSegmentLevel)
         s.orientation = Orientation::level;
 
-    ++s.audio_frames;
-    const int64_t due = audio_samples_for_frames(s.audio_frames, sound::mixer::output_rate(hw));
-    const int64_t n = std::min<int64_t>(due - s.audio_rendered, kMaxAudioFramesPerRun);
-    sound::mixer::render(hw, s.audio.data(), static_cast<int>(n));
-    s.audio_rendered = due;
-    s.audio_count = static_cast<size_t>(n);
+    // The frame's samples: the sound block runs up to the frame's end.
+    sound::run_to(hw, hw.sched.slices_run * core::kCyclesPerSlice);
+    const sound::Samples samples = sound::take_frame(hw);
+    std::copy(samples.data, samples.data + 2 * samples.frames, s.audio.begin());
+    s.audio_count = samples.frames;
 }
 
 void Machine::set_buttons(uint32_t buttons) { s_->buttons = buttons & 0x0FFF; }
@@ -292,25 +257,24 @@ void Machine::set_options(const Options& requested) {
     const Options defaults;
     if (!valid_cycles(o.cycles_per_slice)) o.cycles_per_slice = defaults.cycles_per_slice;
     if (!valid_skip(o.frame_skip)) o.frame_skip = defaults.frame_skip;
-    o.volume = std::clamp(o.volume, 0, 6);
-    if (!valid_mode(o.mixer_mode)) o.mixer_mode = defaults.mixer_mode;
-    const bool volume_changed = o.volume != s_->options.volume;
+    o.volume = std::clamp(o.volume, 0, sound::kVolumeSettings - 1);
     s_->options = o;
     hw.sched.cycles_per_slice.store(o.cycles_per_slice, std::memory_order_relaxed);
     hw.sched.frame_skip.store(o.frame_skip, std::memory_order_relaxed);
-    hw.sched.sound_enabled.store(o.sound ? 1 : 0, std::memory_order_relaxed);
-    hw.sound.pcm_enabled.store(o.pcm ? 1 : 0, std::memory_order_relaxed);
-    hw.sound.noise_enabled.store(o.noise ? 1 : 0, std::memory_order_relaxed);
-    hw.sound.sound_volume.store(o.volume, std::memory_order_relaxed);
-    // The mixer takes its mode when it opens: at the next load or reset.
-    hw.sound.mixer_mode.store(o.mixer_mode, std::memory_order_relaxed);
-    if (volume_changed && s_->loaded) sound::apply_master_volume(hw);
+    hw.sound.enabled.store(o.sound ? 1 : 0, std::memory_order_relaxed);
+    // pcm mutes the wave channels and channel 2's voice, noise channel 4's
+    // noise; mutes adds single channels and Hyper Voice.
+    uint8_t mutes = static_cast<uint8_t>(o.mutes & 0x3F);
+    if (!o.pcm) mutes |= sound::kMuteChannel1 | sound::kMuteChannel2 | sound::kMuteChannel3 | sound::kMuteChannel4;
+    if (!o.noise) mutes |= sound::kMuteNoise;
+    hw.sound.mutes.store(mutes, std::memory_order_relaxed);
+    hw.sound.volume_setting.store(o.volume, std::memory_order_relaxed);
 }
 
 namespace {
 
 constexpr char kStateMagic[8] = {'V', 'L', 'R', 'S', 'T', 'A', 'T', 'E'};
-constexpr uint32_t kStateVersion = 1;
+constexpr uint32_t kStateVersion = 2;
 // Magic, version, footer, ROM checksum and size.
 constexpr size_t kStateHeaderBytes = 8 + 4 + 10 + 4 + 8;
 constexpr size_t kStateChecksumBytes = 4;
@@ -344,8 +308,6 @@ std::vector<uint8_t> Machine::save_state() const {
     w.u32(s.info.rom_crc32);
     w.u64(s.info.rom_bytes);
     w.begin_section("MACH");
-    w.u64(static_cast<uint64_t>(s.audio_frames));
-    w.u64(static_cast<uint64_t>(s.audio_rendered));
     w.u8(static_cast<uint8_t>(s.orientation));
     w.u32(s.buttons);
     w.u8(s.frame_drawn);
@@ -419,8 +381,6 @@ bool Machine::load_state(std::span<const uint8_t> state, std::string& error) {
     core::StateReader r(state.first(body));
     for (size_t i = 0; i < kStateHeaderBytes; ++i) r.u8();
     r.section();
-    s.audio_frames = static_cast<int64_t>(r.u64());
-    s.audio_rendered = static_cast<int64_t>(r.u64());
     s.orientation = r.u8() ? Orientation::upright : Orientation::level;
     s.buttons = r.u32() & 0x0FFF;
     s.frame_drawn = r.u8() != 0;

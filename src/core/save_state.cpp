@@ -4,8 +4,6 @@
 #include "core/memory.h"
 #include "core/scheduler.h"
 #include "cpu/cpu.h"
-#include "sound/mixer.h"
-#include "sound/noise.h"
 #include "sound/sound.h"
 #include "video/renderer.h"
 
@@ -42,7 +40,27 @@ uint8_t* bank_block(core::Core& hw, uint16_t code) {
 
 size_t save_block_bytes(core::Core& hw) { return static_cast<size_t>(hw.mem.sram_size < 65536 ? hw.mem.sram_size : 65536); }
 
-int lfsr_row_index(core::Core& hw) { return static_cast<int>(hw.noise.lfsr_row - sound::lfsr_table); }
+// The two directions of a block's serialize function over the section
+// streams: each field as its bytes, little-endian.
+struct SectionWriter {
+    StateWriter& w;
+    template <class T>
+    void operator()(const T& v) {
+        for (size_t i = 0; i < sizeof(T); ++i) w.u8(static_cast<uint8_t>(static_cast<uint64_t>(v) >> (8 * i)));
+    }
+    void check(bool, const char*) {}
+};
+struct SectionReader {
+    StateReader& r;
+    bool ok = true;
+    template <class T>
+    void operator()(T& v) {
+        uint64_t x = 0;
+        for (size_t i = 0; i < sizeof(T); ++i) x |= static_cast<uint64_t>(r.u8()) << (8 * i);
+        v = static_cast<T>(x);
+    }
+    void check(bool cond, const char*) { ok = ok && cond; }
+};
 
 }  // namespace
 
@@ -97,6 +115,7 @@ void write_machine_sections(Core& hw, StateWriter& w) {
     w.bytes(hw.sched.sprite_snapshot, sizeof hw.sched.sprite_snapshot);
     w.u8(hw.sched.sprite_count);
     w.u64(hw.sched.frames_completed.load(std::memory_order_relaxed));
+    w.u64(hw.sched.slices_run);
     w.end_section();
 
     w.begin_section("VID ");
@@ -104,20 +123,9 @@ void write_machine_sections(Core& hw, StateWriter& w) {
     w.end_section();
 
     w.begin_section("SND ");
-    w.bytes(hw.sound.wave_shadow, sizeof hw.sound.wave_shadow);
-    w.i32s(hw.sound.volume_cache);
-    w.i32s(hw.sound.freq_cache);
-    w.i32s(hw.sound.pan_cache);
-    for (int32_t v : {hw.sound.ch2_freq, hw.sound.sweep_freq, hw.sound.sweep_amount, hw.sound.sweep_time,
-                      hw.sound.sweep_counter, hw.sound.noise_counter_pos})
-        w.i32(v);
-    w.i32(lfsr_row_index(hw));
-    w.i32(hw.noise.lfsr_state);
-    w.u8(hw.noise.lfsr_started);
-    w.end_section();
-
-    w.begin_section("MIX ");
-    sound::mixer::save_state(hw, w);
+    SectionWriter sw{w};
+    hw.sound.serialize(sw);
+    hw.sound_dma.serialize(sw);
     w.end_section();
 }
 
@@ -171,25 +179,21 @@ void read_machine_sections(Core& hw, StateReader& r) {
     r.bytes(hw.sched.sprite_snapshot, sizeof hw.sched.sprite_snapshot);
     hw.sched.sprite_count = r.u8();
     hw.sched.frames_completed.store(r.u64(), std::memory_order_relaxed);
+    hw.sched.slices_run = r.u64();
+    hw.sched.slice_budget = 0;
 
     r.section();
     r.u16s(hw.video.frame_buffer);
 
     r.section();
-    r.bytes(hw.sound.wave_shadow, sizeof hw.sound.wave_shadow);
-    r.i32s(hw.sound.volume_cache);
-    r.i32s(hw.sound.freq_cache);
-    r.i32s(hw.sound.pan_cache);
-    for (int32_t* v : {&hw.sound.ch2_freq, &hw.sound.sweep_freq, &hw.sound.sweep_amount, &hw.sound.sweep_time,
-                       &hw.sound.sweep_counter, &hw.sound.noise_counter_pos})
-        *v = r.i32();
-    const int32_t row = r.i32();
-    hw.noise.lfsr_row = &sound::lfsr_table[row >= 0 && row < sound::kLfsrRows - 1 ? row : 0];
-    hw.noise.lfsr_state = r.i32();
-    hw.noise.lfsr_started = r.u8() != 0;
-
-    r.section();
-    sound::mixer::load_state(hw, r);
+    SectionReader sr{r};
+    hw.sound.serialize(sr);
+    hw.sound_dma.serialize(sr);
+    if (!sr.ok) {
+        // A value the block cannot reach: it starts afresh where it stands.
+        sound::reset(hw, hw.sched.slices_run * kCyclesPerSlice);
+    }
+    hw.sound.out_count = 0;
 }
 
 }  // namespace volarion::core

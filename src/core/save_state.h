@@ -8,7 +8,7 @@ namespace volarion::core {
 struct Core;
 
 // Appends the sections of the CPU, memory, save memory, scheduler, video,
-// sound channels and mixer.
+// sound block and sound DMA.
 void write_machine_sections(Core& hw, StateWriter& w);
 // Reads them back, in the same order, into the loaded cartridge's machine.
 void read_machine_sections(Core& hw, StateReader& r);

@@ -21,11 +21,6 @@ using namespace io;
 // The line whose slice 4 copies the sprite table for the next frame.
 constexpr int kSpriteSnapshotLine = 140;
 
-void sound_slice(core::Core& hw) {
-    set_port_word(hw, kPortNoiseCounter, sound::sound_step(hw));
-    sound_dma_tick(hw);
-}
-
 void display_slice(core::Core& hw, int line) {
     if (line == kSpriteSnapshotLine) take_sprite_snapshot(hw);
     if (!(hw.mem.io_ports[kPortLcdControl] & 1)) return;
@@ -75,7 +70,10 @@ uint8_t line_step(core::Core& hw) {
             if (line == kVisibleLines) io::keypad_tick(hw);
             break;
         case 2:
-            if (hw.sched.sound_enabled.load(std::memory_order_relaxed) != 0) sound_slice(hw);
+            // The sound block runs on between the writes that sync it, so
+            // that what it makes and what sound DMA reads stay within a line
+            // of the CPU.
+            sound::run_to(hw, hw.sched.slices_run * kCyclesPerSlice);
             break;
         case 4:
             display_slice(hw, line);
@@ -94,23 +92,33 @@ uint8_t line_step(core::Core& hw) {
 
 namespace {
 
+// The next slice's CPU budget, kept for cpu_now until the slice starts.
+int32_t start_budget(core::Core& hw) {
+    const int32_t n = hw.sched.cycles_per_slice.load(std::memory_order_relaxed);
+    hw.sched.slice_budget = n;
+    hw.cpu.cycles_left = n;
+    return n;
+}
+
 // What follows every slice: the line step, then the entry of an interrupt
 // it leaves pending. Returns the cycles of the next slice.
 int32_t end_slice(core::Core& hw) {
+    ++hw.sched.slices_run;
+    hw.sched.slice_budget = 0;  // between slices: cpu_now is the slice boundary
     const uint8_t pending = line_step(hw);
     if (pending != 0) cpu::irq_entry(hw, io::interrupt_vector_address(hw, pending));
-    return hw.sched.cycles_per_slice.load(std::memory_order_relaxed);
+    return start_budget(hw);
 }
 
 }  // namespace
 
 void run_slice(core::Core& hw) {
-    cpu::cpu_run(hw, hw.sched.cycles_per_slice.load(std::memory_order_relaxed));
+    cpu::cpu_run(hw, start_budget(hw));
     end_slice(hw);
 }
 
 void run_slices(core::Core& hw, int slices) {
-    cpu::cpu_run_slices(hw, hw.sched.cycles_per_slice.load(std::memory_order_relaxed), slices, end_slice);
+    cpu::cpu_run_slices(hw, start_budget(hw), slices, end_slice);
 }
 
 }  // namespace volarion::core

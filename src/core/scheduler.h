@@ -20,6 +20,8 @@ using volarion::kLinesPerFrame;
 using volarion::kSlicesPerFrame;
 using volarion::kSlicesPerLine;
 inline constexpr int kVisibleLines = 144;
+// The console cycles of a slice, whatever CPU budget it is run with.
+inline constexpr int kCyclesPerSlice = volarion::kCyclesPerLine / kSlicesPerLine;
 inline constexpr int kSnapshotPorts = 0x16;
 inline constexpr int kMaxSprites = 128;
 
@@ -30,13 +32,17 @@ struct SchedulerState {
     // Settings.
     std::atomic<int32_t> cycles_per_slice{16};  // 16, 32, 256 or 512
     std::atomic<int32_t> frame_skip{1};         // 0, 1, 2, 4 or 8
-    std::atomic<uint8_t> sound_enabled{1};
     uint8_t line_snapshot[kVisibleLines][kSnapshotPorts] = {};
     uint8_t sprite_snapshot[kMaxSprites][4] = {};
     uint8_t sprite_count = 0;
     // Counts frames completed by the scheduler (line counter wrapping to 0);
     // read by front ends, never by the emulated machine.
     std::atomic<uint64_t> frames_completed{0};
+    // Slices completed since the load or reset, and the CPU budget of the
+    // one running: the machine's time, which the sound block follows
+    // (sound::cpu_now).
+    uint64_t slices_run = 0;
+    int32_t slice_budget = 0;
 };
 
 // Runs one slice: the CPU for the slice's cycles, then the line step and

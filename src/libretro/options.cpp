@@ -127,7 +127,6 @@ Options machine_options(const Settings& settings, Options base) {
     base.sound = settings.sound;
     base.pcm = settings.pcm;
     base.noise = settings.noise;
-    base.mixer_mode = 10;  // stereo: the console's left and right volumes reach the front end
     return base;
 }
 

@@ -259,7 +259,6 @@ void MainWindow::load_settings() {
     options_.pcm = s.value("sound/pcm", true).toBool();
     options_.noise = s.value("sound/noise", true).toBool();
     options_.volume = pick("sound/volume", defaults.volume, {0, 1, 2, 3, 4, 5, 6});
-    options_.mixer_mode = pick("sound/mixer_mode", defaults.mixer_mode, {8, 9, 10});
     debug_monitor_ = s.value("system/debug_monitor", false).toBool();
     emu_.set_options(options_);
     emu_.set_debug_monitor(debug_monitor_);
@@ -289,7 +288,6 @@ void MainWindow::save_settings() {
     s.setValue("sound/pcm", options_.pcm);
     s.setValue("sound/noise", options_.noise);
     s.setValue("sound/volume", options_.volume);
-    s.setValue("sound/mixer_mode", options_.mixer_mode);
 }
 
 void MainWindow::warn(const QString& text) {
