@@ -8,7 +8,7 @@ namespace volarion::shell {
 const std::array<ConsoleButton, kConsoleButtons> kConsoleButtonList = {{
     {"X1", 1u << 4}, {"X2", 1u << 5}, {"X3", 1u << 6}, {"X4", 1u << 7},
     {"Y1", 1u << 0}, {"Y2", 1u << 1}, {"Y3", 1u << 2}, {"Y4", 1u << 3},
-    {"A", 1u << 10}, {"B", 1u << 11}, {"Start", 1u << 8},
+    {"A", 1u << 10}, {"B", 1u << 11}, {"Start", 1u << 9},
 }};
 
 KeyMaps default_key_maps() {

@@ -13,8 +13,8 @@ struct Button {
     const char* what;
 };
 
-// The twelve console buttons in key_state order.
-extern const Button kButtons[12];
+// The eleven console buttons in key_state order.
+extern const Button kButtons[11];
 
 struct Press {
     long frame;       // first frame at which the buttons are held
