@@ -102,6 +102,7 @@ TEST(ButtonLayouts, EachButtonOnceOnThePadAndOneKeyEach) {
         uint32_t all = 0;
         for (const ConsoleButton& b : console_buttons()) all |= b.bit;
         EXPECT_EQ(on_buttons, all);
+        EXPECT_EQ(all, button::kAll);
         const auto keys = default_keys(o);
         EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()).size(), size_t(kConsoleButtonCount));
     }

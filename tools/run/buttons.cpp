@@ -32,6 +32,10 @@ bool parse_press(const std::string& text, Press& press, std::string& error) {
         std::string name = list.substr(start, comma - start);
         std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
         const host::ConsoleButton* found = host::find_button(name.c_str());
+        if (!found && name == "c") {
+            error = "--press: the console has no button 'c' (its buttons are listed by --help)";
+            return false;
+        }
         if (!found) {
             error = "--press: unknown button '" + name + "' (see --help)";
             return false;
