@@ -684,23 +684,25 @@ TEST_F(AppTest, AGamepadPluggedInWhileRunningPlaysItsMappedButtons) {
     };
     EXPECT_EQ(held_after(SDL_CONTROLLER_BUTTON_DPAD_LEFT, true, 0x0080u), 0x0080u);  // X4 held level
     EXPECT_EQ(held_after(SDL_CONTROLLER_BUTTON_DPAD_LEFT, false, 0u), 0u);
-    EXPECT_EQ(held_after(SDL_CONTROLLER_BUTTON_A, true, 0x0400u), 0x0400u);
-    SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_A, 0);
+    // The east face button (SDL's B) is the console's A, as on the RetroPad.
+    EXPECT_EQ(held_after(SDL_CONTROLLER_BUTTON_B, true, 0x0400u), 0x0400u);
+    SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_B, 0);
     {
-        // The Input dialog learns a button from the controller: B for Start.
+        // The Input dialog learns a button from the controller: the south face button
+        // (SDL's A, the console's B by its place) for Start.
         volarion::shell::InputDialog dialog(&window, window.key_maps());
         const int start = volarion::shell::kConsoleButtons - 1;
         dialog.learn_button(false, start)->click();
         process_for(60);
-        SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_B, 1);
+        SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_A, 1);
         EXPECT_TRUE(wait_until([&] {
-            return dialog.gamepad_box(false, start)->currentData().toInt() == int(SDL_CONTROLLER_BUTTON_B);
+            return dialog.gamepad_box(false, start)->currentData().toInt() == int(SDL_CONTROLLER_BUTTON_A);
         }));
-        SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_B, 0);
-        EXPECT_EQ(dialog.gamepad_box(false, start - 1)->currentData().toInt(), int(SDL_CONTROLLER_BUTTON_B));  // B's own
+        SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_A, 0);
+        EXPECT_EQ(dialog.gamepad_box(false, start - 1)->currentData().toInt(), int(SDL_CONTROLLER_BUTTON_A));  // B's own
         window.set_key_maps(dialog.maps());
     }
-    EXPECT_EQ(held_after(SDL_CONTROLLER_BUTTON_B, true, 0x0A00u), 0x0200u | 0x0800u);  // Start and B both on it now
+    EXPECT_EQ(held_after(SDL_CONTROLLER_BUTTON_A, true, 0x0A00u), 0x0200u | 0x0800u);  // Start and B both on it now
     // Pulled out with a button down: nothing stays held.
     SDL_JoystickClose(stick);
     SDL_JoystickDetachVirtual(index);
