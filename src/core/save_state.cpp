@@ -66,8 +66,6 @@ void write_machine_sections(Core& hw, StateWriter& w) {
     w.u32(c.idle_skip_inhibit);
     w.u8(c.seg_override_active);
     w.u32(c.seg_override_base);
-    w.i32(c.stall_in_slice);
-    w.i32(c.stall_carry);
     w.end_section();
 
     w.begin_section("MEM ");
@@ -89,7 +87,9 @@ void write_machine_sections(Core& hw, StateWriter& w) {
     w.end_section();
 
     w.begin_section("SCHD");
-    w.i32(hw.sched.line_phase);
+    w.u64(hw.clock.budget_end);
+    for (uint64_t due : hw.clock.due) w.u64(due);
+    w.u64(hw.sched.frame_end_cycle);
     w.i32(hw.sched.skip_counter);
     w.u32(hw.keypad.prev_key_state);
     w.u32(hw.keypad.key_state.load(std::memory_order_relaxed));
@@ -143,8 +143,6 @@ void read_machine_sections(Core& hw, StateReader& r) {
     c.idle_skip_inhibit = r.u32();
     c.seg_override_active = r.u8();
     c.seg_override_base = r.u32();
-    c.stall_in_slice = r.i32();
-    c.stall_carry = r.i32();
 
     r.section();
     r.bytes(hw.mem.internal_ram, sizeof hw.mem.internal_ram);
@@ -163,7 +161,18 @@ void read_machine_sections(Core& hw, StateReader& r) {
     for (int32_t j = 0; j < hw.mem.sram_bank_count; ++j) r.bytes(hw.mem.sram_banks[j], save_block_bytes(hw));
 
     r.section();
-    hw.sched.line_phase = r.i32();
+    hw.clock.budget_end = r.u64();
+    // Every event is due after the counter (a state is taken between
+    // instructions, with every event due handled) and within a few frames of
+    // it: a value outside is taken as due at the next cycle, so that no
+    // damaged state holds the run loop.
+    for (uint64_t& due : hw.clock.due) {
+        due = r.u64();
+        if (due != kNever && (due <= hw.clock.budget_end || due - hw.clock.budget_end > kMaxFrameCycles))
+            due = hw.clock.budget_end + 1;
+    }
+    schedule(hw.clock, kEventLine, hw.clock.due[kEventLine]);
+    hw.sched.frame_end_cycle = r.u64();
     hw.sched.skip_counter = r.i32();
     hw.keypad.prev_key_state = r.u32();
     hw.keypad.key_state.store(r.u32(), std::memory_order_relaxed);

@@ -9,7 +9,6 @@ namespace volarion::libretro {
 
 namespace {
 
-constexpr const char* kCpu = "volarion_cpu";
 constexpr const char* kFrameSkip = "volarion_frame_skip";
 constexpr const char* kMonoShades = "volarion_mono_shades";
 constexpr const char* kRotation = "volarion_rotation";
@@ -17,14 +16,11 @@ constexpr const char* kSound = "volarion_sound";
 constexpr const char* kPcm = "volarion_pcm";
 constexpr const char* kNoise = "volarion_noise";
 
+// The CPU runs on the console's own clock, with no option: an old
+// "volarion_cpu" value a front end still keeps is never read.
 // The first value of each list is the default, so that the older variable
 // interface, which has no separate default, agrees with the newer one.
 const retro_core_option_definition kDefinitions[] = {
-    {kCpu, "CPU cycles per slice",
-     "CPU cycles granted before each of the eight slices of a line. 32 is the console's own 3.072 MHz; "
-     "16 runs the CPU at half speed, 256 and 512 let it run ahead of the picture.",
-     {{"32", "32 (console rate)"}, {"16", "16 (half rate)"}, {"256", nullptr}, {"512", nullptr}, {nullptr, nullptr}},
-     "32"},
     {kFrameSkip, "Frame skip", "Frames left undrawn after each drawn one; the front end shows the last picture again.",
      {{"0", "Off"}, {"1", nullptr}, {"2", nullptr}, {"4", nullptr}, {"8", nullptr}, {nullptr, nullptr}},
      "0"},
@@ -105,7 +101,6 @@ void declare_options(retro_environment_t environment) {
 
 Settings read_settings(retro_environment_t environment) {
     Settings s;
-    s.cycles_per_slice = read_int(environment, kCpu, s.cycles_per_slice);
     s.frame_skip = read_int(environment, kFrameSkip, s.frame_skip);
     if (const char* v = listed_value(environment, kMonoShades))
         s.shades = std::strcmp(v, "green") == 0   ? MonoShades::green
@@ -122,7 +117,6 @@ Settings read_settings(retro_environment_t environment) {
 }
 
 Options machine_options(const Settings& settings, Options base) {
-    base.cycles_per_slice = settings.cycles_per_slice;
     base.frame_skip = settings.frame_skip;
     base.sound = settings.sound;
     base.pcm = settings.pcm;

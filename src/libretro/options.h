@@ -15,7 +15,6 @@ enum class RotationMode { automatic, level, upright };
 enum class MonoShades { grey, green, amber };
 
 struct Settings {
-    int cycles_per_slice = 32;  // 256 cycles a line: the console's own rate
     int frame_skip = 0;
     MonoShades shades = MonoShades::grey;
     RotationMode rotation = RotationMode::automatic;

@@ -34,7 +34,6 @@ namespace {
 MainWindow::WarningSink warning_sink = nullptr;
 MainWindow::FileChooser file_chooser = nullptr;
 
-constexpr int kCpuChoices[] = {16, 32, 256, 512};
 constexpr int kFastMultiples[] = {2, 4, 8};
 constexpr int kRecentFiles = 10;
 
@@ -156,16 +155,6 @@ void MainWindow::build_menus() {
                                 QKeySequence(Qt::ALT | Qt::Key_Enter)});
 
     QMenu* system = menuBar()->addMenu("&System");
-    QMenu* cpu = system->addMenu("&CPU");
-    for (int cycles : kCpuChoices) {
-        QAction* a = cpu->addAction(QString::number(cycles), this, [this, cycles] {
-            Options o = options_;
-            o.cycles_per_slice = cycles;
-            set_options(o);
-        });
-        a->setCheckable(true);
-        cpu_.push_back(a);
-    }
     system->addAction("&Video...", this, [this] {
         Options o = options_;
         VideoSetupDialog(this, o).exec();
@@ -206,7 +195,7 @@ void MainWindow::build_menus() {
     for (QAction* a : {about, close, load_, shot, full_screen_, fast_toggle_, turn_action, device_layout_}) addAction(a);
     for (QAction* a : scale_actions_) addAction(a);
 
-    for (QMenu* m : {file, view, system, cpu, fast}) connect(m, &QMenu::aboutToShow, this, [this] { update_menu_states(); });
+    for (QMenu* m : {file, view, system, fast}) connect(m, &QMenu::aboutToShow, this, [this] { update_menu_states(); });
     update_menu_states();
 }
 
@@ -219,8 +208,6 @@ void MainWindow::update_menu_states() {
     save_menu_->setEnabled(running);
     load_menu_->setEnabled(running);
     undo_load_->setEnabled(running && !undo_state_.empty());
-    const int cycles = options_.cycles_per_slice;
-    for (size_t i = 0; i < cpu_.size(); ++i) cpu_[i]->setChecked(kCpuChoices[i] == cycles);
     for (size_t i = 0; i < scale_actions_.size(); ++i) scale_actions_[i]->setChecked(int(i) + 1 == scale_);
     for (size_t i = 0; i < rotation_actions_.size(); ++i) rotation_actions_[i]->setChecked(int(i) == int(rotation_));
     for (size_t i = 0; i < multiple_actions_.size(); ++i) multiple_actions_[i]->setChecked(kFastMultiples[i] == fast_multiple_);
@@ -245,7 +232,7 @@ void MainWindow::load_settings() {
     key_maps_ = load_key_maps(s);
 
     // The console settings: the app's defaults draw every frame at the
-    // console's own CPU rate with no monitor digits.
+    // console's own clock with no monitor digits (an old "system/cycles_per_slice" setting is left unread).
     auto pick = [&](const char* key, int fallback, std::initializer_list<int> allowed) {
         const int v = s.value(key, fallback).toInt();
         for (int a : allowed)
@@ -253,7 +240,6 @@ void MainWindow::load_settings() {
         return fallback;
     };
     const Options defaults;
-    options_.cycles_per_slice = pick("system/cycles_per_slice", 32, {16, 32, 256, 512});
     options_.frame_skip = pick("system/frame_skip", 0, {0, 1, 2, 4, 8});
     options_.sound = s.value("sound/enabled", true).toBool();
     options_.pcm = s.value("sound/pcm", true).toBool();
@@ -282,7 +268,6 @@ void MainWindow::save_settings() {
     s.setValue("app/recent_files", recent_);
     s.setValue("app/last_folder", last_folder_);
     save_key_maps(s, key_maps_);
-    s.setValue("system/cycles_per_slice", options_.cycles_per_slice);
     s.setValue("system/frame_skip", options_.frame_skip);
     s.setValue("system/debug_monitor", debug_monitor_);
     s.setValue("sound/enabled", options_.sound);

@@ -24,9 +24,7 @@ void print_usage() {
         "usage: volarion-run CARTRIDGE [options]\n"
         "Runs a WonderSwan cartridge image (.ws, .wsc) headless, unpaced.\n"
         "\n"
-        "  --frames N          emulate N frames (default 60; 1272 scheduler slices each)\n"
-        "  --cycles C          CPU cycles per scheduler slice: 16, 32, 256 or 512 (default 16: half\n"
-        "                      the console's rate of 32, which the app and the libretro core use)\n"
+        "  --frames N          emulate N frames (default 60; each as long as port 0x16 makes it)\n"
         "  --dump FILE         write CPU registers, ports 0x00-0xFF and internal RAM as JSON\n"
         "  --wav FILE          record the sound as 16-bit stereo WAV at 44100 Hz, in step with\n"
         "                      emulated time (each frame adds the samples it lasts)\n"
@@ -105,14 +103,10 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error, 
                 return false;
             }
         } else if (arg == "--cycles") {
-            const char* v = next("16, 32, 256 or 512");
-            if (!v) return false;
-            long c = 0;
-            if (!parse_long(v, 0, 512, c) || (c != 16 && c != 32 && c != 256 && c != 512)) {
-                error = "--cycles must be 16, 32, 256 or 512, not '" + std::string(v) + "'";
-                return false;
-            }
-            options.cycles = static_cast<int>(c);
+            // Gone with the slices: its value, if one follows, is skipped and
+            // the run goes on (main warns once).
+            if (i + 1 < argc && std::string(argv[i + 1]).rfind("--", 0) != 0) ++i;
+            options.old_cycles_option = true;
         } else if (arg == "--dump") {
             const char* v = next_path("a file name");
             if (!v) return false;

@@ -12,7 +12,8 @@ namespace volarion::run {
 struct Options {
     std::string cartridge;
     long frames = 60;
-    int cycles = 16;
+    // --cycles was given: the option of the CPU slices, which are gone.
+    bool old_cycles_option = false;
     std::string dump_path;
     std::string wav_path;
     bool benchmark = false;
