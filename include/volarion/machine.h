@@ -22,6 +22,10 @@
 
 namespace volarion {
 
+namespace core {
+struct StateAccess;  // the core's save-state code
+}  // namespace core
+
 // The console's clock and frame shape.
 inline constexpr uint32_t kCpuClockHz = 3'072'000;
 inline constexpr int kCyclesPerLine = 256;
@@ -38,12 +42,16 @@ inline constexpr int kScreenHeight = 144;
 // Audio the machine renders for each frame: 16-bit stereo, interleaved.
 inline constexpr int kAudioRate = 44100;
 
-// The twelve bits of the console's buttons as set_buttons takes them. Each
-// pad is numbered clockwise from the top (1 up, 2 right, 3 down, 4 left).
+// The eleven console buttons as set_buttons takes them, laid out as the
+// keypad's three rows read them at port 0xB5: bits 0-3 the Y pad, 4-7 the X
+// pad, 8-11 the button row, whose bit 0 (bit 8 here) is no button and reads
+// 0. Each pad is numbered clockwise from the top (1 up, 2 right, 3 down,
+// 4 left).
 namespace button {
 inline constexpr uint32_t kY1 = 1u << 0, kY2 = 1u << 1, kY3 = 1u << 2, kY4 = 1u << 3;
 inline constexpr uint32_t kX1 = 1u << 4, kX2 = 1u << 5, kX3 = 1u << 6, kX4 = 1u << 7;
-inline constexpr uint32_t kStart = 1u << 8, kC = 1u << 9, kA = 1u << 10, kB = 1u << 11;
+inline constexpr uint32_t kStart = 1u << 9, kA = 1u << 10, kB = 1u << 11;
+inline constexpr uint32_t kAll = 0x0EFF;  // every button
 }  // namespace button
 
 // How the player holds the console.
@@ -112,6 +120,11 @@ public:
     // Loads an image from memory; no save file is read or written (the
     // front end moves the save memory through save_memory()).
     bool load(std::span<const uint8_t> image, const std::string& name, std::string& error);
+    // Loads an image from memory (taken out of an archive, or patched) whose
+    // save file is the one a cartridge at save_beside would have: read now,
+    // written back as load(path) does. name is what cartridge().name says.
+    bool load(std::span<const uint8_t> image, const std::string& name, const std::string& save_beside,
+              std::string& error);
     // Writes the save memory back to its file (a no-op success when the
     // cartridge has none or was loaded from bytes) and forgets the cartridge.
     WriteResult unload();
@@ -182,6 +195,7 @@ public:
     struct State;  // private: defined by the core
 
 private:
+    friend struct core::StateAccess;
     void started();  // the bookkeeping after a load or reset
     std::unique_ptr<State> s_;
 };

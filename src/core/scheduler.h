@@ -34,6 +34,7 @@ inline constexpr uint64_t kMaxFrameCycles = 2ull * kCyclesPerLine * kLinesPerFra
 
 // The scheduler of one machine.
 struct SchedulerState {
+    // 0 in a frame that is drawn: frame_skip_phase at the frame's line 0.
     int32_t skip_counter = 0;
     // Settings.
     std::atomic<int32_t> frame_skip{1};  // 0, 1, 2, 4 or 8
@@ -63,6 +64,10 @@ void step_instruction(core::Core& hw);
 // Lets time pass to `cycle` with the CPU standing still: the events due
 // are handled and nothing else (no instruction, no interrupt entry).
 void pass_time(core::Core& hw, uint64_t cycle);
+// Which frame of a frame-skip cycle the frame now running is: the frame is
+// drawn when this is 0. It follows from the frames completed alone, so a run
+// split by a save state draws the same frames as one run.
+int32_t frame_skip_phase(const core::Core& hw);
 // Copies the sprite table as the display does once a frame.
 void take_sprite_snapshot(core::Core& hw);
 
