@@ -336,8 +336,6 @@ void reset_machine(core::Core& hw) {
     hw.mem.bank_base[1] = hw.mem.cart_has_eeprom ? hw.mem.unmapped_bank : hw.mem.sram_banks[0];
     hw.mem.cart_eeprom.data = hw.mem.cart_has_eeprom ? hw.mem.sram_banks[0] : nullptr;
     hw.mem.cart_eeprom.write_enabled = 0;
-    hw.sched.slices_run = 0;
-    hw.sched.slice_budget = 0;
     sound::reset(hw, 0);
     take_sprite_snapshot(hw);
     io::port_write(hw, io::kPortMapBase, 0x00);
@@ -351,6 +349,7 @@ void reset_machine(core::Core& hw) {
     hw.mem.io_ports[io::kPortSoundOutput] = 0x80;  // bit 7: headphones plugged in
     io::port_write(hw, io::kPortSystemControl, 0x02);
     io::port_write(hw, io::kPortSerialStatus, 0x04);
+    hw.mem.io_ports[io::kPortLastLine] = kStartupLastLine;
     hw.mem.io_ports[io::kPortRomBankBase] = 0x0F;
     for (int k = 0; k < 12; ++k) hw.mem.bank_base[4 + k] = hw.mem.rom_banks[0xF4 + k];
     io::port_write(hw, io::kPortRomBank2, 0xFF);
@@ -358,6 +357,7 @@ void reset_machine(core::Core& hw) {
     // The sound block's counters start from the registers as they now stand.
     sound::reset(hw, 0);
     cpu::cpu_reset(hw);
+    clock_reset(hw);
     cpu::cpu_set_reg(hw, 6, 0x2000);
     std::memcpy(&hw.mem.internal_ram[0x75AC], "A_C1n_c1", 8);
 }

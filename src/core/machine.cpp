@@ -52,13 +52,11 @@ uint32_t crc32(std::span<const uint8_t> bytes) {
     return c ^ 0xFFFFFFFFu;
 }
 
-bool valid_cycles(int c) { return c == 16 || c == 32 || c == 256 || c == 512; }
 bool valid_skip(int s) { return s == 0 || s == 1 || s == 2 || s == 4 || s == 8; }
 
 // What a run depends on beyond the cartridge load itself starts from the
 // same values on every load and reset, whatever ran before in the process.
 void clear_run_state(core::Core& hw) {
-    hw.sched.line_phase = 0;
     hw.sched.skip_counter = 0;
     hw.keypad.prev_key_state = 0;
     std::memset(hw.sched.line_snapshot, 0, sizeof hw.sched.line_snapshot);
@@ -66,8 +64,6 @@ void clear_run_state(core::Core& hw) {
     hw.sched.sprite_count = 0;
     hw.sched.frames_completed.store(0, std::memory_order_relaxed);
     std::memset(hw.video.frame_buffer, 0, sizeof hw.video.frame_buffer);
-    hw.sched.slices_run = 0;
-    hw.sched.slice_budget = 0;
 }
 
 
@@ -196,7 +192,7 @@ void Machine::run_frame() {
     if (!s.loaded) return;
     hw.keypad.key_state.store(s.buttons, std::memory_order_relaxed);
     const uint64_t drawn_before = hw.video.frames_drawn;
-    core::run_slices(hw, kSlicesPerFrame);
+    core::run_frame(hw);
     s.frame_drawn = hw.video.frames_drawn != drawn_before;
 
     const uint8_t segments = hw.mem.io_ports[io::kPortLcdSegments];
@@ -205,8 +201,9 @@ void Machine::run_frame() {
     else if (segments & kSegmentLevel)
         s.orientation = Orientation::level;
 
-    // The frame's samples: the sound block runs up to the frame's end.
-    sound::run_to(hw, hw.sched.slices_run * core::kCyclesPerSlice);
+    // The frame's samples: the sound block runs up to the frame's end
+    // (318 for 159 lines; a run cut short before the end gives what it ran).
+    sound::run_to(hw, std::max(hw.sched.frame_end_cycle, hw.sound.now));
     const sound::Samples samples = sound::take_frame(hw);
     std::copy(samples.data, samples.data + 2 * samples.frames, s.audio.begin());
     s.audio_count = samples.frames;
@@ -223,6 +220,11 @@ bool Machine::frame_drawn() const { return s_->frame_drawn; }
 Orientation Machine::orientation() const { return s_->orientation; }
 uint64_t Machine::frames_completed() const {
     core::Core& hw = s_->core; return hw.sched.frames_completed.load(std::memory_order_relaxed); }
+uint64_t Machine::cycles() const { return core::now(s_->core); }
+double Machine::frame_rate() const {
+    core::Core& hw = s_->core;
+    return static_cast<double>(kCpuClockHz) / (kCyclesPerLine * (hw.mem.io_ports[io::kPortLastLine] + 1));
+}
 uint64_t Machine::instructions() const {
     core::Core& hw = s_->core; return hw.cpu.instructions; }
 
@@ -261,11 +263,9 @@ void Machine::set_options(const Options& requested) {
     core::Core& hw = s_->core;
     Options o = requested;
     const Options defaults;
-    if (!valid_cycles(o.cycles_per_slice)) o.cycles_per_slice = defaults.cycles_per_slice;
     if (!valid_skip(o.frame_skip)) o.frame_skip = defaults.frame_skip;
     o.volume = std::clamp(o.volume, 0, sound::kVolumeSettings - 1);
     s_->options = o;
-    hw.sched.cycles_per_slice.store(o.cycles_per_slice, std::memory_order_relaxed);
     hw.sched.frame_skip.store(o.frame_skip, std::memory_order_relaxed);
     hw.sound.enabled.store(o.sound ? 1 : 0, std::memory_order_relaxed);
     // pcm mutes the wave channels and channel 2's voice, noise channel 4's
@@ -280,7 +280,9 @@ void Machine::set_options(const Options& requested) {
 namespace {
 
 constexpr char kStateMagic[8] = {'V', 'L', 'R', 'S', 'T', 'A', 'T', 'E'};
-constexpr uint32_t kStateVersion = 3;
+// 3: the cycle counter and its events replaced the scheduler's slices.
+// 4: the console's sound block and sound DMA replaced the mixer.
+constexpr uint32_t kStateVersion = 4;
 // Magic, version, footer, ROM checksum and size.
 constexpr size_t kStateHeaderBytes = 8 + 4 + 10 + 4 + 8;
 constexpr size_t kStateChecksumBytes = 4;

@@ -73,6 +73,8 @@ constexpr int32_t kSpeakerLevelsDen = 2;
 // The output capacitor's time constant in samples, as a power of two
 // (1024 samples: a high-pass at 3.7 Hz).
 constexpr int kDcShift = 10;
+// The longest run_to plays: 16 lines.
+constexpr uint64_t kMaxStep = 16 * 256;
 
 uint8_t* ports(core::Core& hw) { return hw.mem.io_ports; }
 
@@ -248,18 +250,13 @@ void output_sample(core::Core& hw) {
 // 67 * 10^(dB / 20) for -12, 0, +2.3, +4.6, +7.0, +9.3 and +11.6 dB.
 const std::array<int32_t, kVolumeSettings> kVolumeGain = {17, 67, 87, 114, 149, 195, 255};
 
-uint64_t cpu_now(core::Core& hw) {
-    // A slice is 32 of the console's cycles (a line's eighth) whatever CPU
-    // budget it is run with; the CPU's part of it is scaled to that.
-    const int32_t n = hw.sched.slice_budget;
-    const uint64_t base = hw.sched.slices_run * static_cast<uint64_t>(core::kCyclesPerSlice);
-    if (n <= 0) return base;
-    const int32_t used = std::clamp(n - hw.cpu.cycles_left, 0, n);
-    return base + static_cast<uint64_t>(used) * core::kCyclesPerSlice / static_cast<uint64_t>(n);
-}
 
 void run_to(core::Core& hw, uint64_t until) {
     Sound& s = hw.sound;
+    // The line event keeps the block within a line or two of the clock. A
+    // larger step is a clock set afresh under it (a machine whose counter
+    // was put elsewhere by hand): the block follows without playing it.
+    if (until > s.now && until - s.now > kMaxStep) s.now = until;
     while (s.now < until) {
         uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(until - s.now, kCyclesPerSample - s.sample_phase));
         const bool sweeping = sweep_on(hw);
@@ -281,7 +278,7 @@ void run_to(core::Core& hw, uint64_t until) {
     }
 }
 
-void sync(core::Core& hw) { run_to(hw, cpu_now(hw)); }
+void sync(core::Core& hw) { run_to(hw, core::now(hw)); }
 
 void wave_ram_write(core::Core& hw, int, uint8_t) { sync(hw); }
 

@@ -3,11 +3,12 @@
 // the colour console's headphone sample output (Hyper Voice), and the mixer
 // that makes one output sample every 128 CPU cycles (24,000 Hz).
 //
-// The block runs on the machine's clock. It keeps the cycle it has run up
-// to; before any write or read of its ports (and of the sound DMA's, and of
-// the wave area in internal RAM) takes effect it runs up to the CPU's
-// current cycle (sync), so a register change is heard from its cycle on.
-// The scheduler also runs it once a line and at the end of each frame.
+// The block runs on the machine's clock (core/clock.h). It keeps the cycle it
+// has run up to; before any write or read of its ports (and of the sound
+// DMA's, and of the wave area in internal RAM) takes effect it runs up to
+// the cycle counter (sync), so a register change is heard from its cycle on.
+// Its line event (kEventSound) runs it once a line, and the machine at the
+// end of each frame.
 //
 // Registers live in the port array (hw.mem.io_ports), as every block's do;
 // this struct holds what the hardware keeps besides them.
@@ -103,10 +104,6 @@ struct Sound {
         io(dc[1]);
     }
 };
-
-// The CPU's current cycle: the cycles of the slices run so far and the part
-// of the current slice the CPU has spent.
-uint64_t cpu_now(core::Core& hw);
 
 // Runs the block up to cycle `until` (nothing when it is already there):
 // what the scheduler and the clock's events call.
