@@ -38,12 +38,16 @@ inline constexpr int kScreenHeight = 144;
 // Audio the machine renders for each frame: 16-bit stereo, interleaved.
 inline constexpr int kAudioRate = 44100;
 
-// The twelve bits of the console's buttons as set_buttons takes them. Each
-// pad is numbered clockwise from the top (1 up, 2 right, 3 down, 4 left).
+// The eleven console buttons as set_buttons takes them, laid out as the
+// keypad's three rows read them at port 0xB5: bits 0-3 the Y pad, 4-7 the X
+// pad, 8-11 the button row, whose bit 0 (bit 8 here) is no button and reads
+// 0. Each pad is numbered clockwise from the top (1 up, 2 right, 3 down,
+// 4 left).
 namespace button {
 inline constexpr uint32_t kY1 = 1u << 0, kY2 = 1u << 1, kY3 = 1u << 2, kY4 = 1u << 3;
 inline constexpr uint32_t kX1 = 1u << 4, kX2 = 1u << 5, kX3 = 1u << 6, kX4 = 1u << 7;
-inline constexpr uint32_t kStart = 1u << 8, kC = 1u << 9, kA = 1u << 10, kB = 1u << 11;
+inline constexpr uint32_t kStart = 1u << 9, kA = 1u << 10, kB = 1u << 11;
+inline constexpr uint32_t kAll = 0x0EFF;  // every button
 }  // namespace button
 
 // How the player holds the console.

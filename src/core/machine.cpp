@@ -241,7 +241,7 @@ void Machine::run_frame() {
     s.audio_count = static_cast<size_t>(n);
 }
 
-void Machine::set_buttons(uint32_t buttons) { s_->buttons = buttons & 0x0FFF; }
+void Machine::set_buttons(uint32_t buttons) { s_->buttons = buttons & button::kAll; }
 
 FrameView Machine::frame() const {
     core::Core& hw = s_->core;

@@ -16,6 +16,7 @@
 #include <volarion/machine.h>
 
 #include "controls.h"
+#include "host/rotation.h"
 #include "options.h"
 
 namespace {
@@ -52,10 +53,10 @@ std::vector<uint16_t> tint_table(Rgb dark, Rgb light) {
     return t;
 }
 
-const std::vector<uint16_t>& tint_for(lr::MonoShades shades) {
+const std::vector<uint16_t>& tint_for(volarion::host::MonoShades shades) {
     static const std::vector<uint16_t> green = tint_table({0x0F, 0x38, 0x0F}, {0x9B, 0xBC, 0x0F});
     static const std::vector<uint16_t> amber = tint_table({0x28, 0x10, 0x00}, {0xFF, 0xB0, 0x20});
-    return shades == lr::MonoShades::amber ? amber : green;
+    return shades == volarion::host::MonoShades::amber ? amber : green;
 }
 
 void log_to_stderr(enum retro_log_level level, const char* format, ...) {
@@ -88,12 +89,7 @@ struct Core {
 Core core;
 
 Orientation wanted_orientation() {
-    switch (core.settings.rotation) {
-        case lr::RotationMode::level: return Orientation::level;
-        case lr::RotationMode::upright: return Orientation::upright;
-        case lr::RotationMode::automatic: break;
-    }
-    return core.machine->orientation();
+    return volarion::host::shown_orientation(core.settings.rotation, core.machine->orientation());
 }
 
 // The picture is always sent as 224 x 144; the front end turns it for a game
@@ -144,11 +140,11 @@ void present_picture() {
         return;
     }
     const bool monochrome = (core.machine->ports()[kPortDisplayMode] & kDisplayModeColor) == 0;
-    if (core.settings.shades == lr::MonoShades::grey || !monochrome) {
+    if (core.settings.mono_shades == volarion::host::MonoShades::grey || !monochrome) {
         core.video(frame.pixels, frame.width, frame.height, static_cast<size_t>(frame.stride) * sizeof(uint16_t));
         return;
     }
-    const std::vector<uint16_t>& tint = tint_for(core.settings.shades);
+    const std::vector<uint16_t>& tint = tint_for(core.settings.mono_shades);
     for (int y = 0; y < frame.height; ++y) {
         const uint16_t* in = frame.pixels + static_cast<size_t>(y) * frame.stride;
         uint16_t* out = core.picture.data() + static_cast<size_t>(y) * volarion::kScreenWidth;

@@ -11,6 +11,7 @@
 #include <functional>
 #include <vector>
 
+#include "host/options.h"
 #include "shell/emu_thread.h"
 #include "shell/key_map.h"
 
@@ -26,7 +27,7 @@ class ScreenView;
 // start_game, the recent files and the hand-over from a second start.
 inline const QString kDemoCartridge = QStringLiteral("demo");
 
-enum class Rotation { automatic = 0, level = 1, upright = 2 };
+using Rotation = host::Rotation;
 
 class MainWindow : public QMainWindow {
 public:

@@ -151,19 +151,21 @@ TEST_F(SchedulerTest, RequestNeedsItsEnableBitButClearingItWithdrawsNothing) {
     EXPECT_EQ(hw.mem.io_ports[0xB6], 0x00);
 }
 
-TEST_F(SchedulerTest, KeyRequestOnReleaseOnlyAtLine144) {
+TEST_F(SchedulerTest, KeyRequestOnPressOnlyAtLine144) {
     io::port_write(hw, 0xB2, 0x02);
     io::port_write(hw, 0xB5, 0x10);
-    hw.keypad.key_state = 0x001;  // pressed
-    EXPECT_TRUE(lines_raising(0x02, kLinesPerFrame).empty());
-    EXPECT_EQ(hw.mem.io_ports[0xB5], 0x11);  // latched at line 144
-
-    hw.keypad.key_state = 0x000;  // released: raised at the next line 144
+    hw.keypad.key_state = 0x001;  // pressed: raised at line 144, latched there
     start_line(10);
     EXPECT_EQ(lines_raising(0x02, kLinesPerFrame), (std::vector<int>{144}));
-    EXPECT_EQ(hw.mem.io_ports[0xB5], 0x10);
-    // Nothing held and nothing released: no further request.
+    EXPECT_EQ(hw.mem.io_ports[0xB5], 0x11);
+    // Held: no further request.
     EXPECT_TRUE(lines_raising(0x02, kLinesPerFrame).empty());
+    hw.keypad.key_state = 0x003;  // a second button goes down while the first is held
+    EXPECT_EQ(lines_raising(0x02, kLinesPerFrame), (std::vector<int>{144}));
+
+    hw.keypad.key_state = 0x000;  // released: no request
+    EXPECT_TRUE(lines_raising(0x02, kLinesPerFrame).empty());
+    EXPECT_EQ(hw.mem.io_ports[0xB5], 0x10);
 }
 
 TEST_F(SchedulerTest, KeypadLatchOrsTheSelectedGroups) {

@@ -17,8 +17,8 @@ namespace {
 // Console buttons as the probe cartridge stores them (the key_state bits).
 constexpr uint16_t kY1 = 1 << 0, kY2 = 1 << 1, kY3 = 1 << 2, kY4 = 1 << 3;
 constexpr uint16_t kX1 = 1 << 4, kX2 = 1 << 5, kX3 = 1 << 6, kX4 = 1 << 7;
-constexpr uint16_t kStart = 1 << 8, kA = 1 << 10, kB = 1 << 11;
-constexpr uint16_t kElevenButtons = 0x0DFF;  // all but bit 9, which no console button sets
+constexpr uint16_t kStart = 1 << 9, kA = 1 << 10, kB = 1 << 11;
+constexpr uint16_t kElevenButtons = 0x0EFF;  // all but bit 8, the button row's bit 0, which is no button
 
 // Where the probe cartridge keeps what it saw (internal RAM) and writes
 // (save RAM).

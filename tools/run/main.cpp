@@ -11,6 +11,7 @@
 
 #include "demo.h"
 #include "dump.h"
+#include "host/rotation.h"
 #include "options.h"
 #include "png.h"
 #include "record.h"
@@ -95,14 +96,11 @@ int main(int argc, char** argv) {
     catch_stop_signals();
 
     Machine machine;
-    volarion::Options settings;
-    settings.cycles_per_slice = options.cycles;
-    settings.frame_skip = options.frame_skip;
-    machine.set_options(settings);
+    machine.set_options(options.settings.machine);
     if (options.portable_renderer) video::set_wide_path(false);
     // The device screen is held in memory; it starts black.
     DeviceScreen device;
-    device.set_debug_monitor(options.debug_monitor);
+    device.set_debug_monitor(options.settings.debug_monitor);
 
     const bool loaded = options.cartridge == run::kDemoName
                             ? machine.load(run::demo_image(), "demo.wsc", error)
@@ -131,10 +129,7 @@ int main(int argc, char** argv) {
         if (machine.frame_drawn()) ++frames_drawn;
         if (capturing) capture.after_frame(machine);
         if (presenting && machine.frame_drawn()) {
-            const Orientation held = options.rotation == run::Options::Rotation::automatic ? machine.orientation()
-                                     : options.rotation == run::Options::Rotation::upright ? Orientation::upright
-                                                                                           : Orientation::level;
-            device.present(machine.frame(), held);
+            device.present(machine.frame(), host::shown_orientation(options.settings.rotation, machine.orientation()));
         }
         recorder.frame_done(machine.audio());
     }
@@ -184,7 +179,7 @@ int main(int argc, char** argv) {
     if (options.benchmark) {
         // The console grants cycles_per_slice cycles before each of the 1272
         // slices of a frame and shows kFrameRate frames a second.
-        const double cycles = static_cast<double>(options.frames) * kSlicesPerFrame * options.cycles;
+        const double cycles = static_cast<double>(options.frames) * kSlicesPerFrame * options.settings.machine.cycles_per_slice;
         const double fps = seconds > 0 ? options.frames / seconds : 0;
         std::printf("frames %ld  seconds %.3f  frames/s %.1f  x%.1f of the console's frame rate  "
                     "%.1f M emulated cycles/s  %.1f M instructions/s  (%.0f instructions, %ld frames drawn)\n",
