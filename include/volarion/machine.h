@@ -117,6 +117,11 @@ public:
     // Loads an image from memory; no save file is read or written (the
     // front end moves the save memory through save_memory()).
     bool load(std::span<const uint8_t> image, const std::string& name, std::string& error);
+    // Loads an image from memory (taken out of an archive, or patched) whose
+    // save file is the one a cartridge at save_beside would have: read now,
+    // written back as load(path) does. name is what cartridge().name says.
+    bool load(std::span<const uint8_t> image, const std::string& name, const std::string& save_beside,
+              std::string& error);
     // Writes the save memory back to its file (a no-op success when the
     // cartridge has none or was loaded from bytes) and forgets the cartridge.
     WriteResult unload();

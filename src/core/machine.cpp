@@ -151,13 +151,18 @@ bool Machine::load(const std::string& path, std::string& error) {
 }
 
 bool Machine::load(std::span<const uint8_t> image, const std::string& name, std::string& error) {
-    core::Core& hw = s_->core;
-    unload();
     // No save file belongs to an image from memory: the front end moves its
     // save memory through save_memory().
+    return load(image, name, std::string(), error);
+}
+
+bool Machine::load(std::span<const uint8_t> image, const std::string& name, const std::string& save_beside,
+                   std::string& error) {
+    core::Core& hw = s_->core;
+    unload();
     clear_run_state(hw);
     start_sound(hw);
-    if (core::load_cartridge(hw, image, nullptr) != 0) {
+    if (core::load_cartridge(hw, image, save_beside.empty() ? nullptr : save_beside.c_str()) != 0) {
         error = hw.cart.load_error;
         sound::sound_close(hw);
         return false;
@@ -167,7 +172,7 @@ bool Machine::load(std::span<const uint8_t> image, const std::string& name, std:
     std::copy(image.end() - 10, image.end(), s_->info.footer);
     s_->info.rom_crc32 = crc32(image);
     s_->info.rom_bytes = image.size();
-    s_->from_bytes = true;
+    s_->from_bytes = save_beside.empty();
     started();
     return true;
 }

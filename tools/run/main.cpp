@@ -10,6 +10,7 @@
 #include <string>
 
 #include "demo.h"
+#include "host/game_file.h"
 #include "dump.h"
 #include "host/rotation.h"
 #include "options.h"
@@ -54,14 +55,13 @@ struct Output {
 // the run reads, and one that cannot be written (no such folder, a file in
 // its place, no write permission) would only be found out after the whole
 // run: refuse both before anything is loaded or written.
-bool check_outputs(const run::Options& options, std::string& error) {
+bool check_outputs(const run::Options& options, const std::string& save, std::string& error) {
     const Output outputs[] = {{"--dump", options.dump_path},
                               {"--wav", options.wav_path},
                               {"--screenshot", options.screenshot_path},
                               {"--device-screenshot", options.device_screenshot_path},
                               {"--save-state", options.save_state_path}};
     const bool demo = options.cartridge == run::kDemoName;
-    const std::string save = demo ? std::string() : save_file_for(options.cartridge);
     for (const Output& out : outputs) {
         if (out.path.empty()) continue;
         if (!demo && same_file(out.path, options.cartridge)) {
@@ -92,7 +92,17 @@ int main(int argc, char** argv) {
         run::print_usage();
         return 0;
     }
-    if (!check_outputs(options, error)) return fail(error);
+    // The cartridge: a bare image, or one out of an archive, patched.
+    const bool demo = options.cartridge == run::kDemoName;
+    host::Game game;
+    if (!demo) {
+        const host::GameRequest request{options.cartridge, options.entry, options.patch_path, true};
+        if (!host::open_game(request, game, error)) return fail(error);
+    } else if (!options.entry.empty() || !options.patch_path.empty()) {
+        return fail("the demo cartridge takes neither --entry nor --patch");
+    }
+    const std::string save = demo ? std::string() : save_file_for(game.save_beside);
+    if (!check_outputs(options, save, error)) return fail(error);
     catch_stop_signals();
 
     Machine machine;
@@ -102,10 +112,11 @@ int main(int argc, char** argv) {
     DeviceScreen device;
     device.set_debug_monitor(options.settings.debug_monitor);
 
-    const bool loaded = options.cartridge == run::kDemoName
-                            ? machine.load(run::demo_image(), "demo.wsc", error)
-                            : machine.load(options.cartridge, error);
+    const bool loaded = demo        ? machine.load(run::demo_image(), "demo.wsc", error)
+                        : game.bare ? machine.load(options.cartridge, error)
+                                    : machine.load(game.image, game.name, game.save_beside, error);
     if (!loaded) return fail(options.cartridge + ": " + error);
+    if (!game.message.empty()) std::fprintf(stderr, "volarion-run: %s\n", game.message.c_str());
     for (const std::string& warning : machine.load_warnings())
         std::fprintf(stderr, "volarion-run: warning: %s: %s\n", options.cartridge.c_str(), warning.c_str());
 

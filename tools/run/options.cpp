@@ -69,6 +69,9 @@ void print_usage() {
         "                      in frame order.\n"
         "  --load-state FILE   load the save state FILE before the first frame\n"
         "  --save-state FILE   write the machine's state to FILE after the last frame\n"
+        "  --entry NAME        the cartridge to take out of an archive holding several\n"
+        "  --patch FILE        apply the IPS, UPS or BPS patch FILE in memory (the cartridge file is\n"
+        "                      not changed); the save then takes the patch's name, beside the cartridge\n"
         "  --help              show this text\n"
         "\n"
         "Settings shared with the app and the libretro core:\n");
@@ -83,7 +86,9 @@ void print_usage() {
     }
     std::printf(
         "\n"
-        "CARTRIDGE may be \"demo\", the built-in demo cartridge (use ./demo for a file of that name).\n"
+        "CARTRIDGE may be \"demo\", the built-in demo cartridge (use ./demo for a file of that name),\n"
+        "or an archive (.zip, .7z, .gz, ...) holding one. A patch beside the cartridge with its name\n"
+        "(game.ips, game.ups or game.bps for game.wsc) is applied automatically.\n"
         "\n"
         "Buttons:\n");
     for (const host::ConsoleButton& b : host::console_buttons()) std::printf("  %-6s %s\n", b.name, b.what);
@@ -152,6 +157,14 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error, 
             const char* v = next_path("a file name");
             if (!v) return false;
             (arg == "--save-state" ? options.save_state_path : options.load_state_path) = v;
+        } else if (arg == "--entry") {
+            const char* v = next("an archive entry's name");
+            if (!v) return false;
+            options.entry = v;
+        } else if (arg == "--patch") {
+            const char* v = next_path("a patch file");
+            if (!v) return false;
+            options.patch_path = v;
         } else if (arg == "--portable-renderer") {
             options.portable_renderer = true;
         } else if (arg == "--press") {

@@ -25,6 +25,8 @@ struct Options {
     std::vector<Press> presses;
     std::string save_state_path;  // written after the last frame
     std::string load_state_path;  // loaded before the first frame
+    std::string entry;            // the archive's cartridge to load
+    std::string patch_path;       // a patch applied on load (explicit: the save takes its name)
 };
 
 // Name of the built-in demo cartridge.
