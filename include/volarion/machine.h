@@ -82,7 +82,18 @@ struct CartridgeInfo {
     bool save_is_eeprom = false;
 };
 
-// The last drawn picture: pixel (x, y) is pixels[y * stride + x], RGB565.
+// The console's 4-bit colour channels as an RGB565 pixel: v widened to 5
+// bits as (v << 1) | (v >> 3) and to 6 bits as (v << 2) | (v >> 2), so 0 is 0
+// and 15 is full in every field, and the 4 bits stay the field's top bits
+// (an 8-bit picture takes them back and scales them by 17; see
+// src/host/picture.h).
+constexpr uint16_t rgb565_from_rgb444(unsigned r, unsigned g, unsigned b) {
+    return static_cast<uint16_t>(((r << 1 | r >> 3) & 0x1F) << 11 | ((g << 2 | g >> 2) & 0x3F) << 5 |
+                                 ((b << 1 | b >> 3) & 0x1F));
+}
+
+// The last drawn picture: pixel (x, y) is pixels[y * stride + x], RGB565
+// made by rgb565_from_rgb444.
 struct FrameView {
     const uint16_t* pixels = nullptr;
     int width = kScreenWidth;

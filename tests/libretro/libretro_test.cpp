@@ -127,6 +127,38 @@ TEST_F(Libretro, SystemAndAvInfoMatchTheConsoleAndTheInfoFile) {
     EXPECT_EQ(f.pixel_format, RETRO_PIXEL_FORMAT_RGB565);
 }
 
+// The core sends XRGB8888 where the front end takes it, each 4-bit channel
+// times 17 (white 255), and else RGB565 widened as the machine makes it.
+TEST_F(Libretro, ColoursReachTheFrontEndWithFullWhite) {
+    const struct {
+        int x;
+        uint32_t xrgb;
+        uint16_t rgb565;
+    } cases[] = {
+        {0, 0xFFFFFFu, 0xFFFF},
+        {8, 0x000000u, 0x0000},
+        {16, 0x88CC33u, (17 << 11) | (51 << 5) | 6},  // 8, 12, 3: (v << 1) | (v >> 3), (v << 2) | (v >> 2)
+        {24, 0x11EE77u, (2 << 11) | (59 << 5) | 14},   // 1, 14, 7
+    };
+    for (const bool xrgb : {true, false}) {
+        f.start();
+        f.takes_xrgb8888 = xrgb;
+        load(test_rom("video_colours"));
+        f.run(2);
+        EXPECT_EQ(f.pixel_format, xrgb ? RETRO_PIXEL_FORMAT_XRGB8888 : RETRO_PIXEL_FORMAT_RGB565);
+        for (const auto& c : cases) {
+            if (xrgb) {
+                ASSERT_EQ(f.picture32.size(), size_t{kPixels});
+                EXPECT_EQ(f.picture32[c.x] & 0xFFFFFFu, c.xrgb) << c.x;
+            } else {
+                ASSERT_EQ(f.picture.size(), size_t{kPixels});
+                EXPECT_EQ(f.picture[c.x], c.rgb565) << c.x;
+            }
+        }
+        unload();
+    }
+}
+
 // Both ways of declaring options give the same keys, values and defaults.
 class LibretroOptions : public Libretro, public ::testing::WithParamInterface<unsigned> {};
 
