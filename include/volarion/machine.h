@@ -21,6 +21,10 @@
 
 namespace volarion {
 
+namespace core {
+struct StateAccess;  // the core's save-state code
+}  // namespace core
+
 // The console's clock and frame shape.
 inline constexpr uint32_t kCpuClockHz = 3'072'000;
 inline constexpr int kCyclesPerLine = 256;
@@ -205,6 +209,7 @@ public:
     struct State;  // private: defined by the core
 
 private:
+    friend struct core::StateAccess;
     void started();  // the bookkeeping after a load or reset
     std::unique_ptr<State> s_;
 };

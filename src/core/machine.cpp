@@ -17,7 +17,6 @@
 #include "core/core.h"
 #include "core/memory.h"
 #include "core/save_state.h"
-#include "core/state_io.h"
 #include "core/scheduler.h"
 #include "cpu/cpu.h"
 #include "io/port_map.h"
@@ -57,6 +56,12 @@ uint32_t crc32(std::span<const uint8_t> bytes) {
     for (uint8_t b : bytes) c = kCrcTable[(c ^ b) & 0xFF] ^ (c >> 8);
     return c ^ 0xFFFFFFFFu;
 }
+
+// Host values are never saved: the audio path's counts follow from the
+// frames completed (the samples a frame renders repeat with a period that
+// divides the CPU clock's frequency in frames), so that a loaded state
+// renders the same samples per frame as the run it was taken from.
+constexpr int64_t kAudioPeriodFrames = kCpuClockHz;
 
 bool valid_cycles(int c) { return c == 16 || c == 32 || c == 256 || c == 512; }
 bool valid_skip(int s) { return s == 0 || s == 1 || s == 2 || s == 4 || s == 8; }
@@ -243,6 +248,7 @@ void Machine::run_frame() {
     else if (segments & kSegmentLevel)
         s.orientation = Orientation::level;
 
+    if (s.audio_frames == kAudioPeriodFrames) s.audio_frames = s.audio_rendered = 0;
     ++s.audio_frames;
     const int64_t due = audio_samples_for_frames(s.audio_frames, sound::mixer::output_rate(hw));
     const int64_t n = std::min<int64_t>(due - s.audio_rendered, kMaxAudioFramesPerRun);
@@ -357,7 +363,7 @@ void Machine::set_options(const Options& requested) {
 namespace {
 
 constexpr char kStateMagic[8] = {'V', 'L', 'R', 'S', 'T', 'A', 'T', 'E'};
-constexpr uint32_t kStateVersion = 1;
+constexpr uint32_t kStateVersion = 2;
 // Magic, version, footer, ROM checksum and size.
 constexpr size_t kStateHeaderBytes = 8 + 4 + 10 + 4 + 8;
 constexpr size_t kStateChecksumBytes = 4;
@@ -379,28 +385,48 @@ WriteResult write_file_replacing(const std::string& path, const std::vector<uint
 }  // namespace
 
 std::vector<uint8_t> Machine::save_state() const {
-    core::Core& hw = s_->core;
-    const State& s = *s_;
     std::vector<uint8_t> out;
-    if (!s.loaded) return out;
-    out.reserve(s.state_size ? s.state_size : 512 * 1024);
+    if (!s_->loaded) return out;
+    out.reserve(s_->state_size ? s_->state_size : 512 * 1024);
     core::StateWriter w(out);
-    w.bytes(kStateMagic, sizeof kStateMagic);
-    w.u32(kStateVersion);
-    w.bytes(s.info.footer, sizeof s.info.footer);
-    w.u32(s.info.rom_crc32);
-    w.u64(s.info.rom_bytes);
-    w.begin_section("MACH");
-    w.u64(static_cast<uint64_t>(s.audio_frames));
-    w.u64(static_cast<uint64_t>(s.audio_rendered));
-    w.u8(static_cast<uint8_t>(s.orientation));
-    w.u32(s.buttons);
-    w.u8(s.frame_drawn);
-    w.end_section();
-    core::write_machine_sections(hw, w);
-    w.u32(crc32(out));
+    core::StateAccess::write(*s_, w);
+    w.raw_u32(crc32(out));
     return out;
 }
+
+namespace core {
+
+void StateAccess::write(Machine::State& s, StateWriter& w) {
+    w.bytes(kStateMagic, sizeof kStateMagic);
+    w.raw_u32(kStateVersion);
+    w.bytes(s.info.footer, sizeof s.info.footer);
+    w.raw_u32(s.info.rom_crc32);
+    w.raw_u64(s.info.rom_bytes);
+    w.section("MACH", [&] { serialize_view(s, w); });
+    serialize_machine(s.core, w);
+}
+
+std::vector<StateField> StateAccess::fields(const Machine& m) {
+    std::vector<StateField> fields;
+    std::vector<uint8_t> out;
+    if (!m.s_->loaded) return fields;
+    StateWriter w(out, &fields);
+    write(*m.s_, w);
+    return fields;
+}
+
+template <class Io>
+void StateAccess::serialize_view(Machine::State& s, Io& io) {
+    // What the front end reads besides the picture: the orientation the
+    // game last asked for, the buttons held and whether the last frame drew.
+    io(s.orientation);
+    io.check(s.orientation == Orientation::level || s.orientation == Orientation::upright, "machine: orientation");
+    io(s.buttons);
+    io.check(s.buttons <= 0x0FFF, "machine: buttons");
+    io(s.frame_drawn);
+}
+
+}  // namespace core
 
 size_t Machine::state_size() const {
     if (!s_->loaded) return 0;
@@ -409,7 +435,6 @@ size_t Machine::state_size() const {
 }
 
 bool Machine::load_state(std::span<const uint8_t> state, std::string& error) {
-    core::Core& hw = s_->core;
     State& s = *s_;
     if (!s.loaded) {
         error = "no cartridge is loaded";
@@ -433,8 +458,10 @@ bool Machine::load_state(std::span<const uint8_t> state, std::string& error) {
                 std::to_string(kStateVersion);
         return false;
     }
-    // The identity: footer, ROM checksum and size of the state's cartridge.
+    // The machine as it runs now: compared with for the framing, and put
+    // back whole when the new state is refused.
     const std::vector<uint8_t> own = save_state();
+    // The identity: footer, ROM checksum and size of the state's cartridge.
     if (std::memcmp(state.data() + 12, own.data() + 12, kStateHeaderBytes - 12) != 0) {
         error = "the state is of another cartridge than " + s.info.name;
         return false;
@@ -462,16 +489,31 @@ bool Machine::load_state(std::span<const uint8_t> state, std::string& error) {
         }
         at += 8 + read_u32(own.data() + at + 4);
     }
+    if (!core::StateAccess::read(s, state.first(body), error)) {
+        // All or nothing: the machine goes back to what it was.
+        std::string again;
+        const bool restored =
+            core::StateAccess::read(s, std::span<const uint8_t>(own).first(own.size() - kStateChecksumBytes), again);
+        if (!restored) std::abort();  // the machine's own state is always readable
+        error = "the state is refused: " + error;
+        return false;
+    }
+    return true;
+}
 
-    core::StateReader r(state.first(body));
-    for (size_t i = 0; i < kStateHeaderBytes; ++i) r.u8();
-    r.section();
-    s.audio_frames = static_cast<int64_t>(r.u64());
-    s.audio_rendered = static_cast<int64_t>(r.u64());
-    s.orientation = r.u8() ? Orientation::upright : Orientation::level;
-    s.buttons = r.u32() & 0x0FFF;
-    s.frame_drawn = r.u8() != 0;
-    core::read_machine_sections(hw, r);
+bool core::StateAccess::read(Machine::State& s, std::span<const uint8_t> body, std::string& error) {
+    StateReader r(body);
+    r.skip(kStateHeaderBytes);
+    r.section("MACH", [&] { serialize_view(s, r); });
+    serialize_machine(s.core, r);
+    if (r.ok() && !r.at_end()) r.check(false, "the state goes on after its last section");
+    if (!r.ok()) {
+        error = r.error();
+        return false;
+    }
+    const uint64_t frames = s.core.sched.frames_completed.load(std::memory_order_relaxed);
+    s.audio_frames = static_cast<int64_t>(frames % static_cast<uint64_t>(kAudioPeriodFrames));
+    s.audio_rendered = audio_samples_for_frames(s.audio_frames, sound::mixer::output_rate(s.core));
     s.audio_count = 0;
     return true;
 }

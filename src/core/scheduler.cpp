@@ -1,6 +1,8 @@
 #include "core/core.h"
 #include "core/scheduler.h"
 
+#include <algorithm>
+
 #include "core/memory.h"
 #include "cpu/cpu.h"
 #include "io/dma.h"
@@ -28,8 +30,8 @@ void sound_slice(core::Core& hw) {
 
 void display_slice(core::Core& hw, int line) {
     if (line == kSpriteSnapshotLine) take_sprite_snapshot(hw);
+    if (line == 0) hw.sched.skip_counter = frame_skip_phase(hw);
     if (!(hw.mem.io_ports[kPortLcdControl] & 1)) return;
-    if (line == 0 && ++hw.sched.skip_counter > hw.sched.frame_skip.load(std::memory_order_relaxed)) hw.sched.skip_counter = 0;
     if (hw.sched.skip_counter != 0) return;
     if (line < kVisibleLines) {
         for (int p = 0; p < kSnapshotPorts; ++p) hw.sched.line_snapshot[line][p] = hw.mem.io_ports[p];
@@ -57,6 +59,11 @@ void line_counter_slice(core::Core& hw, int line) {
 }
 
 }  // namespace
+
+int32_t frame_skip_phase(const core::Core& hw) {
+    const uint64_t skip = static_cast<uint64_t>(std::max(0, hw.sched.frame_skip.load(std::memory_order_relaxed)));
+    return static_cast<int32_t>((hw.sched.frames_completed.load(std::memory_order_relaxed) + 1) % (skip + 1));
+}
 
 void take_sprite_snapshot(core::Core& hw) {
     hw.sched.sprite_count = hw.mem.io_ports[io::kPortSpriteCount];

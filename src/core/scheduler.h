@@ -26,6 +26,7 @@ inline constexpr int kMaxSprites = 128;
 // The scheduler of one machine.
 struct SchedulerState {
     int32_t line_phase = 0;
+    // 0 in a frame that is drawn: frame_skip_phase at the frame's line 0.
     int32_t skip_counter = 0;
     // Settings.
     std::atomic<int32_t> cycles_per_slice{16};  // 16, 32, 256 or 512
@@ -45,6 +46,10 @@ void run_slice(core::Core& hw);
 // Runs `slices` slices, as many calls of run_slice do.
 void run_slices(core::Core& hw, int slices);
 uint8_t line_step(core::Core& hw);
+// Which frame of a frame-skip cycle the frame now running is: the frame is
+// drawn when this is 0. It follows from the frames completed alone, so a run
+// split by a save state draws the same frames as one run.
+int32_t frame_skip_phase(const core::Core& hw);
 // Copies the sprite table as slice 4 of line 140 does.
 void take_sprite_snapshot(core::Core& hw);
 

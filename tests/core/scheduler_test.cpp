@@ -275,23 +275,25 @@ TEST_F(SchedulerTest, SpriteSnapshotAtLine140EvenWithDisplayOff) {
 TEST_F(SchedulerTest, LineSnapshotsOnlyForDrawnFramesWithDisplayOn) {
     for (int p = 0; p < kSnapshotPorts; ++p) hw.mem.io_ports[p] = static_cast<uint8_t>(0x80 + p);
     std::memset(hw.sched.line_snapshot, 0, sizeof hw.sched.line_snapshot);
+    hw.sched.frame_skip = 1;
 
-    // Display off: no snapshot and no frame counted.
-    hw.sched.skip_counter = 0;
+    // Display off: no snapshot.
+    hw.sched.frames_completed = 1;
     start_line(0);
     hw.mem.io_ports[0x14] = 0x00;
     run_line();
-    EXPECT_EQ(hw.sched.skip_counter, 0);
     EXPECT_EQ(hw.sched.line_snapshot[0][0], 0);
 
-    // Display on, frame_skip 1: the frame counted 1 at line 0 is skipped.
+    // Display on, frame_skip 1: frame 0 (none completed before it) is skipped.
     hw.mem.io_ports[0x14] = 0x01;
+    hw.sched.frames_completed = 0;
     start_line(0);
     run_line();
     EXPECT_EQ(hw.sched.skip_counter, 1);
     EXPECT_EQ(hw.sched.line_snapshot[0][0], 0);
 
-    // The next frame is drawn; line 5 copies ports 0x00-0x15 as they stand.
+    // Frame 1 is drawn; line 5 copies ports 0x00-0x15 as they stand.
+    hw.sched.frames_completed = 1;
     start_line(0);
     run_line();
     EXPECT_EQ(hw.sched.skip_counter, 0);
@@ -303,18 +305,19 @@ TEST_F(SchedulerTest, LineSnapshotsOnlyForDrawnFramesWithDisplayOn) {
     EXPECT_EQ(hw.sched.line_snapshot[5][0x03], 0x83);
 }
 
+// The frame-skip phase follows the frames completed alone, also across
+// frames with the display off, so a run split by a save state (which keeps
+// the frame count, not the phase) draws the same frames.
 TEST_F(SchedulerTest, FrameSkipDrawsOneFrameInFrameSkipPlusOne) {
-    hw.mem.io_ports[0x14] = 0x01;
     for (int skip : {0, 2, 8}) {
         hw.sched.frame_skip = skip;
-        hw.sched.skip_counter = 0;
-        std::vector<int> counts;
         for (int frame = 0; frame < 9; ++frame) {
+            hw.sched.frames_completed = static_cast<uint64_t>(frame);
+            hw.mem.io_ports[0x14] = frame == 3 ? 0x00 : 0x01;
             start_line(0);
             run_line();
-            counts.push_back(hw.sched.skip_counter);
+            EXPECT_EQ(hw.sched.skip_counter, (frame + 1) % (skip + 1)) << skip << " " << frame;
         }
-        for (int frame = 0; frame < 9; ++frame) EXPECT_EQ(counts[frame], (frame + 1) % (skip + 1)) << skip;
     }
 }
 
