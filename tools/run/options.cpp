@@ -54,7 +54,7 @@ void print_usage() {
         "usage: volarion-run CARTRIDGE [options]\n"
         "Runs a WonderSwan cartridge image (.ws, .wsc) headless, unpaced.\n"
         "\n"
-        "  --frames N          emulate N frames (default 60; 1272 scheduler slices each)\n"
+        "  --frames N          emulate N frames (default 60; each as long as port 0x16 makes it)\n"
         "  --dump FILE         write CPU registers, ports 0x00-0xFF and internal RAM as JSON\n"
         "  --wav FILE          record the sound as 16-bit stereo WAV at 44100 Hz, in step with\n"
         "                      emulated time (each frame adds the samples it lasts)\n"
@@ -193,6 +193,11 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error, 
                 return false;
             }
             options.presses.push_back(press);
+        } else if (arg == "--cycles") {
+            // The option of the CPU slices, which are gone: its value, if one
+            // follows, is skipped and the run goes on (main warns once).
+            if (i + 1 < argc && std::string(argv[i + 1]).rfind("--", 0) != 0) ++i;
+            options.old_cycles_option = true;
         } else if (const host::OptionDef* o = shared_option(arg)) {
             std::string why;
             if (o->is_switch) {
