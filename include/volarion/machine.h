@@ -84,6 +84,18 @@ struct CartridgeInfo {
     bool save_is_eeprom = false;
 };
 
+// A cheat. Without `rom`: value is written at the CPU's 20-bit address
+// (internal RAM 0x00000-0x0FFFF, save RAM 0x10000-0x1FFFF through the bank
+// port 0xC1 selects) after every frame. With `rom`: reads of a ROM address
+// (0x20000-0xFFFFF) through whichever 64 KB block is mapped there give
+// value where that block holds compare.
+struct Cheat {
+    uint32_t address = 0;
+    uint8_t value = 0;
+    bool rom = false;
+    uint8_t compare = 0;
+};
+
 // The console's 4-bit colour channels as an RGB565 pixel: v widened to 5
 // bits as (v << 1) | (v >> 3) and to 6 bits as (v << 2) | (v >> 2), so 0 is 0
 // and 15 is full in every field, and the 4 bits stay the field's top bits
@@ -152,6 +164,11 @@ public:
     // extension .sv1, in its folder. Empty when there is none (no save
     // memory, or an image loaded from bytes).
     std::string save_path() const;
+
+    // Replaces the cheats (an empty list turns them all off and gives the
+    // ROM its own bytes back). Kept over reset(); a load forgets them.
+    // While none is set, nothing of them costs any time.
+    void set_cheats(std::span<const Cheat> cheats);
 
     // Restarts the cartridge as the power switch does, keeping the save memory.
     void reset();

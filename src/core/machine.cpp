@@ -72,6 +72,10 @@ void clear_run_state(core::Core& hw) {
 struct Machine::State {
     core::Core core;
     bool loaded = false;
+    // RAM cheats, written after each frame; the ROM bytes the ROM cheats
+    // changed in place, with the values they had, to give them back.
+    std::vector<Cheat> ram_cheats;
+    std::vector<std::pair<uint8_t*, uint8_t>> rom_cheat_bytes;
     std::vector<std::string> warnings;
     bool from_bytes = false;
     CartridgeInfo info;
@@ -169,6 +173,7 @@ void Machine::started() {
 WriteResult Machine::unload() {
     core::Core& hw = s_->core;
     if (!s_->loaded) return {};
+    set_cheats({});
     const core::SaveResult saved = core::save_cartridge_memory(hw);
     s_->loaded = false;
     s_->frame_drawn = false;
@@ -207,6 +212,43 @@ void Machine::run_frame() {
     const sound::Samples samples = sound::take_frame(hw);
     std::copy(samples.data, samples.data + 2 * samples.frames, s.audio.begin());
     s.audio_count = samples.frames;
+
+    for (const Cheat& c : s.ram_cheats) core::mem_write_byte(hw, c.address, c.value);
+}
+
+// ROM cheats change the ROM's bytes in place: every 64 KB block that can be
+// mapped at the cheat's bank (port 0xC0's sixteen choices for banks 4-15,
+// every block for banks 2 and 3) and holds the compare byte at the cheat's
+// offset reads the new value there. Reads then cost nothing extra. The
+// difference from a check on each read: the block reads the new value
+// through whichever bank maps it, so a cheat for bank 2 or 3 (which may
+// map any block) changes the byte of every block that holds the compare
+// byte at that offset, also where a block is seen through banks 4-15.
+void Machine::set_cheats(std::span<const Cheat> cheats) {
+    core::Core& hw = s_->core;
+    State& s = *s_;
+    for (auto it = s.rom_cheat_bytes.rbegin(); it != s.rom_cheat_bytes.rend(); ++it) *it->first = it->second;
+    s.rom_cheat_bytes.clear();
+    s.ram_cheats.clear();
+    if (!s.loaded) return;
+    for (const Cheat& c : cheats) {
+        const uint32_t address = c.address & 0xFFFFF;
+        const uint32_t bank = address >> 16;
+        if (!c.rom) {
+            if (bank < 2) s.ram_cheats.push_back(Cheat{address, c.value, false, 0});
+            continue;
+        }
+        if (bank < 2 || c.value == c.compare) continue;
+        for (uint32_t j = 0; j < 256; ++j) {
+            if (bank >= 4 && (j & 0xF) != bank) continue;
+            uint8_t* block = hw.mem.rom_banks[j];
+            if (block == hw.mem.unmapped_bank) continue;
+            uint8_t* at = block + (address & 0xFFFF);
+            if (*at != c.compare) continue;
+            s.rom_cheat_bytes.emplace_back(at, *at);
+            *at = c.value;
+        }
+    }
 }
 
 void Machine::set_buttons(uint32_t buttons) { s_->buttons = buttons & button::kAll; }

@@ -497,6 +497,26 @@ TEST_F(Libretro, SaveRamAndSystemRamAreTheMachines) {
     EXPECT_EQ(save(), nullptr);
 }
 
+// retro_cheat_set takes Volarion's codes (host_value copies its ROM byte
+// at 0xF0200 into RAM 0x0100); another syntax is refused, turning nothing on.
+TEST_F(Libretro, CheatsSetTurnOffAndReset) {
+    load(test_rom("host_value"));
+    f.core().cheat_set(0, true, "00500=77+F0200=99?11");
+    f.core().cheat_set(1, true, "0500:66");  // not ours: refused
+    f.run(2);
+    EXPECT_EQ(ram()[0x500], 0x77);
+    EXPECT_EQ(ram()[0x100], 0x99);
+    f.core().cheat_set(0, false, "00500=77+F0200=99?11");
+    f.core().cheat_set(1, true, "10002=55");
+    f.run(2);
+    EXPECT_EQ(ram()[0x100], 0x11);
+    EXPECT_EQ(save()[2], 0x55);
+    f.core().cheat_reset();
+    save()[2] = 0;
+    f.run(2);
+    EXPECT_EQ(save()[2], 0);
+}
+
 TEST_F(Libretro, ResetRestartsKeepingTheSaveMemory) {
     load(test_rom("libretro_probe"));
     f.run(20);
