@@ -5,7 +5,8 @@
 //
 // The core is single-threaded and has no host clock: a Machine is driven by
 // one thread at a time, and each run_frame() emulates exactly one console
-// frame (1,272 scheduler slices) as fast as the host allows. Pacing, threads
+// frame (to the end of the frame's last line, as port 0x16 sets it) as fast
+// as the host allows. Pacing, threads
 // and audio devices belong to the front end.
 //
 // Machines are independent: each owns all of its state, so several may run
@@ -30,9 +31,8 @@ inline constexpr uint32_t kCpuClockHz = 3'072'000;
 inline constexpr int kCyclesPerLine = 256;
 inline constexpr int kLinesPerFrame = 159;
 inline constexpr double kFrameRate = double(kCpuClockHz) / (kCyclesPerLine * kLinesPerFrame);  // 75.47 Hz
-// The scheduler divides each line into eight slices; run_frame runs them all.
-inline constexpr int kSlicesPerLine = 8;
-inline constexpr int kSlicesPerFrame = kSlicesPerLine * kLinesPerFrame;  // 1,272
+// A frame of 159 lines, as at start-up (port 0x16 can make it longer or
+// shorter: Machine::frame_rate()).
 inline constexpr int kCyclesPerFrame = kCyclesPerLine * kLinesPerFrame;  // 40,704
 
 // The LCD picture.
@@ -59,7 +59,6 @@ enum class Orientation : uint8_t { level, upright };
 
 // The settings of the settings dialogs, as one struct.
 struct Options {
-    int cycles_per_slice = 16;  // CPU cycles granted before each slice: 16, 32, 256 or 512
     int frame_skip = 1;         // frames left undrawn after each drawn one: 0, 1, 2, 4 or 8
     bool sound = true;          // the sound switch
     bool pcm = true;            // the wave channels may play
@@ -80,6 +79,18 @@ struct CartridgeInfo {
     Orientation orientation = Orientation::level;  // the footer's orientation
     size_t save_bytes = 0;     // save memory (SRAM or EEPROM), 0 when none
     bool save_is_eeprom = false;
+};
+
+// A cheat. Without `rom`: value is written at the CPU's 20-bit address
+// (internal RAM 0x00000-0x0FFFF, save RAM 0x10000-0x1FFFF through the bank
+// port 0xC1 selects) after every frame. With `rom`: reads of a ROM address
+// (0x20000-0xFFFFF) through whichever 64 KB block is mapped there give
+// value where that block holds compare.
+struct Cheat {
+    uint32_t address = 0;
+    uint8_t value = 0;
+    bool rom = false;
+    uint8_t compare = 0;
 };
 
 // The console's 4-bit colour channels as an RGB565 pixel: v widened to 5
@@ -157,6 +168,11 @@ public:
     // memory, or an image loaded from bytes).
     std::string save_path() const;
 
+    // Replaces the cheats (an empty list turns them all off and gives the
+    // ROM its own bytes back). Kept over reset(); a load forgets them.
+    // While none is set, nothing of them costs any time.
+    void set_cheats(std::span<const Cheat> cheats);
+
     // Restarts the cartridge as the power switch does, keeping the save memory.
     void reset();
 
@@ -172,6 +188,10 @@ public:
     // the LCD's orientation segments (port 0x15) whenever the game lights one.
     Orientation orientation() const;
     uint64_t frames_completed() const;
+    // CPU cycles (3.072 MHz) since the load or reset: the machine's clock.
+    uint64_t cycles() const;
+    // The frame rate port 0x16 gives now: 3.072 MHz / (256 x lines).
+    double frame_rate() const;
     // CPU instructions executed since the load or reset (a prefixed or
     // repeated instruction counts once), for benchmarks.
     uint64_t instructions() const;

@@ -349,6 +349,7 @@ void reset_machine(core::Core& hw) {
     io::port_write(hw, io::kPortSoundOutput, 0x80);
     io::port_write(hw, io::kPortSystemControl, 0x02);
     io::port_write(hw, io::kPortSerialStatus, 0x04);
+    hw.mem.io_ports[io::kPortLastLine] = kStartupLastLine;
     hw.mem.io_ports[io::kPortRomBankBase] = 0x0F;
     for (int k = 0; k < 12; ++k) hw.mem.bank_base[4 + k] = hw.mem.rom_banks[0xF4 + k];
     io::port_write(hw, io::kPortRomBank2, 0xFF);
@@ -356,6 +357,7 @@ void reset_machine(core::Core& hw) {
     hw.mem.wave_base = kNoWaveArea;
     for (int c = 0; c < 6; ++c) sound::channel_reset(hw, c);
     cpu::cpu_reset(hw);
+    clock_reset(hw);
     cpu::cpu_set_reg(hw, 6, 0x2000);
     std::memcpy(&hw.mem.internal_ram[0x75AC], "A_C1n_c1", 8);
 }

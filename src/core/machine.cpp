@@ -57,13 +57,15 @@ uint32_t crc32(std::span<const uint8_t> bytes) {
     return c ^ 0xFFFFFFFFu;
 }
 
-// Host values are never saved: the audio path's counts follow from the
-// frames completed (the samples a frame renders repeat with a period that
-// divides the CPU clock's frequency in frames), so that a loaded state
-// renders the same samples per frame as the run it was taken from.
-constexpr int64_t kAudioPeriodFrames = kCpuClockHz;
+// The samples rendered up to the end of the last frame: those its cycles
+// last at the output rate. Host values are never saved: this follows from
+// the machine's clock alone, so a loaded state renders the same samples per
+// frame as the run it was taken from.
+int64_t samples_to_frame_end(core::Core& hw) {
+    return static_cast<int64_t>(hw.sched.frame_end_cycle * static_cast<uint64_t>(sound::mixer::output_rate(hw)) /
+                                kCpuClockHz);
+}
 
-bool valid_cycles(int c) { return c == 16 || c == 32 || c == 256 || c == 512; }
 bool valid_skip(int s) { return s == 0 || s == 1 || s == 2 || s == 4 || s == 8; }
 bool valid_mode(int m) {
     return m == sound::mixer::kMonoNearest || m == sound::mixer::kMonoInterpolating ||
@@ -73,7 +75,6 @@ bool valid_mode(int m) {
 // What a run depends on beyond the cartridge load itself starts from the
 // same values on every load and reset, whatever ran before in the process.
 void clear_run_state(core::Core& hw) {
-    hw.sched.line_phase = 0;
     hw.sched.skip_counter = 0;
     hw.keypad.prev_key_state = 0;
     std::memset(hw.sched.line_snapshot, 0, sizeof hw.sched.line_snapshot);
@@ -102,6 +103,10 @@ void start_sound(core::Core& hw) {
 struct Machine::State {
     core::Core core;
     bool loaded = false;
+    // RAM cheats, written after each frame; the ROM bytes the ROM cheats
+    // changed in place, with the values they had, to give them back.
+    std::vector<Cheat> ram_cheats;
+    std::vector<std::pair<uint8_t*, uint8_t>> rom_cheat_bytes;
     std::vector<std::string> warnings;
     bool from_bytes = false;
     CartridgeInfo info;
@@ -111,7 +116,6 @@ struct Machine::State {
     bool frame_drawn = false;
     // Audio: frames run since the load and stereo frames rendered, so that
     // each frame renders its share with the fraction carried.
-    int64_t audio_frames = 0;
     int64_t audio_rendered = 0;
     std::vector<int16_t> audio;
     size_t audio_count = 0;  // stereo frames of the last run_frame
@@ -201,7 +205,6 @@ void Machine::started() {
     s.warnings = hw.cart.load_warnings;
     s.state_size = 0;
     s.orientation = hw.mem.vertical_game ? Orientation::upright : Orientation::level;
-    s.audio_frames = 0;
     s.audio_rendered = 0;
     s.audio_count = 0;
     s.frame_drawn = false;
@@ -210,6 +213,7 @@ void Machine::started() {
 WriteResult Machine::unload() {
     core::Core& hw = s_->core;
     if (!s_->loaded) return {};
+    set_cheats({});
     sound::sound_close(hw);
     const core::SaveResult saved = core::save_cartridge_memory(hw);
     s_->loaded = false;
@@ -239,7 +243,7 @@ void Machine::run_frame() {
     if (!s.loaded) return;
     hw.keypad.key_state.store(s.buttons, std::memory_order_relaxed);
     const uint64_t drawn_before = hw.video.frames_drawn;
-    core::run_slices(hw, kSlicesPerFrame);
+    core::run_frame(hw);
     s.frame_drawn = hw.video.frames_drawn != drawn_before;
 
     const uint8_t segments = hw.mem.io_ports[io::kPortLcdSegments];
@@ -248,13 +252,51 @@ void Machine::run_frame() {
     else if (segments & kSegmentLevel)
         s.orientation = Orientation::level;
 
-    if (s.audio_frames == kAudioPeriodFrames) s.audio_frames = s.audio_rendered = 0;
-    ++s.audio_frames;
-    const int64_t due = audio_samples_for_frames(s.audio_frames, sound::mixer::output_rate(hw));
+    // The frame's sound lasts as long as the frame: the samples due up to
+    // its last line's end (the fraction carries over; a run cut short before
+    // the frame's end renders its samples with the next one).
+    const int64_t due = samples_to_frame_end(hw);
     const int64_t n = std::min<int64_t>(due - s.audio_rendered, kMaxAudioFramesPerRun);
     sound::mixer::render(hw, s.audio.data(), static_cast<int>(n));
     s.audio_rendered = due;
     s.audio_count = static_cast<size_t>(n);
+
+    for (const Cheat& c : s.ram_cheats) core::mem_write_byte(hw, c.address, c.value);
+}
+
+// ROM cheats change the ROM's bytes in place: every 64 KB block that can be
+// mapped at the cheat's bank (port 0xC0's sixteen choices for banks 4-15,
+// every block for banks 2 and 3) and holds the compare byte at the cheat's
+// offset reads the new value there. Reads then cost nothing extra. The
+// difference from a check on each read: the block reads the new value
+// through whichever bank maps it, so a cheat for bank 2 or 3 (which may
+// map any block) changes the byte of every block that holds the compare
+// byte at that offset, also where a block is seen through banks 4-15.
+void Machine::set_cheats(std::span<const Cheat> cheats) {
+    core::Core& hw = s_->core;
+    State& s = *s_;
+    for (auto it = s.rom_cheat_bytes.rbegin(); it != s.rom_cheat_bytes.rend(); ++it) *it->first = it->second;
+    s.rom_cheat_bytes.clear();
+    s.ram_cheats.clear();
+    if (!s.loaded) return;
+    for (const Cheat& c : cheats) {
+        const uint32_t address = c.address & 0xFFFFF;
+        const uint32_t bank = address >> 16;
+        if (!c.rom) {
+            if (bank < 2) s.ram_cheats.push_back(Cheat{address, c.value, false, 0});
+            continue;
+        }
+        if (bank < 2 || c.value == c.compare) continue;
+        for (uint32_t j = 0; j < 256; ++j) {
+            if (bank >= 4 && (j & 0xF) != bank) continue;
+            uint8_t* block = hw.mem.rom_banks[j];
+            if (block == hw.mem.unmapped_bank) continue;
+            uint8_t* at = block + (address & 0xFFFF);
+            if (*at != c.compare) continue;
+            s.rom_cheat_bytes.emplace_back(at, *at);
+            *at = c.value;
+        }
+    }
 }
 
 void Machine::set_buttons(uint32_t buttons) { s_->buttons = buttons & button::kAll; }
@@ -268,6 +310,11 @@ bool Machine::frame_drawn() const { return s_->frame_drawn; }
 Orientation Machine::orientation() const { return s_->orientation; }
 uint64_t Machine::frames_completed() const {
     core::Core& hw = s_->core; return hw.sched.frames_completed.load(std::memory_order_relaxed); }
+uint64_t Machine::cycles() const { return core::now(s_->core); }
+double Machine::frame_rate() const {
+    core::Core& hw = s_->core;
+    return static_cast<double>(kCpuClockHz) / (kCyclesPerLine * (hw.mem.io_ports[io::kPortLastLine] + 1));
+}
 uint64_t Machine::instructions() const {
     core::Core& hw = s_->core; return hw.cpu.instructions; }
 
@@ -306,13 +353,11 @@ void Machine::set_options(const Options& requested) {
     core::Core& hw = s_->core;
     Options o = requested;
     const Options defaults;
-    if (!valid_cycles(o.cycles_per_slice)) o.cycles_per_slice = defaults.cycles_per_slice;
     if (!valid_skip(o.frame_skip)) o.frame_skip = defaults.frame_skip;
     o.volume = std::clamp(o.volume, 0, 6);
     if (!valid_mode(o.mixer_mode)) o.mixer_mode = defaults.mixer_mode;
     const bool volume_changed = o.volume != s_->options.volume;
     s_->options = o;
-    hw.sched.cycles_per_slice.store(o.cycles_per_slice, std::memory_order_relaxed);
     hw.sched.frame_skip.store(o.frame_skip, std::memory_order_relaxed);
     hw.sched.sound_enabled.store(o.sound ? 1 : 0, std::memory_order_relaxed);
     hw.sound.pcm_enabled.store(o.pcm ? 1 : 0, std::memory_order_relaxed);
@@ -326,7 +371,8 @@ void Machine::set_options(const Options& requested) {
 namespace {
 
 constexpr char kStateMagic[8] = {'V', 'L', 'R', 'S', 'T', 'A', 'T', 'E'};
-constexpr uint32_t kStateVersion = 2;
+// 3: the cycle counter and its events replaced the scheduler's slices.
+constexpr uint32_t kStateVersion = 3;
 // Magic, version, footer, ROM checksum and size.
 constexpr size_t kStateHeaderBytes = 8 + 4 + 10 + 4 + 8;
 constexpr size_t kStateChecksumBytes = 4;
@@ -474,9 +520,7 @@ bool core::StateAccess::read(Machine::State& s, std::span<const uint8_t> body, s
         error = r.error();
         return false;
     }
-    const uint64_t frames = s.core.sched.frames_completed.load(std::memory_order_relaxed);
-    s.audio_frames = static_cast<int64_t>(frames % static_cast<uint64_t>(kAudioPeriodFrames));
-    s.audio_rendered = audio_samples_for_frames(s.audio_frames, sound::mixer::output_rate(s.core));
+    s.audio_rendered = samples_to_frame_end(s.core);
     s.audio_count = 0;
     return true;
 }

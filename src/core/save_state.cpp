@@ -17,10 +17,6 @@ namespace volarion::core {
 
 namespace {
 
-// The longest wait the general DMA can leave to later slices: one transfer
-// of 65,535 bytes (32,768 words at 2 cycles each) plus a slice at the
-// largest grant, 512 cycles, that it ran over.
-constexpr int32_t kMaxStallCarry = 32768 * 2 + 512;
 // The sweep counter runs from the sweep time ((port 0x8D + 1) * 32 lines'
 // steps) down to -1.
 constexpr int32_t kMaxSweepTime = 256 * 32;
@@ -28,8 +24,8 @@ constexpr int32_t kMaxSweepTime = 256 * 32;
 bool is_flag(uint32_t v) { return v <= 1; }
 
 // The CPU between two instructions. What only lives inside one instruction
-// (the segment override of a prefix, the effective address, the slice's
-// budget and its DMA wait) is not saved: a state is taken between frames,
+// (the segment override of a prefix, the effective address, the budget)
+// is not saved: a state is taken between frames,
 // where none of it is live.
 template <class Io>
 void serialize_cpu(cpu::CpuState& c, Io& io) {
@@ -65,15 +61,12 @@ void serialize_cpu(cpu::CpuState& c, Io& io) {
     io(c.aux_words);
     io(c.idle_skip_inhibit);
     io.check(is_flag(c.idle_skip_inhibit), "cpu: idle_skip_inhibit");
-    io(c.stall_carry);
-    io.check(c.stall_carry >= 0 && c.stall_carry <= kMaxStallCarry, "cpu: stall_carry");
 }
 
 void cpu_after_load(cpu::CpuState& c) {
     c.seg_override_active = 0;
     c.seg_override_base = 0;
     c.cycles_left = 0;
-    c.stall_in_slice = 0;
 }
 
 // Which save block bank 1 shows: port 0xC1 maps a block only when it names
@@ -89,7 +82,6 @@ void serialize_memory(Memory& mem, int32_t& sram_block, Io& io) {
     io.bytes(mem.internal_ram, sizeof mem.internal_ram);
     // The ports one by one, so that a field walker sets each.
     for (int p = 0; p < 0x100; ++p) io(mem.io_ports[p]);
-    io.check(mem.io_ports[io::kPortLine] < kLinesPerFrame, "ports: line counter (port 0x02)");
     io(sram_block);
     io.check(sram_block >= 0 && sram_block < std::max(mem.sram_bank_count, 1), "memory: save block of bank 1");
     // Palette RAM as the renderer sees it: the colour console's entries
@@ -131,12 +123,32 @@ void serialize_save_memory(Core& hw, Io& io) {
     for (int32_t j = 0; j < hw.mem.sram_bank_count; ++j) io.bytes(hw.mem.sram_banks[j], block);
 }
 
-// The scheduler and the keypad. The renderer's line and sprite snapshots
-// and the frame-skip phase are derived (scheduler_after_load).
+// The clock, the scheduler and the keypad, with what the display took of
+// the lines run so far and the sprite table it copied: a frame can end late
+// by an instruction's overrun (a long DMA), so a state taken between frames
+// may stand anywhere in the next one. The frame-skip phase and the nearest
+// event are derived (scheduler_after_load).
 template <class Io>
 void serialize_scheduler(Core& hw, Io& io) {
-    io(hw.sched.line_phase);
-    io.check(hw.sched.line_phase >= 0 && hw.sched.line_phase < kSlicesPerLine, "scheduler: line_phase");
+    Clock& clock = hw.clock;
+    io(clock.budget_end);
+    // A state is taken between instructions with every event due handled:
+    // each event is due after the counter, the line events within a line,
+    // the serial port's within one byte at the slowest rate, or never.
+    for (int k = 0; k < kEventCount; ++k) {
+        io(clock.due[k]);
+        const uint64_t ahead = clock.due[k] - clock.budget_end;
+        const uint64_t limit = k == kEventSerial ? kMaxFrameCycles : static_cast<uint64_t>(kCyclesPerLine);
+        if (!io.check(clock.due[k] > clock.budget_end && (ahead <= limit || (k == kEventSerial && clock.due[k] == kNever)),
+                      "clock: event due"))
+            break;
+    }
+    io(hw.sched.frame_end_cycle);
+    io.check(hw.sched.frame_end_cycle <= clock.budget_end, "clock: frame_end_cycle");
+    io.bytes(hw.sched.line_snapshot, sizeof hw.sched.line_snapshot);
+    io.bytes(hw.sched.sprite_snapshot, sizeof hw.sched.sprite_snapshot);
+    io(hw.sched.sprite_count);
+    io.check(hw.sched.sprite_count <= kMaxSprites, "display: sprite_count");
     io(hw.keypad.prev_key_state);
     io.check(hw.keypad.prev_key_state <= 0x0FFF, "keypad: prev_key_state");
     io(hw.keypad.key_state);
@@ -145,17 +157,9 @@ void serialize_scheduler(Core& hw, Io& io) {
 }
 
 void scheduler_after_load(Core& hw) {
-    SchedulerState& s = hw.sched;
-    s.skip_counter = frame_skip_phase(hw);
-    // The lines of the frame before the state was taken draw with the
-    // registers as they stand. Between frames, where states are taken, no
-    // line of the frame has been drawn yet, so this only matters to a state
-    // taken mid-frame.
-    std::memset(s.line_snapshot, 0, sizeof s.line_snapshot);
-    const int line = hw.mem.io_ports[io::kPortLine];
-    for (int l = 0; l < std::min(line, kVisibleLines); ++l)
-        std::memcpy(s.line_snapshot[l], hw.mem.io_ports, kSnapshotPorts);
-    take_sprite_snapshot(hw);
+    schedule(hw.clock, kEventLine, hw.clock.due[kEventLine]);
+    hw.clock.frame_ended = false;
+    hw.sched.skip_counter = frame_skip_phase(hw);
 }
 
 template <class Io>

@@ -7,8 +7,6 @@ namespace volarion::host {
 namespace {
 
 constexpr OptionValue kSwitch[] = {{"on", "On"}, {"off", "Off"}};
-constexpr OptionValue kCycles[] = {
-    {"16", "16 (half rate)"}, {"32", "32 (console rate)"}, {"256", "256"}, {"512", "512"}};
 constexpr OptionValue kFrameSkip[] = {{"0", "Off"}, {"1", "1"}, {"2", "2"}, {"4", "4"}, {"8", "8"}};
 constexpr OptionValue kRotation[] = {{"auto", "Automatic"}, {"level", "Level"}, {"upright", "Upright"}};
 constexpr OptionValue kShades[] = {{"grey", "Grey"}, {"green", "Green LCD"}, {"amber", "Amber LCD"}};
@@ -30,12 +28,6 @@ constexpr std::span<const OptionValue> list(const OptionValue (&values)[N]) {
 }
 
 const OptionDef kOptions[] = {
-    {"cpu", "CPU cycles per slice",
-     "CPU cycles granted before each of the eight slices of a line. 32 is the console's own 3.072 MHz; "
-     "16 runs the CPU at half speed, 256 and 512 let it run ahead of the picture.",
-     false, list(kCycles), "32", "16", "system/cycles_per_slice", "--cycles", "volarion_cpu",
-     [](const Settings& s) { return std::to_string(s.machine.cycles_per_slice); },
-     [](Settings& s, std::string_view v) { s.machine.cycles_per_slice = to_int(v); }},
     {"frame_skip", "Frame skip",
      "Frames left undrawn after each drawn one; the last picture is shown again meanwhile.", false,
      list(kFrameSkip), "0", "1", "system/frame_skip", "--frame-skip", "volarion_frame_skip",

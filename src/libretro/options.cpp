@@ -105,7 +105,6 @@ Settings read_settings(retro_environment_t environment) {
 }
 
 Options machine_options(const Settings& settings, Options base) {
-    base.cycles_per_slice = settings.machine.cycles_per_slice;
     base.frame_skip = settings.machine.frame_skip;
     base.sound = settings.machine.sound;
     base.pcm = settings.machine.pcm;

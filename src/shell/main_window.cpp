@@ -33,7 +33,6 @@ namespace {
 MainWindow::WarningSink warning_sink = nullptr;
 MainWindow::FileChooser file_chooser = nullptr;
 
-constexpr int kCpuChoices[] = {16, 32, 256, 512};
 constexpr int kFastMultiples[] = {2, 4, 8};
 constexpr int kRecentFiles = 10;
 
@@ -155,16 +154,6 @@ void MainWindow::build_menus() {
                                 QKeySequence(Qt::ALT | Qt::Key_Enter)});
 
     QMenu* system = menuBar()->addMenu("&System");
-    QMenu* cpu = system->addMenu("&CPU");
-    for (int cycles : kCpuChoices) {
-        QAction* a = cpu->addAction(QString::number(cycles), this, [this, cycles] {
-            Options o = options_;
-            o.cycles_per_slice = cycles;
-            set_options(o);
-        });
-        a->setCheckable(true);
-        cpu_.push_back(a);
-    }
     system->addAction("&Video...", this, [this] {
         Options o = options_;
         VideoSetupDialog(this, o).exec();
@@ -205,7 +194,7 @@ void MainWindow::build_menus() {
     for (QAction* a : {about, close, load_, shot, full_screen_, fast_toggle_, turn_action, device_layout_}) addAction(a);
     for (QAction* a : scale_actions_) addAction(a);
 
-    for (QMenu* m : {file, view, system, cpu, fast}) connect(m, &QMenu::aboutToShow, this, [this] { update_menu_states(); });
+    for (QMenu* m : {file, view, system, fast}) connect(m, &QMenu::aboutToShow, this, [this] { update_menu_states(); });
     update_menu_states();
 }
 
@@ -218,8 +207,6 @@ void MainWindow::update_menu_states() {
     save_menu_->setEnabled(running);
     load_menu_->setEnabled(running);
     undo_load_->setEnabled(running && !undo_state_.empty());
-    const int cycles = options_.cycles_per_slice;
-    for (size_t i = 0; i < cpu_.size(); ++i) cpu_[i]->setChecked(kCpuChoices[i] == cycles);
     for (size_t i = 0; i < scale_actions_.size(); ++i) scale_actions_[i]->setChecked(int(i) + 1 == scale_);
     for (size_t i = 0; i < rotation_actions_.size(); ++i) rotation_actions_[i]->setChecked(int(i) == int(rotation_));
     for (size_t i = 0; i < multiple_actions_.size(); ++i) multiple_actions_[i]->setChecked(kFastMultiples[i] == fast_multiple_);

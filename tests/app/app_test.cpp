@@ -119,19 +119,9 @@ TEST_F(AppTest, MenuStatesFollowTheGame) {
     EXPECT_TRUE(window.load_action()->isEnabled());
     EXPECT_FALSE(window.resume_action()->isEnabled());
     EXPECT_FALSE(window.reset_action()->isEnabled());
-    ASSERT_EQ(window.cpu_actions().size(), 4u);
-    EXPECT_TRUE(window.cpu_actions()[1]->isChecked());  // the app runs 32 cycles a slice by default
-    EXPECT_FALSE(window.cpu_actions()[0]->isChecked());
     EXPECT_EQ(window.options().frame_skip, 0);  // every frame drawn
     EXPECT_FALSE(window.debug_monitor());
 
-    window.cpu_actions()[2]->trigger();
-    EXPECT_EQ(window.options().cycles_per_slice, 256);
-    EXPECT_EQ(window.emulation().machine().options().cycles_per_slice, 256);
-    window.update_menu_states();
-    EXPECT_TRUE(window.cpu_actions()[2]->isChecked());
-    EXPECT_FALSE(window.cpu_actions()[1]->isChecked());
-    window.cpu_actions()[1]->trigger();
 
     // Running: Load ROM stays possible, Resume is grey until a pause.
     ASSERT_TRUE(window.start_game(QString::fromStdString(volarion::test::test_rom("core_idle"))));
@@ -791,7 +781,6 @@ TEST_F(AppTest, SettingsAreKeptBetweenRuns) {
         window.set_rotation(Rotation::upright);
         window.set_pause_when_inactive(false);
         window.set_fast_forward_multiple(8);
-        window.cpu_actions()[3]->trigger();
         chosen_file = QString::fromStdString(copy_rom("core_idle", dir));
         window.load_rom();
         window.close_app();
@@ -800,8 +789,6 @@ TEST_F(AppTest, SettingsAreKeptBetweenRuns) {
     EXPECT_EQ(window.scale(), 5);
     EXPECT_EQ(window.view()->layout(), ScreenView::Layout::device);
     EXPECT_EQ(window.rotation(), Rotation::upright);
-    EXPECT_EQ(window.options().cycles_per_slice, 512);
-    EXPECT_EQ(window.emulation().machine().options().cycles_per_slice, 512);
     ASSERT_EQ(window.recent_files().size(), 1);
     EXPECT_EQ(window.recent_files()[0], chosen_file);
     QSettings s;

@@ -166,7 +166,6 @@ TEST_P(LibretroOptions, AreDeclaredWithTheirDefaults) {
     f.core().deinit();
     f.start(GetParam());
     const std::map<std::string, std::pair<std::string, std::vector<std::string>>> expected = {
-        {"volarion_cpu", {"32", {"32", "16", "256", "512"}}},
         {"volarion_frame_skip", {"0", {"0", "1", "2", "4", "8"}}},
         {"volarion_mono_shades", {"grey", {"grey", "green", "amber"}}},
         {"volarion_rotation", {"auto", {"auto", "level", "upright"}}},
@@ -198,13 +197,12 @@ TEST_F(Libretro, RefusesWhatIsNotACartridge) {
 
 struct PictureCase {
     const char* cart;  // test cartridge name, or "demo"
-    const char* cycles;
     const char* frame_skip;
     int frames;
 };
 
 void PrintTo(const PictureCase& c, std::ostream* os) {
-    *os << c.cart << " cycles " << c.cycles << " skip " << c.frame_skip << " frames " << c.frames;
+    *os << c.cart << " skip " << c.frame_skip << " frames " << c.frames;
 }
 
 class LibretroPicture : public Libretro, public ::testing::WithParamInterface<PictureCase> {};
@@ -213,7 +211,6 @@ class LibretroPicture : public Libretro, public ::testing::WithParamInterface<Pi
 TEST_P(LibretroPicture, MatchesTheRunnersScreenshot) {
     const PictureCase& c = GetParam();
     const std::string cart = std::string(c.cart) == "demo" ? demo_cart() : test_rom(c.cart);
-    f.set_option("volarion_cpu", c.cycles);
     f.set_option("volarion_frame_skip", c.frame_skip);
     load(cart);
     f.run(c.frames);
@@ -221,8 +218,7 @@ TEST_P(LibretroPicture, MatchesTheRunnersScreenshot) {
 
     const std::string dir = temp_dir("libretro");
     const std::string png = dir + "/picture.png";
-    const RunResult run = run_runner({cart, "--frames", std::to_string(c.frames), "--cycles", c.cycles,
-                                      "--frame-skip", c.frame_skip, "--screenshot", png},
+    const RunResult run = run_runner({cart, "--frames", std::to_string(c.frames), "--frame-skip", c.frame_skip, "--screenshot", png},
                                      false);
     ASSERT_EQ(run.exit_status, 0) << run.output;
     int w = 0, h = 0;
@@ -237,9 +233,9 @@ TEST_P(LibretroPicture, MatchesTheRunnersScreenshot) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Carts, LibretroPicture,
-                         ::testing::Values(PictureCase{"demo", "16", "0", 300}, PictureCase{"demo", "32", "1", 301},
-                                           PictureCase{"video_corner", "32", "0", 8},
-                                           PictureCase{"libretro_probe", "16", "0", 12}));
+                         ::testing::Values(PictureCase{"demo", "0", 300}, PictureCase{"demo", "1", 301},
+                                           PictureCase{"video_corner", "0", 8},
+                                           PictureCase{"libretro_probe", "0", 12}));
 
 // The sound comes in step with emulated time: 44,100 stereo frames per
 // emulated second, whole frames only, the fraction carried over.
@@ -499,6 +495,26 @@ TEST_F(Libretro, SaveRamAndSystemRamAreTheMachines) {
     load(test_rom("core_idle"));  // no save memory
     EXPECT_EQ(f.core().get_memory_size(RETRO_MEMORY_SAVE_RAM), 0u);
     EXPECT_EQ(save(), nullptr);
+}
+
+// retro_cheat_set takes Volarion's codes (host_value copies its ROM byte
+// at 0xF0200 into RAM 0x0100); another syntax is refused, turning nothing on.
+TEST_F(Libretro, CheatsSetTurnOffAndReset) {
+    load(test_rom("host_value"));
+    f.core().cheat_set(0, true, "00500=77+F0200=99?11");
+    f.core().cheat_set(1, true, "0500:66");  // not ours: refused
+    f.run(2);
+    EXPECT_EQ(ram()[0x500], 0x77);
+    EXPECT_EQ(ram()[0x100], 0x99);
+    f.core().cheat_set(0, false, "00500=77+F0200=99?11");
+    f.core().cheat_set(1, true, "10002=55");
+    f.run(2);
+    EXPECT_EQ(ram()[0x100], 0x11);
+    EXPECT_EQ(save()[2], 0x55);
+    f.core().cheat_reset();
+    save()[2] = 0;
+    f.run(2);
+    EXPECT_EQ(save()[2], 0);
 }
 
 TEST_F(Libretro, ResetRestartsKeepingTheSaveMemory) {

@@ -105,6 +105,8 @@ int main(int argc, char** argv) {
     const std::string save = demo ? std::string() : save_file_for(game.save_beside);
     if (!check_outputs(options, save, error)) return fail(error);
     catch_stop_signals();
+    if (options.old_cycles_option)
+        std::fprintf(stderr, "volarion-run: warning: --cycles is ignored: the CPU always runs on the console's exact clock now\n");
 
     Machine machine;
     machine.set_options(options.settings.machine);
@@ -132,12 +134,14 @@ int main(int argc, char** argv) {
 
     if (!options.load_state_path.empty() && !machine.load_state_file(options.load_state_path, error))
         return fail(error);
+    machine.set_cheats(options.cheats);
 
 
     run::AudioRecorder recorder;
     if (!options.wav_path.empty() && !recorder.start(options.wav_path, kAudioRate, error)) return fail(error);
 
     const uint64_t first_instruction = machine.instructions();
+    const uint64_t first_cycle = machine.cycles();
     const auto start = std::chrono::steady_clock::now();
     run::FrameCapture capture;
     const bool capturing = !options.screenshot_path.empty();
@@ -159,6 +163,7 @@ int main(int argc, char** argv) {
     periodic.stop();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double instructions = static_cast<double>(machine.instructions() - first_instruction);
+    const double cycles = static_cast<double>(machine.cycles() - first_cycle);
 
     if (const int signo = stop_signal.load(std::memory_order_relaxed)) {
         // Ended from outside: the save is written, the other outputs, which
@@ -201,9 +206,6 @@ int main(int argc, char** argv) {
     if (!saved.note.empty()) std::fprintf(stderr, "volarion-run: %s\n", saved.note.c_str());
 
     if (options.benchmark) {
-        // The console grants cycles_per_slice cycles before each of the 1272
-        // slices of a frame and shows kFrameRate frames a second.
-        const double cycles = static_cast<double>(options.frames) * kSlicesPerFrame * options.settings.machine.cycles_per_slice;
         const double fps = seconds > 0 ? options.frames / seconds : 0;
         std::printf("frames %ld  seconds %.3f  frames/s %.1f  x%.1f of the console's frame rate  "
                     "%.1f M emulated cycles/s  %.1f M instructions/s  (%.0f instructions, %ld frames drawn)\n",

@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include "host/buttons.h"
+#include "host/cheats.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -53,7 +54,7 @@ void print_usage() {
         "usage: volarion-run CARTRIDGE [options]\n"
         "Runs a WonderSwan cartridge image (.ws, .wsc) headless, unpaced.\n"
         "\n"
-        "  --frames N          emulate N frames (default 60; 1272 scheduler slices each)\n"
+        "  --frames N          emulate N frames (default 60; each as long as port 0x16 makes it)\n"
         "  --dump FILE         write CPU registers, ports 0x00-0xFF and internal RAM as JSON\n"
         "  --wav FILE          record the sound as 16-bit stereo WAV at 44100 Hz, in step with\n"
         "                      emulated time (each frame adds the samples it lasts)\n"
@@ -72,6 +73,10 @@ void print_usage() {
         "  --entry NAME        the cartridge to take out of an archive holding several\n"
         "  --patch FILE        apply the IPS, UPS or BPS patch FILE in memory (the cartridge file is\n"
         "                      not changed); the save then takes the patch's name, beside the cartridge\n"
+        "  --cheat CODE        a cheat: AAAAA=VV writes VV at the 20-bit address AAAAA (RAM 00000-0FFFF,\n"
+        "                      save RAM 10000-1FFFF) after every frame; AAAAA=VV?CC makes a read of ROM\n"
+        "                      address AAAAA give VV where the ROM holds CC. Hex; repeatable; codes may\n"
+        "                      be joined with '+'.\n"
         "  --help              show this text\n"
         "\n"
         "Settings shared with the app and the libretro core:\n");
@@ -162,6 +167,13 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error, 
             const char* v = next("an archive entry's name");
             if (!v) return false;
             options.entry = v;
+        } else if (arg == "--cheat") {
+            const char* v = next("a cheat code, AAAAA=VV or AAAAA=VV?CC");
+            if (!v) return false;
+            if (!host::parse_cheats(v, options.cheats, error)) {
+                error = "--cheat: " + error;
+                return false;
+            }
         } else if (arg == "--patch") {
             const char* v = next_path("a patch file");
             if (!v) return false;
@@ -182,6 +194,11 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error, 
                 return false;
             }
             options.presses.push_back(press);
+        } else if (arg == "--cycles") {
+            // The option of the CPU slices, which are gone: its value, if one
+            // follows, is skipped and the run goes on (main warns once).
+            if (i + 1 < argc && std::string(argv[i + 1]).rfind("--", 0) != 0) ++i;
+            options.old_cycles_option = true;
         } else if (const host::OptionDef* o = shared_option(arg)) {
             std::string why;
             if (o->is_switch) {

@@ -13,7 +13,7 @@ namespace volarion::run {
 struct Options {
     std::string cartridge;
     long frames = 60;
-    // The shared options the runner has flags for (--cycles, --frame-skip,
+    // The shared options the runner has flags for (--frame-skip,
     // --rotation, --debug-monitor, ...), at the runner's defaults.
     host::Settings settings = host::default_settings(host::FrontEnd::runner);
     std::string dump_path;
@@ -27,6 +27,9 @@ struct Options {
     std::string load_state_path;  // loaded before the first frame
     std::string entry;            // the archive's cartridge to load
     std::string patch_path;       // a patch applied on load (explicit: the save takes its name)
+    std::vector<Cheat> cheats;    // --cheat, in order
+    // --cycles was given: the option of the CPU slices, which are gone.
+    bool old_cycles_option = false;
 };
 
 // Name of the built-in demo cartridge.
