@@ -39,8 +39,10 @@ inline constexpr int kCyclesPerFrame = kCyclesPerLine * kLinesPerFrame;  // 40,7
 inline constexpr int kScreenWidth = 224;
 inline constexpr int kScreenHeight = 144;
 
-// Audio the machine renders for each frame: 16-bit stereo, interleaved.
-inline constexpr int kAudioRate = 44100;
+// The console's sound, as the machine makes it: 16-bit stereo, interleaved,
+// one sample every 128 CPU cycles (318 for a frame of 159 lines). Front ends
+// convert it to their output's rate once (the host layer's resampler).
+inline constexpr int kAudioRate = 24000;
 
 // The eleven console buttons as set_buttons takes them, laid out as the
 // keypad's three rows read them at port 0xB5: bits 0-3 the Y pad, 4-7 the X
@@ -64,9 +66,10 @@ struct Options {
     bool pcm = true;            // the wave channels may play
     bool noise = true;          // the noise channel may play
     int volume = 1;             // master volume step, 0-6
-    // 8 mono, 9 mono interpolating, 10 stereo interpolating; the mixer takes
-    // its mode at the next load or reset.
-    int mixer_mode = 10;
+    // Single sounds muted, for ripping music or debugging: bits 0-3 channels
+    // 1-4 as wave channels (bit 1 also channel 2's voice), bit 4 channel 4's
+    // noise, bit 5 Hyper Voice.
+    unsigned mutes = 0;
 };
 
 // What the cartridge's footer and image say about it.
@@ -196,8 +199,8 @@ public:
     // repeated instruction counts once), for benchmarks.
     uint64_t instructions() const;
 
-    // The sound of the last run_frame: kAudioRate / kFrameRate stereo frames
-    // (about 584.3; the fraction carries over), interleaved left/right.
+    // The sound of the last run_frame at kAudioRate: one stereo frame per 128
+    // CPU cycles the frame lasted (318 for 159 lines), interleaved left/right.
     std::span<const int16_t> audio() const;
 
     // The cartridge's save memory (SRAM or EEPROM contents) as one contiguous
