@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
 
 
     run::AudioRecorder recorder;
-    if (!options.wav_path.empty() && !recorder.start(options.wav_path, kAudioRate, error)) return fail(error);
+    if (!options.wav_path.empty() && !recorder.start(options.wav_path, options.wav_rate ? static_cast<int>(options.wav_rate) : kAudioRate, error)) return fail(error);
 
     const uint64_t first_instruction = machine.instructions();
     const uint64_t first_cycle = machine.cycles();
