@@ -364,8 +364,10 @@ Stop Debugger::run(int mode, uint64_t amount, const Address* target) {
         const Disassembly here = disassemble_at(d.reg(kCs), d.reg(kIp));
         if (here.kind == Disassembly::Kind::call || here.kind == Disassembly::Kind::interrupt || here.repeated)
             return_linear = (d.reg(kCs) * 16u + static_cast<uint16_t>(d.reg(kIp) + here.length)) & 0xFFFFF;
-        else
+        else {
             mode = kStep;
+            amount = 1;
+        }
     }
     const bool any_rom_breakpoint = std::any_of(breakpoints_.begin(), breakpoints_.end(), [](const Breakpoint& b) {
         return b.kind == Breakpoint::Kind::execute && b.address.kind == Address::Kind::rom;
