@@ -513,7 +513,7 @@ TEST_F(CartridgeTest, StateAfterReset) {
     for (const PortValue& p : listed) expected[p.port] = p.value;
     for (int port = 0; port < 0x100; ++port) EXPECT_EQ(hw.mem.io_ports[port], expected[port]) << std::hex << port;
 
-    EXPECT_EQ(hw.mem.wave_base, kNoWaveArea);
+    EXPECT_EQ(hw.mem.wave_base, 3 * 64);  // port 0x8F
     EXPECT_EQ(std::memcmp(&hw.mem.internal_ram[0x75AC], "A_C1n_c1", 8), 0);
     EXPECT_EQ(hw.mem.internal_ram[0x4000], 0);
     EXPECT_EQ(hw.mem.internal_ram[0x75AB], 0);
