@@ -23,6 +23,7 @@
 #include "io/interrupts.h"
 #include "io/port_map.h"
 #include "io/ports.h"
+#include "sound/sound.h"
 #include "volarion/debug.h"
 
 namespace volarion::debug {
@@ -250,11 +251,48 @@ int64_t Debugger::rom_offset_of(uint32_t linear) const {
     return (base - hw.mem.rom_image) + (linear & 0xFFFF);
 }
 
+namespace {
+
+// Keeps the sound block's fields (through its serialize) and puts them back.
+struct FieldCopy {
+    std::vector<uint8_t> bytes;
+    size_t at = 0;
+    bool restoring = false;
+    template <class T>
+    void operator()(T& v) {
+        if (restoring) {
+            std::memcpy(&v, bytes.data() + at, sizeof v);
+        } else {
+            bytes.resize(at + sizeof v);
+            std::memcpy(bytes.data() + at, &v, sizeof v);
+        }
+        at += sizeof v;
+    }
+    void check(bool, const char*) {}
+};
+
+}  // namespace
+
 uint8_t Debugger::peek_port(uint16_t port) const {
-    // The CPU's port read. No port read of the machine has a side effect
-    // (the status and data ports hold what a read shows; acknowledging,
-    // latching and EEPROM commands are writes), so the peek is the read.
-    return io::port_read(*impl_->hw, port);
+    core::Core& hw = *impl_->hw;
+    // Reading a port acknowledges, advances and latches nothing on this
+    // machine except that the sound block's live ports (sweep frequency,
+    // noise register, sound DMA counters) first bring the block up to the
+    // CPU's cycle. The peek lets it, reads, and puts the block and the
+    // ports back as they were, so a peek leaves no trace in the machine.
+    if (!sound::live_port(port)) return io::port_read(hw, port);
+    FieldCopy copy;
+    hw.sound.serialize(copy);
+    const uint32_t out_count = hw.sound.out_count;
+    uint8_t ports[0x100];
+    std::memcpy(ports, hw.mem.io_ports, sizeof ports);
+    const uint8_t value = io::port_read(hw, port);
+    copy.at = 0;
+    copy.restoring = true;
+    hw.sound.serialize(copy);
+    hw.sound.out_count = out_count;
+    std::memcpy(hw.mem.io_ports, ports, sizeof ports);
+    return value;
 }
 
 void Debugger::write_port(uint16_t port, uint8_t value) { io::port_write(*impl_->hw, port, value); }
