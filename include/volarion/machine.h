@@ -25,6 +25,9 @@ namespace volarion {
 namespace core {
 struct StateAccess;  // the core's save-state code
 }  // namespace core
+namespace debug {
+class Debugger;  // volarion/debug.h
+}  // namespace debug
 
 // The console's clock and frame shape.
 inline constexpr uint32_t kCpuClockHz = 3'072'000;
@@ -132,6 +135,12 @@ struct WriteResult {
 // replaced by .sv1 (.sv1 appended when it has none), in its folder.
 std::string save_file_for(const std::string& cartridge_path);
 
+// Writes save memory contents (a copy of Machine::save_memory()) to a save
+// file as Machine::write_save does: whole or not at all, and an old file
+// longer than the contents kept first as NAME.bak. It touches no machine, so
+// a front end may call it on a thread of its own (the periodic save).
+WriteResult write_save_file(const std::string& path, std::span<const uint8_t> contents);
+
 class Machine {
 public:
     Machine();
@@ -223,11 +232,20 @@ public:
     WriteResult save_state_file(const std::string& path) const;
     bool load_state_file(const std::string& path, std::string& error);
 
+    // The debug interface (volarion/debug.h), made on first use. While it
+    // has a stop or a trace set, run_frame takes its path.
+    debug::Debugger& debugger();
+
     struct State;  // private: defined by the core
 
 private:
     friend struct core::StateAccess;
+    friend class debug::Debugger;
     void started();  // the bookkeeping after a load or reset
+    // A frame's start and end around the run loop: the buttons, then the
+    // picture's and sound's bookkeeping.
+    void begin_frame();
+    void end_frame();
     std::unique_ptr<State> s_;
 };
 
