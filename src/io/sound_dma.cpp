@@ -29,7 +29,7 @@ uint32_t length(core::Core& hw) { return port_address(hw, kPortLength) & 0xFFFFF
 }  // namespace
 
 void sound_dma_write(core::Core& hw, uint32_t port, uint8_t value) {
-    sound::sync(hw);
+    sound::sync_for_write(hw);
     const bool was_running = hw.mem.io_ports[kPortControl] & kRun;
     hw.mem.io_ports[port] = value;
     if (port == kPortControl && (value & kRun) && !was_running) {
