@@ -15,6 +15,7 @@
 #include "host/picture.h"
 #include "host/record.h"
 #include "dump.h"
+#include "host/periodic_save.h"
 #include "host/rotation.h"
 #include "options.h"
 #include "png.h"
@@ -126,12 +127,22 @@ int main(int argc, char** argv) {
     for (const std::string& warning : machine.load_warnings())
         std::fprintf(stderr, "volarion-run: warning: %s: %s\n", options.cartridge.c_str(), warning.c_str());
 
+    // The save memory reaches its file while the run goes on (within 1.25 s
+    // of a change), not only at the end: a run killed meanwhile keeps it.
+    host::PeriodicSave periodic;
+    periodic.on_problem = [](const WriteResult& r) {
+        if (!r.ok) std::fprintf(stderr, "volarion-run: warning: %s\n", r.error.c_str());
+        if (!r.note.empty()) std::fprintf(stderr, "volarion-run: %s\n", r.note.c_str());
+    };
+    periodic.watch(machine.save_path(), machine.save_memory());
+
     if (!options.load_state_path.empty() && !machine.load_state_file(options.load_state_path, error))
         return fail(error);
     machine.set_cheats(options.cheats);
 
+
     run::AudioRecorder recorder;
-    if (!options.wav_path.empty() && !recorder.start(options.wav_path, kAudioRate, error)) return fail(error);
+    if (!options.wav_path.empty() && !recorder.start(options.wav_path, options.wav_rate ? static_cast<int>(options.wav_rate) : kAudioRate, error)) return fail(error);
 
     // The recording: every frame's picture (the last drawn one again when a
     // frame was skipped) through the LCD's look, and its sound.
@@ -175,7 +186,9 @@ int main(int argc, char** argv) {
             }
             if (!video.add_frame(shown, machine.audio(), error)) return fail(error);
         }
+        periodic.after_frame(machine.save_memory());
     }
+    periodic.stop();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double instructions = static_cast<double>(machine.instructions() - first_instruction);
     const double cycles = static_cast<double>(machine.cycles() - first_cycle);
