@@ -21,6 +21,7 @@
 #include "core/scheduler.h"
 #include "cpu/cpu.h"
 #include "io/port_map.h"
+#include "io/ports.h"
 #include "sound/mixer.h"
 #include "sound/noise.h"
 #include "sound/sound.h"
@@ -111,6 +112,7 @@ struct Machine::State {
     std::vector<int16_t> audio;
     size_t audio_count = 0;  // stereo frames of the last run_frame
     mutable size_t state_size = 0;  // of this cartridge's states, once known
+    mutable uint8_t port_reads[0x100] = {};  // ports() as a program reads them
 };
 
 Machine::Machine() {
@@ -210,6 +212,8 @@ WriteResult Machine::unload() {
 
 std::string save_file_for(const std::string& cartridge_path) { return core::save_file_for(cartridge_path); }
 
+Model Machine::model() const { return s_->loaded ? s_->core.system.model : Model::color; }
+
 bool Machine::loaded() const { return s_->loaded; }
 
 const std::vector<std::string>& Machine::load_warnings() const { return s_->warnings; }
@@ -276,7 +280,12 @@ WriteResult Machine::write_save() {
 std::span<uint8_t> Machine::internal_ram() {
     core::Core& hw = s_->core; return {hw.mem.internal_ram, sizeof hw.mem.internal_ram}; }
 std::span<const uint8_t> Machine::ports() const {
-    core::Core& hw = s_->core; return {hw.mem.io_ports, 0x100}; }
+    // What a program reads from each port, through the running console's
+    // read masks.
+    core::Core& hw = s_->core;
+    for (uint32_t p = 0; p < 0x100; ++p) s_->port_reads[p] = io::port_read(hw, p);
+    return {s_->port_reads, 0x100};
+}
 
 Registers Machine::registers() const {
     core::Core& hw = s_->core;
@@ -304,6 +313,10 @@ void Machine::set_options(const Options& requested) {
     hw.sound.sound_volume.store(o.volume, std::memory_order_relaxed);
     // The mixer takes its mode when it opens: at the next load or reset.
     hw.sound.mixer_mode.store(o.mixer_mode, std::memory_order_relaxed);
+    // The console model and the headphones likewise: the reset that comes
+    // with a load or reset takes them.
+    hw.system.choice = o.model;
+    hw.system.headphones = o.headphones;
     if (volume_changed && s_->loaded) sound::apply_master_volume(hw);
 }
 

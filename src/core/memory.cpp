@@ -20,6 +20,8 @@ void update_color(core::Core& hw, int index) {
 
 void write_internal_ram(core::Core& hw, uint32_t linear, uint8_t value) {
     const uint32_t offset = linear & 0xFFFF;
+    // The mono console has 16 KB of RAM: a store above it goes nowhere.
+    if (offset >= kMonoRamBytes && hw.system.model == Model::mono) return;
     hw.mem.internal_ram[offset] = value;
     if (offset >= 0xFE00) {
         hw.mem.palette_shadow[offset & 0x1FF] = value;

@@ -82,6 +82,8 @@ void write_machine_sections(Core& hw, StateWriter& w) {
     w.u32(hw.mem.screen2_map);
     w.u32(hw.mem.cart_eeprom.write_enabled);
     w.u32(hw.mem.internal_eeprom.write_enabled);
+    w.u8(static_cast<uint8_t>(hw.system.model));
+    w.u8(hw.system.headphones ? 1 : 0);
     w.end_section();
 
     w.begin_section("SAVE");
@@ -158,6 +160,12 @@ void read_machine_sections(Core& hw, StateReader& r) {
     hw.mem.screen2_map = r.u32();
     hw.mem.cart_eeprom.write_enabled = r.u32();
     hw.mem.internal_eeprom.write_enabled = r.u32();
+    // The console the state was made on, and what follows from it.
+    hw.system.model = r.u8() == static_cast<uint8_t>(Model::mono) ? Model::mono : Model::color;
+    hw.system.headphones = r.u8() != 0;
+    hw.cpu.mono_chip = hw.system.model == Model::mono ? 1 : 0;
+    hw.mem.plain_ram_end = hw.system.model == Model::mono ? kMonoRamBytes : 0xFE00;
+    io::apply_port_mode(hw);
 
     r.section();
     for (int32_t j = 0; j < hw.mem.sram_bank_count; ++j) r.bytes(hw.mem.sram_banks[j], save_block_bytes(hw));

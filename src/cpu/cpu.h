@@ -60,6 +60,9 @@ struct CpuState {
     // out of the next ones (cpu_stall).
     int32_t stall_in_slice;
     int32_t stall_carry;
+    // 1 on the mono console's chip, whose unsigned MUL clears ZF (the
+    // colour console's sets it); the machine's reset sets it from the model.
+    uint8_t mono_chip = 0;
 };
 
 using Handler = void (*)(core::Core& hw);

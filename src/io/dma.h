@@ -11,6 +11,8 @@ namespace volarion::io {
 
 // Port 0x48 write: bit 7 starts the general DMA.
 void general_dma_write(core::Core& hw, uint32_t port, uint8_t value);
+// Port 0x52 write: the sound DMA's control (bit 7 runs it).
+void sound_dma_control_write(core::Core& hw, uint32_t port, uint8_t value);
 // Once per line while sound is on.
 void sound_dma_tick(core::Core& hw);
 

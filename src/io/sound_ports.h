@@ -13,5 +13,7 @@ namespace volarion::io {
 void sound_port_write(core::Core& hw, uint32_t port, uint8_t value);
 // 0x8F.
 void wave_base_write(core::Core& hw, uint32_t port, uint8_t value);
+// 0x91: bits 0-3 as written, bit 7 the headphone sense.
+void sound_output_write(core::Core& hw, uint32_t port, uint8_t value);
 
 }  // namespace volarion::io

@@ -143,7 +143,9 @@ void present_picture() {
                    volarion::kScreenWidth * sizeof(uint16_t));
         return;
     }
-    const bool monochrome = (core.machine->ports()[kPortDisplayMode] & kDisplayModeColor) == 0;
+    // The mono console has no display modes (its port 0x60 reads 0x90).
+    const bool monochrome = core.machine->model() == volarion::Model::mono ||
+                            (core.machine->ports()[kPortDisplayMode] & kDisplayModeColor) == 0;
     if (core.settings.shades == lr::MonoShades::grey || !monochrome) {
         core.video(frame.pixels, frame.width, frame.height, static_cast<size_t>(frame.stride) * sizeof(uint16_t));
         return;

@@ -23,9 +23,12 @@ TEST(Runner, DumpShowsResetStateBeforeTheFirstInstruction) {
     EXPECT_EQ(r.dump.registers.at("ip"), 0x0000u);
     EXPECT_EQ(r.dump.registers.at("sp"), 0x2000u);
     EXPECT_EQ(r.dump.registers.at("flags"), 0xF002u);  // bits 1 and 12-15 always read 1
-    EXPECT_EQ(r.dump.ports[0xA0], 0x02);
+    // core_idle is a mono cartridge: auto runs it on the mono console, whose
+    // boot code leaves DS at 0xFF00; 0xA0 bit 2 is the footer's 16-bit bus.
+    EXPECT_EQ(r.dump.registers.at("ds"), 0xFF00u);
+    EXPECT_EQ(r.dump.ports[0xA0], 0x04);
     EXPECT_EQ(r.dump.ports[0xC0], 0x0F);
-    EXPECT_EQ(std::string(r.dump.ram.begin() + 0x75AC, r.dump.ram.begin() + 0x75B4), "A_C1n_c1");
+    EXPECT_EQ(r.dump.ram[0x4000], 0x90);  // beyond the mono console's 16 KB
     EXPECT_EQ(r.dump.frames, 0u);
 }
 
