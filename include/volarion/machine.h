@@ -5,7 +5,8 @@
 //
 // The core is single-threaded and has no host clock: a Machine is driven by
 // one thread at a time, and each run_frame() emulates exactly one console
-// frame (1,272 scheduler slices) as fast as the host allows. Pacing, threads
+// frame (to the end of the frame's last line, as port 0x16 sets it) as fast
+// as the host allows. Pacing, threads
 // and audio devices belong to the front end.
 //
 // Machines are independent: each owns all of its state, so several may run
@@ -21,14 +22,17 @@
 
 namespace volarion {
 
+namespace core {
+struct StateAccess;  // the core's save-state code
+}  // namespace core
+
 // The console's clock and frame shape.
 inline constexpr uint32_t kCpuClockHz = 3'072'000;
 inline constexpr int kCyclesPerLine = 256;
 inline constexpr int kLinesPerFrame = 159;
 inline constexpr double kFrameRate = double(kCpuClockHz) / (kCyclesPerLine * kLinesPerFrame);  // 75.47 Hz
-// The scheduler divides each line into eight slices; run_frame runs them all.
-inline constexpr int kSlicesPerLine = 8;
-inline constexpr int kSlicesPerFrame = kSlicesPerLine * kLinesPerFrame;  // 1,272
+// A frame of 159 lines, as at start-up (port 0x16 can make it longer or
+// shorter: Machine::frame_rate()).
 inline constexpr int kCyclesPerFrame = kCyclesPerLine * kLinesPerFrame;  // 40,704
 
 // The LCD picture.
@@ -66,7 +70,6 @@ enum class ModelChoice : uint8_t { auto_, mono, color };
 
 // The settings of the settings dialogs, as one struct.
 struct Options {
-    int cycles_per_slice = 16;  // CPU cycles granted before each slice: 16, 32, 256 or 512
     int frame_skip = 1;         // frames left undrawn after each drawn one: 0, 1, 2, 4 or 8
     bool sound = true;          // the sound switch
     bool pcm = true;            // the wave channels may play
@@ -94,7 +97,18 @@ struct CartridgeInfo {
     bool save_is_eeprom = false;
 };
 
-// The last drawn picture: pixel (x, y) is pixels[y * stride + x], RGB565.
+// The console's 4-bit colour channels as an RGB565 pixel: v widened to 5
+// bits as (v << 1) | (v >> 3) and to 6 bits as (v << 2) | (v >> 2), so 0 is 0
+// and 15 is full in every field, and the 4 bits stay the field's top bits
+// (an 8-bit picture takes them back and scales them by 17; see
+// src/host/picture.h).
+constexpr uint16_t rgb565_from_rgb444(unsigned r, unsigned g, unsigned b) {
+    return static_cast<uint16_t>(((r << 1 | r >> 3) & 0x1F) << 11 | ((g << 2 | g >> 2) & 0x3F) << 5 |
+                                 ((b << 1 | b >> 3) & 0x1F));
+}
+
+// The last drawn picture: pixel (x, y) is pixels[y * stride + x], RGB565
+// made by rgb565_from_rgb444.
 struct FrameView {
     const uint16_t* pixels = nullptr;
     int width = kScreenWidth;
@@ -133,6 +147,11 @@ public:
     // Loads an image from memory; no save file is read or written (the
     // front end moves the save memory through save_memory()).
     bool load(std::span<const uint8_t> image, const std::string& name, std::string& error);
+    // Loads an image from memory (taken out of an archive, or patched) whose
+    // save file is the one a cartridge at save_beside would have: read now,
+    // written back as load(path) does. name is what cartridge().name says.
+    bool load(std::span<const uint8_t> image, const std::string& name, const std::string& save_beside,
+              std::string& error);
     // Writes the save memory back to its file (a no-op success when the
     // cartridge has none or was loaded from bytes) and forgets the cartridge.
     WriteResult unload();
@@ -165,6 +184,10 @@ public:
     // the LCD's orientation segments (port 0x15) whenever the game lights one.
     Orientation orientation() const;
     uint64_t frames_completed() const;
+    // CPU cycles (3.072 MHz) since the load or reset: the machine's clock.
+    uint64_t cycles() const;
+    // The frame rate port 0x16 gives now: 3.072 MHz / (256 x lines).
+    double frame_rate() const;
     // CPU instructions executed since the load or reset (a prefixed or
     // repeated instruction counts once), for benchmarks.
     uint64_t instructions() const;
@@ -202,6 +225,7 @@ public:
     struct State;  // private: defined by the core
 
 private:
+    friend struct core::StateAccess;
     void started();  // the bookkeeping after a load or reset
     std::unique_ptr<State> s_;
 };

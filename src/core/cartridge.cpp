@@ -366,6 +366,7 @@ void reset_machine(core::Core& hw) {
     // the others 0; CS:IP at the reset jump, which takes the cartridge's
     // own start address.
     cpu::cpu_reset(hw);
+    clock_reset(hw);
     hw.cpu.regs[cpu::SP] = 0x2000;
     hw.cpu.regs[cpu::DS] = model == Model::mono ? 0xFF00 : 0xFE00;
     if (model == Model::color) std::memcpy(&hw.mem.internal_ram[0x75AC], "A_C1n_c1", 8);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/clock.h"
 #include "core/scheduler.h"
 #include "cpu/cpu.h"
 #include "io/keypad.h"
@@ -100,6 +101,7 @@ struct Core {
     Core& operator=(const Core&) = delete;
 
     cpu::CpuState cpu{};
+    Clock clock;
     Memory mem;
     CartridgeFiles cart;
     SchedulerState sched;
@@ -110,5 +112,19 @@ struct Core {
     sound::NoiseState noise;
     sound::mixer::MixerState mixer;
 };
+
+// The cycle counter, also while the CPU runs (from the budget it has left).
+inline uint64_t now(const Core& hw) {
+    return hw.clock.budget_end - static_cast<uint64_t>(static_cast<int64_t>(hw.cpu.cycles_left));
+}
+// Ends the CPU's budget after the instruction that runs, keeping the time:
+// the run loop looks at the interrupt requests again before the next one.
+// A write that can raise a request or let one through calls it.
+inline void end_budget(Core& hw) {
+    if (hw.cpu.cycles_left > 0) {
+        hw.clock.budget_end -= static_cast<uint64_t>(hw.cpu.cycles_left);
+        hw.cpu.cycles_left = 0;
+    }
+}
 
 }  // namespace volarion::core

@@ -17,7 +17,6 @@
 #include "core/core.h"
 #include "core/memory.h"
 #include "core/save_state.h"
-#include "core/state_io.h"
 #include "core/scheduler.h"
 #include "cpu/cpu.h"
 #include "io/port_map.h"
@@ -59,7 +58,15 @@ uint32_t crc32(std::span<const uint8_t> bytes) {
     return c ^ 0xFFFFFFFFu;
 }
 
-bool valid_cycles(int c) { return c == 16 || c == 32 || c == 256 || c == 512; }
+// The samples rendered up to the end of the last frame: those its cycles
+// last at the output rate. Host values are never saved: this follows from
+// the machine's clock alone, so a loaded state renders the same samples per
+// frame as the run it was taken from.
+int64_t samples_to_frame_end(core::Core& hw) {
+    return static_cast<int64_t>(hw.sched.frame_end_cycle * static_cast<uint64_t>(sound::mixer::output_rate(hw)) /
+                                kCpuClockHz);
+}
+
 bool valid_skip(int s) { return s == 0 || s == 1 || s == 2 || s == 4 || s == 8; }
 bool valid_mode(int m) {
     return m == sound::mixer::kMonoNearest || m == sound::mixer::kMonoInterpolating ||
@@ -69,7 +76,6 @@ bool valid_mode(int m) {
 // What a run depends on beyond the cartridge load itself starts from the
 // same values on every load and reset, whatever ran before in the process.
 void clear_run_state(core::Core& hw) {
-    hw.sched.line_phase = 0;
     hw.sched.skip_counter = 0;
     hw.keypad.prev_key_state = 0;
     std::memset(hw.sched.line_snapshot, 0, sizeof hw.sched.line_snapshot);
@@ -107,7 +113,6 @@ struct Machine::State {
     bool frame_drawn = false;
     // Audio: frames run since the load and stereo frames rendered, so that
     // each frame renders its share with the fraction carried.
-    int64_t audio_frames = 0;
     int64_t audio_rendered = 0;
     std::vector<int16_t> audio;
     size_t audio_count = 0;  // stereo frames of the last run_frame
@@ -153,13 +158,18 @@ bool Machine::load(const std::string& path, std::string& error) {
 }
 
 bool Machine::load(std::span<const uint8_t> image, const std::string& name, std::string& error) {
-    core::Core& hw = s_->core;
-    unload();
     // No save file belongs to an image from memory: the front end moves its
     // save memory through save_memory().
+    return load(image, name, std::string(), error);
+}
+
+bool Machine::load(std::span<const uint8_t> image, const std::string& name, const std::string& save_beside,
+                   std::string& error) {
+    core::Core& hw = s_->core;
+    unload();
     clear_run_state(hw);
     start_sound(hw);
-    if (core::load_cartridge(hw, image, nullptr) != 0) {
+    if (core::load_cartridge(hw, image, save_beside.empty() ? nullptr : save_beside.c_str()) != 0) {
         error = hw.cart.load_error;
         sound::sound_close(hw);
         return false;
@@ -169,7 +179,7 @@ bool Machine::load(std::span<const uint8_t> image, const std::string& name, std:
     std::copy(image.end() - 10, image.end(), s_->info.footer);
     s_->info.rom_crc32 = crc32(image);
     s_->info.rom_bytes = image.size();
-    s_->from_bytes = true;
+    s_->from_bytes = save_beside.empty();
     started();
     return true;
 }
@@ -193,7 +203,6 @@ void Machine::started() {
     s.warnings = hw.cart.load_warnings;
     s.state_size = 0;
     s.orientation = hw.mem.vertical_game ? Orientation::upright : Orientation::level;
-    s.audio_frames = 0;
     s.audio_rendered = 0;
     s.audio_count = 0;
     s.frame_drawn = false;
@@ -228,7 +237,7 @@ void Machine::run_frame() {
     if (!s.loaded) return;
     hw.keypad.key_state.store(s.buttons, std::memory_order_relaxed);
     const uint64_t drawn_before = hw.video.frames_drawn;
-    core::run_slices(hw, kSlicesPerFrame);
+    core::run_frame(hw);
     s.frame_drawn = hw.video.frames_drawn != drawn_before;
 
     const uint8_t segments = hw.mem.io_ports[io::kPortLcdSegments];
@@ -237,8 +246,10 @@ void Machine::run_frame() {
     else if (segments & kSegmentLevel)
         s.orientation = Orientation::level;
 
-    ++s.audio_frames;
-    const int64_t due = audio_samples_for_frames(s.audio_frames, sound::mixer::output_rate(hw));
+    // The frame's sound lasts as long as the frame: the samples due up to
+    // its last line's end (the fraction carries over; a run cut short before
+    // the frame's end renders its samples with the next one).
+    const int64_t due = samples_to_frame_end(hw);
     const int64_t n = std::min<int64_t>(due - s.audio_rendered, kMaxAudioFramesPerRun);
     sound::mixer::render(hw, s.audio.data(), static_cast<int>(n));
     s.audio_rendered = due;
@@ -256,6 +267,11 @@ bool Machine::frame_drawn() const { return s_->frame_drawn; }
 Orientation Machine::orientation() const { return s_->orientation; }
 uint64_t Machine::frames_completed() const {
     core::Core& hw = s_->core; return hw.sched.frames_completed.load(std::memory_order_relaxed); }
+uint64_t Machine::cycles() const { return core::now(s_->core); }
+double Machine::frame_rate() const {
+    core::Core& hw = s_->core;
+    return static_cast<double>(kCpuClockHz) / (kCyclesPerLine * (hw.mem.io_ports[io::kPortLastLine] + 1));
+}
 uint64_t Machine::instructions() const {
     core::Core& hw = s_->core; return hw.cpu.instructions; }
 
@@ -299,13 +315,11 @@ void Machine::set_options(const Options& requested) {
     core::Core& hw = s_->core;
     Options o = requested;
     const Options defaults;
-    if (!valid_cycles(o.cycles_per_slice)) o.cycles_per_slice = defaults.cycles_per_slice;
     if (!valid_skip(o.frame_skip)) o.frame_skip = defaults.frame_skip;
     o.volume = std::clamp(o.volume, 0, 6);
     if (!valid_mode(o.mixer_mode)) o.mixer_mode = defaults.mixer_mode;
     const bool volume_changed = o.volume != s_->options.volume;
     s_->options = o;
-    hw.sched.cycles_per_slice.store(o.cycles_per_slice, std::memory_order_relaxed);
     hw.sched.frame_skip.store(o.frame_skip, std::memory_order_relaxed);
     hw.sched.sound_enabled.store(o.sound ? 1 : 0, std::memory_order_relaxed);
     hw.sound.pcm_enabled.store(o.pcm ? 1 : 0, std::memory_order_relaxed);
@@ -323,7 +337,8 @@ void Machine::set_options(const Options& requested) {
 namespace {
 
 constexpr char kStateMagic[8] = {'V', 'L', 'R', 'S', 'T', 'A', 'T', 'E'};
-constexpr uint32_t kStateVersion = 1;
+// 3: the cycle counter and its events replaced the scheduler's slices.
+constexpr uint32_t kStateVersion = 3;
 // Magic, version, footer, ROM checksum and size.
 constexpr size_t kStateHeaderBytes = 8 + 4 + 10 + 4 + 8;
 constexpr size_t kStateChecksumBytes = 4;
@@ -345,28 +360,48 @@ WriteResult write_file_replacing(const std::string& path, const std::vector<uint
 }  // namespace
 
 std::vector<uint8_t> Machine::save_state() const {
-    core::Core& hw = s_->core;
-    const State& s = *s_;
     std::vector<uint8_t> out;
-    if (!s.loaded) return out;
-    out.reserve(s.state_size ? s.state_size : 512 * 1024);
+    if (!s_->loaded) return out;
+    out.reserve(s_->state_size ? s_->state_size : 512 * 1024);
     core::StateWriter w(out);
-    w.bytes(kStateMagic, sizeof kStateMagic);
-    w.u32(kStateVersion);
-    w.bytes(s.info.footer, sizeof s.info.footer);
-    w.u32(s.info.rom_crc32);
-    w.u64(s.info.rom_bytes);
-    w.begin_section("MACH");
-    w.u64(static_cast<uint64_t>(s.audio_frames));
-    w.u64(static_cast<uint64_t>(s.audio_rendered));
-    w.u8(static_cast<uint8_t>(s.orientation));
-    w.u32(s.buttons);
-    w.u8(s.frame_drawn);
-    w.end_section();
-    core::write_machine_sections(hw, w);
-    w.u32(crc32(out));
+    core::StateAccess::write(*s_, w);
+    w.raw_u32(crc32(out));
     return out;
 }
+
+namespace core {
+
+void StateAccess::write(Machine::State& s, StateWriter& w) {
+    w.bytes(kStateMagic, sizeof kStateMagic);
+    w.raw_u32(kStateVersion);
+    w.bytes(s.info.footer, sizeof s.info.footer);
+    w.raw_u32(s.info.rom_crc32);
+    w.raw_u64(s.info.rom_bytes);
+    w.section("MACH", [&] { serialize_view(s, w); });
+    serialize_machine(s.core, w);
+}
+
+std::vector<StateField> StateAccess::fields(const Machine& m) {
+    std::vector<StateField> fields;
+    std::vector<uint8_t> out;
+    if (!m.s_->loaded) return fields;
+    StateWriter w(out, &fields);
+    write(*m.s_, w);
+    return fields;
+}
+
+template <class Io>
+void StateAccess::serialize_view(Machine::State& s, Io& io) {
+    // What the front end reads besides the picture: the orientation the
+    // game last asked for, the buttons held and whether the last frame drew.
+    io(s.orientation);
+    io.check(s.orientation == Orientation::level || s.orientation == Orientation::upright, "machine: orientation");
+    io(s.buttons);
+    io.check(s.buttons <= 0x0FFF, "machine: buttons");
+    io(s.frame_drawn);
+}
+
+}  // namespace core
 
 size_t Machine::state_size() const {
     if (!s_->loaded) return 0;
@@ -375,7 +410,6 @@ size_t Machine::state_size() const {
 }
 
 bool Machine::load_state(std::span<const uint8_t> state, std::string& error) {
-    core::Core& hw = s_->core;
     State& s = *s_;
     if (!s.loaded) {
         error = "no cartridge is loaded";
@@ -399,8 +433,10 @@ bool Machine::load_state(std::span<const uint8_t> state, std::string& error) {
                 std::to_string(kStateVersion);
         return false;
     }
-    // The identity: footer, ROM checksum and size of the state's cartridge.
+    // The machine as it runs now: compared with for the framing, and put
+    // back whole when the new state is refused.
     const std::vector<uint8_t> own = save_state();
+    // The identity: footer, ROM checksum and size of the state's cartridge.
     if (std::memcmp(state.data() + 12, own.data() + 12, kStateHeaderBytes - 12) != 0) {
         error = "the state is of another cartridge than " + s.info.name;
         return false;
@@ -428,16 +464,29 @@ bool Machine::load_state(std::span<const uint8_t> state, std::string& error) {
         }
         at += 8 + read_u32(own.data() + at + 4);
     }
+    if (!core::StateAccess::read(s, state.first(body), error)) {
+        // All or nothing: the machine goes back to what it was.
+        std::string again;
+        const bool restored =
+            core::StateAccess::read(s, std::span<const uint8_t>(own).first(own.size() - kStateChecksumBytes), again);
+        if (!restored) std::abort();  // the machine's own state is always readable
+        error = "the state is refused: " + error;
+        return false;
+    }
+    return true;
+}
 
-    core::StateReader r(state.first(body));
-    for (size_t i = 0; i < kStateHeaderBytes; ++i) r.u8();
-    r.section();
-    s.audio_frames = static_cast<int64_t>(r.u64());
-    s.audio_rendered = static_cast<int64_t>(r.u64());
-    s.orientation = r.u8() ? Orientation::upright : Orientation::level;
-    s.buttons = r.u32() & 0x0FFF;
-    s.frame_drawn = r.u8() != 0;
-    core::read_machine_sections(hw, r);
+bool core::StateAccess::read(Machine::State& s, std::span<const uint8_t> body, std::string& error) {
+    StateReader r(body);
+    r.skip(kStateHeaderBytes);
+    r.section("MACH", [&] { serialize_view(s, r); });
+    serialize_machine(s.core, r);
+    if (r.ok() && !r.at_end()) r.check(false, "the state goes on after its last section");
+    if (!r.ok()) {
+        error = r.error();
+        return false;
+    }
+    s.audio_rendered = samples_to_frame_end(s.core);
     s.audio_count = 0;
     return true;
 }

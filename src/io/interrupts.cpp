@@ -31,4 +31,10 @@ constexpr std::array<PortSpec, 5> kInterruptPorts = {{
 
 std::span<const PortSpec> interrupt_port_specs() { return kInterruptPorts; }
 
+void irq_enable_write(core::Core& hw, uint32_t, uint8_t value) {
+    hw.mem.io_ports[kPortIrqEnable] = value;
+    // A request the new mask lets through is seen before the next instruction.
+    core::end_budget(hw);
+}
+
 }  // namespace volarion::io

@@ -61,6 +61,7 @@ constexpr std::array<PortWrite, 0x100> make_port_table() {
     t[kPortKeypad] = keypad_write;
     t[kPortIrqStatus] = irq_status_write;
     t[kPortIrqAck] = irq_ack_write;
+    t[kPortIrqEnable] = irq_enable_write;
     t[kPortEepromControl] = internal_eeprom_write;
     t[kPortRomBankBase] = rom_bank_base_write;
     t[kPortSramBank] = sram_bank_write;

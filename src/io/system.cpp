@@ -43,6 +43,12 @@ PortMode port_mode(const core::Core& hw) {
     return (hw.mem.io_ports[kPortDisplayMode] & kColourMode) ? PortMode::color : PortMode::color_mono;
 }
 
+void system_after_load(core::Core& hw) {
+    hw.cpu.mono_chip = hw.system.model == Model::mono ? 1 : 0;
+    hw.mem.plain_ram_end = hw.system.model == Model::mono ? core::kMonoRamBytes : 0xFE00;
+    apply_port_mode(hw);
+}
+
 void apply_port_mode(core::Core& hw) {
     std::memcpy(hw.system.read_masks, read_masks_for(port_mode(hw)), sizeof hw.system.read_masks);
 }

@@ -33,6 +33,24 @@ struct SystemState {
 // colour console, bits 2-3 (cartridge bus width and wait state) are
 // written, bit 7 and bits 4-6 read 0.
 void system_control_write(core::Core& hw, uint32_t port, uint8_t value);
+// The console and its headphones in a save state; what follows from the
+// model (the CPU's chip, the RAM bound, the read masks) is derived after a
+// load by system_after_load.
+template <class Io>
+void serialize(SystemState& s, Io& io) {
+    uint8_t model = static_cast<uint8_t>(s.model);
+    uint8_t headphones = s.headphones ? 1 : 0;
+    io(model);
+    io.check(model <= static_cast<uint8_t>(Model::color), "system: model");
+    io(headphones);
+    io.check(headphones <= 1, "system: headphones");
+    if constexpr (Io::loading) {
+        s.model = static_cast<Model>(model);
+        s.headphones = headphones != 0;
+    }
+}
+void system_after_load(core::Core& hw);
+
 // The console a reset starts: the choice, or with auto_ the footer's.
 Model chosen_model(const SystemState& s);
 // The mode the read masks follow, and putting its masks in place: called

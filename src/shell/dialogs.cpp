@@ -172,7 +172,7 @@ InputDialog::InputDialog(QWidget* parent, const KeyMaps& maps) : QDialog(parent)
         grid->addWidget(new QLabel("<b>Key</b>", page), 0, 1);
         grid->addWidget(new QLabel("<b>Gamepad</b>", page), 0, 2);
         for (int i = 0; i < kConsoleButtons; ++i) {
-            grid->addWidget(new QLabel(kConsoleButtonList[i].name, page), i + 1, 0);
+            grid->addWidget(new QLabel(host::console_buttons()[i].label, page), i + 1, 0);
             keys_[o][i] = new KeyCaptureButton(page, 0);
             grid->addWidget(keys_[o][i], i + 1, 1);
             pads_[o][i] = new QComboBox(page);

@@ -71,7 +71,7 @@ class InputDialog : public QDialog {
 public:
     InputDialog(QWidget* parent, const KeyMaps& maps);
     KeyMaps maps() const;
-    // The controls of one console button (index in kConsoleButtonList).
+    // The controls of one console button (index in host::console_buttons()).
     KeyCaptureButton* key_button(bool upright, int button) const;
     QComboBox* gamepad_box(bool upright, int button) const;
     QPushButton* learn_button(bool upright, int button) const { return learn_[upright ? 1 : 0][button]; }

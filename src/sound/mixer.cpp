@@ -6,7 +6,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "core/state_io.h"
+#include "core/serialize.h"
 
 namespace volarion::sound::mixer {
 
@@ -356,62 +356,56 @@ Stats stats(core::Core& hw) {
     return hw.mixer.counters;
 }
 
-void save_state(core::Core& hw, core::StateWriter& w) {
-    std::lock_guard<std::mutex> g(hw.mixer.lock_);
-    for (const Channel& c : hw.mixer.channels) {
-        w.u8(c.playing);
-        w.u8(c.paused);
-        w.i32(c.sample);
-        w.i32(c.rate);
-        w.i32(c.volume);
-        w.i32(c.pan);
-        w.u8(c.has_pan);
-        w.u64(c.position);
-    }
-    for (int s = 0; s < kMaxSamples; ++s) {
-        const SampleSlot& slot = hw.mixer.slots[s];
-        w.u8(slot.used);
-        w.i32(slot.length);
-        w.i32(slot.default_rate);
-        w.i32(slot.default_volume);
-        w.i32(slot.default_pan);
-        if (slot.used) w.bytes(hw.mixer.live[s], static_cast<size_t>(slot.length));
+namespace {
+
+// The fastest rate any channel of the console plays at: the sound block
+// hands the mixer at most the CPU clock (a frequency value of 2047).
+constexpr int kMaxChannelRate = 3'072'000;
+
+template <class Io>
+void serialize_mixer(core::Core& hw, Io& io) {
+    MixerState& m = hw.mixer;
+    std::lock_guard<std::mutex> g(m.lock_);
+    // The sample slots are the ones the sound block allocates when the
+    // cartridge loads, the same for every state of the cartridge; only
+    // their bytes are saved, so no field can change a state's size.
+    for (int s = 0; s < kMaxSamples; ++s)
+        if (m.slots[s].used) io.bytes(m.live[s], static_cast<size_t>(m.slots[s].length));
+    for (Channel& c : m.channels) {
+        io(c.playing);
+        io(c.paused);
+        io(c.sample);
+        io.check(c.sample == kNoSample || (c.sample >= 0 && c.sample < kMaxSamples && m.slots[c.sample].used),
+                 "mixer: channel sample");
+        io(c.rate);
+        io.check(c.rate >= -1 && c.rate <= kMaxChannelRate, "mixer: channel rate");
+        io(c.volume);
+        io.check(c.volume >= -1 && c.volume <= kMaxVolume, "mixer: channel volume");
+        io(c.pan);
+        io.check(c.pan >= kPanLeft && c.pan <= kPanRight, "mixer: channel pan");
+        io(c.has_pan);
+        io(c.position);
+        const uint64_t length = c.sample >= 0 && c.sample < kMaxSamples && m.slots[c.sample].used
+                                    ? static_cast<uint64_t>(m.slots[c.sample].length)
+                                    : static_cast<uint64_t>(kMaxSampleLength);
+        io.check((c.position >> kFracBits) < length, "mixer: channel position");
     }
 }
 
-void load_state(core::Core& hw, core::StateReader& r) {
-    std::lock_guard<std::mutex> g(hw.mixer.lock_);
-    for (Channel& c : hw.mixer.channels) {
-        c.playing = r.u8() != 0;
-        c.paused = r.u8() != 0;
-        c.sample = r.i32();
-        c.rate = r.i32();
-        c.volume = r.i32();
-        c.pan = r.i32();
-        c.has_pan = r.u8() != 0;
-        c.position = r.u64();
-    }
+}  // namespace
+
+void serialize(core::Core& hw, core::StateWriter& w) { serialize_mixer(hw, w); }
+void serialize(core::Core& hw, core::StateReader& r) { serialize_mixer(hw, r); }
+
+void after_load(core::Core& hw) {
+    MixerState& m = hw.mixer;
+    std::lock_guard<std::mutex> g(m.lock_);
     for (int s = 0; s < kMaxSamples; ++s) {
-        SampleSlot& slot = hw.mixer.slots[s];
-        slot.used = r.u8() != 0;
-        slot.length = std::clamp(r.i32(), 0, kMaxSampleLength);
-        slot.default_rate = r.i32();
-        slot.default_volume = r.i32();
-        slot.default_pan = r.i32();
-        if (slot.used) {
-            r.bytes(hw.mixer.live[s], static_cast<size_t>(slot.length));
-            std::memcpy(hw.mixer.staging[s], hw.mixer.live[s], static_cast<size_t>(slot.length));
-            set_loop_guard(hw.mixer, s);
-        }
-        // A used slot without a byte (never written so) cannot be played.
-        if (slot.length < 1) slot.used = false;
+        if (!m.slots[s].used) continue;
+        std::memcpy(m.staging[s], m.live[s], static_cast<size_t>(m.slots[s].length));
+        set_loop_guard(m, s);
     }
-    // A position beyond its sample's end (never written so) restarts it.
-    for (Channel& c : hw.mixer.channels) {
-        const SampleSlot* slot = slot_of(hw, c);
-        if (slot && (c.position >> kFracBits) >= static_cast<uint64_t>(slot->length)) c.position = 0;
-        update_derived(hw, c);
-    }
+    for (Channel& c : m.channels) update_derived(hw, c);
 }
 
 }  // namespace volarion::sound::mixer

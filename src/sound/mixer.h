@@ -152,10 +152,14 @@ struct Stats {
 Stats stats(core::Core& hw);
 
 // Save states: every channel's playing state, settings and position, and
-// every sample slot with its contents. The output rate and mode stay those
-// the mixer was opened with.
-void save_state(core::Core& hw, core::StateWriter& w);
-void load_state(core::Core& hw, core::StateReader& r);
+// the bytes of every sample slot in use. The slots themselves (which are in
+// use, their lengths and defaults) are the ones the sound block allocated,
+// the same for every state of a cartridge. The output rate and mode stay
+// those the mixer was opened with. after_load recomputes what the render
+// loop derives (steps, gains, the loop guard, the staging copies).
+void serialize(core::Core& hw, core::StateWriter& w);
+void serialize(core::Core& hw, core::StateReader& r);
+void after_load(core::Core& hw);
 
 inline constexpr int kDefaultRate = 44100;
 

@@ -111,19 +111,9 @@ TEST_F(AppTest, MenuStatesFollowTheGame) {
     EXPECT_TRUE(window.load_action()->isEnabled());
     EXPECT_FALSE(window.resume_action()->isEnabled());
     EXPECT_FALSE(window.reset_action()->isEnabled());
-    ASSERT_EQ(window.cpu_actions().size(), 4u);
-    EXPECT_TRUE(window.cpu_actions()[1]->isChecked());  // the app runs 32 cycles a slice by default
-    EXPECT_FALSE(window.cpu_actions()[0]->isChecked());
     EXPECT_EQ(window.options().frame_skip, 0);  // every frame drawn
     EXPECT_FALSE(window.debug_monitor());
 
-    window.cpu_actions()[2]->trigger();
-    EXPECT_EQ(window.options().cycles_per_slice, 256);
-    EXPECT_EQ(window.emulation().machine().options().cycles_per_slice, 256);
-    window.update_menu_states();
-    EXPECT_TRUE(window.cpu_actions()[2]->isChecked());
-    EXPECT_FALSE(window.cpu_actions()[1]->isChecked());
-    window.cpu_actions()[1]->trigger();
 
     // Running: Load ROM stays possible, Resume is grey until a pause.
     ASSERT_TRUE(window.start_game(QString::fromStdString(volarion::test::test_rom("core_idle"))));
@@ -684,23 +674,25 @@ TEST_F(AppTest, AGamepadPluggedInWhileRunningPlaysItsMappedButtons) {
     };
     EXPECT_EQ(held_after(SDL_CONTROLLER_BUTTON_DPAD_LEFT, true, 0x0080u), 0x0080u);  // X4 held level
     EXPECT_EQ(held_after(SDL_CONTROLLER_BUTTON_DPAD_LEFT, false, 0u), 0u);
-    EXPECT_EQ(held_after(SDL_CONTROLLER_BUTTON_A, true, 0x0400u), 0x0400u);
-    SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_A, 0);
+    // The east face button (SDL's B) is the console's A, as on the RetroPad.
+    EXPECT_EQ(held_after(SDL_CONTROLLER_BUTTON_B, true, 0x0400u), 0x0400u);
+    SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_B, 0);
     {
-        // The Input dialog learns a button from the controller: B for Start.
+        // The Input dialog learns a button from the controller: the south face button
+        // (SDL's A, the console's B by its place) for Start.
         volarion::shell::InputDialog dialog(&window, window.key_maps());
         const int start = volarion::shell::kConsoleButtons - 1;
         dialog.learn_button(false, start)->click();
         process_for(60);
-        SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_B, 1);
+        SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_A, 1);
         EXPECT_TRUE(wait_until([&] {
-            return dialog.gamepad_box(false, start)->currentData().toInt() == int(SDL_CONTROLLER_BUTTON_B);
+            return dialog.gamepad_box(false, start)->currentData().toInt() == int(SDL_CONTROLLER_BUTTON_A);
         }));
-        SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_B, 0);
-        EXPECT_EQ(dialog.gamepad_box(false, start - 1)->currentData().toInt(), int(SDL_CONTROLLER_BUTTON_B));  // B's own
+        SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_A, 0);
+        EXPECT_EQ(dialog.gamepad_box(false, start - 1)->currentData().toInt(), int(SDL_CONTROLLER_BUTTON_A));  // B's own
         window.set_key_maps(dialog.maps());
     }
-    EXPECT_EQ(held_after(SDL_CONTROLLER_BUTTON_B, true, 0x0A00u), 0x0200u | 0x0800u);  // Start and B both on it now
+    EXPECT_EQ(held_after(SDL_CONTROLLER_BUTTON_A, true, 0x0A00u), 0x0200u | 0x0800u);  // Start and B both on it now
     // Pulled out with a button down: nothing stays held.
     SDL_JoystickClose(stick);
     SDL_JoystickDetachVirtual(index);
@@ -775,7 +767,6 @@ TEST_F(AppTest, SettingsAreKeptBetweenRuns) {
         window.set_rotation(Rotation::upright);
         window.set_pause_when_inactive(false);
         window.set_fast_forward_multiple(8);
-        window.cpu_actions()[3]->trigger();
         chosen_file = QString::fromStdString(copy_rom("core_idle", dir));
         window.load_rom();
         window.close_app();
@@ -784,8 +775,6 @@ TEST_F(AppTest, SettingsAreKeptBetweenRuns) {
     EXPECT_EQ(window.scale(), 5);
     EXPECT_EQ(window.view()->layout(), ScreenView::Layout::device);
     EXPECT_EQ(window.rotation(), Rotation::upright);
-    EXPECT_EQ(window.options().cycles_per_slice, 512);
-    EXPECT_EQ(window.emulation().machine().options().cycles_per_slice, 512);
     ASSERT_EQ(window.recent_files().size(), 1);
     EXPECT_EQ(window.recent_files()[0], chosen_file);
     QSettings s;

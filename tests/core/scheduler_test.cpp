@@ -28,37 +28,34 @@ protected:
         start_line(0);
     }
 
-    // The next line_step is slice 0 of line `line`.
-    static void start_line(int line) {
-        hw.sched.line_phase = kSlicesPerLine - 1;
-        hw.mem.io_ports[0x02] = static_cast<uint8_t>(line);
-    }
-    // Runs the eight slices of the current line; returns the latch (port 0xB4).
+    // The line running is `line`, from its start (the clock stands on a
+    // line's start between the tests' runs).
+    static void start_line(int line) { hw.mem.io_ports[0x02] = static_cast<uint8_t>(line); }
+    // Lets the current line's cycles pass with the CPU standing still, to the
+    // line's end and the start of the next one; returns the latch (port 0xB4).
     static uint8_t run_line() {
-        uint8_t pending = 0;
-        for (int s = 0; s < kSlicesPerLine; ++s) pending = line_step(hw);
-        return pending;
+        pass_time(hw, hw.clock.due[kEventLine]);
+        return hw.mem.io_ports[0xB4];
     }
     static uint16_t port_word(int port) { return static_cast<uint16_t>(hw.mem.io_ports[port] | hw.mem.io_ports[port + 1] << 8); }
 
-    // Runs `lines` lines; returns the line numbers during which `bit` of port
-    // 0xB4 was raised (the request is acknowledged after each line).
+    // Runs `lines` lines; returns the numbers of the lines at whose start
+    // `bit` of the latch (port 0xB4) was raised (the request is acknowledged after each).
     static std::vector<int> lines_raising(uint8_t bit, int lines) {
         std::vector<int> raised;
         for (int i = 0; i < lines; ++i) {
-            const int line = hw.mem.io_ports[0x02];
-            if (run_line() & bit) raised.push_back(line);
+            if (run_line() & bit) raised.push_back(hw.mem.io_ports[0x02]);
             io::port_write(hw, 0xB6, bit);
         }
         return raised;
     }
 };
 
-TEST_F(SchedulerTest, SlicesAdvanceTheLineCounterAndWrapAfter158) {
+TEST_F(SchedulerTest, LinesAdvanceTheLineCounterAndWrapAfter158) {
     start_line(157);
-    for (int s = 0; s < kSlicesPerLine - 1; ++s) line_step(hw);
-    EXPECT_EQ(hw.mem.io_ports[0x02], 157);  // only slice 7 moves the line
-    line_step(hw);
+    pass_time(hw, hw.clock.due[kEventLine] - 1);
+    EXPECT_EQ(hw.mem.io_ports[0x02], 157);  // only the line's last cycle moves the line
+    run_line();
     EXPECT_EQ(hw.mem.io_ports[0x02], 158);
     run_line();
     EXPECT_EQ(hw.mem.io_ports[0x02], 0);
@@ -81,7 +78,7 @@ TEST_F(SchedulerTest, LineTimerWithoutRepeatStopsAtZero) {
     io::port_write(hw, 0xB2, 0x80);
     io::port_write(hw, 0xA2, 0x01);  // on, no repeat: counter = 3
     ASSERT_EQ(port_word(0xA8), 3);
-    EXPECT_EQ(lines_raising(0x80, 40), (std::vector<int>{2}));
+    EXPECT_EQ(lines_raising(0x80, 40), (std::vector<int>{3}));
     EXPECT_EQ(port_word(0xA8), 0);
 }
 
@@ -89,7 +86,7 @@ TEST_F(SchedulerTest, RepeatingLineTimerReloadsAndFiresEveryPeriod) {
     io::port_write(hw, 0xA4, 0x03);
     io::port_write(hw, 0xB2, 0x80);
     io::port_write(hw, 0xA2, 0x03);
-    EXPECT_EQ(lines_raising(0x80, 12), (std::vector<int>{2, 5, 8, 11}));
+    EXPECT_EQ(lines_raising(0x80, 12), (std::vector<int>{3, 6, 9, 12}));
     EXPECT_EQ(port_word(0xA8), 3);
 }
 
@@ -112,9 +109,10 @@ TEST_F(SchedulerTest, FrameTimerCountsOnlyAtLine144) {
     std::vector<int> raised;
     for (int frame = 0; frame < 2; ++frame) {
         for (int i = 0; i < kLinesPerFrame; ++i) {
-            const int line = hw.mem.io_ports[0x02];
             const uint16_t before = port_word(0xAA);
-            if (run_line() & 0x20) raised.push_back(frame * 1000 + line);
+            const uint8_t pending = run_line();
+            const int line = hw.mem.io_ports[0x02];
+            if (pending & 0x20) raised.push_back(frame * 1000 + line);
             io::port_write(hw, 0xB6, 0x20);
             if (port_word(0xAA) != before) changes.push_back(frame * 1000 + line);
         }
@@ -143,7 +141,7 @@ TEST_F(SchedulerTest, RequestNeedsItsEnableBitButClearingItWithdrawsNothing) {
     EXPECT_EQ(hw.mem.io_ports[0xB4], 0x00);
 
     io::port_write(hw, 0xB2, 0x40);
-    start_line(144);
+    start_line(143);
     EXPECT_EQ(run_line(), 0x40);
     io::port_write(hw, 0xB2, 0x00);
     for (int i = 0; i < 20; ++i) EXPECT_EQ(run_line(), 0x40);
@@ -181,8 +179,8 @@ TEST_F(SchedulerTest, KeypadLatchOrsTheSelectedGroups) {
     for (const Case& c : cases) {
         hw.mem.io_ports[0xB5] = static_cast<uint8_t>(c.select | 0x0F);
         hw.keypad.key_state = c.keys;
-        start_line(144);
-        line_step(hw);  // slice 0
+        start_line(143);
+        run_line();  // line 144 starts
         EXPECT_EQ(hw.mem.io_ports[0xB5], c.latched) << std::hex << +c.select << " " << c.keys;
     }
 }
@@ -275,23 +273,25 @@ TEST_F(SchedulerTest, SpriteSnapshotAtLine140EvenWithDisplayOff) {
 TEST_F(SchedulerTest, LineSnapshotsOnlyForDrawnFramesWithDisplayOn) {
     for (int p = 0; p < kSnapshotPorts; ++p) hw.mem.io_ports[p] = static_cast<uint8_t>(0x80 + p);
     std::memset(hw.sched.line_snapshot, 0, sizeof hw.sched.line_snapshot);
+    hw.sched.frame_skip = 1;
 
-    // Display off: no snapshot and no frame counted.
-    hw.sched.skip_counter = 0;
+    // Display off: no snapshot.
+    hw.sched.frames_completed = 1;
     start_line(0);
     hw.mem.io_ports[0x14] = 0x00;
     run_line();
-    EXPECT_EQ(hw.sched.skip_counter, 0);
     EXPECT_EQ(hw.sched.line_snapshot[0][0], 0);
 
-    // Display on, frame_skip 1: the frame counted 1 at line 0 is skipped.
+    // Display on, frame_skip 1: frame 0 (none completed before it) is skipped.
     hw.mem.io_ports[0x14] = 0x01;
+    hw.sched.frames_completed = 0;
     start_line(0);
     run_line();
     EXPECT_EQ(hw.sched.skip_counter, 1);
     EXPECT_EQ(hw.sched.line_snapshot[0][0], 0);
 
-    // The next frame is drawn; line 5 copies ports 0x00-0x15 as they stand.
+    // Frame 1 is drawn; line 5 copies ports 0x00-0x15 as they stand.
+    hw.sched.frames_completed = 1;
     start_line(0);
     run_line();
     EXPECT_EQ(hw.sched.skip_counter, 0);
@@ -303,18 +303,19 @@ TEST_F(SchedulerTest, LineSnapshotsOnlyForDrawnFramesWithDisplayOn) {
     EXPECT_EQ(hw.sched.line_snapshot[5][0x03], 0x83);
 }
 
+// The frame-skip phase follows the frames completed alone, also across
+// frames with the display off, so a run split by a save state (which keeps
+// the frame count, not the phase) draws the same frames.
 TEST_F(SchedulerTest, FrameSkipDrawsOneFrameInFrameSkipPlusOne) {
-    hw.mem.io_ports[0x14] = 0x01;
     for (int skip : {0, 2, 8}) {
         hw.sched.frame_skip = skip;
-        hw.sched.skip_counter = 0;
-        std::vector<int> counts;
         for (int frame = 0; frame < 9; ++frame) {
+            hw.sched.frames_completed = static_cast<uint64_t>(frame);
+            hw.mem.io_ports[0x14] = frame == 3 ? 0x00 : 0x01;
             start_line(0);
             run_line();
-            counts.push_back(hw.sched.skip_counter);
+            EXPECT_EQ(hw.sched.skip_counter, (frame + 1) % (skip + 1)) << skip << " " << frame;
         }
-        for (int frame = 0; frame < 9; ++frame) EXPECT_EQ(counts[frame], (frame + 1) % (skip + 1)) << skip;
     }
 }
 
@@ -331,12 +332,16 @@ protected:
         cpu::cpu_set_reg(hw, 1, 0x2000);   // IP
         cpu::cpu_set_reg(hw, 13, 0x0000);  // SS
         cpu::cpu_set_reg(hw, 6, 0x1000);   // SP
-        hw.sched.line_phase = 0;                // next slice is 1, which does nothing
         hw.mem.io_ports[0x02] = 10;
     }
+    // Runs the machine for 16 cycles.
+    static void run_briefly() { run_until(hw, now(hw) + 16); }
+    // Points the vector at a handler that waits in a jump to itself, so IP
+    // stays on the handler's first byte however long the run goes on.
     static void set_vector(uint32_t address, uint16_t ip, uint16_t cs) {
         mem_write_word(hw, address, ip);
         mem_write_word(hw, address + 2, cs);
+        mem_write_word(hw, (cs * 16u + ip) & 0xFFFF, 0xFEEB);
     }
 };
 
@@ -348,14 +353,13 @@ TEST_F(InterruptTest, HighestPendingRequestIsDeliveredRegardlessOfEnable) {
     hw.mem.io_ports[0xB4] = 0x50;  // requests 4 and 6
     cpu::cpu_set_reg(hw, 10, 0x0200);  // IF
 
-    run_slice(hw);
+    run_briefly();
     EXPECT_EQ(cpu::cpu_get_reg(hw, 12), 0x0000u);
     EXPECT_EQ(cpu::cpu_get_reg(hw, 1), 0x3456u);
     EXPECT_EQ(cpu::cpu_get_reg(hw, 10) & 0x0300, 0u);  // IF and TF cleared
     EXPECT_EQ(cpu::cpu_get_reg(hw, 6), 0x1000u - 6);
     const uint16_t return_ip = mem_read_word(hw, 0x1000 - 6);
-    EXPECT_GT(return_ip, 0x2000);  // the slice ran before the entry
-    EXPECT_LT(return_ip, 0x2000 + 0x100);
+    EXPECT_EQ(return_ip, 0x2000);  // taken before the first instruction
     EXPECT_EQ(mem_read_word(hw, 0x1000 - 4), 0x0000);           // CS
     EXPECT_EQ(mem_read_word(hw, 0x1000 - 2) & 0x0200, 0x0200);  // flags with IF
     EXPECT_EQ(hw.mem.io_ports[0xB4], 0x50);                        // not acknowledged
@@ -367,7 +371,7 @@ TEST_F(InterruptTest, VectorAddressIsFormedInFullWidth) {
     hw.mem.io_ports[0xB0] = 0xFF;
     hw.mem.io_ports[0xB4] = 0x81;
     cpu::cpu_set_reg(hw, 10, 0x0200);
-    run_slice(hw);
+    run_briefly();
     EXPECT_EQ(cpu::cpu_get_reg(hw, 1), 0x4321u);
     EXPECT_EQ(cpu::cpu_get_reg(hw, 12), 0x0001u);
 }
@@ -376,14 +380,14 @@ TEST_F(InterruptTest, RequestWaitsWhileInterruptsAreDisabled) {
     set_vector((0x20 + 5) * 4, 0x3000, 0x0000);
     hw.mem.io_ports[0xB0] = 0x20;
     hw.mem.io_ports[0xB4] = 0x20;
-    for (int i = 0; i < 3; ++i) run_slice(hw);
+    for (int i = 0; i < 3; ++i) run_briefly();
     const uint32_t ip = cpu::cpu_get_reg(hw, 1);
     EXPECT_GT(ip, 0x2000u);
     EXPECT_LT(ip, 0x2100u);
     EXPECT_EQ(cpu::cpu_get_reg(hw, 6), 0x1000u);  // nothing pushed
 
     cpu::cpu_set_reg(hw, 10, 0x0200);
-    run_slice(hw);
+    run_briefly();
     EXPECT_EQ(cpu::cpu_get_reg(hw, 1), 0x3000u);
     EXPECT_EQ(cpu::cpu_get_reg(hw, 6), 0x1000u - 6);
 }

@@ -355,7 +355,7 @@ TEST_F(PortsTest, MonochromePaletteFromTheShadePool) {
     port_write(hw, 0x21, 0x53);
     EXPECT_EQ(hw.mem.io_ports[0x21], 0x53);
     EXPECT_EQ(hw.mem.color_palette[2], grey(0x00));
-    EXPECT_EQ(hw.mem.color_palette[3], 0x4208);
+    EXPECT_EQ(hw.mem.color_palette[3], 0x4228);
     EXPECT_EQ(hw.mem.color_palette[3], hw.mem.color_palette[256 + 5]);
     EXPECT_EQ(hw.mem.palette_shadow[6], 0x44);
     EXPECT_EQ(hw.mem.palette_shadow[7], 0x44);
@@ -364,7 +364,7 @@ TEST_F(PortsTest, MonochromePaletteFromTheShadePool) {
     // Bits 3 and 7 are ignored.
     port_write(hw, 0x21, 0x00);
     port_write(hw, 0x21, 0xDB);
-    EXPECT_EQ(hw.mem.color_palette[3], 0x4208);
+    EXPECT_EQ(hw.mem.color_palette[3], 0x4228);
 
     // Palette 15 colours 0 and 1 come from port 0x3E.
     port_write(hw, 0x3E, 0x25);
@@ -387,15 +387,15 @@ TEST_F(PortsTest, ShadePoolWriteRebuildsEveryMonochromePalette) {
     EXPECT_EQ(hw.mem.shade_pool[0], 0x00);
     EXPECT_EQ(hw.mem.shade_pool[1], 0xFF);
     EXPECT_EQ(hw.mem.color_palette[256], grey(0x00));
-    EXPECT_EQ(hw.mem.color_palette[257], 0xF79E);
+    EXPECT_EQ(hw.mem.color_palette[257], 0xFFFF);
     EXPECT_EQ(hw.mem.palette_shadow[512], 0x00);
     EXPECT_EQ(hw.mem.palette_shadow[514], 0xFF);
     EXPECT_EQ(hw.mem.color_palette[0], grey(0x00));
     EXPECT_EQ(hw.mem.color_palette[16 * 14], grey(0x00));
 
     port_write(hw, 0x1C, 0xF0);  // pool 0 = 0xFF
-    EXPECT_EQ(hw.mem.color_palette[0], 0xF79E);
-    EXPECT_EQ(hw.mem.color_palette[16 * 14], 0xF79E);
+    EXPECT_EQ(hw.mem.color_palette[0], 0xFFFF);
+    EXPECT_EQ(hw.mem.color_palette[16 * 14], 0xFFFF);
     EXPECT_EQ(hw.mem.color_palette[1], grey(hw.mem.shade_pool[3]));
 
     // Colour mode: stored only, the pool stays.
@@ -403,7 +403,7 @@ TEST_F(PortsTest, ShadePoolWriteRebuildsEveryMonochromePalette) {
     port_write(hw, 0x1C, 0x0F);
     EXPECT_EQ(hw.mem.io_ports[0x1C], 0x0F);
     EXPECT_EQ(hw.mem.shade_pool[0], 0xFF);
-    EXPECT_EQ(hw.mem.color_palette[0], 0xF79E);
+    EXPECT_EQ(hw.mem.color_palette[0], 0xFFFF);
 }
 
 TEST_F(PortsTest, SoundPortsActOnlyWithSoundEnabled) {

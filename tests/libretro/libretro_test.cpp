@@ -127,6 +127,38 @@ TEST_F(Libretro, SystemAndAvInfoMatchTheConsoleAndTheInfoFile) {
     EXPECT_EQ(f.pixel_format, RETRO_PIXEL_FORMAT_RGB565);
 }
 
+// The core sends XRGB8888 where the front end takes it, each 4-bit channel
+// times 17 (white 255), and else RGB565 widened as the machine makes it.
+TEST_F(Libretro, ColoursReachTheFrontEndWithFullWhite) {
+    const struct {
+        int x;
+        uint32_t xrgb;
+        uint16_t rgb565;
+    } cases[] = {
+        {0, 0xFFFFFFu, 0xFFFF},
+        {8, 0x000000u, 0x0000},
+        {16, 0x88CC33u, (17 << 11) | (51 << 5) | 6},  // 8, 12, 3: (v << 1) | (v >> 3), (v << 2) | (v >> 2)
+        {24, 0x11EE77u, (2 << 11) | (59 << 5) | 14},   // 1, 14, 7
+    };
+    for (const bool xrgb : {true, false}) {
+        f.start();
+        f.takes_xrgb8888 = xrgb;
+        load(test_rom("video_colours"));
+        f.run(2);
+        EXPECT_EQ(f.pixel_format, xrgb ? RETRO_PIXEL_FORMAT_XRGB8888 : RETRO_PIXEL_FORMAT_RGB565);
+        for (const auto& c : cases) {
+            if (xrgb) {
+                ASSERT_EQ(f.picture32.size(), size_t{kPixels});
+                EXPECT_EQ(f.picture32[c.x] & 0xFFFFFFu, c.xrgb) << c.x;
+            } else {
+                ASSERT_EQ(f.picture.size(), size_t{kPixels});
+                EXPECT_EQ(f.picture[c.x], c.rgb565) << c.x;
+            }
+        }
+        unload();
+    }
+}
+
 // Both ways of declaring options give the same keys, values and defaults.
 class LibretroOptions : public Libretro, public ::testing::WithParamInterface<unsigned> {};
 
@@ -134,13 +166,14 @@ TEST_P(LibretroOptions, AreDeclaredWithTheirDefaults) {
     f.core().deinit();
     f.start(GetParam());
     const std::map<std::string, std::pair<std::string, std::vector<std::string>>> expected = {
-        {"volarion_cpu", {"32", {"32", "16", "256", "512"}}},
         {"volarion_frame_skip", {"0", {"0", "1", "2", "4", "8"}}},
         {"volarion_mono_shades", {"grey", {"grey", "green", "amber"}}},
         {"volarion_rotation", {"auto", {"auto", "level", "upright"}}},
         {"volarion_sound", {"enabled", {"enabled", "disabled"}}},
         {"volarion_pcm", {"enabled", {"enabled", "disabled"}}},
         {"volarion_noise", {"enabled", {"enabled", "disabled"}}},
+        {"volarion_model", {"auto", {"auto", "mono", "color"}}},
+        {"volarion_headphones", {"enabled", {"enabled", "disabled"}}},
     };
     ASSERT_EQ(f.options.size(), expected.size());
     for (const auto& [key, want] : expected) {
@@ -166,13 +199,12 @@ TEST_F(Libretro, RefusesWhatIsNotACartridge) {
 
 struct PictureCase {
     const char* cart;  // test cartridge name, or "demo"
-    const char* cycles;
     const char* frame_skip;
     int frames;
 };
 
 void PrintTo(const PictureCase& c, std::ostream* os) {
-    *os << c.cart << " cycles " << c.cycles << " skip " << c.frame_skip << " frames " << c.frames;
+    *os << c.cart << " skip " << c.frame_skip << " frames " << c.frames;
 }
 
 class LibretroPicture : public Libretro, public ::testing::WithParamInterface<PictureCase> {};
@@ -181,7 +213,6 @@ class LibretroPicture : public Libretro, public ::testing::WithParamInterface<Pi
 TEST_P(LibretroPicture, MatchesTheRunnersScreenshot) {
     const PictureCase& c = GetParam();
     const std::string cart = std::string(c.cart) == "demo" ? demo_cart() : test_rom(c.cart);
-    f.set_option("volarion_cpu", c.cycles);
     f.set_option("volarion_frame_skip", c.frame_skip);
     load(cart);
     f.run(c.frames);
@@ -189,8 +220,7 @@ TEST_P(LibretroPicture, MatchesTheRunnersScreenshot) {
 
     const std::string dir = temp_dir("libretro");
     const std::string png = dir + "/picture.png";
-    const RunResult run = run_runner({cart, "--frames", std::to_string(c.frames), "--cycles", c.cycles,
-                                      "--frame-skip", c.frame_skip, "--screenshot", png},
+    const RunResult run = run_runner({cart, "--frames", std::to_string(c.frames), "--frame-skip", c.frame_skip, "--screenshot", png},
                                      false);
     ASSERT_EQ(run.exit_status, 0) << run.output;
     int w = 0, h = 0;
@@ -205,9 +235,9 @@ TEST_P(LibretroPicture, MatchesTheRunnersScreenshot) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Carts, LibretroPicture,
-                         ::testing::Values(PictureCase{"demo", "16", "0", 300}, PictureCase{"demo", "32", "1", 301},
-                                           PictureCase{"video_corner", "32", "0", 8},
-                                           PictureCase{"libretro_probe", "16", "0", 12}));
+                         ::testing::Values(PictureCase{"demo", "0", 300}, PictureCase{"demo", "1", 301},
+                                           PictureCase{"video_corner", "0", 8},
+                                           PictureCase{"libretro_probe", "0", 12}));
 
 // The sound comes in step with emulated time: 44,100 stereo frames per
 // emulated second, whole frames only, the fraction carried over.

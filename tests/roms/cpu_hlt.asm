@@ -1,4 +1,4 @@
-; cartridge: rom=0x02 save=0x00
+; cartridge: rom=0x02 save=0x00 color
 ; HLT halts the CPU until an interrupt request is pending. With IF clear the
 ; vertical-blank request wakes it and it goes on after the HLT without taking
 ; the interrupt; then, with IF set, the main loop waits with HLT and counts

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/state_io.h"
+#include "core/serialize.h"
 #include "support/test_core.h"
 #include "sound/mixer.h"
 
@@ -215,37 +215,54 @@ TEST_F(Mixer, InterpolationAtTheLoopEndUsesTheCurrentFirstByte) {
     EXPECT_EQ(last_frame_of_first_loop(), full_scale((248 + 100) / 2));
     std::vector<uint8_t> state;
     volarion::core::StateWriter w(state);
-    mixer::save_state(hw, w);
+    mixer::serialize(hw, w);
     set_first(20);
     EXPECT_EQ(last_frame_of_first_loop(), full_scale((248 + 20) / 2));
     volarion::core::StateReader r(state);
-    mixer::load_state(hw, r);
+    mixer::serialize(hw, r);
+    ASSERT_TRUE(r.ok()) << r.error();
+    mixer::after_load(hw);
     EXPECT_EQ(last_frame_of_first_loop(), full_scale((248 + 100) / 2));
 }
 
-// A state whose sample slot is in use but holds no byte (never written so)
-// leaves that slot unusable: a channel on it is silent instead of dividing
-// by a zero length.
-TEST_F(Mixer, StateWithAnEmptySampleLeavesItSilent) {
+// A state holds only the bytes of the slots in use, so no field changes its
+// size; a channel on a slot not in use, or past its sample's end, or with a
+// volume, pan or rate the sound block never sets, is refused.
+TEST_F(Mixer, StateRefusesChannelsTheMixerCannotReach) {
     open(mixer::kMonoInterpolating);
     mixer::play(hw, 0, sample);
-    std::vector<uint8_t> state;
-    volarion::core::StateWriter w(state);
-    mixer::save_state(hw, w);
-    // Per channel: playing, paused, sample, rate, volume, pan, has_pan,
-    // position; then slot 0: used, length, defaults, its bytes.
-    constexpr size_t kChannelBytes = 1 + 1 + 4 + 4 + 4 + 4 + 1 + 8;
-    const size_t length_at = mixer::kChannels * kChannelBytes + 1;
-    ASSERT_EQ(state[length_at], 32);
-    std::memset(&state[length_at], 0, 4);
-    state.erase(state.begin() + static_cast<std::ptrdiff_t>(length_at + 16),
-                state.begin() + static_cast<std::ptrdiff_t>(length_at + 16 + 32));
-    volarion::core::StateReader r(state);
-    mixer::load_state(hw, r);
-    EXPECT_TRUE(mixer::channel_info(hw, 0).playing);
-    for (int16_t v : render(300)) ASSERT_EQ(v, 0);
-    mixer::play(hw, 1, sample);  // an unusable slot does not start
-    EXPECT_FALSE(mixer::channel_info(hw, 1).playing);
+    std::vector<uint8_t> good;
+    volarion::core::StateWriter w(good);
+    mixer::serialize(hw, w);
+    // The slot's 32 bytes, then per channel: playing, paused, sample, rate,
+    // volume, pan, has_pan, position.
+    constexpr size_t kChannel0 = 32;
+    struct Case {
+        size_t offset;
+        std::vector<uint8_t> bytes;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {kChannel0 + 0, {2}, "flag"},
+        {kChannel0 + 2, {1, 0, 0, 0}, "mixer: channel sample"},
+        {kChannel0 + 2, {0xFE, 0xFF, 0xFF, 0xFF}, "mixer: channel sample"},
+        {kChannel0 + 6, {0xFE, 0xFF, 0xFF, 0xFF}, "mixer: channel rate"},
+        {kChannel0 + 10, {0, 1, 0, 0}, "mixer: channel volume"},
+        {kChannel0 + 14, {0x11, 0x27, 0, 0}, "mixer: channel pan"},
+        {kChannel0 + 19, {0, 0, 0, 0, 32, 0, 0, 0}, "mixer: channel position"},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> bad = good;
+        std::copy(c.bytes.begin(), c.bytes.end(), bad.begin() + static_cast<std::ptrdiff_t>(c.offset));
+        volarion::core::StateReader r(bad);
+        mixer::serialize(hw, r);
+        EXPECT_FALSE(r.ok()) << c.reason;
+        EXPECT_NE(r.error().find(c.reason), std::string::npos) << r.error();
+    }
+    volarion::core::StateReader r(good);
+    mixer::serialize(hw, r);
+    EXPECT_TRUE(r.ok()) << r.error();
+    EXPECT_TRUE(r.at_end());
 }
 
 TEST_F(Mixer, HighRatesWrapAroundTheLoop) {

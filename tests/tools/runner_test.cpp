@@ -17,30 +17,50 @@ using volarion::test::temp_dir;
 using volarion::test::test_rom;
 
 TEST(Runner, DumpShowsResetStateBeforeTheFirstInstruction) {
-    const auto r = run_runner({test_rom("core_idle"), "--frames", "0"});
-    ASSERT_EQ(r.exit_status, 0) << r.output;
-    EXPECT_EQ(r.dump.registers.at("cs"), 0xFFFFu);
-    EXPECT_EQ(r.dump.registers.at("ip"), 0x0000u);
-    EXPECT_EQ(r.dump.registers.at("sp"), 0x2000u);
-    EXPECT_EQ(r.dump.registers.at("flags"), 0xF002u);  // bits 1 and 12-15 always read 1
-    // core_idle is a mono cartridge: auto runs it on the mono console, whose
-    // boot code leaves DS at 0xFF00; 0xA0 bit 2 is the footer's 16-bit bus.
-    EXPECT_EQ(r.dump.registers.at("ds"), 0xFF00u);
-    EXPECT_EQ(r.dump.ports[0xA0], 0x04);
-    EXPECT_EQ(r.dump.ports[0xC0], 0x0F);
-    EXPECT_EQ(r.dump.ram[0x4000], 0x90);  // beyond the mono console's 16 KB
-    EXPECT_EQ(r.dump.frames, 0u);
+    // core_idle is a colour cartridge: auto runs it on the colour console;
+    // --model mono puts it on the mono one. The boot code leaves DS at its
+    // ROM's segment; port 0xA0 shows the console and the footer's 16-bit bus.
+    struct Case {
+        const char* model;
+        uint16_t ds;
+        uint8_t a0, ram_4000;
+    };
+    for (const Case& c : {Case{"auto", 0xFE00, 0x06, 0x00}, Case{"mono", 0xFF00, 0x04, 0x90}}) {
+        const auto r = run_runner({test_rom("core_idle"), "--frames", "0", "--model", c.model});
+        ASSERT_EQ(r.exit_status, 0) << r.output;
+        EXPECT_EQ(r.dump.registers.at("cs"), 0xFFFFu);
+        EXPECT_EQ(r.dump.registers.at("ip"), 0x0000u);
+        EXPECT_EQ(r.dump.registers.at("sp"), 0x2000u);
+        EXPECT_EQ(r.dump.registers.at("ds"), c.ds);
+        EXPECT_EQ(r.dump.registers.at("flags"), 0xF002u);  // bits 1 and 12-15 always read 1
+        EXPECT_EQ(r.dump.ports[0xA0], c.a0) << c.model;
+        EXPECT_EQ(r.dump.ports[0xC0], 0x0F);
+        EXPECT_EQ(r.dump.ram[0x4000], c.ram_4000) << c.model;  // beyond the mono console's 16 KB: 0x90
+        EXPECT_EQ(r.dump.frames, 0u);
+    }
 }
 
 TEST(Runner, RunsTheRequestedFrames) {
-    const auto r = run_runner({test_rom("core_idle"), "--frames", "3", "--cycles", "32"});
+    const auto r = run_runner({test_rom("core_idle"), "--frames", "3"});
     ASSERT_EQ(r.exit_status, 0) << r.output;
     EXPECT_EQ(r.dump.frames, 3u);
     EXPECT_EQ(r.dump.ports[0x02], 0);  // a whole number of frames ends on line 0
 }
 
+// The option of the CPU slices is gone: an old --cycles (with its value)
+// warns once and the run goes on as without it.
+TEST(Runner, AnOldCyclesOptionWarnsAndChangesNothing) {
+    const auto plain = run_runner({test_rom("cpu_mix"), "--frames", "3"});
+    const auto old = run_runner({test_rom("cpu_mix"), "--cycles", "16", "--frames", "3"});
+    ASSERT_EQ(old.exit_status, 0) << old.output;
+    EXPECT_NE(old.output.find("warning: --cycles is ignored"), std::string::npos) << old.output;
+    EXPECT_EQ(old.dump.frames, 3u);
+    EXPECT_EQ(old.dump.registers, plain.dump.registers);
+    EXPECT_EQ(old.dump.ram, plain.dump.ram);
+}
+
 TEST(Runner, BenchmarkLineGivesCyclesAndInstructionsPerSecond) {
-    const auto r = run_runner({test_rom("cpu_mix"), "--frames", "20", "--cycles", "32", "--benchmark"}, false);
+    const auto r = run_runner({test_rom("cpu_mix"), "--frames", "20", "--benchmark"}, false);
     ASSERT_EQ(r.exit_status, 0) << r.output;
     double cycles = 0, instructions = 0;
     const auto at = r.output.find("M emulated cycles/s");
@@ -88,7 +108,6 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RunnerRejects,
     ::testing::Values(BadRun{"MissingFile", {"@DIR/nothing.ws"}, "nothing.ws"},
                       BadRun{"UnknownOption", {test_rom("core_idle"), "--fast"}, "--fast"},
-                      BadRun{"BadCycles", {test_rom("core_idle"), "--cycles", "17"}, "--cycles"},
                       BadRun{"BadFrames", {test_rom("core_idle"), "--frames", "-1"}, "--frames"},
                       BadRun{"BadRotation", {test_rom("core_idle"), "--rotation", "sideways"}, "--rotation"},
                       BadRun{"NoCartridge", {"--frames", "1"}, "no cartridge"}),
