@@ -39,8 +39,10 @@ inline constexpr int kCyclesPerFrame = kCyclesPerLine * kLinesPerFrame;  // 40,7
 inline constexpr int kScreenWidth = 224;
 inline constexpr int kScreenHeight = 144;
 
-// Audio the machine renders for each frame: 16-bit stereo, interleaved.
-inline constexpr int kAudioRate = 44100;
+// The console's sound, as the machine makes it: 16-bit stereo, interleaved,
+// one sample every 128 CPU cycles (318 for a frame of 159 lines). Front ends
+// convert it to their output's rate once (the host layer's resampler).
+inline constexpr int kAudioRate = 24000;
 
 // The eleven console buttons as set_buttons takes them, laid out as the
 // keypad's three rows read them at port 0xB5: bits 0-3 the Y pad, 4-7 the X
@@ -75,9 +77,10 @@ struct Options {
     bool pcm = true;            // the wave channels may play
     bool noise = true;          // the noise channel may play
     int volume = 1;             // master volume step, 0-6
-    // 8 mono, 9 mono interpolating, 10 stereo interpolating; the mixer takes
-    // its mode at the next load or reset.
-    int mixer_mode = 10;
+    // Single sounds muted, for ripping music or debugging: bits 0-3 channels
+    // 1-4 as wave channels (bit 1 also channel 2's voice), bit 4 channel 4's
+    // noise, bit 5 Hyper Voice.
+    unsigned mutes = 0;
     // The console to run; taken at the next load or reset.
     ModelChoice model = ModelChoice::auto_;
     // Headphones plugged in: port 0x91 bit 7 and port 0x1A read it, and the
@@ -95,6 +98,18 @@ struct CartridgeInfo {
     Orientation orientation = Orientation::level;  // the footer's orientation
     size_t save_bytes = 0;     // save memory (SRAM or EEPROM), 0 when none
     bool save_is_eeprom = false;
+};
+
+// A cheat. Without `rom`: value is written at the CPU's 20-bit address
+// (internal RAM 0x00000-0x0FFFF, save RAM 0x10000-0x1FFFF through the bank
+// port 0xC1 selects) after every frame. With `rom`: reads of a ROM address
+// (0x20000-0xFFFFF) through whichever 64 KB block is mapped there give
+// value where that block holds compare.
+struct Cheat {
+    uint32_t address = 0;
+    uint8_t value = 0;
+    bool rom = false;
+    uint8_t compare = 0;
 };
 
 // The console's 4-bit colour channels as an RGB565 pixel: v widened to 5
@@ -166,6 +181,11 @@ public:
     // memory, or an image loaded from bytes).
     std::string save_path() const;
 
+    // Replaces the cheats (an empty list turns them all off and gives the
+    // ROM its own bytes back). Kept over reset(); a load forgets them.
+    // While none is set, nothing of them costs any time.
+    void set_cheats(std::span<const Cheat> cheats);
+
     // Restarts the cartridge as the power switch does, keeping the save memory.
     void reset();
     // The console the loaded cartridge runs on (chosen at its load or reset
@@ -192,8 +212,8 @@ public:
     // repeated instruction counts once), for benchmarks.
     uint64_t instructions() const;
 
-    // The sound of the last run_frame: kAudioRate / kFrameRate stereo frames
-    // (about 584.3; the fraction carries over), interleaved left/right.
+    // The sound of the last run_frame at kAudioRate: one stereo frame per 128
+    // CPU cycles the frame lasted (318 for 159 lines), interleaved left/right.
     std::span<const int16_t> audio() const;
 
     // The cartridge's save memory (SRAM or EEPROM contents) as one contiguous

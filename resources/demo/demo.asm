@@ -152,9 +152,9 @@ start:
     mov al, 24
     out 0x8C, al                ; sweep amount
     xor al, al
-    out 0x8D, al                ; sweep step every 33 lines
-    mov al, 3
-    out 0x8E, al                ; noise mode
+    out 0x8D, al                ; sweep step every 32 lines
+    mov al, 0x13
+    out 0x8E, al                ; noise taps 3, the noise register runs
     xor al, al
     out 0x88, al
     out 0x89, al
@@ -162,6 +162,8 @@ start:
     out 0x8B, al
     mov al, 0xCF
     out 0x90, al
+    mov al, 0x0F
+    out 0x91, al                ; speaker (shift 3) and headphone outputs on
 
 main_loop:
     call wait_vblank

@@ -337,6 +337,7 @@ void reset_machine(core::Core& hw) {
     hw.mem.bank_base[1] = hw.mem.cart_has_eeprom ? hw.mem.unmapped_bank : hw.mem.sram_banks[0];
     hw.mem.cart_eeprom.data = hw.mem.cart_has_eeprom ? hw.mem.sram_banks[0] : nullptr;
     hw.mem.cart_eeprom.write_enabled = 0;
+    sound::reset(hw, 0);
     take_sprite_snapshot(hw);
     std::memset(hw.mem.palette_shadow, 0, sizeof hw.mem.palette_shadow);
     std::memset(hw.mem.color_palette, 0, sizeof hw.mem.color_palette);
@@ -359,8 +360,8 @@ void reset_machine(core::Core& hw) {
     for (int k = 0; k < 12; ++k) hw.mem.bank_base[4 + k] = hw.mem.rom_banks[(hw.mem.io_ports[io::kPortRomBankBase] & 0x0F) * 16 + 4 + k];
     io::port_write(hw, io::kPortRomBank2, hw.mem.io_ports[io::kPortRomBank2]);
     io::port_write(hw, io::kPortRomBank3, hw.mem.io_ports[io::kPortRomBank3]);
-    hw.mem.wave_base = kNoWaveArea;
-    for (int c = 0; c < 6; ++c) sound::channel_reset(hw, c);
+    // The sound block's counters start from the registers as they now stand.
+    sound::reset(hw, 0);
     // The registers as the boot code hands over: SP 0x2000, DS the boot
     // ROM's segment (0xFF00 on the mono console, 0xFE00 on the colour one),
     // the others 0; CS:IP at the reset jump, which takes the cartridge's

@@ -1,6 +1,5 @@
 // The emulated console's records, one set per Machine: the CPU, memory and
-// ports, the scheduler, the keypad, video, sound channels, noise generator
-// and mixer. Instruction handlers and hardware blocks reach them through the
+// ports, the scheduler, the keypad, video, the sound block and sound DMA. Instruction handlers and hardware blocks reach them through the
 // reference they are given; nothing of the machine lives at namespace scope.
 #pragma once
 
@@ -13,8 +12,7 @@
 #include "cpu/cpu.h"
 #include "io/keypad.h"
 #include "io/system.h"
-#include "sound/mixer.h"
-#include "sound/noise.h"
+#include "io/sound_dma.h"
 #include "sound/sound.h"
 #include "video/renderer.h"
 
@@ -108,9 +106,8 @@ struct Core {
     KeypadState keypad;
     io::SystemState system;
     video::VideoState video;
-    sound::SoundState sound;
-    sound::NoiseState noise;
-    sound::mixer::MixerState mixer;
+    sound::Sound sound;
+    io::SoundDma sound_dma;
 };
 
 // The cycle counter, also while the CPU runs (from the budget it has left).

@@ -21,8 +21,6 @@
 #include "cpu/cpu.h"
 #include "io/port_map.h"
 #include "io/ports.h"
-#include "sound/mixer.h"
-#include "sound/noise.h"
 #include "sound/sound.h"
 #include "video/renderer.h"
 #include "volarion/files.h"
@@ -37,9 +35,6 @@ namespace {
 constexpr uint8_t kSegmentUpright = 0x02;
 constexpr uint8_t kSegmentLevel = 0x04;
 
-// Enough for one frame's audio (584 or 585 stereo frames at 44,100 Hz) at
-// any output rate the mixer opens with.
-constexpr size_t kMaxAudioFramesPerRun = 384000 / 75 + 1;
 
 constexpr std::array<uint32_t, 256> make_crc_table() {
     std::array<uint32_t, 256> t{};
@@ -58,20 +53,7 @@ uint32_t crc32(std::span<const uint8_t> bytes) {
     return c ^ 0xFFFFFFFFu;
 }
 
-// The samples rendered up to the end of the last frame: those its cycles
-// last at the output rate. Host values are never saved: this follows from
-// the machine's clock alone, so a loaded state renders the same samples per
-// frame as the run it was taken from.
-int64_t samples_to_frame_end(core::Core& hw) {
-    return static_cast<int64_t>(hw.sched.frame_end_cycle * static_cast<uint64_t>(sound::mixer::output_rate(hw)) /
-                                kCpuClockHz);
-}
-
 bool valid_skip(int s) { return s == 0 || s == 1 || s == 2 || s == 4 || s == 8; }
-bool valid_mode(int m) {
-    return m == sound::mixer::kMonoNearest || m == sound::mixer::kMonoInterpolating ||
-           m == sound::mixer::kStereoInterpolating;
-}
 
 // What a run depends on beyond the cartridge load itself starts from the
 // same values on every load and reset, whatever ran before in the process.
@@ -83,19 +65,6 @@ void clear_run_state(core::Core& hw) {
     hw.sched.sprite_count = 0;
     hw.sched.frames_completed.store(0, std::memory_order_relaxed);
     std::memset(hw.video.frame_buffer, 0, sizeof hw.video.frame_buffer);
-    hw.sound.ch2_freq = 0;
-    hw.sound.sweep_freq = 0;
-    hw.sound.sweep_amount = 0;
-    hw.sound.sweep_time = 0;
-    hw.sound.sweep_counter = 0;
-    hw.sound.noise_counter_pos = 0;
-    sound::reset_noise_generator(hw);
-}
-
-// The start-up order of a run: mixer, sweep, then the cartridge.
-void start_sound(core::Core& hw) {
-    sound::sound_start(hw);
-    sound::sweep_restart(hw);
 }
 
 
@@ -104,6 +73,10 @@ void start_sound(core::Core& hw) {
 struct Machine::State {
     core::Core core;
     bool loaded = false;
+    // RAM cheats, written after each frame; the ROM bytes the ROM cheats
+    // changed in place, with the values they had, to give them back.
+    std::vector<Cheat> ram_cheats;
+    std::vector<std::pair<uint8_t*, uint8_t>> rom_cheat_bytes;
     std::vector<std::string> warnings;
     bool from_bytes = false;
     CartridgeInfo info;
@@ -113,7 +86,6 @@ struct Machine::State {
     bool frame_drawn = false;
     // Audio: frames run since the load and stereo frames rendered, so that
     // each frame renders its share with the fraction carried.
-    int64_t audio_rendered = 0;
     std::vector<int16_t> audio;
     size_t audio_count = 0;  // stereo frames of the last run_frame
     mutable size_t state_size = 0;  // of this cartridge's states, once known
@@ -122,8 +94,7 @@ struct Machine::State {
 
 Machine::Machine() {
     s_ = std::make_unique<State>();
-    s_->audio.resize(2 * kMaxAudioFramesPerRun);
-    sound::sound_defaults(s_->core);
+    s_->audio.resize(2 * sound::kMaxSamplesPerFrame);
     set_options(Options{});
 }
 
@@ -140,10 +111,8 @@ bool Machine::load(const std::string& path, std::string& error) {
     }
     unload();
     clear_run_state(hw);
-    start_sound(hw);
     if (core::load_cartridge(hw, image, path.c_str()) != 0) {
         error = hw.cart.load_error;
-        sound::sound_close(hw);
         return false;
     }
     const size_t slash = path.find_last_of('/');
@@ -168,10 +137,8 @@ bool Machine::load(std::span<const uint8_t> image, const std::string& name, cons
     core::Core& hw = s_->core;
     unload();
     clear_run_state(hw);
-    start_sound(hw);
     if (core::load_cartridge(hw, image, save_beside.empty() ? nullptr : save_beside.c_str()) != 0) {
         error = hw.cart.load_error;
-        sound::sound_close(hw);
         return false;
     }
     s_->info = CartridgeInfo{};
@@ -187,9 +154,7 @@ bool Machine::load(std::span<const uint8_t> image, const std::string& name, cons
 void Machine::reset() {
     core::Core& hw = s_->core;
     if (!s_->loaded) return;
-    sound::sound_close(hw);
     clear_run_state(hw);
-    start_sound(hw);
     std::memset(hw.mem.internal_ram, 0, sizeof hw.mem.internal_ram);
     std::memset(hw.mem.io_ports, 0, sizeof hw.mem.io_ports);
     core::reset_machine(hw);
@@ -203,7 +168,6 @@ void Machine::started() {
     s.warnings = hw.cart.load_warnings;
     s.state_size = 0;
     s.orientation = hw.mem.vertical_game ? Orientation::upright : Orientation::level;
-    s.audio_rendered = 0;
     s.audio_count = 0;
     s.frame_drawn = false;
 }
@@ -211,7 +175,7 @@ void Machine::started() {
 WriteResult Machine::unload() {
     core::Core& hw = s_->core;
     if (!s_->loaded) return {};
-    sound::sound_close(hw);
+    set_cheats({});
     const core::SaveResult saved = core::save_cartridge_memory(hw);
     s_->loaded = false;
     s_->frame_drawn = false;
@@ -246,14 +210,49 @@ void Machine::run_frame() {
     else if (segments & kSegmentLevel)
         s.orientation = Orientation::level;
 
-    // The frame's sound lasts as long as the frame: the samples due up to
-    // its last line's end (the fraction carries over; a run cut short before
-    // the frame's end renders its samples with the next one).
-    const int64_t due = samples_to_frame_end(hw);
-    const int64_t n = std::min<int64_t>(due - s.audio_rendered, kMaxAudioFramesPerRun);
-    sound::mixer::render(hw, s.audio.data(), static_cast<int>(n));
-    s.audio_rendered = due;
-    s.audio_count = static_cast<size_t>(n);
+    // The frame's samples: the sound block runs up to the frame's end
+    // (318 for 159 lines; a run cut short before the end gives what it ran).
+    sound::run_to(hw, std::max(hw.sched.frame_end_cycle, hw.sound.now));
+    const sound::Samples samples = sound::take_frame(hw);
+    std::copy(samples.data, samples.data + 2 * samples.frames, s.audio.begin());
+    s.audio_count = samples.frames;
+
+    for (const Cheat& c : s.ram_cheats) core::mem_write_byte(hw, c.address, c.value);
+}
+
+// ROM cheats change the ROM's bytes in place: every 64 KB block that can be
+// mapped at the cheat's bank (port 0xC0's sixteen choices for banks 4-15,
+// every block for banks 2 and 3) and holds the compare byte at the cheat's
+// offset reads the new value there. Reads then cost nothing extra. The
+// difference from a check on each read: the block reads the new value
+// through whichever bank maps it, so a cheat for bank 2 or 3 (which may
+// map any block) changes the byte of every block that holds the compare
+// byte at that offset, also where a block is seen through banks 4-15.
+void Machine::set_cheats(std::span<const Cheat> cheats) {
+    core::Core& hw = s_->core;
+    State& s = *s_;
+    for (auto it = s.rom_cheat_bytes.rbegin(); it != s.rom_cheat_bytes.rend(); ++it) *it->first = it->second;
+    s.rom_cheat_bytes.clear();
+    s.ram_cheats.clear();
+    if (!s.loaded) return;
+    for (const Cheat& c : cheats) {
+        const uint32_t address = c.address & 0xFFFFF;
+        const uint32_t bank = address >> 16;
+        if (!c.rom) {
+            if (bank < 2) s.ram_cheats.push_back(Cheat{address, c.value, false, 0});
+            continue;
+        }
+        if (bank < 2 || c.value == c.compare) continue;
+        for (uint32_t j = 0; j < 256; ++j) {
+            if (bank >= 4 && (j & 0xF) != bank) continue;
+            uint8_t* block = hw.mem.rom_banks[j];
+            if (block == hw.mem.unmapped_bank) continue;
+            uint8_t* at = block + (address & 0xFFFF);
+            if (*at != c.compare) continue;
+            s.rom_cheat_bytes.emplace_back(at, *at);
+            *at = c.value;
+        }
+    }
 }
 
 void Machine::set_buttons(uint32_t buttons) { s_->buttons = buttons & button::kAll; }
@@ -297,9 +296,13 @@ std::span<uint8_t> Machine::internal_ram() {
     core::Core& hw = s_->core; return {hw.mem.internal_ram, sizeof hw.mem.internal_ram}; }
 std::span<const uint8_t> Machine::ports() const {
     // What a program reads from each port, through the running console's
-    // read masks.
+    // read masks (without running the sound block to now, as a program's
+    // read would: looking must not change the run).
     core::Core& hw = s_->core;
-    for (uint32_t p = 0; p < 0x100; ++p) s_->port_reads[p] = io::port_read(hw, p);
+    for (uint32_t p = 0; p < 0x100; ++p) {
+        const io::PortMask m = hw.system.read_masks[p];
+        s_->port_reads[p] = static_cast<uint8_t>((hw.mem.io_ports[p] & m.keep) | m.set);
+    }
     return {s_->port_reads, 0x100};
 }
 
@@ -316,29 +319,29 @@ void Machine::set_options(const Options& requested) {
     Options o = requested;
     const Options defaults;
     if (!valid_skip(o.frame_skip)) o.frame_skip = defaults.frame_skip;
-    o.volume = std::clamp(o.volume, 0, 6);
-    if (!valid_mode(o.mixer_mode)) o.mixer_mode = defaults.mixer_mode;
-    const bool volume_changed = o.volume != s_->options.volume;
+    o.volume = std::clamp(o.volume, 0, sound::kVolumeSettings - 1);
     s_->options = o;
     hw.sched.frame_skip.store(o.frame_skip, std::memory_order_relaxed);
-    hw.sched.sound_enabled.store(o.sound ? 1 : 0, std::memory_order_relaxed);
-    hw.sound.pcm_enabled.store(o.pcm ? 1 : 0, std::memory_order_relaxed);
-    hw.sound.noise_enabled.store(o.noise ? 1 : 0, std::memory_order_relaxed);
-    hw.sound.sound_volume.store(o.volume, std::memory_order_relaxed);
-    // The mixer takes its mode when it opens: at the next load or reset.
-    hw.sound.mixer_mode.store(o.mixer_mode, std::memory_order_relaxed);
-    // The console model and the headphones likewise: the reset that comes
-    // with a load or reset takes them.
+    hw.sound.enabled.store(o.sound ? 1 : 0, std::memory_order_relaxed);
+    // pcm mutes the wave channels and channel 2's voice, noise channel 4's
+    // noise; mutes adds single channels and Hyper Voice.
+    uint8_t mutes = static_cast<uint8_t>(o.mutes & 0x3F);
+    if (!o.pcm) mutes |= sound::kMuteChannel1 | sound::kMuteChannel2 | sound::kMuteChannel3 | sound::kMuteChannel4;
+    if (!o.noise) mutes |= sound::kMuteNoise;
+    hw.sound.mutes.store(mutes, std::memory_order_relaxed);
+    hw.sound.volume_setting.store(o.volume, std::memory_order_relaxed);
+    // The console model and the headphones: the reset that comes with a
+    // load or reset takes them.
     hw.system.choice = o.model;
     hw.system.headphones = o.headphones;
-    if (volume_changed && s_->loaded) sound::apply_master_volume(hw);
 }
 
 namespace {
 
 constexpr char kStateMagic[8] = {'V', 'L', 'R', 'S', 'T', 'A', 'T', 'E'};
 // 3: the cycle counter and its events replaced the scheduler's slices.
-constexpr uint32_t kStateVersion = 3;
+// 4: the console's sound block and sound DMA replaced the mixer.
+constexpr uint32_t kStateVersion = 4;
 // Magic, version, footer, ROM checksum and size.
 constexpr size_t kStateHeaderBytes = 8 + 4 + 10 + 4 + 8;
 constexpr size_t kStateChecksumBytes = 4;
@@ -486,7 +489,6 @@ bool core::StateAccess::read(Machine::State& s, std::span<const uint8_t> body, s
         error = r.error();
         return false;
     }
-    s.audio_rendered = samples_to_frame_end(s.core);
     s.audio_count = 0;
     return true;
 }

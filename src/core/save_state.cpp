@@ -9,17 +9,12 @@
 #include "cpu/cpu.h"
 #include "io/lcd.h"
 #include "io/port_map.h"
-#include "sound/mixer.h"
 #include "sound/sound.h"
 #include "video/renderer.h"
 
 namespace volarion::core {
 
 namespace {
-
-// The sweep counter runs from the sweep time ((port 0x8D + 1) * 32 lines'
-// steps) down to -1.
-constexpr int32_t kMaxSweepTime = 256 * 32;
 
 bool is_flag(uint32_t v) { return v <= 1; }
 
@@ -169,45 +164,6 @@ void serialize_video(Core& hw, Io& io) {
 }
 
 template <class Io>
-void serialize_sound(Core& hw, Io& io) {
-    sound::SoundState& s = hw.sound;
-    io.bytes(s.wave_shadow, sizeof s.wave_shadow);
-    // A wave byte is a 4-bit level (16v + 8) or the zero line of a channel
-    // whose wave was never written.
-    bool levels = true;
-    for (const auto& wave : s.wave_shadow)
-        for (uint8_t b : wave) levels = levels && (b == sound::kWaveSilence || (b & 15) == sound::kWaveLow);
-    io.check(levels, "sound: wave_shadow");
-    // What the sound block last handed the mixer for each channel, -1 when
-    // nothing yet.
-    io(s.volume_cache);
-    io.check(std::all_of(std::begin(s.volume_cache), std::end(s.volume_cache),
-                         [](int32_t v) { return v >= -1 && v <= 15; }),
-             "sound: volume_cache");
-    io(s.freq_cache);
-    io.check(std::all_of(std::begin(s.freq_cache), std::end(s.freq_cache),
-                         [](int32_t v) { return v >= -1 && v < sound::kFrequencies; }),
-             "sound: freq_cache");
-    io(s.pan_cache);
-    io.check(std::all_of(std::begin(s.pan_cache), std::end(s.pan_cache),
-                         [](int32_t v) { return v == -1 || (v >= sound::mixer::kPanLeft && v <= sound::mixer::kPanRight); }),
-             "sound: pan_cache");
-    io(s.ch2_freq);
-    io.check(s.ch2_freq >= 0 && s.ch2_freq < sound::kFrequencies, "sound: ch2_freq");
-    io(s.sweep_freq);
-    io.check(s.sweep_freq >= 0 && s.sweep_freq < sound::kFrequencies, "sound: sweep_freq");
-    io(s.sweep_amount);
-    io.check(s.sweep_amount >= 0 && s.sweep_amount <= 0xFF, "sound: sweep_amount (port 0x8C)");
-    io(s.sweep_time);
-    io.check(s.sweep_time >= 0 && s.sweep_time <= kMaxSweepTime && s.sweep_time % 32 == 0,
-             "sound: sweep_time (port 0x8D)");
-    io(s.sweep_counter);
-    io.check(s.sweep_counter >= -1 && s.sweep_counter <= kMaxSweepTime, "sound: sweep_counter");
-    io(s.noise_counter_pos);
-    io.check(s.noise_counter_pos >= 0 && s.noise_counter_pos < sound::kNoiseLength, "sound: noise_counter_pos");
-}
-
-template <class Io>
 void serialize_sections(Core& hw, Io& io) {
     int32_t sram_block = 0;
     if constexpr (!Io::loading) sram_block = sram_block_of(hw.mem);
@@ -217,15 +173,19 @@ void serialize_sections(Core& hw, Io& io) {
     io.section("SAVE", [&] { serialize_save_memory(hw, io); });
     io.section("SCHD", [&] { serialize_scheduler(hw, io); });
     io.section("VID ", [&] { serialize_video(hw, io); });
-    io.section("SND ", [&] { serialize_sound(hw, io); });
-    io.section("MIX ", [&] { sound::mixer::serialize(hw, io); });
+    io.section("SND ", [&] {
+        hw.sound.serialize(io);
+        // The block runs behind the machine's time, never ahead of it.
+        io.check(hw.sound.now <= hw.clock.budget_end, "sound: the cycle it has run to");
+        hw.sound_dma.serialize(io);
+    });
     if constexpr (Io::loading) {
         if (!io.ok()) return;
         cpu_after_load(hw.cpu);
         memory_after_load(hw, sram_block);
         io::system_after_load(hw);
         scheduler_after_load(hw);
-        sound::mixer::after_load(hw);
+        hw.sound.out_count = 0;  // the samples of the frame before the state are not the state's
     }
 }
 

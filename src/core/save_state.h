@@ -1,6 +1,6 @@
 // The machine's blocks in save-state sections (see serialize.h and
 // Machine::save_state): the CPU, memory, save memory, scheduler, video,
-// sound channels and mixer, each with its checks. Loading fills the blocks
+// sound block and sound DMA, each with its checks. Loading fills the blocks
 // and, when every check passed and every section ended where its length
 // says, recomputes what they derive; a failed reader leaves the blocks
 // half-filled, and the caller puts the machine back as it was.

@@ -22,11 +22,12 @@ using namespace io;
 // The line whose latch copies the sprite table for the next frame.
 constexpr int kSpriteSnapshotLine = 140;
 
+// The sound block runs on between the writes and reads that sync it, so
+// that what it makes and what sound DMA reads stay within a line of the CPU.
 void sound_event(core::Core& hw) {
-    schedule(hw.clock, kEventSound, hw.clock.due[kEventSound] + kCyclesPerLine);
-    if (hw.sched.sound_enabled.load(std::memory_order_relaxed) == 0) return;
-    set_port_word(hw, kPortNoiseCounter, sound::sound_step(hw));
-    sound_dma_tick(hw);
+    const uint64_t at = hw.clock.due[kEventSound];
+    schedule(hw.clock, kEventSound, at + kCyclesPerLine);
+    sound::run_to(hw, at);
 }
 
 // The display takes the line's registers (or, at line 144, draws the frame

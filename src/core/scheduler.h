@@ -38,7 +38,6 @@ struct SchedulerState {
     int32_t skip_counter = 0;
     // Settings.
     std::atomic<int32_t> frame_skip{1};  // 0, 1, 2, 4 or 8
-    std::atomic<uint8_t> sound_enabled{1};
     uint8_t line_snapshot[kVisibleLines][kSnapshotPorts] = {};
     uint8_t sprite_snapshot[kMaxSprites][4] = {};
     uint8_t sprite_count = 0;

@@ -13,8 +13,6 @@ constexpr OptionValue kShades[] = {{"grey", "Grey"}, {"green", "Green LCD"}, {"a
 constexpr OptionValue kVolume[] = {{"0", "0 (silent)"}, {"1", "1"}, {"2", "2"}, {"3", "3"},
                                    {"4", "4"},          {"5", "5"}, {"6", "6"}};
 constexpr OptionValue kModel[] = {{"auto", "Automatic"}, {"mono", "WonderSwan"}, {"color", "WonderSwan Color"}};
-constexpr OptionValue kMixer[] = {
-    {"8", "Mono"}, {"9", "Mono, interpolating"}, {"10", "Stereo, interpolating"}};
 
 int to_int(std::string_view v) {
     int out = 0;
@@ -57,21 +55,15 @@ const OptionDef kOptions[] = {
     {"sound", "Sound", "The console's sound switch.", true, list(kSwitch), "on", nullptr, "sound/enabled", nullptr,
      "volarion_sound", [](const Settings& s) { return on_off(s.machine.sound); },
      [](Settings& s, std::string_view v) { s.machine.sound = v == "on"; }},
-    {"pcm", "Wave channels", "Whether the wave channels may play.", true, list(kSwitch), "on", nullptr, "sound/pcm",
+    {"pcm", "Wave channels", "Whether the wave channels (and channel 2's voice samples) are heard.", true, list(kSwitch), "on", nullptr, "sound/pcm",
      nullptr, "volarion_pcm", [](const Settings& s) { return on_off(s.machine.pcm); },
      [](Settings& s, std::string_view v) { s.machine.pcm = v == "on"; }},
-    {"noise", "Noise channel", "Whether the noise channel may play.", true, list(kSwitch), "on", nullptr,
+    {"noise", "Noise channel", "Whether channel 4's noise is heard.", true, list(kSwitch), "on", nullptr,
      "sound/noise", nullptr, "volarion_noise", [](const Settings& s) { return on_off(s.machine.noise); },
      [](Settings& s, std::string_view v) { s.machine.noise = v == "on"; }},
     {"volume", "Volume", "The master volume step.", false, list(kVolume), "1", nullptr, "sound/volume", nullptr,
      nullptr, [](const Settings& s) { return std::to_string(s.machine.volume); },
      [](Settings& s, std::string_view v) { s.machine.volume = to_int(v); }},
-    {"mixer", "Mixer",
-     "How the channels are mixed: mono, mono interpolating between samples, or stereo interpolating. Taken at "
-     "the next load or reset.",
-     false, list(kMixer), "10", nullptr, "sound/mixer_mode", nullptr, nullptr,
-     [](const Settings& s) { return std::to_string(s.machine.mixer_mode); },
-     [](Settings& s, std::string_view v) { s.machine.mixer_mode = to_int(v); }},
     {"model", "Console",
      "The console the game runs on: Automatic takes the one the cartridge asks for (a colour cartridge on the "
      "WonderSwan Color, a monochrome one on the WonderSwan). Taken at the next load or reset.",

@@ -11,6 +11,7 @@
 #include "core/memory.h"
 #include "io/port_map.h"
 #include "io/port_spec.h"
+#include "sound/sound.h"
 
 namespace volarion::io {
 
@@ -18,6 +19,8 @@ namespace volarion::io {
 // read 0).
 inline uint8_t port_read(core::Core& hw, uint32_t port) {
     if (port >= 0x100) return 0;
+    // The sound block's running registers are brought up to this cycle.
+    if (sound::live_port(port)) sound::sync(hw);
     const PortMask m = hw.system.read_masks[port];
     return static_cast<uint8_t>((hw.mem.io_ports[port] & m.keep) | m.set);
 }

@@ -16,6 +16,7 @@
 #include <volarion/machine.h>
 
 #include "controls.h"
+#include "host/cheats.h"
 #include "host/picture.h"
 #include "host/rotation.h"
 #include "options.h"
@@ -76,6 +77,8 @@ struct Core {
     lr::Settings settings;
     Orientation shown = Orientation::level;  // the orientation the buttons and picture were last set for
     bool turned = false;                     // whether the front end turns the picture for it
+    // The front end's cheats by index: whether on, and the writes of each.
+    std::vector<std::pair<bool, std::vector<volarion::Cheat>>> cheats;
     // The front end takes XRGB8888 pictures (each 4-bit channel times 17);
     // else they go as the machine's RGB565.
     bool xrgb = false;
@@ -115,6 +118,14 @@ void show_orientation(Orientation orientation, bool force) {
     core.environment(RETRO_ENVIRONMENT_SET_GEOMETRY, &shape);
     core.environment(RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS,
                      const_cast<retro_input_descriptor*>(lr::input_descriptors(orientation)));
+}
+
+void apply_cheats() {
+    if (!core.machine) return;
+    std::vector<volarion::Cheat> on;
+    for (const auto& [enabled, writes] : core.cheats)
+        if (enabled) on.insert(on.end(), writes.begin(), writes.end());
+    core.machine->set_cheats(on);
 }
 
 void apply_settings() {
@@ -281,6 +292,7 @@ RETRO_API bool retro_load_game(const struct retro_game_info* game) {
         return false;
     }
     core.machine = std::move(machine);
+    apply_cheats();
     apply_settings();
     show_orientation(wanted_orientation(), true);
     return true;
@@ -350,8 +362,26 @@ RETRO_API bool retro_unserialize(const void* data, size_t size) {
     return true;
 }
 
-RETRO_API void retro_cheat_reset(void) {}
-RETRO_API void retro_cheat_set(unsigned, bool, const char*) {}
+RETRO_API void retro_cheat_reset(void) {
+    core.cheats.clear();
+    apply_cheats();
+}
+
+// Codes in Volarion's own syntax only (AAAAA=VV, AAAAA=VV?CC, several
+// joined by '+'); any other kind is refused with a message in the log.
+RETRO_API void retro_cheat_set(unsigned index, bool enabled, const char* code) {
+    if (index > 4096) return;
+    std::vector<volarion::Cheat> writes;
+    std::string error;
+    if (!volarion::host::parse_cheats(code ? code : "", writes, error)) {
+        core.log(RETRO_LOG_WARN, "Cheat %u refused: %s (codes are AAAAA=VV or AAAAA=VV?CC)\n", index, error.c_str());
+        writes.clear();
+        enabled = false;
+    }
+    if (core.cheats.size() <= index) core.cheats.resize(index + 1);
+    core.cheats[index] = {enabled, std::move(writes)};
+    apply_cheats();
+}
 
 RETRO_API void* retro_get_memory_data(unsigned id) {
     if (!core.machine) return nullptr;

@@ -109,7 +109,6 @@ Options machine_options(const Settings& settings, Options base) {
     base.sound = settings.machine.sound;
     base.pcm = settings.machine.pcm;
     base.noise = settings.machine.noise;
-    base.mixer_mode = 10;  // stereo: the console's left and right volumes reach the front end
     return base;
 }
 

@@ -23,9 +23,7 @@ public:
     explicit AboutDialog(QWidget* parent);
 };
 
-// Edits the sound settings and the debug monitor flag: the mixer choice is
-// taken when clicked, the check boxes and the volume on OK. The mixer is
-// used from the next load or reset on.
+// Edits the sound settings and the debug monitor flag, taken on OK.
 class SoundSetupDialog : public QDialog {
 public:
     // device_status says what became of the sound device ("" when it opened).

@@ -119,13 +119,11 @@ private:
 class CartTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        hw.sched.sound_enabled = 1;
         hw.sched.frame_skip = 1;
         hw.keypad.key_state = 0;
     }
     void TearDown() override {
         core::save_cartridge_memory(hw);
-        hw.sched.sound_enabled = 1;
         hw.sched.frame_skip = 1;
         hw.keypad.key_state = 0;
     }

@@ -546,7 +546,7 @@ TEST_F(CartridgeTest, StateAfterReset) {
     hw.system.choice = ModelChoice::color;
     load({.rom_code = 0x02});
 
-    EXPECT_EQ(hw.mem.wave_base, kNoWaveArea);
+    EXPECT_EQ(hw.mem.wave_base, 3 * 64);  // port 0x8F
     EXPECT_EQ(std::memcmp(&hw.mem.internal_ram[0x75AC], "A_C1n_c1", 8), 0);
     EXPECT_EQ(hw.mem.internal_ram[0x4000], 0);
     EXPECT_EQ(hw.mem.internal_ram[0x75AB], 0);

@@ -163,12 +163,10 @@ TEST(Machine, SettingsOutsideTheirChoicesFallBackToTheDefaults) {
     volarion::Options o;
     o.frame_skip = 3;
     o.volume = 9;
-    o.mixer_mode = 4;
     m.set_options(o);
     const volarion::Options defaults;
     EXPECT_EQ(m.options().frame_skip, defaults.frame_skip);
     EXPECT_EQ(m.options().volume, 6);
-    EXPECT_EQ(m.options().mixer_mode, defaults.mixer_mode);
 }
 
 }  // namespace

@@ -23,7 +23,6 @@ protected:
         // The timer and interrupt tests need neither the renderer nor the
         // sound step.
         io::port_write(hw, 0x14, 0x00);
-        hw.sched.sound_enabled = 0;
         hw.keypad.prev_key_state = 0;
         start_line(0);
     }
@@ -182,68 +181,6 @@ TEST_F(SchedulerTest, KeypadLatchOrsTheSelectedGroups) {
         start_line(143);
         run_line();  // line 144 starts
         EXPECT_EQ(hw.mem.io_ports[0xB5], c.latched) << std::hex << +c.select << " " << c.keys;
-    }
-}
-
-class SoundDmaTest : public SchedulerTest {
-protected:
-    void SetUp() override {
-        SchedulerTest::SetUp();
-        hw.sched.sound_enabled = 1;
-    }
-    static void start_dma(uint32_t source, uint16_t length, uint8_t control) {
-        hw.mem.io_ports[0x4A] = static_cast<uint8_t>(source);
-        hw.mem.io_ports[0x4B] = static_cast<uint8_t>(source >> 8);
-        hw.mem.io_ports[0x4C] = static_cast<uint8_t>(source >> 16);
-        hw.mem.io_ports[0x4E] = static_cast<uint8_t>(length);
-        hw.mem.io_ports[0x4F] = static_cast<uint8_t>(length >> 8);
-        hw.mem.io_ports[0x52] = control;
-    }
-    static uint32_t dma_source() { return hw.mem.io_ports[0x4A] | hw.mem.io_ports[0x4B] << 8 | hw.mem.io_ports[0x4C] << 16; }
-};
-
-TEST_F(SoundDmaTest, LengthFortyMovesNineBytesAndStops) {
-    // The source crosses from internal RAM into bank 1, which has no save
-    // memory here and reads 0xFF.
-    hw.mem.internal_ram[0xFFFE] = 0x12;
-    hw.mem.internal_ram[0xFFFF] = 0x34;
-    start_dma(0x0FFFE, 40, 0x80);
-    const uint8_t expected[9] = {0x12, 0x34, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    for (int i = 0; i < 9; ++i) {
-        hw.mem.io_ports[0x89] = 0x00;
-        run_line();
-        EXPECT_EQ(hw.mem.io_ports[0x89], expected[i]) << "byte " << i;
-        EXPECT_EQ(hw.mem.io_ports[0x52] & 0x80, i < 8 ? 0x80 : 0x00) << "byte " << i;
-    }
-    EXPECT_EQ(port_word(0x4E), 0);
-    EXPECT_EQ(dma_source(), 0x10007u);
-    hw.mem.io_ports[0x89] = 0x00;
-    run_line();
-    EXPECT_EQ(hw.mem.io_ports[0x89], 0x00);
-    EXPECT_EQ(dma_source(), 0x10007u);
-}
-
-TEST_F(SoundDmaTest, LongTransferCountsDownOneBytePerLine) {
-    start_dma(0x01000, 0x0100, 0x80);
-    hw.mem.internal_ram[0x1000] = 0x77;
-    run_line();
-    EXPECT_EQ(hw.mem.io_ports[0x89], 0x77);
-    EXPECT_EQ(port_word(0x4E), 0x00FF);
-    EXPECT_EQ(dma_source(), 0x1001u);
-}
-
-TEST_F(SoundDmaTest, StaysPutWhenSoundIsOffOrControlForbidsIt) {
-    struct Case {
-        uint8_t enabled;
-        uint8_t control;
-    };
-    for (const Case c : {Case{0, 0x80}, Case{1, 0x88}, Case{1, 0x00}}) {
-        hw.sched.sound_enabled = c.enabled;
-        start_dma(0x01000, 40, c.control);
-        for (int i = 0; i < 5; ++i) run_line();
-        EXPECT_EQ(dma_source(), 0x1000u) << +c.enabled << " " << +c.control;
-        EXPECT_EQ(port_word(0x4E), 40);
-        EXPECT_EQ(hw.mem.io_ports[0x52], c.control);
     }
 }
 

@@ -406,28 +406,4 @@ TEST_F(PortsTest, ShadePoolWriteRebuildsEveryMonochromePalette) {
     EXPECT_EQ(hw.mem.color_palette[0], 0xFFFF);
 }
 
-TEST_F(PortsTest, SoundPortsActOnlyWithSoundEnabled) {
-    hw.sound.sweep_amount = 0;
-    hw.sound.sweep_time = 0;
-    hw.sched.sound_enabled = 0;
-    port_write(hw, 0x8C, 0x05);
-    port_write(hw, 0x8D, 0x03);
-    port_write(hw, 0x81, 0x55);
-    EXPECT_EQ(hw.sound.sweep_amount, 0);
-    EXPECT_EQ(hw.sound.sweep_time, 0);
-    EXPECT_EQ(hw.mem.io_ports[0x8C], 0x05);
-    EXPECT_EQ(hw.mem.io_ports[0x8D], 0x03);
-    EXPECT_EQ(hw.mem.io_ports[0x81], 0x55);
-    // The wave area follows port 0x8F even with sound off.
-    port_write(hw, 0x8F, 0x07);
-    EXPECT_EQ(hw.mem.wave_base, 7 * 64);
-
-    hw.sched.sound_enabled = 1;
-    port_write(hw, 0x8C, 0xF0);
-    port_write(hw, 0x8D, 0xFF);
-    EXPECT_EQ(hw.sound.sweep_amount, 0xF0);
-    EXPECT_EQ(hw.sound.sweep_time, 256 * 32);
-    EXPECT_EQ(hw.mem.io_ports[0x8D], 0xFF);
-}
-
 }  // namespace

@@ -57,7 +57,9 @@ bool Frontend::open(std::string& error) {
            resolve(handle_, "retro_unserialize", a.unserialize, error) &&
            resolve(handle_, "retro_get_memory_data", a.get_memory_data, error) &&
            resolve(handle_, "retro_get_memory_size", a.get_memory_size, error) &&
-           resolve(handle_, "retro_get_region", a.get_region, error);
+           resolve(handle_, "retro_get_region", a.get_region, error) &&
+           resolve(handle_, "retro_cheat_reset", a.cheat_reset, error) &&
+           resolve(handle_, "retro_cheat_set", a.cheat_set, error);
 }
 
 void Frontend::start(unsigned version, bool dupe) {

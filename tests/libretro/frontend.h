@@ -36,6 +36,8 @@ struct CoreApi {
     void* (*get_memory_data)(unsigned);
     size_t (*get_memory_size)(unsigned);
     unsigned (*get_region)();
+    void (*cheat_reset)();
+    void (*cheat_set)(unsigned, bool, const char*);
 };
 
 struct Descriptor {

@@ -123,7 +123,7 @@ TEST_F(Libretro, SystemAndAvInfoMatchTheConsoleAndTheInfoFile) {
     EXPECT_EQ(av.geometry.base_height, 144u);
     EXPECT_FLOAT_EQ(av.geometry.aspect_ratio, 224.0f / 144.0f);
     EXPECT_DOUBLE_EQ(av.timing.fps, 3072000.0 / (256.0 * 159.0));
-    EXPECT_DOUBLE_EQ(av.timing.sample_rate, 44100.0);
+    EXPECT_DOUBLE_EQ(av.timing.sample_rate, 24000.0);  // the console's own rate
     EXPECT_EQ(f.pixel_format, RETRO_PIXEL_FORMAT_RGB565);
 }
 
@@ -239,17 +239,17 @@ INSTANTIATE_TEST_SUITE_P(Carts, LibretroPicture,
                                            PictureCase{"video_corner", "0", 8},
                                            PictureCase{"libretro_probe", "0", 12}));
 
-// The sound comes in step with emulated time: 44,100 stereo frames per
-// emulated second, whole frames only, the fraction carried over.
+// The sound comes in step with emulated time: the console's 24,000 stereo
+// frames per emulated second, 318 for each frame of 159 lines.
 TEST_F(Libretro, SoundKeepsStepWithEmulatedTime) {
     load(demo_cart());
     const int frames = 1510;  // 20 s of play
     f.run(frames);
-    const double exact = frames * 44100.0 / (3072000.0 / (256.0 * 159.0));
+    const double exact = frames * 24000.0 / (3072000.0 / (256.0 * 159.0));
     ASSERT_EQ(f.audio_calls.size(), size_t(frames));
     size_t total = 0;
     for (size_t n : f.audio_calls) {
-        EXPECT_TRUE(n == 584 || n == 585) << n;
+        EXPECT_EQ(n, 318u);
         total += n;
     }
     EXPECT_LT(std::fabs(double(total) - exact), 1.0) << total << " vs " << exact;
@@ -497,6 +497,26 @@ TEST_F(Libretro, SaveRamAndSystemRamAreTheMachines) {
     load(test_rom("core_idle"));  // no save memory
     EXPECT_EQ(f.core().get_memory_size(RETRO_MEMORY_SAVE_RAM), 0u);
     EXPECT_EQ(save(), nullptr);
+}
+
+// retro_cheat_set takes Volarion's codes (host_value copies its ROM byte
+// at 0xF0200 into RAM 0x0100); another syntax is refused, turning nothing on.
+TEST_F(Libretro, CheatsSetTurnOffAndReset) {
+    load(test_rom("host_value"));
+    f.core().cheat_set(0, true, "00500=77+F0200=99?11");
+    f.core().cheat_set(1, true, "0500:66");  // not ours: refused
+    f.run(2);
+    EXPECT_EQ(ram()[0x500], 0x77);
+    EXPECT_EQ(ram()[0x100], 0x99);
+    f.core().cheat_set(0, false, "00500=77+F0200=99?11");
+    f.core().cheat_set(1, true, "10002=55");
+    f.run(2);
+    EXPECT_EQ(ram()[0x100], 0x11);
+    EXPECT_EQ(save()[2], 0x55);
+    f.core().cheat_reset();
+    save()[2] = 0;
+    f.run(2);
+    EXPECT_EQ(save()[2], 0);
 }
 
 TEST_F(Libretro, ResetRestartsKeepingTheSaveMemory) {

@@ -124,6 +124,7 @@ int main(int argc, char** argv) {
 
     if (!options.load_state_path.empty() && !machine.load_state_file(options.load_state_path, error))
         return fail(error);
+    machine.set_cheats(options.cheats);
 
     run::AudioRecorder recorder;
     if (!options.wav_path.empty() && !recorder.start(options.wav_path, kAudioRate, error)) return fail(error);

@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include "host/buttons.h"
+#include "host/cheats.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -72,6 +73,10 @@ void print_usage() {
         "  --entry NAME        the cartridge to take out of an archive holding several\n"
         "  --patch FILE        apply the IPS, UPS or BPS patch FILE in memory (the cartridge file is\n"
         "                      not changed); the save then takes the patch's name, beside the cartridge\n"
+        "  --cheat CODE        a cheat: AAAAA=VV writes VV at the 20-bit address AAAAA (RAM 00000-0FFFF,\n"
+        "                      save RAM 10000-1FFFF) after every frame; AAAAA=VV?CC makes a read of ROM\n"
+        "                      address AAAAA give VV where the ROM holds CC. Hex; repeatable; codes may\n"
+        "                      be joined with '+'.\n"
         "  --help              show this text\n"
         "\n"
         "Settings shared with the app and the libretro core:\n");
@@ -161,6 +166,13 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error, 
             const char* v = next("an archive entry's name");
             if (!v) return false;
             options.entry = v;
+        } else if (arg == "--cheat") {
+            const char* v = next("a cheat code, AAAAA=VV or AAAAA=VV?CC");
+            if (!v) return false;
+            if (!host::parse_cheats(v, options.cheats, error)) {
+                error = "--cheat: " + error;
+                return false;
+            }
         } else if (arg == "--patch") {
             const char* v = next_path("a patch file");
             if (!v) return false;

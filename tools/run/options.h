@@ -27,6 +27,7 @@ struct Options {
     std::string load_state_path;  // loaded before the first frame
     std::string entry;            // the archive's cartridge to load
     std::string patch_path;       // a patch applied on load (explicit: the save takes its name)
+    std::vector<Cheat> cheats;    // --cheat, in order
     // --cycles was given: the option of the CPU slices, which are gone.
     bool old_cycles_option = false;
 };
