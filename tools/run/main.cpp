@@ -12,6 +12,7 @@
 #include "demo.h"
 #include "host/game_file.h"
 #include "dump.h"
+#include "host/periodic_save.h"
 #include "host/rotation.h"
 #include "options.h"
 #include "png.h"
@@ -122,17 +123,28 @@ int main(int argc, char** argv) {
     for (const std::string& warning : machine.load_warnings())
         std::fprintf(stderr, "volarion-run: warning: %s: %s\n", options.cartridge.c_str(), warning.c_str());
 
+    // The save memory reaches its file while the run goes on (within 1.25 s
+    // of a change), not only at the end: a run killed meanwhile keeps it.
+    host::PeriodicSave periodic;
+    periodic.on_problem = [](const WriteResult& r) {
+        if (!r.ok) std::fprintf(stderr, "volarion-run: warning: %s\n", r.error.c_str());
+        if (!r.note.empty()) std::fprintf(stderr, "volarion-run: %s\n", r.note.c_str());
+    };
+    periodic.watch(machine.save_path(), machine.save_memory());
+
     if (!options.load_state_path.empty() && !machine.load_state_file(options.load_state_path, error))
         return fail(error);
     machine.set_cheats(options.cheats);
 
+
     run::AudioRecorder recorder;
-    if (!options.wav_path.empty() && !recorder.start(options.wav_path, kAudioRate, error)) return fail(error);
+    if (!options.wav_path.empty() && !recorder.start(options.wav_path, options.wav_rate ? static_cast<int>(options.wav_rate) : kAudioRate, error)) return fail(error);
 
     const uint64_t first_instruction = machine.instructions();
     const uint64_t first_cycle = machine.cycles();
     const auto start = std::chrono::steady_clock::now();
     run::FrameCapture capture;
+    capture.set_look({options.settings.lcd_blend, options.settings.lcd_correct, options.settings.mono_shades});
     const bool capturing = !options.screenshot_path.empty();
     const bool presenting = !options.device_screenshot_path.empty();
     long frames_drawn = 0;
@@ -147,7 +159,9 @@ int main(int argc, char** argv) {
             device.present(machine.frame(), host::shown_orientation(options.settings.rotation, machine.orientation()));
         }
         recorder.frame_done(machine.audio());
+        periodic.after_frame(machine.save_memory());
     }
+    periodic.stop();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double instructions = static_cast<double>(machine.instructions() - first_instruction);
     const double cycles = static_cast<double>(machine.cycles() - first_cycle);
@@ -172,7 +186,7 @@ int main(int argc, char** argv) {
         if (!capture.any_presented())
             status = fail(options.screenshot_path + ": not written: no frame was presented during the run "
                           "(the display was off or every frame was skipped)");
-        else if (!run::write_png(options.screenshot_path, kScreenWidth, kScreenHeight, capture.picture(), error))
+        else if (!run::write_png_rgb(options.screenshot_path, kScreenWidth, kScreenHeight, capture.rgb(), error))
             status = fail(error);
     }
     if (presenting) {
