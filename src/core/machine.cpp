@@ -23,6 +23,7 @@
 #include "io/ports.h"
 #include "sound/sound.h"
 #include "video/renderer.h"
+#include "volarion/debug.h"
 #include "volarion/files.h"
 #include "volarion/wav.h"
 
@@ -90,6 +91,8 @@ struct Machine::State {
     size_t audio_count = 0;  // stereo frames of the last run_frame
     mutable size_t state_size = 0;  // of this cartridge's states, once known
     mutable uint8_t port_reads[0x100] = {};  // ports() as a program reads them
+    uint64_t drawn_at_frame_start = 0;
+    std::unique_ptr<debug::Debugger> debugger;
 };
 
 Machine::Machine() {
@@ -170,6 +173,7 @@ void Machine::started() {
     s.orientation = hw.mem.vertical_game ? Orientation::upright : Orientation::level;
     s.audio_count = 0;
     s.frame_drawn = false;
+    if (s.debugger) s.debugger->machine_started();
 }
 
 WriteResult Machine::unload() {
@@ -204,10 +208,37 @@ void Machine::run_frame() {
     core::Core& hw = s_->core;
     State& s = *s_;
     if (!s.loaded) return;
-    hw.keypad.key_state.store(s.buttons, std::memory_order_relaxed);
-    const uint64_t drawn_before = hw.video.frames_drawn;
+#ifndef VOLARION_NO_DEBUGGER
+    // One test a frame: with a stop or a trace set the debugger runs the
+    // frame instruction by instruction; otherwise the run loop is untouched.
+    if (s.debugger && s.debugger->armed()) {
+        s.debugger->run_frame();
+        return;
+    }
+#endif
+    begin_frame();
     core::run_frame(hw);
-    s.frame_drawn = hw.video.frames_drawn != drawn_before;
+    end_frame();
+}
+
+debug::Debugger& Machine::debugger() {
+    if (!s_->debugger) {
+        s_->debugger = std::make_unique<debug::Debugger>(*this);
+        s_->debugger->attach(&s_->core);
+    }
+    return *s_->debugger;
+}
+
+void Machine::begin_frame() {
+    core::Core& hw = s_->core;
+    hw.keypad.key_state.store(s_->buttons, std::memory_order_relaxed);
+    s_->drawn_at_frame_start = hw.video.frames_drawn;
+}
+
+void Machine::end_frame() {
+    core::Core& hw = s_->core;
+    State& s = *s_;
+    s.frame_drawn = hw.video.frames_drawn != s.drawn_at_frame_start;
 
     const uint8_t segments = hw.mem.io_ports[io::kPortLcdSegments];
     if (segments & kSegmentUpright)
@@ -481,6 +512,7 @@ bool Machine::load_state(std::span<const uint8_t> state, std::string& error) {
         error = "the state is refused: " + error;
         return false;
     }
+    if (s.debugger) s.debugger->machine_started();
     return true;
 }
 
