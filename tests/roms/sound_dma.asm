@@ -18,6 +18,8 @@ DONE   equ RESULTS + 0x10
 start:
     cli
     sound_start
+    mov al, 0x80
+    out 0x60, al            ; colour mode, where the sound DMA's registers read back
     mov byte [DONE], 0
     mov di, RAMP
     xor al, al

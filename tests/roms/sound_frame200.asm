@@ -7,9 +7,9 @@ org 0
 
 start:
     cli
+    sound_start
     mov al, 199
     out 0x16, al
-    sound_start
     square_wave 0
     mov ax, 0x700
     out 0x80, ax

@@ -15,7 +15,7 @@
 cpu 186
 bits 16
 org 0
-%include "cpu_common.inc"
+%include "sound_common.inc"
 
 CASES     equ 6
 OFF       equ RESULTS + 0x40
@@ -34,9 +34,7 @@ LINE      equ RESULTS + 0x48
 
 start:
     cli
-    xor ax, ax
-    mov ds, ax
-    mov es, ax
+    sound_start
     mov byte [DONE], 0
     xor al, al
     out 0x8A, al            ; channel 3 silent: only its register matters

@@ -27,9 +27,12 @@ test::Dump run_cart(const std::string& rom, int frames) {
 }
 
 // The cartridge's sound at the console's rate.
-test::WavData record(const std::string& rom, int frames, test::Dump* dump = nullptr) {
+test::WavData record(const std::string& rom, int frames, test::Dump* dump = nullptr,
+                     const std::vector<std::string>& more = {}) {
     const std::string path = test::temp_dir("sound") + "/" + rom + ".wav";
-    const auto r = test::run_runner({test::test_rom(rom), "--frames", std::to_string(frames), "--wav", path});
+    std::vector<std::string> args = {test::test_rom(rom), "--frames", std::to_string(frames), "--wav", path};
+    args.insert(args.end(), more.begin(), more.end());
+    const auto r = test::run_runner(args);
     EXPECT_EQ(r.exit_status, 0) << r.output;
     if (dump) *dump = r.dump;
     test::WavData wav;
@@ -227,16 +230,19 @@ TEST(SoundBlock, HeadphonesStereoAndTheSpeakerCutByPort91) {
     }
 }
 
-// The machine's audio is the console's stream: two samples a line, so 318 a
-// frame of 159 lines and 400 a frame of 200 (port 0x16 = 199).
+// The machine's audio is the console's stream: two samples a line, so 314 a
+// frame of the mono console's 157 lines at start-up (port 0x16 = 156), 318
+// for 159 and 400 for 200 (port 0x16 = 158, 199).
 TEST(SoundBlock, SamplesPerFrameFollowTheFrameLength) {
     struct Case {
         const char* rom;
+        const char* model;
         size_t lines;
     };
-    for (const Case c : {Case{"sound_tone", 159}, Case{"sound_frame200", 200}}) {
+    const Case cases[] = {{"sound_tone", "mono", 157}, {"sound_partial", "mono", 159}, {"sound_frame200", "color", 200}};
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.rom);
-        const test::WavData w = record(c.rom, 50);
+        const test::WavData w = record(c.rom, 50, nullptr, {"--model", c.model});
         EXPECT_EQ(w.samples.size() / 2, 50 * 2 * c.lines);
     }
 }
