@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "core/cartridge.h"
+#include "core/crc32.h"
 #include "core/core.h"
 #include "core/memory.h"
 #include "core/save_state.h"
@@ -36,22 +37,6 @@ constexpr uint8_t kSegmentUpright = 0x02;
 constexpr uint8_t kSegmentLevel = 0x04;
 
 
-constexpr std::array<uint32_t, 256> make_crc_table() {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t c = i;
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        t[i] = c;
-    }
-    return t;
-}
-constexpr std::array<uint32_t, 256> kCrcTable = make_crc_table();
-
-uint32_t crc32(std::span<const uint8_t> bytes) {
-    uint32_t c = 0xFFFFFFFFu;
-    for (uint8_t b : bytes) c = kCrcTable[(c ^ b) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
-}
 
 bool valid_skip(int s) { return s == 0 || s == 1 || s == 2 || s == 4 || s == 8; }
 
@@ -120,7 +105,7 @@ bool Machine::load(const std::string& path, std::string& error) {
     s_->info = CartridgeInfo{};
     s_->info.name = slash == std::string::npos ? path : path.substr(slash + 1);
     std::copy(image.end() - 10, image.end(), s_->info.footer);
-    s_->info.rom_crc32 = crc32(image);
+    s_->info.rom_crc32 = core::crc32(image);
     s_->info.rom_bytes = image.size();
     s_->from_bytes = false;
     started();
@@ -145,7 +130,7 @@ bool Machine::load(std::span<const uint8_t> image, const std::string& name, cons
     s_->info = CartridgeInfo{};
     s_->info.name = name;
     std::copy(image.end() - 10, image.end(), s_->info.footer);
-    s_->info.rom_crc32 = crc32(image);
+    s_->info.rom_crc32 = core::crc32(image);
     s_->info.rom_bytes = image.size();
     s_->from_bytes = save_beside.empty();
     started();
@@ -387,7 +372,7 @@ std::vector<uint8_t> Machine::save_state() const {
     out.reserve(s_->state_size ? s_->state_size : 512 * 1024);
     core::StateWriter w(out);
     core::StateAccess::write(*s_, w);
-    w.raw_u32(crc32(out));
+    w.raw_u32(core::crc32(out));
     return out;
 }
 
@@ -411,6 +396,8 @@ std::vector<StateField> StateAccess::fields(const Machine& m) {
     write(*m.s_, w);
     return fields;
 }
+
+uint32_t StateAccess::checksum(std::span<const uint8_t> body) { return core::crc32(body); }
 
 template <class Io>
 void StateAccess::serialize_view(Machine::State& s, Io& io) {
@@ -474,7 +461,7 @@ bool Machine::load_state(std::span<const uint8_t> state, std::string& error) {
         return false;
     }
     const size_t body = state.size() - kStateChecksumBytes;
-    if (crc32(state.first(body)) != read_u32(state.data() + body)) {
+    if (core::crc32(state.first(body)) != read_u32(state.data() + body)) {
         error = "the state is damaged (its checksum does not match)";
         return false;
     }
