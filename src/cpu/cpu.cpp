@@ -67,7 +67,10 @@ void prefix_chain(core::Core& hw) {
         if (cls < 0x10) {
             hw.cpu.seg_override_active = 1;
             hw.cpu.seg_override_base = seg_base(hw, ES + cls - 1);
-            hw.cpu.cycles_left -= repeat < 0 ? 1 : 2;
+            // After a repeat prefix an override costs 1 (the string
+            // instruction's measured costs assume none); alone it costs
+            // nothing (WSTimingTest: ES: MOV AX,[mem] takes the MOV's 1).
+            if (repeat >= 0) hw.cpu.cycles_left -= 1;
         } else {
             repeat = cls & 0x0F;
         }
@@ -83,8 +86,8 @@ void prefix_chain(core::Core& hw) {
     hw.cpu.seg_override_active = 0;
 }
 
-// Opcodes 63, 66, 67 and F1: one-byte no-operations.
-void invalid_opcode(core::Core& hw) { hw.cpu.cycles_left -= 10; }
+// Opcodes 63, 66, 67 and F1: one-byte no-operations of 1 cycle (WSTimingTest).
+void invalid_opcode(core::Core& hw) { hw.cpu.cycles_left -= 1; }
 
 }  // namespace
 

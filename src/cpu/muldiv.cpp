@@ -286,7 +286,7 @@ void decimal_adjust(core::Core& hw) {
     }
     reg8(hw, AL) = al;
     set_szp_byte(hw, al);
-    hw.cpu.cycles_left -= 10;
+    hw.cpu.cycles_left -= Subtract ? 11 : 10;  // DAA 10, DAS 11 (WSTimingTest)
 }
 
 template <bool Subtract>
@@ -311,7 +311,7 @@ void aam(core::Core& hw) {
     reg8(hw, AH) = static_cast<uint8_t>(al / 10);
     reg8(hw, AL) = static_cast<uint8_t>(al % 10);
     set_szp_word(hw, reg(hw, AX));
-    hw.cpu.cycles_left -= 17;
+    hw.cpu.cycles_left -= 16;  // WSTimingTest
 }
 
 void aad(core::Core& hw) {
@@ -336,7 +336,7 @@ void cwd(core::Core& hw) {
 
 void salc(core::Core& hw) {
     reg8(hw, AL) = flag_cf(hw) ? 0xFF : 0x00;
-    hw.cpu.cycles_left -= 3;
+    hw.cpu.cycles_left -= 8;  // WSTimingTest
 }
 
 }  // namespace

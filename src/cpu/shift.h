@@ -175,8 +175,9 @@ template <bool Word, class C>
     if (shift_once<Word>(core_of(c), (m & 0x38) >> 3, v, r)) write_operand<Word>(c, m, r);
 }
 
-// D2, D3 (count in CL; rotates cost one more cycle per bit) and C0, C1
-// (immediate count, fixed cost).
+// D2, D3 (count in CL) and C0, C1 (immediate count): a fixed cost whatever
+// the count (WSTimingTest: ROR [mem],CL takes 5 with CL running through the
+// loop counter's low byte).
 template <bool Word, bool Immediate, class C>
 [[gnu::always_inline]] inline void shift_by_count(C& c, uint8_t m) {
     core::Core& hw = core_of(c);
@@ -185,7 +186,6 @@ template <bool Word, bool Immediate, class C>
     const int op = (m & 0x38) >> 3;
     cycles_of(c) -= m >= 0xC0 ? 3 : 5;
     if (n == 0) return;
-    if (!Immediate && op <= kRcr) cycles_of(c) -= n;
     uint32_t r = 0;
     if (!shift_count<Word>(hw, op, v, n, r)) return;
     if (n == 1) set_of(hw, overflow_of_one_bit<Word>(v, r) != 0);

@@ -112,6 +112,7 @@ template <class C>
     if (m < 0xC0) {
         operand_address(c, m);
         reg_word_of(hw, m) = hw.cpu.ea_offset;
+        two_register_rebate(c, m);
     }
     cycles_of(c) -= 1;
 }

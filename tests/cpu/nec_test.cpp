@@ -90,7 +90,7 @@ TEST(Nec, PackedDecimalStrings) {
         {"source in DS", {0x0F, 0x20}, {{SI, kSrc}, {DI, 0x4000}, {CX, 2}, {DS, 0x0100}}, 0,
          {{kSrc, 0x11}, {kSrc + 0x1000, 0x33}, {0x4000, 0x11}}, {}, 0, 2, 2, {{0x4000, 0x44}}},
         {"segment override moves the source", {0x26, 0x0F, 0x20}, {{SI, kSrc}, {DI, 0x4000}, {CX, 2}, {DS, 0x0100}},
-         0, {{kSrc, 0x11}, {kSrc + 0x1000, 0x33}, {0x4000, 0x11}}, {}, 0, 1 + 2, 3, {{0x4000, 0x22}}},
+         0, {{kSrc, 0x11}, {kSrc + 0x1000, 0x33}, {0x4000, 0x11}}, {}, 0, 1 + 1, 3, {{0x4000, 0x22}}},
         // SI + 1 and DI + 1 reach linear 0x10000 (unmapped: reads FF, drops
         // writes) instead of wrapping to offset 0.
         {"offsets do not wrap inside the segment", {0x0F, 0x20}, {{SI, 0xFFFF}, {DI, 0xFFFF}, {CX, 4}}, 0,
