@@ -68,6 +68,7 @@ void write_machine_sections(Core& hw, StateWriter& w) {
     w.u32(c.seg_override_base);
     w.i32(c.stall_in_slice);
     w.i32(c.stall_carry);
+    w.u8(c.mul_carry);
     w.end_section();
 
     w.begin_section("MEM ");
@@ -145,6 +146,7 @@ void read_machine_sections(Core& hw, StateReader& r) {
     c.seg_override_base = r.u32();
     c.stall_in_slice = r.i32();
     c.stall_carry = r.i32();
+    c.mul_carry = r.u8() != 0 ? 1 : 0;
 
     r.section();
     r.bytes(hw.mem.internal_ram, sizeof hw.mem.internal_ram);

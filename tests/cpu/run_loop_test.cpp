@@ -185,7 +185,7 @@ TEST(RunLoop, ChainedSlicesMatchSingleSlicesOfTheTableLoop) {
 // Code that costs no cycles (WAIT after WAIT, or the FF FF of unmapped
 // memory) stops at the slice's dispatch bound in both loops.
 TEST(RunLoop, FreeInstructionsStopAtTheDispatchBound) {
-    for (const uint8_t filler : {uint8_t{0x9B}, uint8_t{0xFF}}) {
+    for (const uint8_t filler : {uint8_t{0xFE}, uint8_t{0xFF}}) {  // FE FE and FF FF: /7, no cost
         SCOPED_TRACE(testing::Message() << "memory full of " << std::hex << int{filler});
         Machines m;
         for (Core* hw : {m.threaded.get(), m.table.get()}) {
