@@ -1,5 +1,5 @@
 // Interpreter speed on whole cartridges, run unpaced through the public
-// machine with 32 cycles per slice; each iteration is one frame with its
+// machine on the console's clock; each iteration is one frame with its
 // audio. A CPU-heavy loop with the display off, and the 1-cycle instruction
 // mix games spend their time in with every frame drawn and presented.
 #include <benchmark/benchmark.h>
@@ -11,15 +11,12 @@
 
 namespace {
 
-constexpr int kCyclesPerSlice = 32;
-
 // Runs the test cartridge `name` frame by frame and reports emulated cycles
 // and instructions per second and the multiple of the console's speed.
 void run_cartridge(benchmark::State& state, const char* name, int frame_skip, bool present) {
     const std::string path = std::string(VOLARION_TEST_ROM_DIR) + "/" + name;
     volarion::Machine machine;
     volarion::Options options;
-    options.cycles_per_slice = kCyclesPerSlice;
     options.frame_skip = frame_skip;
     machine.set_options(options);
     std::string error;
@@ -31,6 +28,7 @@ void run_cartridge(benchmark::State& state, const char* name, int frame_skip, bo
     uint32_t now_ms = 0;
     int64_t frames = 0;
     const uint64_t first_instruction = machine.instructions();
+    const uint64_t first_cycle = machine.cycles();
     for (auto _ : state) {
         machine.run_frame();
         if (present && machine.frame_drawn()) device.present(machine.frame(), machine.orientation(), now_ms += 13);
@@ -38,8 +36,8 @@ void run_cartridge(benchmark::State& state, const char* name, int frame_skip, bo
         ++frames;
     }
     const double instructions = static_cast<double>(machine.instructions() - first_instruction);
+    const double cycles = static_cast<double>(machine.cycles() - first_cycle);
     machine.unload();
-    const double cycles = static_cast<double>(frames) * volarion::kSlicesPerFrame * kCyclesPerSlice;
     state.counters["emulated_cycles_per_s"] = benchmark::Counter(cycles, benchmark::Counter::kIsRate);
     state.counters["instructions_per_s"] = benchmark::Counter(instructions, benchmark::Counter::kIsRate);
     state.counters["x_realtime"] = benchmark::Counter(cycles / volarion::kCpuClockHz, benchmark::Counter::kIsRate);

@@ -1,7 +1,6 @@
 // The worst cases for host time per frame: cartridges that keep one
 // instruction busy (long repeated strings, the general DMA restarted in a
-// loop), run unpaced through the scheduler at the smallest and the largest
-// slice. x_console_frames is frames per host second over the console's own
+// loop), run unpaced on the machine's clock. x_console_frames is frames per host second over the console's own
 // 75.47 frames a second; below 1 the app could not keep up with the console.
 #include <benchmark/benchmark.h>
 
@@ -18,13 +17,9 @@ const char* const kHogs[] = {"cpu_hog_f2_insw", "cpu_hog_f3_movsw", "cpu_hog_f3_
 
 void BM_HogCartridge(benchmark::State& state) {
     const std::string name = kHogs[state.range(0)];
-    const int cycles = static_cast<int>(state.range(1));
     const std::string path = std::string(VOLARION_TEST_ROM_DIR) + "/" + name + ".ws";
-    state.SetLabel(name + " --cycles " + std::to_string(cycles));
+    state.SetLabel(name);
     Machine machine;
-    Options options;
-    options.cycles_per_slice = cycles;
-    machine.set_options(options);
     std::string error;
     if (!machine.load(path, error)) {
         state.SkipWithError((path + ": " + error).c_str());
@@ -40,7 +35,7 @@ void BM_HogCartridge(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(frames) / kFrameRate, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_HogCartridge)
-    ->ArgsProduct({{0, 1, 2, 3, 4}, {16, 512}})
+    ->DenseRange(0, 4)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

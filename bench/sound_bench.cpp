@@ -1,44 +1,38 @@
-// Sound costs: the noise tables built at each run start, and the mixer's
-// render of the console's channels.
+// Sound cost: the sound block making one second of the console's output
+// (24,000 samples) with channels 1-3 playing waves and channel 4 noise.
 #include <benchmark/benchmark.h>
 
-#include "core/core.h"
+#include <memory>
 
-#include "sound/mixer.h"
-#include "sound/noise.h"
+#include "core/core.h"
 #include "sound/sound.h"
 
-using namespace volarion::sound;
+using namespace volarion;
 
-// The machine records the benchmarks run on.
-static volarion::core::Core hw;
-
-static void BM_BuildNoiseTables(benchmark::State& state) {
+static void BM_SoundSecond(benchmark::State& state) {
+    auto hw = std::make_unique<core::Core>();
+    uint8_t* p = hw->mem.io_ports;
+    for (int i = 0; i < 64; ++i) hw->mem.internal_ram[0xC0 + i] = static_cast<uint8_t>(i * 37);
+    p[0x8F] = 3;
+    for (int ch = 0; ch < 4; ++ch) {
+        const int f = 1500 + ch * 100;
+        p[0x80 + 2 * ch] = static_cast<uint8_t>(f);
+        p[0x81 + 2 * ch] = static_cast<uint8_t>(f >> 8);
+        p[0x88 + ch] = 0xF7;
+    }
+    p[0x8E] = 0x10;  // the noise register runs
+    p[0x90] = 0x8F;  // channels 1-4 on, channel 4 noise
+    p[0x91] = 0x89;  // headphones
+    sound::reset(*hw, 0);
+    uint64_t now = 0;
     for (auto _ : state) {
-        build_noise_tables(hw);
-        benchmark::DoNotOptimize(hw.noise.noise_counter_table[0]);
+        for (int i = 0; i < 75; ++i) {
+            now += 40960;
+            sound::run_to(*hw, now);
+            benchmark::DoNotOptimize(sound::take_frame(*hw).frames);
+        }
     }
+    state.counters["x_realtime"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_BuildNoiseTables)->Unit(benchmark::kMillisecond);
-
-// One second of output at 44100 Hz with channels 1-4 playing waves and the
-// noise channel, in the given mixer mode.
-static void BM_RenderSecond(benchmark::State& state) {
-    sound_defaults(hw);
-    hw.sound.mixer_mode.store(static_cast<int32_t>(state.range(0)));
-    sound_start(hw);
-    for (int i = 0; i < 64; ++i) wave_ram_write(hw, i, static_cast<uint8_t>(i * 37));
-    for (int ch : {0, 1, 2, 3, 5}) {
-        set_channel_frequency(hw, ch, 1500 + ch * 100);
-        set_channel_volume(hw, ch, 15, 7);
-        channel_start(hw, ch);
-    }
-    static int16_t out[2 * 44100];
-    for (auto _ : state) {
-        mixer::render(hw, out, 44100);
-        benchmark::DoNotOptimize(out[0]);
-    }
-    sound_close(hw);
-    sound_defaults(hw);
-}
-BENCHMARK(BM_RenderSecond)->Arg(8)->Arg(9)->Arg(10)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SoundSecond)->Unit(benchmark::kMicrosecond);

@@ -26,7 +26,6 @@
 namespace {
 
 constexpr size_t kBank = 0x10000;
-constexpr int kCycles[4] = {16, 32, 256, 512};
 
 void write_all(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -77,12 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         write_all(save, bytes);
     }
 
-    volarion::Options options;
-    options.cycles_per_slice = kCycles[(flags >> 4) & 3];
-    machine.set_options(options);
     std::string error;
     if (machine.load(cart, error)) {
-        const int frames = options.cycles_per_slice <= 32 ? (flags >> 2) & 3 : ((flags >> 2) & 3 ? 1 : 0);
+        const int frames = (flags >> 2) & 3;
         for (int f = 0; f < frames; ++f) {
             machine.set_buttons(data[1 + f]);
             machine.run_frame();

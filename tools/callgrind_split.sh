@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Runs volarion-run under callgrind and splits the host instructions into the
-# CPU's share (the run loop without the work between slices), the
+# CPU's share (the run loop without the work between budgets), the
 # renderer's (render_frame) and, when the run is
 # given --device-screenshot, the device screen's presentation
 # (DeviceScreen::present), per emulated instruction and per pixel of the
 # 224 x 144 picture of each drawn frame.
 #   bash tools/callgrind_split.sh BUILD_DIR CARTRIDGE [volarion-run options...]
 # KEEP=1 keeps the callgrind files. E.g.
-#   bash tools/callgrind_split.sh build/release build/release/roms/cpu_mix.ws --frames 60 --cycles 32 --frame-skip 0
+#   bash tools/callgrind_split.sh build/release build/release/roms/cpu_mix.ws --frames 60 --frame-skip 0
 set -euo pipefail
 build="$1"; shift
 out="$(mktemp -d)"
@@ -24,12 +24,12 @@ inclusive() {
 }
 instructions="$(sed -n 's/.*(\([0-9]*\) instructions,.*/\1/p' "$out/run.txt")"
 frames="$(sed -n 's/.*instructions, \([0-9]*\) frames drawn.*/\1/p' "$out/run.txt")"
-# The frame loop runs the CPU through cpu_run_slices, which calls the work
-# between slices (end_slice: the line step, which renders, and interrupt
-# entry) from inside: the CPU's share is the rest. Runs of single slices
+# The frame loop runs the CPU through cpu_run_chain, which calls the work
+# between budgets (next_budget: the events due, which render, and interrupt
+# entry) from inside: the CPU's share is the rest. Runs of single budgets
 # (cpu_run) count too.
-slices="$(inclusive 'volarion::cpu::cpu_run_slices\(.*\)')"
-between="$(inclusive 'volarion::core::\(anonymous namespace\)::end_slice\([^)]*\)')"
+slices="$(inclusive 'volarion::cpu::cpu_run_chain\(.*\)')"
+between="$(inclusive 'volarion::core::\(anonymous namespace\)::next_budget\([^)]*\)')"
 single="$(inclusive 'volarion::cpu::cpu_run\([^)]*\)')"
 cpu=$(( ${slices:-0} - ${between:-0} + ${single:-0} ))
 render="$(inclusive 'volarion::video::render_frame\([^)]*\)')"

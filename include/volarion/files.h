@@ -26,9 +26,12 @@ bool read_regular_file(const std::string& path, std::vector<uint8_t>& out, std::
 std::string follow_links(const std::string& path);
 
 // Replaces a file with new contents. The contents go to a temporary file
-// beside the real one (beside a link's target, for a link), which is renamed
-// over it only once written, flushed and closed without error, so a full
-// disk or a crash leaves the old file whole and no partial one behind. An
+// beside the real one (beside a link's target, for a link), created
+// exclusively under a name with a random suffix (".NAME.XXXXXXXXXX.tmp"),
+// which is renamed over it only once written, flushed and closed without
+// error, so a full disk or a crash leaves the old file whole and no partial
+// one behind, two writers of one file at once leave one of their two
+// complete files, and nothing lying under a temporary's name is touched. An
 // existing file keeps its permission bits; one with no write permission at
 // all (made read-only by its owner) is not replaced, nor is anything but a
 // regular file, except a character device such as /dev/null, a named pipe

@@ -5,7 +5,8 @@
 //
 // The core is single-threaded and has no host clock: a Machine is driven by
 // one thread at a time, and each run_frame() emulates exactly one console
-// frame (1,272 scheduler slices) as fast as the host allows. Pacing, threads
+// frame (to the end of the frame's last line, as port 0x16 sets it) as fast
+// as the host allows. Pacing, threads
 // and audio devices belong to the front end.
 //
 // Machines are independent: each owns all of its state, so several may run
@@ -21,29 +22,38 @@
 
 namespace volarion {
 
+namespace core {
+struct StateAccess;  // the core's save-state code
+}  // namespace core
+
 // The console's clock and frame shape.
 inline constexpr uint32_t kCpuClockHz = 3'072'000;
 inline constexpr int kCyclesPerLine = 256;
 inline constexpr int kLinesPerFrame = 159;
 inline constexpr double kFrameRate = double(kCpuClockHz) / (kCyclesPerLine * kLinesPerFrame);  // 75.47 Hz
-// The scheduler divides each line into eight slices; run_frame runs them all.
-inline constexpr int kSlicesPerLine = 8;
-inline constexpr int kSlicesPerFrame = kSlicesPerLine * kLinesPerFrame;  // 1,272
+// A frame of 159 lines, as at start-up (port 0x16 can make it longer or
+// shorter: Machine::frame_rate()).
 inline constexpr int kCyclesPerFrame = kCyclesPerLine * kLinesPerFrame;  // 40,704
 
 // The LCD picture.
 inline constexpr int kScreenWidth = 224;
 inline constexpr int kScreenHeight = 144;
 
-// Audio the machine renders for each frame: 16-bit stereo, interleaved.
-inline constexpr int kAudioRate = 44100;
+// The console's sound, as the machine makes it: 16-bit stereo, interleaved,
+// one sample every 128 CPU cycles (318 for a frame of 159 lines). Front ends
+// convert it to their output's rate once (the host layer's resampler).
+inline constexpr int kAudioRate = 24000;
 
-// The twelve bits of the console's buttons as set_buttons takes them. Each
-// pad is numbered clockwise from the top (1 up, 2 right, 3 down, 4 left).
+// The eleven console buttons as set_buttons takes them, laid out as the
+// keypad's three rows read them at port 0xB5: bits 0-3 the Y pad, 4-7 the X
+// pad, 8-11 the button row, whose bit 0 (bit 8 here) is no button and reads
+// 0. Each pad is numbered clockwise from the top (1 up, 2 right, 3 down,
+// 4 left).
 namespace button {
 inline constexpr uint32_t kY1 = 1u << 0, kY2 = 1u << 1, kY3 = 1u << 2, kY4 = 1u << 3;
 inline constexpr uint32_t kX1 = 1u << 4, kX2 = 1u << 5, kX3 = 1u << 6, kX4 = 1u << 7;
-inline constexpr uint32_t kStart = 1u << 8, kC = 1u << 9, kA = 1u << 10, kB = 1u << 11;
+inline constexpr uint32_t kStart = 1u << 9, kA = 1u << 10, kB = 1u << 11;
+inline constexpr uint32_t kAll = 0x0EFF;  // every button
 }  // namespace button
 
 // How the player holds the console.
@@ -51,15 +61,15 @@ enum class Orientation : uint8_t { level, upright };
 
 // The settings of the settings dialogs, as one struct.
 struct Options {
-    int cycles_per_slice = 16;  // CPU cycles granted before each slice: 16, 32, 256 or 512
     int frame_skip = 1;         // frames left undrawn after each drawn one: 0, 1, 2, 4 or 8
     bool sound = true;          // the sound switch
     bool pcm = true;            // the wave channels may play
     bool noise = true;          // the noise channel may play
     int volume = 1;             // master volume step, 0-6
-    // 8 mono, 9 mono interpolating, 10 stereo interpolating; the mixer takes
-    // its mode at the next load or reset.
-    int mixer_mode = 10;
+    // Single sounds muted, for ripping music or debugging: bits 0-3 channels
+    // 1-4 as wave channels (bit 1 also channel 2's voice), bit 4 channel 4's
+    // noise, bit 5 Hyper Voice.
+    unsigned mutes = 0;
 };
 
 // What the cartridge's footer and image say about it.
@@ -74,7 +84,30 @@ struct CartridgeInfo {
     bool save_is_eeprom = false;
 };
 
-// The last drawn picture: pixel (x, y) is pixels[y * stride + x], RGB565.
+// A cheat. Without `rom`: value is written at the CPU's 20-bit address
+// (internal RAM 0x00000-0x0FFFF, save RAM 0x10000-0x1FFFF through the bank
+// port 0xC1 selects) after every frame. With `rom`: reads of a ROM address
+// (0x20000-0xFFFFF) through whichever 64 KB block is mapped there give
+// value where that block holds compare.
+struct Cheat {
+    uint32_t address = 0;
+    uint8_t value = 0;
+    bool rom = false;
+    uint8_t compare = 0;
+};
+
+// The console's 4-bit colour channels as an RGB565 pixel: v widened to 5
+// bits as (v << 1) | (v >> 3) and to 6 bits as (v << 2) | (v >> 2), so 0 is 0
+// and 15 is full in every field, and the 4 bits stay the field's top bits
+// (an 8-bit picture takes them back and scales them by 17; see
+// src/host/picture.h).
+constexpr uint16_t rgb565_from_rgb444(unsigned r, unsigned g, unsigned b) {
+    return static_cast<uint16_t>(((r << 1 | r >> 3) & 0x1F) << 11 | ((g << 2 | g >> 2) & 0x3F) << 5 |
+                                 ((b << 1 | b >> 3) & 0x1F));
+}
+
+// The last drawn picture: pixel (x, y) is pixels[y * stride + x], RGB565
+// made by rgb565_from_rgb444.
 struct FrameView {
     const uint16_t* pixels = nullptr;
     int width = kScreenWidth;
@@ -113,6 +146,11 @@ public:
     // Loads an image from memory; no save file is read or written (the
     // front end moves the save memory through save_memory()).
     bool load(std::span<const uint8_t> image, const std::string& name, std::string& error);
+    // Loads an image from memory (taken out of an archive, or patched) whose
+    // save file is the one a cartridge at save_beside would have: read now,
+    // written back as load(path) does. name is what cartridge().name says.
+    bool load(std::span<const uint8_t> image, const std::string& name, const std::string& save_beside,
+              std::string& error);
     // Writes the save memory back to its file (a no-op success when the
     // cartridge has none or was loaded from bytes) and forgets the cartridge.
     WriteResult unload();
@@ -126,6 +164,11 @@ public:
     // extension .sv1, in its folder. Empty when there is none (no save
     // memory, or an image loaded from bytes).
     std::string save_path() const;
+
+    // Replaces the cheats (an empty list turns them all off and gives the
+    // ROM its own bytes back). Kept over reset(); a load forgets them.
+    // While none is set, nothing of them costs any time.
+    void set_cheats(std::span<const Cheat> cheats);
 
     // Restarts the cartridge as the power switch does, keeping the save memory.
     void reset();
@@ -142,12 +185,16 @@ public:
     // the LCD's orientation segments (port 0x15) whenever the game lights one.
     Orientation orientation() const;
     uint64_t frames_completed() const;
+    // CPU cycles (3.072 MHz) since the load or reset: the machine's clock.
+    uint64_t cycles() const;
+    // The frame rate port 0x16 gives now: 3.072 MHz / (256 x lines).
+    double frame_rate() const;
     // CPU instructions executed since the load or reset (a prefixed or
     // repeated instruction counts once), for benchmarks.
     uint64_t instructions() const;
 
-    // The sound of the last run_frame: kAudioRate / kFrameRate stereo frames
-    // (about 584.3; the fraction carries over), interleaved left/right.
+    // The sound of the last run_frame at kAudioRate: one stereo frame per 128
+    // CPU cycles the frame lasted (318 for 159 lines), interleaved left/right.
     std::span<const int16_t> audio() const;
 
     // The cartridge's save memory (SRAM or EEPROM contents) as one contiguous
@@ -179,6 +226,7 @@ public:
     struct State;  // private: defined by the core
 
 private:
+    friend struct core::StateAccess;
     void started();  // the bookkeeping after a load or reset
     std::unique_ptr<State> s_;
 };

@@ -46,7 +46,7 @@ ship_y      equ VARS + 0x0C
 win_open    equ VARS + 0x0E
 marquee_x   equ VARS + 0x10
 marquee_pos equ VARS + 0x12
-keys        equ VARS + 0x14     ; low byte X pad, high byte Start/C/A/B
+keys        equ VARS + 0x14     ; low byte X pad, high byte the button row (Start, A, B)
 prev_keys   equ VARS + 0x16
 ypad        equ VARS + 0x18
 scheme      equ VARS + 0x1A
@@ -65,7 +65,7 @@ shots       equ VARS + 0x80     ; 4 x (x, y) words; y = 0: free
 SHOT_COUNT  equ 4
 
 ; Buttons in the high byte of [keys]
-BTN_START   equ 0x01
+BTN_START   equ 0x02
 BTN_A       equ 0x04
 BTN_B       equ 0x08
 
@@ -152,9 +152,9 @@ start:
     mov al, 24
     out 0x8C, al                ; sweep amount
     xor al, al
-    out 0x8D, al                ; sweep step every 33 lines
-    mov al, 3
-    out 0x8E, al                ; noise mode
+    out 0x8D, al                ; sweep step every 32 lines
+    mov al, 0x13
+    out 0x8E, al                ; noise taps 3, the noise register runs
     xor al, al
     out 0x88, al
     out 0x89, al
@@ -162,6 +162,8 @@ start:
     out 0x8B, al
     mov al, 0xCF
     out 0x90, al
+    mov al, 0x0F
+    out 0x91, al                ; speaker (shift 3) and headphone outputs on
 
 main_loop:
     call wait_vblank
@@ -279,7 +281,7 @@ read_keys:
     mov [ypad], al
     ret
 
-; Buttons newly pressed this frame, in AH (Start/C/A/B).
+; Buttons newly pressed this frame, in AH (the button row: Start, A, B).
 new_buttons:
     mov ah, [prev_keys + 1]
     not ah

@@ -336,6 +336,7 @@ void reset_machine(core::Core& hw) {
     hw.mem.bank_base[1] = hw.mem.cart_has_eeprom ? hw.mem.unmapped_bank : hw.mem.sram_banks[0];
     hw.mem.cart_eeprom.data = hw.mem.cart_has_eeprom ? hw.mem.sram_banks[0] : nullptr;
     hw.mem.cart_eeprom.write_enabled = 0;
+    sound::reset(hw, 0);
     take_sprite_snapshot(hw);
     io::port_write(hw, io::kPortMapBase, 0x00);
     io::port_write(hw, io::kPortLcdControl, 0x01);
@@ -345,16 +346,18 @@ void reset_machine(core::Core& hw) {
         io::port_write(hw, p, kStartupPalettePorts[p - io::kPortShadePool]);
     io::port_write(hw, io::kPortBackColour, 0x00);
     io::port_write(hw, io::kPortWaveBase, 0x03);
-    io::port_write(hw, io::kPortSoundOutput, 0x80);
+    hw.mem.io_ports[io::kPortSoundOutput] = 0x80;  // bit 7: headphones plugged in
     io::port_write(hw, io::kPortSystemControl, 0x02);
     io::port_write(hw, io::kPortSerialStatus, 0x04);
+    hw.mem.io_ports[io::kPortLastLine] = kStartupLastLine;
     hw.mem.io_ports[io::kPortRomBankBase] = 0x0F;
     for (int k = 0; k < 12; ++k) hw.mem.bank_base[4 + k] = hw.mem.rom_banks[0xF4 + k];
     io::port_write(hw, io::kPortRomBank2, 0xFF);
     io::port_write(hw, io::kPortRomBank3, 0xFF);
-    hw.mem.wave_base = kNoWaveArea;
-    for (int c = 0; c < 6; ++c) sound::channel_reset(hw, c);
+    // The sound block's counters start from the registers as they now stand.
+    sound::reset(hw, 0);
     cpu::cpu_reset(hw);
+    clock_reset(hw);
     cpu::cpu_set_reg(hw, 6, 0x2000);
     std::memcpy(&hw.mem.internal_ram[0x75AC], "A_C1n_c1", 8);
 }

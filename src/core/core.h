@@ -1,6 +1,5 @@
 // The emulated console's records, one set per Machine: the CPU, memory and
-// ports, the scheduler, the keypad, video, sound channels, noise generator
-// and mixer. Instruction handlers and hardware blocks reach them through the
+// ports, the scheduler, the keypad, video, the sound block and sound DMA. Instruction handlers and hardware blocks reach them through the
 // reference they are given; nothing of the machine lives at namespace scope.
 #pragma once
 
@@ -8,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "core/clock.h"
 #include "core/scheduler.h"
 #include "cpu/cpu.h"
 #include "io/keypad.h"
-#include "sound/mixer.h"
-#include "sound/noise.h"
+#include "io/sound_dma.h"
 #include "sound/sound.h"
 #include "video/renderer.h"
 
@@ -89,14 +88,28 @@ struct Core {
     Core& operator=(const Core&) = delete;
 
     cpu::CpuState cpu{};
+    Clock clock;
     Memory mem;
     CartridgeFiles cart;
     SchedulerState sched;
     KeypadState keypad;
     video::VideoState video;
-    sound::SoundState sound;
-    sound::NoiseState noise;
-    sound::mixer::MixerState mixer;
+    sound::Sound sound;
+    io::SoundDma sound_dma;
 };
+
+// The cycle counter, also while the CPU runs (from the budget it has left).
+inline uint64_t now(const Core& hw) {
+    return hw.clock.budget_end - static_cast<uint64_t>(static_cast<int64_t>(hw.cpu.cycles_left));
+}
+// Ends the CPU's budget after the instruction that runs, keeping the time:
+// the run loop looks at the interrupt requests again before the next one.
+// A write that can raise a request or let one through calls it.
+inline void end_budget(Core& hw) {
+    if (hw.cpu.cycles_left > 0) {
+        hw.clock.budget_end -= static_cast<uint64_t>(hw.cpu.cycles_left);
+        hw.cpu.cycles_left = 0;
+    }
+}
 
 }  // namespace volarion::core

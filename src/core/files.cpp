@@ -106,6 +106,29 @@ int stream_descriptor(const std::string& path) {
     return -1;
 }
 
+// Creates a new file beside `target` under a name no other file has: the
+// target's name with a random suffix, made exclusively (O_EXCL, never
+// through a link), so that another writer of the same target, or a file or
+// folder already lying under some temporary's name, changes nothing. The
+// descriptor, or -1 with errno set; the name in `temp`.
+int create_temporary(const std::string& target, mode_t mode, std::string& temp) {
+    const fs::path t(target);
+    const std::string folder = t.has_parent_path() ? t.parent_path().string() + "/" : std::string();
+    const std::string base = "." + t.filename().string() + ".";
+    static constexpr char kDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        uint64_t bits = 0;
+        if (::getentropy(&bits, sizeof bits) != 0) bits = (static_cast<uint64_t>(::getpid()) << 32) ^ static_cast<uint64_t>(attempt) ^ reinterpret_cast<uintptr_t>(&bits);
+        std::string suffix;
+        for (int i = 0; i < 10; ++i, bits /= 36) suffix += kDigits[bits % 36];
+        temp = folder + base + suffix + ".tmp";
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 }  // namespace
 
 FileReplacement::~FileReplacement() {
@@ -159,11 +182,10 @@ bool FileReplacement::open(const std::string& path, std::string& error) {
         mode = st.st_mode & 07777;
         keep_mode = true;
     }
-    temp_ = target_ + ".tmp";
-    const int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
+    const int fd = create_temporary(target_, mode, temp_);
     if (fd < 0) {
         const int err = errno;
-        temp_.clear();  // not ours: never remove it
+        temp_.clear();  // none was made: nothing of ours to remove
         return fail("cannot write", err, error);
     }
     if (keep_mode && ::fchmod(fd, mode) != 0) {

@@ -17,12 +17,9 @@
 #include "core/core.h"
 #include "core/memory.h"
 #include "core/save_state.h"
-#include "core/state_io.h"
 #include "core/scheduler.h"
 #include "cpu/cpu.h"
 #include "io/port_map.h"
-#include "sound/mixer.h"
-#include "sound/noise.h"
 #include "sound/sound.h"
 #include "video/renderer.h"
 #include "volarion/files.h"
@@ -37,9 +34,6 @@ namespace {
 constexpr uint8_t kSegmentUpright = 0x02;
 constexpr uint8_t kSegmentLevel = 0x04;
 
-// Enough for one frame's audio (584 or 585 stereo frames at 44,100 Hz) at
-// any output rate the mixer opens with.
-constexpr size_t kMaxAudioFramesPerRun = 384000 / 75 + 1;
 
 constexpr std::array<uint32_t, 256> make_crc_table() {
     std::array<uint32_t, 256> t{};
@@ -58,17 +52,11 @@ uint32_t crc32(std::span<const uint8_t> bytes) {
     return c ^ 0xFFFFFFFFu;
 }
 
-bool valid_cycles(int c) { return c == 16 || c == 32 || c == 256 || c == 512; }
 bool valid_skip(int s) { return s == 0 || s == 1 || s == 2 || s == 4 || s == 8; }
-bool valid_mode(int m) {
-    return m == sound::mixer::kMonoNearest || m == sound::mixer::kMonoInterpolating ||
-           m == sound::mixer::kStereoInterpolating;
-}
 
 // What a run depends on beyond the cartridge load itself starts from the
 // same values on every load and reset, whatever ran before in the process.
 void clear_run_state(core::Core& hw) {
-    hw.sched.line_phase = 0;
     hw.sched.skip_counter = 0;
     hw.keypad.prev_key_state = 0;
     std::memset(hw.sched.line_snapshot, 0, sizeof hw.sched.line_snapshot);
@@ -76,19 +64,6 @@ void clear_run_state(core::Core& hw) {
     hw.sched.sprite_count = 0;
     hw.sched.frames_completed.store(0, std::memory_order_relaxed);
     std::memset(hw.video.frame_buffer, 0, sizeof hw.video.frame_buffer);
-    hw.sound.ch2_freq = 0;
-    hw.sound.sweep_freq = 0;
-    hw.sound.sweep_amount = 0;
-    hw.sound.sweep_time = 0;
-    hw.sound.sweep_counter = 0;
-    hw.sound.noise_counter_pos = 0;
-    sound::reset_noise_generator(hw);
-}
-
-// The start-up order of a run: mixer, sweep, then the cartridge.
-void start_sound(core::Core& hw) {
-    sound::sound_start(hw);
-    sound::sweep_restart(hw);
 }
 
 
@@ -97,6 +72,10 @@ void start_sound(core::Core& hw) {
 struct Machine::State {
     core::Core core;
     bool loaded = false;
+    // RAM cheats, written after each frame; the ROM bytes the ROM cheats
+    // changed in place, with the values they had, to give them back.
+    std::vector<Cheat> ram_cheats;
+    std::vector<std::pair<uint8_t*, uint8_t>> rom_cheat_bytes;
     std::vector<std::string> warnings;
     bool from_bytes = false;
     CartridgeInfo info;
@@ -106,8 +85,6 @@ struct Machine::State {
     bool frame_drawn = false;
     // Audio: frames run since the load and stereo frames rendered, so that
     // each frame renders its share with the fraction carried.
-    int64_t audio_frames = 0;
-    int64_t audio_rendered = 0;
     std::vector<int16_t> audio;
     size_t audio_count = 0;  // stereo frames of the last run_frame
     mutable size_t state_size = 0;  // of this cartridge's states, once known
@@ -115,8 +92,7 @@ struct Machine::State {
 
 Machine::Machine() {
     s_ = std::make_unique<State>();
-    s_->audio.resize(2 * kMaxAudioFramesPerRun);
-    sound::sound_defaults(s_->core);
+    s_->audio.resize(2 * sound::kMaxSamplesPerFrame);
     set_options(Options{});
 }
 
@@ -133,10 +109,8 @@ bool Machine::load(const std::string& path, std::string& error) {
     }
     unload();
     clear_run_state(hw);
-    start_sound(hw);
     if (core::load_cartridge(hw, image, path.c_str()) != 0) {
         error = hw.cart.load_error;
-        sound::sound_close(hw);
         return false;
     }
     const size_t slash = path.find_last_of('/');
@@ -151,15 +125,18 @@ bool Machine::load(const std::string& path, std::string& error) {
 }
 
 bool Machine::load(std::span<const uint8_t> image, const std::string& name, std::string& error) {
-    core::Core& hw = s_->core;
-    unload();
     // No save file belongs to an image from memory: the front end moves its
     // save memory through save_memory().
+    return load(image, name, std::string(), error);
+}
+
+bool Machine::load(std::span<const uint8_t> image, const std::string& name, const std::string& save_beside,
+                   std::string& error) {
+    core::Core& hw = s_->core;
+    unload();
     clear_run_state(hw);
-    start_sound(hw);
-    if (core::load_cartridge(hw, image, nullptr) != 0) {
+    if (core::load_cartridge(hw, image, save_beside.empty() ? nullptr : save_beside.c_str()) != 0) {
         error = hw.cart.load_error;
-        sound::sound_close(hw);
         return false;
     }
     s_->info = CartridgeInfo{};
@@ -167,7 +144,7 @@ bool Machine::load(std::span<const uint8_t> image, const std::string& name, std:
     std::copy(image.end() - 10, image.end(), s_->info.footer);
     s_->info.rom_crc32 = crc32(image);
     s_->info.rom_bytes = image.size();
-    s_->from_bytes = true;
+    s_->from_bytes = save_beside.empty();
     started();
     return true;
 }
@@ -175,9 +152,7 @@ bool Machine::load(std::span<const uint8_t> image, const std::string& name, std:
 void Machine::reset() {
     core::Core& hw = s_->core;
     if (!s_->loaded) return;
-    sound::sound_close(hw);
     clear_run_state(hw);
-    start_sound(hw);
     std::memset(hw.mem.internal_ram, 0, sizeof hw.mem.internal_ram);
     std::memset(hw.mem.io_ports, 0, sizeof hw.mem.io_ports);
     core::reset_machine(hw);
@@ -191,8 +166,6 @@ void Machine::started() {
     s.warnings = hw.cart.load_warnings;
     s.state_size = 0;
     s.orientation = hw.mem.vertical_game ? Orientation::upright : Orientation::level;
-    s.audio_frames = 0;
-    s.audio_rendered = 0;
     s.audio_count = 0;
     s.frame_drawn = false;
 }
@@ -200,7 +173,7 @@ void Machine::started() {
 WriteResult Machine::unload() {
     core::Core& hw = s_->core;
     if (!s_->loaded) return {};
-    sound::sound_close(hw);
+    set_cheats({});
     const core::SaveResult saved = core::save_cartridge_memory(hw);
     s_->loaded = false;
     s_->frame_drawn = false;
@@ -224,7 +197,7 @@ void Machine::run_frame() {
     if (!s.loaded) return;
     hw.keypad.key_state.store(s.buttons, std::memory_order_relaxed);
     const uint64_t drawn_before = hw.video.frames_drawn;
-    core::run_slices(hw, kSlicesPerFrame);
+    core::run_frame(hw);
     s.frame_drawn = hw.video.frames_drawn != drawn_before;
 
     const uint8_t segments = hw.mem.io_ports[io::kPortLcdSegments];
@@ -233,15 +206,52 @@ void Machine::run_frame() {
     else if (segments & kSegmentLevel)
         s.orientation = Orientation::level;
 
-    ++s.audio_frames;
-    const int64_t due = audio_samples_for_frames(s.audio_frames, sound::mixer::output_rate(hw));
-    const int64_t n = std::min<int64_t>(due - s.audio_rendered, kMaxAudioFramesPerRun);
-    sound::mixer::render(hw, s.audio.data(), static_cast<int>(n));
-    s.audio_rendered = due;
-    s.audio_count = static_cast<size_t>(n);
+    // The frame's samples: the sound block runs up to the frame's end
+    // (318 for 159 lines; a run cut short before the end gives what it ran).
+    sound::run_to(hw, std::max(hw.sched.frame_end_cycle, hw.sound.now));
+    const sound::Samples samples = sound::take_frame(hw);
+    std::copy(samples.data, samples.data + 2 * samples.frames, s.audio.begin());
+    s.audio_count = samples.frames;
+
+    for (const Cheat& c : s.ram_cheats) core::mem_write_byte(hw, c.address, c.value);
 }
 
-void Machine::set_buttons(uint32_t buttons) { s_->buttons = buttons & 0x0FFF; }
+// ROM cheats change the ROM's bytes in place: every 64 KB block that can be
+// mapped at the cheat's bank (port 0xC0's sixteen choices for banks 4-15,
+// every block for banks 2 and 3) and holds the compare byte at the cheat's
+// offset reads the new value there. Reads then cost nothing extra. The
+// difference from a check on each read: the block reads the new value
+// through whichever bank maps it, so a cheat for bank 2 or 3 (which may
+// map any block) changes the byte of every block that holds the compare
+// byte at that offset, also where a block is seen through banks 4-15.
+void Machine::set_cheats(std::span<const Cheat> cheats) {
+    core::Core& hw = s_->core;
+    State& s = *s_;
+    for (auto it = s.rom_cheat_bytes.rbegin(); it != s.rom_cheat_bytes.rend(); ++it) *it->first = it->second;
+    s.rom_cheat_bytes.clear();
+    s.ram_cheats.clear();
+    if (!s.loaded) return;
+    for (const Cheat& c : cheats) {
+        const uint32_t address = c.address & 0xFFFFF;
+        const uint32_t bank = address >> 16;
+        if (!c.rom) {
+            if (bank < 2) s.ram_cheats.push_back(Cheat{address, c.value, false, 0});
+            continue;
+        }
+        if (bank < 2 || c.value == c.compare) continue;
+        for (uint32_t j = 0; j < 256; ++j) {
+            if (bank >= 4 && (j & 0xF) != bank) continue;
+            uint8_t* block = hw.mem.rom_banks[j];
+            if (block == hw.mem.unmapped_bank) continue;
+            uint8_t* at = block + (address & 0xFFFF);
+            if (*at != c.compare) continue;
+            s.rom_cheat_bytes.emplace_back(at, *at);
+            *at = c.value;
+        }
+    }
+}
+
+void Machine::set_buttons(uint32_t buttons) { s_->buttons = buttons & button::kAll; }
 
 FrameView Machine::frame() const {
     core::Core& hw = s_->core;
@@ -252,6 +262,11 @@ bool Machine::frame_drawn() const { return s_->frame_drawn; }
 Orientation Machine::orientation() const { return s_->orientation; }
 uint64_t Machine::frames_completed() const {
     core::Core& hw = s_->core; return hw.sched.frames_completed.load(std::memory_order_relaxed); }
+uint64_t Machine::cycles() const { return core::now(s_->core); }
+double Machine::frame_rate() const {
+    core::Core& hw = s_->core;
+    return static_cast<double>(kCpuClockHz) / (kCyclesPerLine * (hw.mem.io_ports[io::kPortLastLine] + 1));
+}
 uint64_t Machine::instructions() const {
     core::Core& hw = s_->core; return hw.cpu.instructions; }
 
@@ -290,27 +305,26 @@ void Machine::set_options(const Options& requested) {
     core::Core& hw = s_->core;
     Options o = requested;
     const Options defaults;
-    if (!valid_cycles(o.cycles_per_slice)) o.cycles_per_slice = defaults.cycles_per_slice;
     if (!valid_skip(o.frame_skip)) o.frame_skip = defaults.frame_skip;
-    o.volume = std::clamp(o.volume, 0, 6);
-    if (!valid_mode(o.mixer_mode)) o.mixer_mode = defaults.mixer_mode;
-    const bool volume_changed = o.volume != s_->options.volume;
+    o.volume = std::clamp(o.volume, 0, sound::kVolumeSettings - 1);
     s_->options = o;
-    hw.sched.cycles_per_slice.store(o.cycles_per_slice, std::memory_order_relaxed);
     hw.sched.frame_skip.store(o.frame_skip, std::memory_order_relaxed);
-    hw.sched.sound_enabled.store(o.sound ? 1 : 0, std::memory_order_relaxed);
-    hw.sound.pcm_enabled.store(o.pcm ? 1 : 0, std::memory_order_relaxed);
-    hw.sound.noise_enabled.store(o.noise ? 1 : 0, std::memory_order_relaxed);
-    hw.sound.sound_volume.store(o.volume, std::memory_order_relaxed);
-    // The mixer takes its mode when it opens: at the next load or reset.
-    hw.sound.mixer_mode.store(o.mixer_mode, std::memory_order_relaxed);
-    if (volume_changed && s_->loaded) sound::apply_master_volume(hw);
+    hw.sound.enabled.store(o.sound ? 1 : 0, std::memory_order_relaxed);
+    // pcm mutes the wave channels and channel 2's voice, noise channel 4's
+    // noise; mutes adds single channels and Hyper Voice.
+    uint8_t mutes = static_cast<uint8_t>(o.mutes & 0x3F);
+    if (!o.pcm) mutes |= sound::kMuteChannel1 | sound::kMuteChannel2 | sound::kMuteChannel3 | sound::kMuteChannel4;
+    if (!o.noise) mutes |= sound::kMuteNoise;
+    hw.sound.mutes.store(mutes, std::memory_order_relaxed);
+    hw.sound.volume_setting.store(o.volume, std::memory_order_relaxed);
 }
 
 namespace {
 
 constexpr char kStateMagic[8] = {'V', 'L', 'R', 'S', 'T', 'A', 'T', 'E'};
-constexpr uint32_t kStateVersion = 2;
+// 3: the cycle counter and its events replaced the scheduler's slices.
+// 4: the console's sound block and sound DMA replaced the mixer.
+constexpr uint32_t kStateVersion = 5;
 // Magic, version, footer, ROM checksum and size.
 constexpr size_t kStateHeaderBytes = 8 + 4 + 10 + 4 + 8;
 constexpr size_t kStateChecksumBytes = 4;
@@ -332,28 +346,48 @@ WriteResult write_file_replacing(const std::string& path, const std::vector<uint
 }  // namespace
 
 std::vector<uint8_t> Machine::save_state() const {
-    core::Core& hw = s_->core;
-    const State& s = *s_;
     std::vector<uint8_t> out;
-    if (!s.loaded) return out;
-    out.reserve(s.state_size ? s.state_size : 512 * 1024);
+    if (!s_->loaded) return out;
+    out.reserve(s_->state_size ? s_->state_size : 512 * 1024);
     core::StateWriter w(out);
-    w.bytes(kStateMagic, sizeof kStateMagic);
-    w.u32(kStateVersion);
-    w.bytes(s.info.footer, sizeof s.info.footer);
-    w.u32(s.info.rom_crc32);
-    w.u64(s.info.rom_bytes);
-    w.begin_section("MACH");
-    w.u64(static_cast<uint64_t>(s.audio_frames));
-    w.u64(static_cast<uint64_t>(s.audio_rendered));
-    w.u8(static_cast<uint8_t>(s.orientation));
-    w.u32(s.buttons);
-    w.u8(s.frame_drawn);
-    w.end_section();
-    core::write_machine_sections(hw, w);
-    w.u32(crc32(out));
+    core::StateAccess::write(*s_, w);
+    w.raw_u32(crc32(out));
     return out;
 }
+
+namespace core {
+
+void StateAccess::write(Machine::State& s, StateWriter& w) {
+    w.bytes(kStateMagic, sizeof kStateMagic);
+    w.raw_u32(kStateVersion);
+    w.bytes(s.info.footer, sizeof s.info.footer);
+    w.raw_u32(s.info.rom_crc32);
+    w.raw_u64(s.info.rom_bytes);
+    w.section("MACH", [&] { serialize_view(s, w); });
+    serialize_machine(s.core, w);
+}
+
+std::vector<StateField> StateAccess::fields(const Machine& m) {
+    std::vector<StateField> fields;
+    std::vector<uint8_t> out;
+    if (!m.s_->loaded) return fields;
+    StateWriter w(out, &fields);
+    write(*m.s_, w);
+    return fields;
+}
+
+template <class Io>
+void StateAccess::serialize_view(Machine::State& s, Io& io) {
+    // What the front end reads besides the picture: the orientation the
+    // game last asked for, the buttons held and whether the last frame drew.
+    io(s.orientation);
+    io.check(s.orientation == Orientation::level || s.orientation == Orientation::upright, "machine: orientation");
+    io(s.buttons);
+    io.check(s.buttons <= 0x0FFF, "machine: buttons");
+    io(s.frame_drawn);
+}
+
+}  // namespace core
 
 size_t Machine::state_size() const {
     if (!s_->loaded) return 0;
@@ -362,7 +396,6 @@ size_t Machine::state_size() const {
 }
 
 bool Machine::load_state(std::span<const uint8_t> state, std::string& error) {
-    core::Core& hw = s_->core;
     State& s = *s_;
     if (!s.loaded) {
         error = "no cartridge is loaded";
@@ -386,8 +419,10 @@ bool Machine::load_state(std::span<const uint8_t> state, std::string& error) {
                 std::to_string(kStateVersion);
         return false;
     }
-    // The identity: footer, ROM checksum and size of the state's cartridge.
+    // The machine as it runs now: compared with for the framing, and put
+    // back whole when the new state is refused.
     const std::vector<uint8_t> own = save_state();
+    // The identity: footer, ROM checksum and size of the state's cartridge.
     if (std::memcmp(state.data() + 12, own.data() + 12, kStateHeaderBytes - 12) != 0) {
         error = "the state is of another cartridge than " + s.info.name;
         return false;
@@ -415,16 +450,28 @@ bool Machine::load_state(std::span<const uint8_t> state, std::string& error) {
         }
         at += 8 + read_u32(own.data() + at + 4);
     }
+    if (!core::StateAccess::read(s, state.first(body), error)) {
+        // All or nothing: the machine goes back to what it was.
+        std::string again;
+        const bool restored =
+            core::StateAccess::read(s, std::span<const uint8_t>(own).first(own.size() - kStateChecksumBytes), again);
+        if (!restored) std::abort();  // the machine's own state is always readable
+        error = "the state is refused: " + error;
+        return false;
+    }
+    return true;
+}
 
-    core::StateReader r(state.first(body));
-    for (size_t i = 0; i < kStateHeaderBytes; ++i) r.u8();
-    r.section();
-    s.audio_frames = static_cast<int64_t>(r.u64());
-    s.audio_rendered = static_cast<int64_t>(r.u64());
-    s.orientation = r.u8() ? Orientation::upright : Orientation::level;
-    s.buttons = r.u32() & 0x0FFF;
-    s.frame_drawn = r.u8() != 0;
-    core::read_machine_sections(hw, r);
+bool core::StateAccess::read(Machine::State& s, std::span<const uint8_t> body, std::string& error) {
+    StateReader r(body);
+    r.skip(kStateHeaderBytes);
+    r.section("MACH", [&] { serialize_view(s, r); });
+    serialize_machine(s.core, r);
+    if (r.ok() && !r.at_end()) r.check(false, "the state goes on after its last section");
+    if (!r.ok()) {
+        error = r.error();
+        return false;
+    }
     s.audio_count = 0;
     return true;
 }

@@ -20,14 +20,14 @@ void update_color(core::Core& hw, int index) {
 
 void write_internal_ram(core::Core& hw, uint32_t linear, uint8_t value) {
     const uint32_t offset = linear & 0xFFFF;
+    // The sound block plays the wave area as it stands: it runs up to this
+    // cycle before the area changes.
+    if (hw.mem.wave_base != kNoWaveArea && ((offset - static_cast<uint32_t>(hw.mem.wave_base)) & 0xFFFF) < 64)
+        sound::wave_ram_write(hw, static_cast<int>((offset - static_cast<uint32_t>(hw.mem.wave_base)) & 0x3F), value);
     hw.mem.internal_ram[offset] = value;
     if (offset >= 0xFE00) {
         hw.mem.palette_shadow[offset & 0x1FF] = value;
         update_color(hw, static_cast<int>((offset & 0x1FE) / 2));
-    }
-    if (hw.mem.wave_base != kNoWaveArea && hw.sched.sound_enabled.load(std::memory_order_relaxed) != 0 &&
-        ((offset - static_cast<uint32_t>(hw.mem.wave_base)) & 0xFFFF) < 64) {
-        sound::wave_ram_write(hw, static_cast<int>(offset & 0x3F), value);
     }
 }
 

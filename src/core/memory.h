@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "core/core.h"
+#include "volarion/machine.h"
 
 namespace volarion::core {
 
@@ -16,9 +17,9 @@ extern const BankWrite bank_write[16];
 extern const uint8_t shade_table[16];
 
 // Console colour (blue bits 0-3 and green 4-7 of low, red 0-3 of high) to
-// RGB565, each 4-bit component in the top bits of its field.
+// RGB565, each 4-bit component widened to its field (rgb565_from_rgb444).
 constexpr uint16_t palette_to_rgb565(uint8_t low, uint8_t high) {
-    return static_cast<uint16_t>(((high & 0x0F) << 12) | ((low & 0xF0) << 3) | ((low & 0x0F) << 1));
+    return rgb565_from_rgb444(high & 0x0Fu, (low >> 4) & 0x0Fu, low & 0x0Fu);
 }
 void update_color(core::Core& hw, int index);
 

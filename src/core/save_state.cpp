@@ -1,11 +1,14 @@
 #include "core/save_state.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "core/core.h"
 #include "core/memory.h"
 #include "core/scheduler.h"
 #include "cpu/cpu.h"
-#include "sound/mixer.h"
-#include "sound/noise.h"
+#include "io/lcd.h"
+#include "io/port_map.h"
 #include "sound/sound.h"
 #include "video/renderer.h"
 
@@ -13,185 +16,183 @@ namespace volarion::core {
 
 namespace {
 
-// Bank mappings by what they point at: a ROM block by its index in
-// rom_banks, a save block by 0x8000 + its index in sram_banks.
-constexpr uint16_t kMapInternalRam = 0xFFFE;
-constexpr uint16_t kMapUnmapped = 0xFFFF;
-constexpr uint16_t kMapSave = 0x8000;
-constexpr int kBlockTable = 1024;
+bool is_flag(uint32_t v) { return v <= 1; }
 
-uint16_t bank_code(core::Core& hw, const uint8_t* block) {
-    if (block == hw.mem.internal_ram) return kMapInternalRam;
-    if (block == hw.mem.unmapped_bank) return kMapUnmapped;
-    for (int j = 0; j < kBlockTable; ++j)
-        if (hw.mem.rom_banks[j] == block) return static_cast<uint16_t>(j);
-    for (int j = 0; j < kBlockTable; ++j)
-        if (hw.mem.sram_banks[j] == block) return static_cast<uint16_t>(kMapSave + j);
-    return kMapUnmapped;
-}
-
-uint8_t* bank_block(core::Core& hw, uint16_t code) {
-    if (code == kMapInternalRam) return hw.mem.internal_ram;
-    if (code == kMapUnmapped) return hw.mem.unmapped_bank;
-    if (code & kMapSave) {
-        const int j = code - kMapSave;
-        return j < kBlockTable ? hw.mem.sram_banks[j] : hw.mem.unmapped_bank;
-    }
-    return code < kBlockTable ? hw.mem.rom_banks[code] : hw.mem.unmapped_bank;
-}
-
-size_t save_block_bytes(core::Core& hw) { return static_cast<size_t>(hw.mem.sram_size < 65536 ? hw.mem.sram_size : 65536); }
-
-int lfsr_row_index(core::Core& hw) { return static_cast<int>(hw.noise.lfsr_row - sound::lfsr_table); }
-
-}  // namespace
-
-void write_machine_sections(Core& hw, StateWriter& w) {
-    const cpu::CpuState& c = hw.cpu;
-    w.begin_section("CPU ");
-    w.u16s(c.regs);
-    const cpu::SignZeroParitySources szp = cpu::sign_zero_parity_sources(c);
-    const cpu::OverflowAuxSources oa = cpu::overflow_aux_sources(c);
-    // CF as a nonzero source, 0x10000 as a word operation left it.
-    const int32_t cf = c.cf_src & 0x10000;
-    for (int32_t v : {szp.sf, oa.af, oa.of, szp.zf, cf, szp.pf}) w.i32(v);
-    w.u8(c.tf);
-    w.u8(c.if_flag);
-    w.u8(c.df);
-    w.u8(c.halted);
-    for (uint32_t v : c.aux_words) w.u32(v);
-    w.u32(c.ea_linear);
-    w.u16(c.ea_offset);
-    w.i32(c.cycles_left);
-    w.u32(c.idle_skip_inhibit);
-    w.u8(c.seg_override_active);
-    w.u32(c.seg_override_base);
-    w.i32(c.stall_in_slice);
-    w.i32(c.stall_carry);
-    w.u8(c.mul_carry);
-    w.end_section();
-
-    w.begin_section("MEM ");
-    w.bytes(hw.mem.internal_ram, sizeof hw.mem.internal_ram);
-    w.bytes(hw.mem.io_ports, 0x100);
-    for (const uint8_t* block : hw.mem.bank_base) w.u16(bank_code(hw, block));
-    w.bytes(hw.mem.palette_shadow, sizeof hw.mem.palette_shadow);
-    w.u16s(hw.mem.color_palette);
-    w.bytes(hw.mem.shade_pool, sizeof hw.mem.shade_pool);
-    w.i32(hw.mem.wave_base);
-    w.u32(hw.mem.screen1_map);
-    w.u32(hw.mem.screen2_map);
-    w.u32(hw.mem.cart_eeprom.write_enabled);
-    w.u32(hw.mem.internal_eeprom.write_enabled);
-    w.end_section();
-
-    w.begin_section("SAVE");
-    for (int32_t j = 0; j < hw.mem.sram_bank_count; ++j) w.bytes(hw.mem.sram_banks[j], save_block_bytes(hw));
-    w.end_section();
-
-    w.begin_section("SCHD");
-    w.i32(hw.sched.line_phase);
-    w.i32(hw.sched.skip_counter);
-    w.u32(hw.keypad.prev_key_state);
-    w.u32(hw.keypad.key_state.load(std::memory_order_relaxed));
-    w.bytes(hw.sched.line_snapshot, sizeof hw.sched.line_snapshot);
-    w.bytes(hw.sched.sprite_snapshot, sizeof hw.sched.sprite_snapshot);
-    w.u8(hw.sched.sprite_count);
-    w.u64(hw.sched.frames_completed.load(std::memory_order_relaxed));
-    w.end_section();
-
-    w.begin_section("VID ");
-    w.u16s(hw.video.frame_buffer);
-    w.end_section();
-
-    w.begin_section("SND ");
-    w.bytes(hw.sound.wave_shadow, sizeof hw.sound.wave_shadow);
-    w.i32s(hw.sound.volume_cache);
-    w.i32s(hw.sound.freq_cache);
-    w.i32s(hw.sound.pan_cache);
-    for (int32_t v : {hw.sound.ch2_freq, hw.sound.sweep_freq, hw.sound.sweep_amount, hw.sound.sweep_time,
-                      hw.sound.sweep_counter, hw.sound.noise_counter_pos})
-        w.i32(v);
-    w.i32(lfsr_row_index(hw));
-    w.i32(hw.noise.lfsr_state);
-    w.u8(hw.noise.lfsr_started);
-    w.end_section();
-
-    w.begin_section("MIX ");
-    sound::mixer::save_state(hw, w);
-    w.end_section();
-}
-
-void read_machine_sections(Core& hw, StateReader& r) {
-    cpu::CpuState& c = hw.cpu;
-    r.section();
-    r.u16s(c.regs);
+// The CPU between two instructions. What only lives inside one instruction
+// (the segment override of a prefix, the effective address, the budget)
+// is not saved: a state is taken between frames,
+// where none of it is live.
+template <class Io>
+void serialize_cpu(cpu::CpuState& c, Io& io) {
+    io(c.regs);
+    // The flags as six separate words (see cpu.h): any value is a flag.
     cpu::SignZeroParitySources szp{};
     cpu::OverflowAuxSources oa{};
     int32_t cf = 0;
-    for (int32_t* v : {&szp.sf, &oa.af, &oa.of, &szp.zf, &cf, &szp.pf}) *v = r.i32();
-    c.cf_src = cf != 0 ? 0x10000 : 0;
-    cpu::set_sign_zero_parity_sources(c, szp);
-    cpu::set_overflow_aux_sources(c, oa);
-    c.tf = r.u8();
-    c.if_flag = r.u8();
-    c.df = r.u8();
-    c.halted = r.u8();
-    for (uint32_t& v : c.aux_words) v = r.u32();
-    c.ea_linear = r.u32();
-    c.ea_offset = r.u16();
-    c.cycles_left = r.i32();
-    c.idle_skip_inhibit = r.u32();
-    c.seg_override_active = r.u8();
-    c.seg_override_base = r.u32();
-    c.stall_in_slice = r.i32();
-    c.stall_carry = r.i32();
-    c.mul_carry = r.u8() != 0 ? 1 : 0;
-
-    r.section();
-    r.bytes(hw.mem.internal_ram, sizeof hw.mem.internal_ram);
-    r.bytes(hw.mem.io_ports, 0x100);
-    for (uint8_t*& block : hw.mem.bank_base) block = bank_block(hw, r.u16());
-    r.bytes(hw.mem.palette_shadow, sizeof hw.mem.palette_shadow);
-    r.u16s(hw.mem.color_palette);
-    r.bytes(hw.mem.shade_pool, sizeof hw.mem.shade_pool);
-    hw.mem.wave_base = r.i32();
-    hw.mem.screen1_map = r.u32();
-    hw.mem.screen2_map = r.u32();
-    hw.mem.cart_eeprom.write_enabled = r.u32();
-    hw.mem.internal_eeprom.write_enabled = r.u32();
-
-    r.section();
-    for (int32_t j = 0; j < hw.mem.sram_bank_count; ++j) r.bytes(hw.mem.sram_banks[j], save_block_bytes(hw));
-
-    r.section();
-    hw.sched.line_phase = r.i32();
-    hw.sched.skip_counter = r.i32();
-    hw.keypad.prev_key_state = r.u32();
-    hw.keypad.key_state.store(r.u32(), std::memory_order_relaxed);
-    r.bytes(hw.sched.line_snapshot, sizeof hw.sched.line_snapshot);
-    r.bytes(hw.sched.sprite_snapshot, sizeof hw.sched.sprite_snapshot);
-    hw.sched.sprite_count = r.u8();
-    hw.sched.frames_completed.store(r.u64(), std::memory_order_relaxed);
-
-    r.section();
-    r.u16s(hw.video.frame_buffer);
-
-    r.section();
-    r.bytes(hw.sound.wave_shadow, sizeof hw.sound.wave_shadow);
-    r.i32s(hw.sound.volume_cache);
-    r.i32s(hw.sound.freq_cache);
-    r.i32s(hw.sound.pan_cache);
-    for (int32_t* v : {&hw.sound.ch2_freq, &hw.sound.sweep_freq, &hw.sound.sweep_amount, &hw.sound.sweep_time,
-                       &hw.sound.sweep_counter, &hw.sound.noise_counter_pos})
-        *v = r.i32();
-    const int32_t row = r.i32();
-    hw.noise.lfsr_row = &sound::lfsr_table[row >= 0 && row < sound::kLfsrRows - 1 ? row : 0];
-    hw.noise.lfsr_state = r.i32();
-    hw.noise.lfsr_started = r.u8() != 0;
-
-    r.section();
-    sound::mixer::load_state(hw, r);
+    if constexpr (!Io::loading) {
+        szp = cpu::sign_zero_parity_sources(c);
+        oa = cpu::overflow_aux_sources(c);
+        cf = c.cf_src & 0x10000;
+    }
+    io(szp.sf);
+    io(oa.af);
+    io(oa.of);
+    io(szp.zf);
+    io(cf);
+    io(szp.pf);
+    if constexpr (Io::loading) {
+        c.cf_src = cf != 0 ? 0x10000 : 0;
+        cpu::set_sign_zero_parity_sources(c, szp);
+        cpu::set_overflow_aux_sources(c, oa);
+    }
+    io(c.tf);
+    io.check(is_flag(c.tf), "cpu: trap flag");
+    io(c.if_flag);
+    io.check(is_flag(c.if_flag), "cpu: interrupt flag");
+    io(c.df);
+    io.check(is_flag(c.df), "cpu: direction flag");
+    io(c.halted);
+    io.check(is_flag(c.halted), "cpu: halted");
+    io(c.aux_words);
+    io(c.idle_skip_inhibit);
+    io.check(is_flag(c.idle_skip_inhibit), "cpu: idle_skip_inhibit");
+    // The multiplier's CF, which the next divide may repeat (cpu.h).
+    io(c.mul_carry);
+    io.check(is_flag(c.mul_carry), "cpu: multiplier carry");
 }
+
+void cpu_after_load(cpu::CpuState& c) {
+    c.seg_override_active = 0;
+    c.seg_override_base = 0;
+    c.cycles_left = 0;
+}
+
+// Which save block bank 1 shows: port 0xC1 maps a block only when it names
+// one, so the block is kept beside the port.
+int32_t sram_block_of(const Memory& mem) {
+    for (int32_t j = 0; j < mem.sram_bank_count; ++j)
+        if (mem.bank_base[1] == mem.sram_banks[j]) return j;
+    return 0;
+}
+
+template <class Io>
+void serialize_memory(Memory& mem, int32_t& sram_block, Io& io) {
+    io.bytes(mem.internal_ram, sizeof mem.internal_ram);
+    // The ports one by one, so that a field walker sets each.
+    for (int p = 0; p < 0x100; ++p) io(mem.io_ports[p]);
+    io(sram_block);
+    io.check(sram_block >= 0 && sram_block < std::max(mem.sram_bank_count, 1), "memory: save block of bank 1");
+    // Palette RAM as the renderer sees it: the colour console's entries
+    // follow internal RAM 0xFE00-0xFFFF, the monochrome palettes' the shades
+    // their ports chose, whichever was written last; any byte is a colour.
+    io.bytes(mem.palette_shadow, sizeof mem.palette_shadow);
+    io.bytes(mem.shade_pool, sizeof mem.shade_pool);
+    for (uint8_t shade : mem.shade_pool)
+        if (!io.check(std::find(std::begin(shade_table), std::end(shade_table), shade) != std::end(shade_table),
+                      "memory: shade pool"))
+            break;
+    io(mem.wave_base);
+    io.check(mem.wave_base == kNoWaveArea || mem.wave_base == mem.io_ports[io::kPortWaveBase] * 64,
+             "memory: wave_base (port 0x8F)");
+    io(mem.cart_eeprom.write_enabled);
+    io.check(is_flag(mem.cart_eeprom.write_enabled), "cartridge EEPROM: write_enabled");
+    io(mem.internal_eeprom.write_enabled);
+    io.check(is_flag(mem.internal_eeprom.write_enabled), "console EEPROM: write_enabled");
+}
+
+// Everything memory derives from its ports and RAM: the banks' blocks, the
+// host colours and the screen maps.
+void memory_after_load(Core& hw, int32_t sram_block) {
+    Memory& mem = hw.mem;
+    const uint8_t* ports = mem.io_ports;
+    mem.bank_base[0] = mem.internal_ram;
+    mem.bank_base[1] = mem.cart_has_eeprom ? mem.unmapped_bank : mem.sram_banks[sram_block];
+    mem.bank_base[2] = mem.rom_banks[ports[io::kPortRomBank2]];
+    mem.bank_base[3] = mem.rom_banks[ports[io::kPortRomBank3]];
+    for (int k = 4; k < 16; ++k) mem.bank_base[k] = mem.rom_banks[(ports[io::kPortRomBankBase] & 0x0F) * 16 + k];
+    for (int i = 0; i < static_cast<int>(std::size(mem.color_palette)); ++i) update_color(hw, i);
+    io::map_base_write(hw, io::kPortMapBase, ports[io::kPortMapBase]);
+    mem.bank_switch_step = false;
+}
+
+template <class Io>
+void serialize_save_memory(Core& hw, Io& io) {
+    const size_t block = static_cast<size_t>(std::min<int32_t>(hw.mem.sram_size, 65536));
+    for (int32_t j = 0; j < hw.mem.sram_bank_count; ++j) io.bytes(hw.mem.sram_banks[j], block);
+}
+
+// The clock, the scheduler and the keypad, with what the display took of
+// the lines run so far and the sprite table it copied: a frame can end late
+// by an instruction's overrun (a long DMA), so a state taken between frames
+// may stand anywhere in the next one. The frame-skip phase and the nearest
+// event are derived (scheduler_after_load).
+template <class Io>
+void serialize_scheduler(Core& hw, Io& io) {
+    Clock& clock = hw.clock;
+    io(clock.budget_end);
+    // A state is taken between instructions with every event due handled:
+    // each event is due after the counter, the line events within a line,
+    // the serial port's within one byte at the slowest rate, or never.
+    for (int k = 0; k < kEventCount; ++k) {
+        io(clock.due[k]);
+        const uint64_t ahead = clock.due[k] - clock.budget_end;
+        const uint64_t limit = k == kEventSerial ? kMaxFrameCycles : static_cast<uint64_t>(kCyclesPerLine);
+        if (!io.check(clock.due[k] > clock.budget_end && (ahead <= limit || (k == kEventSerial && clock.due[k] == kNever)),
+                      "clock: event due"))
+            break;
+    }
+    io(hw.sched.frame_end_cycle);
+    io.check(hw.sched.frame_end_cycle <= clock.budget_end, "clock: frame_end_cycle");
+    io.bytes(hw.sched.line_snapshot, sizeof hw.sched.line_snapshot);
+    io.bytes(hw.sched.sprite_snapshot, sizeof hw.sched.sprite_snapshot);
+    io(hw.sched.sprite_count);
+    io.check(hw.sched.sprite_count <= kMaxSprites, "display: sprite_count");
+    io(hw.keypad.prev_key_state);
+    io.check(hw.keypad.prev_key_state <= 0x0FFF, "keypad: prev_key_state");
+    io(hw.keypad.key_state);
+    io.check(hw.keypad.key_state.load(std::memory_order_relaxed) <= 0x0FFF, "keypad: key_state");
+    io(hw.sched.frames_completed);
+}
+
+void scheduler_after_load(Core& hw) {
+    schedule(hw.clock, kEventLine, hw.clock.due[kEventLine]);
+    hw.clock.frame_ended = false;
+    hw.sched.skip_counter = frame_skip_phase(hw);
+}
+
+template <class Io>
+void serialize_video(Core& hw, Io& io) {
+    // The LCD's last picture: any RGB565 value is a colour.
+    io.words(hw.video.frame_buffer, std::size(hw.video.frame_buffer));
+}
+
+template <class Io>
+void serialize_sections(Core& hw, Io& io) {
+    int32_t sram_block = 0;
+    if constexpr (!Io::loading) sram_block = sram_block_of(hw.mem);
+    io.section("CPU ", [&] { serialize_cpu(hw.cpu, io); });
+    io.section("MEM ", [&] { serialize_memory(hw.mem, sram_block, io); });
+    io.section("SAVE", [&] { serialize_save_memory(hw, io); });
+    io.section("SCHD", [&] { serialize_scheduler(hw, io); });
+    io.section("VID ", [&] { serialize_video(hw, io); });
+    io.section("SND ", [&] {
+        hw.sound.serialize(io);
+        // The block runs behind the machine's time, never ahead of it.
+        io.check(hw.sound.now <= hw.clock.budget_end, "sound: the cycle it has run to");
+        hw.sound_dma.serialize(io);
+    });
+    if constexpr (Io::loading) {
+        if (!io.ok()) return;
+        cpu_after_load(hw.cpu);
+        memory_after_load(hw, sram_block);
+        scheduler_after_load(hw);
+        hw.sound.out_count = 0;  // the samples of the frame before the state are not the state's
+    }
+}
+
+}  // namespace
+
+void serialize_machine(Core& hw, StateWriter& w) { serialize_sections(hw, w); }
+void serialize_machine(Core& hw, StateReader& r) { serialize_sections(hw, r); }
 
 }  // namespace volarion::core

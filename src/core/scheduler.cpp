@@ -1,6 +1,8 @@
 #include "core/core.h"
 #include "core/scheduler.h"
 
+#include <algorithm>
+
 #include "core/memory.h"
 #include "cpu/cpu.h"
 #include "io/dma.h"
@@ -13,23 +15,29 @@
 
 namespace volarion::core {
 
-
 namespace {
 
 using namespace io;
 
-// The line whose slice 4 copies the sprite table for the next frame.
+// The line whose latch copies the sprite table for the next frame.
 constexpr int kSpriteSnapshotLine = 140;
 
-void sound_slice(core::Core& hw) {
-    set_port_word(hw, kPortNoiseCounter, sound::sound_step(hw));
-    sound_dma_tick(hw);
+// The sound block runs on between the writes and reads that sync it, so
+// that what it makes and what sound DMA reads stay within a line of the CPU.
+void sound_event(core::Core& hw) {
+    const uint64_t at = hw.clock.due[kEventSound];
+    schedule(hw.clock, kEventSound, at + kCyclesPerLine);
+    sound::run_to(hw, at);
 }
 
-void display_slice(core::Core& hw, int line) {
+// The display takes the line's registers (or, at line 144, draws the frame
+// from those it took).
+void display_latch_event(core::Core& hw) {
+    schedule(hw.clock, kEventDisplayLatch, hw.clock.due[kEventDisplayLatch] + kCyclesPerLine);
+    const int line = hw.mem.io_ports[kPortLine];
     if (line == kSpriteSnapshotLine) take_sprite_snapshot(hw);
+    if (line == 0) hw.sched.skip_counter = frame_skip_phase(hw);
     if (!(hw.mem.io_ports[kPortLcdControl] & 1)) return;
-    if (line == 0 && ++hw.sched.skip_counter > hw.sched.frame_skip.load(std::memory_order_relaxed)) hw.sched.skip_counter = 0;
     if (hw.sched.skip_counter != 0) return;
     if (line < kVisibleLines) {
         for (int p = 0; p < kSnapshotPorts; ++p) hw.sched.line_snapshot[line][p] = hw.mem.io_ports[p];
@@ -38,25 +46,98 @@ void display_slice(core::Core& hw, int line) {
     }
 }
 
-// The timers, and the display's own interrupts: the vertical blank and the
-// line compare.
-void timer_slice(core::Core& hw, int line) {
-    const bool vblank = line == kVisibleLines;
-    timers_line_tick(hw, vblank);
-    if (vblank) request_interrupt(hw, kIrqVblank);
-    if (line == hw.mem.io_ports[kPortLineCompare]) request_interrupt(hw, kIrqLineCompare);
-}
-
-void line_counter_slice(core::Core& hw, int line) {
-    int next = (line + 1) & 0xFF;
-    if (next >= kLinesPerFrame) {
+// A line ends: the line timer counts it, the line counter moves on (to 0
+// after the line port 0x16 names, which ends the frame), and the line
+// begun raises what it raises: VBlank with the frame timer and the keypad
+// scan at line 144, the line compare at the line port 0x03 names. A line
+// counter past port 0x16 (the port lowered during the frame) also wraps at
+// once; what the console does then is not measured.
+void line_event(core::Core& hw) {
+    const uint64_t at = hw.clock.due[kEventLine];
+    schedule(hw.clock, kEventLine, at + kCyclesPerLine);
+    const int line = hw.mem.io_ports[kPortLine];
+    int next = line + 1;
+    if (line >= hw.mem.io_ports[kPortLastLine]) {
         next = 0;
+        hw.sched.frame_end_cycle = at;
+        hw.clock.frame_ended = true;
         hw.sched.frames_completed.fetch_add(1, std::memory_order_relaxed);
     }
     hw.mem.io_ports[kPortLine] = static_cast<uint8_t>(next);
+    const bool vblank = next == kVisibleLines;
+    timers_line_tick(hw, vblank);
+    if (vblank) {
+        request_interrupt(hw, kIrqVblank);
+        keypad_tick(hw);
+    }
+    if (next == hw.mem.io_ports[kPortLineCompare]) request_interrupt(hw, kIrqLineCompare);
+}
+
+void handle_event(core::Core& hw, int kind) {
+    switch (kind) {
+        case kEventLine: line_event(hw); break;
+        case kEventDisplayLatch: display_latch_event(hw); break;
+        case kEventSound: sound_event(hw); break;
+        default: schedule(hw.clock, static_cast<EventKind>(kind), kNever); break;
+    }
+}
+
+// Handles every event due at or before the cycle, earliest first.
+void handle_events_to(core::Core& hw, uint64_t cycle) {
+    while (hw.clock.next_due <= cycle) {
+        int kind = 0;
+        for (int k = 1; k < kEventCount; ++k)
+            if (hw.clock.due[k] < hw.clock.due[kind]) kind = k;
+        handle_event(hw, kind);
+    }
+}
+
+// Handles every event due at or before the cycle counter, then offers the highest pending request to the CPU (which wakes a halted
+// CPU, and enters it with IF set). Leaves the counter in budget_end.
+void between_instructions(core::Core& hw) {
+    hw.clock.budget_end = now(hw);
+    hw.cpu.cycles_left = 0;
+    handle_events_to(hw, hw.clock.budget_end);
+    const uint8_t pending = pending_interrupts(hw);
+    if (pending != 0) {
+        cpu::irq_entry(hw, interrupt_vector_address(hw, pending));
+        hw.clock.budget_end = now(hw);
+        hw.cpu.cycles_left = 0;
+    }
+}
+
+// The budget end of a run: the events due, an interrupt, then the cycles
+// to the next event (or to the end of the run; 0 once the run is over).
+int32_t next_budget(core::Core& hw) {
+    between_instructions(hw);
+    const uint64_t t = hw.clock.budget_end;
+    if (hw.clock.frame_ended || t >= hw.clock.stop_at) return 0;
+    const uint64_t target = hw.clock.next_due < hw.clock.stop_at ? hw.clock.next_due : hw.clock.stop_at;
+    hw.clock.budget_end = target;
+    return static_cast<int32_t>(target - t);
+}
+
+void run(core::Core& hw) {
+    const int32_t n = next_budget(hw);
+    if (n > 0) cpu::cpu_run_chain(hw, n, next_budget);
 }
 
 }  // namespace
+
+void clock_reset(core::Core& hw) {
+    hw.clock = Clock{};
+    hw.cpu.cycles_left = 0;
+    schedule(hw.clock, kEventLine, kCyclesPerLine);
+    schedule(hw.clock, kEventDisplayLatch, kDisplayLatchOffset);
+    schedule(hw.clock, kEventSound, kSoundStepOffset);
+    schedule(hw.clock, kEventSerial, kNever);
+    hw.sched.frame_end_cycle = 0;
+}
+
+int32_t frame_skip_phase(const core::Core& hw) {
+    const uint64_t skip = static_cast<uint64_t>(std::max(0, hw.sched.frame_skip.load(std::memory_order_relaxed)));
+    return static_cast<int32_t>((hw.sched.frames_completed.load(std::memory_order_relaxed) + 1) % (skip + 1));
+}
 
 void take_sprite_snapshot(core::Core& hw) {
     hw.sched.sprite_count = hw.mem.io_ports[io::kPortSpriteCount];
@@ -67,50 +148,38 @@ void take_sprite_snapshot(core::Core& hw) {
         for (int b = 0; b < 4; ++b) hw.sched.sprite_snapshot[i][b] = hw.mem.internal_ram[(base + i * 4u + b) & 0xFFFF];
 }
 
-uint8_t line_step(core::Core& hw) {
-    if (++hw.sched.line_phase >= kSlicesPerLine) hw.sched.line_phase = 0;
-    const int line = hw.mem.io_ports[io::kPortLine];
-    switch (hw.sched.line_phase) {
-        case 0:
-            if (line == kVisibleLines) io::keypad_tick(hw);
-            break;
-        case 2:
-            if (hw.sched.sound_enabled.load(std::memory_order_relaxed) != 0) sound_slice(hw);
-            break;
-        case 4:
-            display_slice(hw, line);
-            break;
-        case 6:
-            timer_slice(hw, line);
-            break;
-        case 7:
-            line_counter_slice(hw, line);
-            break;
-        default:
-            break;
+void run_frame(core::Core& hw) {
+    hw.clock.frame_ended = false;
+    hw.clock.stop_at = now(hw) + kMaxFrameCycles;
+    run(hw);
+}
+
+void run_until(core::Core& hw, uint64_t cycle) {
+    hw.clock.frame_ended = false;
+    hw.clock.stop_at = cycle;
+    // The frame's end does not stop this run: it goes on to the cycle asked.
+    while (now(hw) < cycle) {
+        run(hw);
+        hw.clock.frame_ended = false;
     }
-    return io::pending_interrupts(hw);
 }
 
-namespace {
-
-// What follows every slice: the line step, then the entry of an interrupt
-// it leaves pending. Returns the cycles of the next slice.
-int32_t end_slice(core::Core& hw) {
-    const uint8_t pending = line_step(hw);
-    if (pending != 0) cpu::irq_entry(hw, io::interrupt_vector_address(hw, pending));
-    return hw.sched.cycles_per_slice.load(std::memory_order_relaxed);
+void pass_time(core::Core& hw, uint64_t cycle) {
+    hw.clock.budget_end = now(hw);
+    hw.cpu.cycles_left = 0;
+    handle_events_to(hw, cycle);
+    if (cycle > hw.clock.budget_end) hw.clock.budget_end = cycle;
 }
 
-}  // namespace
-
-void run_slice(core::Core& hw) {
-    cpu::cpu_run(hw, hw.sched.cycles_per_slice.load(std::memory_order_relaxed));
-    end_slice(hw);
-}
-
-void run_slices(core::Core& hw, int slices) {
-    cpu::cpu_run_slices(hw, hw.sched.cycles_per_slice.load(std::memory_order_relaxed), slices, end_slice);
+void step_instruction(core::Core& hw) {
+    between_instructions(hw);
+    if (hw.cpu.halted) {
+        // Time passes to the next event, which may wake the CPU.
+        hw.clock.budget_end = hw.clock.next_due;
+    } else {
+        cpu::cpu_step(hw);
+    }
+    between_instructions(hw);
 }
 
 }  // namespace volarion::core

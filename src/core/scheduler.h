@@ -1,7 +1,9 @@
-// The emulation loop: CPU slices and the scanline scheduler, which gives
-// each slice of a line its work: the keypad scan, the sound step and sound
-// DMA, the snapshots the frame renderer draws from and the render itself,
-// the timers and the display's interrupts, and the line counter.
+// The run loop and the events of a line: the CPU runs until the nearest
+// event, then every event due is handled (each reschedules itself) and a
+// pending interrupt is entered. A line is 256 cycles: the sound step at
+// cycle 64 of the line, the display's latch of the line's registers at
+// cycle 128 and the line's end at cycle 256 (the timers, VBlank, line
+// compare, the keypad scan and the line counter).
 #pragma once
 
 #include <atomic>
@@ -15,37 +17,57 @@ struct Core;
 
 namespace volarion::core {
 
-// The frame's shape: 159 lines of 8 slices (256 CPU cycles a line).
+using volarion::kCyclesPerLine;
 using volarion::kLinesPerFrame;
-using volarion::kSlicesPerFrame;
-using volarion::kSlicesPerLine;
 inline constexpr int kVisibleLines = 144;
 inline constexpr int kSnapshotPorts = 0x16;
 inline constexpr int kMaxSprites = 128;
+// Where in its line each line event falls (cycles from the line's start).
+inline constexpr uint64_t kSoundStepOffset = 64;
+inline constexpr uint64_t kDisplayLatchOffset = 128;
+// The line counter after reset, before the first line ends. Port 0x16
+// holds the last line's number; it starts at the model's value (io's table).
+inline constexpr int kStartupLastLine = kLinesPerFrame - 1;
+// run_frame runs at most this many cycles: two frames of 159 lines, so that
+// no value of port 0x16 makes a call unbounded.
+inline constexpr uint64_t kMaxFrameCycles = 2ull * kCyclesPerLine * kLinesPerFrame;
 
 // The scheduler of one machine.
 struct SchedulerState {
-    int32_t line_phase = 0;
+    // 0 in a frame that is drawn: frame_skip_phase at the frame's line 0.
     int32_t skip_counter = 0;
     // Settings.
-    std::atomic<int32_t> cycles_per_slice{16};  // 16, 32, 256 or 512
-    std::atomic<int32_t> frame_skip{1};         // 0, 1, 2, 4 or 8
-    std::atomic<uint8_t> sound_enabled{1};
+    std::atomic<int32_t> frame_skip{1};  // 0, 1, 2, 4 or 8
     uint8_t line_snapshot[kVisibleLines][kSnapshotPorts] = {};
     uint8_t sprite_snapshot[kMaxSprites][4] = {};
     uint8_t sprite_count = 0;
+    // The cycle at which the last frame ended (its last line's end).
+    uint64_t frame_end_cycle = 0;
     // Counts frames completed by the scheduler (line counter wrapping to 0);
     // read by front ends, never by the emulated machine.
     std::atomic<uint64_t> frames_completed{0};
 };
 
-// Runs one slice: the CPU for the slice's cycles, then the line step and
-// any interrupt it raises.
-void run_slice(core::Core& hw);
-// Runs `slices` slices, as many calls of run_slice do.
-void run_slices(core::Core& hw, int slices);
-uint8_t line_step(core::Core& hw);
-// Copies the sprite table as slice 4 of line 140 does.
+// Puts the clock at cycle 0 with the line events of line 0 due.
+void clock_reset(core::Core& hw);
+// Runs the machine to the end of the current frame, or for kMaxFrameCycles
+// at most.
+void run_frame(core::Core& hw);
+// Runs the machine until the cycle counter reaches at least `cycle` (the
+// last instruction may run past it).
+void run_until(core::Core& hw, uint64_t cycle);
+// Runs exactly one instruction (or, with the CPU halted, lets time pass to
+// the next event), then handles the events due and enters a pending
+// interrupt, as between any two instructions.
+void step_instruction(core::Core& hw);
+// Lets time pass to `cycle` with the CPU standing still: the events due
+// are handled and nothing else (no instruction, no interrupt entry).
+void pass_time(core::Core& hw, uint64_t cycle);
+// Which frame of a frame-skip cycle the frame now running is: the frame is
+// drawn when this is 0. It follows from the frames completed alone, so a run
+// split by a save state draws the same frames as one run.
+int32_t frame_skip_phase(const core::Core& hw);
+// Copies the sprite table as the display does once a frame.
 void take_sprite_snapshot(core::Core& hw);
 
 }  // namespace volarion::core

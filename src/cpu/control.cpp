@@ -112,9 +112,14 @@ void cli(core::Core& hw) {
     hw.cpu.if_flag = 0;
     hw.cpu.cycles_left -= 4;
 }
+// A request pending when STI sets IF is taken right after the STI (the
+// budget ends here). WSHWTest's "sti; nop; cli" windows take it, which this
+// rule and the x86 rule of one more instruction first both do; which of the
+// two the V30MZ follows is not measured.
 void sti(core::Core& hw) {
     hw.cpu.if_flag = 1;
     hw.cpu.cycles_left -= 4;
+    core::end_budget(hw);
 }
 void cld(core::Core& hw) {
     hw.cpu.df = 0;

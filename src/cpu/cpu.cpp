@@ -101,10 +101,7 @@ void install_prefixes(OpcodeTable& table) {
     table[0xF1] = invalid_opcode;
 }
 
-void cpu_stall(core::Core& hw, int32_t cycles) {
-    hw.cpu.cycles_left -= cycles;
-    hw.cpu.stall_in_slice += cycles;
-}
+void cpu_stall(core::Core& hw, int32_t cycles) { hw.cpu.cycles_left -= cycles; }
 
 void cpu_reset(core::Core& hw) {
     for (auto& r : hw.cpu.regs) r = 0;
@@ -114,8 +111,6 @@ void cpu_reset(core::Core& hw) {
     for (auto& w : hw.cpu.aux_words) w = 0;
     hw.cpu.idle_skip_inhibit = 0;
     hw.cpu.instructions = 0;
-    hw.cpu.stall_in_slice = 0;
-    hw.cpu.stall_carry = 0;
     hw.cpu.regs[CS] = 0xFFFF;
     for (int i = 0; i < 256; ++i) hw.cpu.parity_table[i] = (std::popcount(static_cast<unsigned>(i)) & 1) ? 0 : 1;
     set_sign_zero_parity(hw, false, false, false);

@@ -67,13 +67,8 @@ struct CpuState {
     int32_t modrm_rm_byte[256];
     uint32_t seg_override_base;
     // Instructions executed since reset (a prefixed or repeated instruction
-    // counts once). Kept per slice by cpu_run, not per instruction.
+    // counts once). Kept per budget by the run loop, not per instruction.
     uint64_t instructions;
-    // Cycles the CPU spent waiting for the general DMA in this slice, and
-    // the part of such waits that did not fit into the slice and is paid
-    // out of the next ones (cpu_stall).
-    int32_t stall_in_slice;
-    int32_t stall_carry;
 };
 
 using Handler = void (*)(core::Core& hw);
@@ -83,28 +78,24 @@ using OpcodeTable = std::array<Handler, 256>;
 extern const OpcodeTable opcode_table;
 
 void cpu_reset(core::Core& hw);
-// Runs instructions until n cycles are spent; returns the cycles used. A
-// halted CPU runs nothing and the n cycles pass.
+// Runs instructions until a budget of n cycles is spent; returns the cycles
+// used (the last instruction may run past n: its overrun counts). A halted
+// CPU runs nothing and the n cycles pass.
 int32_t cpu_run(core::Core& hw, int32_t n);
 // The same with every instruction dispatched through its table handler: the
 // reference the threaded loop of cpu_run must match state for state.
 int32_t cpu_run_by_table(core::Core& hw, int32_t n);
-// What the machine does between two slices (the scheduler's line step and
-// interrupt entry); returns the cycles of the next slice.
-using SliceEnd = int32_t (*)(core::Core& hw);
-// Runs `slices` slices, the first of n cycles, each followed by end_slice:
-// the same as `cpu_run(hw, n); n = end_slice(hw);` done `slices` times, but
-// the run loop goes on from one slice into the next without leaving, where
-// the next one starts plainly.
-void cpu_run_slices(core::Core& hw, int32_t n, int slices, SliceEnd end_slice);
+// What the machine does when a budget is spent (the events due and the
+// interrupt entry); returns the cycles of the next budget, 0 to stop.
+using BudgetEnd = int32_t (*)(core::Core& hw);
+// Runs a budget of n cycles, then end_budget, then the budget it returns,
+// and so on until it returns 0: the same as `while (n > 0) { cpu_run(hw, n);
+// n = end_budget(hw); }`, but the run loop goes on from one budget into the
+// next without leaving, where the next one starts plainly.
+void cpu_run_chain(core::Core& hw, int32_t n, BudgetEnd end_budget);
 // Executes exactly one instruction against the current budget.
 void cpu_step(core::Core& hw);
-// The CPU waits `cycles` while another unit has the bus (the general DMA):
-// they are charged to the current slice at once, and what the slice cannot
-// hold is carried over, so the next slices run that much less code. Unlike
-// an instruction's overshoot, which the next slice forgets, a wait is never
-// dropped, so a program that keeps the DMA busy gets no more copying done
-// per emulated cycle than the bus allows.
+// The CPU waits `cycles` while another unit has the bus (the general DMA).
 void cpu_stall(core::Core& hw, int32_t cycles);
 
 // Register access by id: 1 IP, 2 AX, 3 CX, 4 DX, 5 BX, 6 SP, 7 BP, 8 SI,

@@ -350,7 +350,7 @@ namespace volarion::cpu {
 
 // Longest run of prefix bytes taken as one instruction.
 inline constexpr int kMaxPrefixBytes = 15;
-// Instructions a slice of n cycles may dispatch beyond n.
+// Instructions a budget of n cycles may dispatch beyond n.
 inline constexpr uint32_t kFreeInstructionAllowance = 256;
 
 // The repeat prefixes: F3 REP/REPE, F2 REPNE. (64 and 65, the repeat prefixes

@@ -10,15 +10,23 @@
 
 namespace volarion::cpu::ops {
 
+// The run loop keeps the budget in a register (Local); a port read hands it
+// to the CPU record first, so that the cycle counter (core::now) is the
+// reading instruction's, as the sound block's running registers need.
+inline void publish_cycles(core::Core&) {}
+inline void publish_cycles(Local& c) { c.hw.cpu.cycles_left = c.cycles; }
+
 template <class C>
 [[gnu::always_inline]] inline void in_al_imm(C& c) {
     core::Core& hw = core_of(c);
+    publish_cycles(c);
     reg8(hw, AL) = io::port_read(hw, fetch_byte(c));
     cycles_of(c) -= 6;
 }
 template <class C>
 [[gnu::always_inline]] inline void in_ax_imm(C& c) {
     core::Core& hw = core_of(c);
+    publish_cycles(c);
     const uint32_t port = fetch_byte(c);
     reg8(hw, AL) = io::port_read(hw, port);
     reg8(hw, AH) = io::port_read(hw, port + 1);
@@ -27,12 +35,14 @@ template <class C>
 template <class C>
 [[gnu::always_inline]] inline void in_al_dx(C& c) {
     core::Core& hw = core_of(c);
+    publish_cycles(c);
     reg8(hw, AL) = io::port_read(hw, hw.cpu.regs[DX]);
     cycles_of(c) -= 6;
 }
 template <class C>
 [[gnu::always_inline]] inline void in_ax_dx(C& c) {
     core::Core& hw = core_of(c);
+    publish_cycles(c);
     // Port DX + 1 does not wrap: DX = 0xFFFF reads the always-zero 0x10000.
     const uint32_t port = hw.cpu.regs[DX];
     reg8(hw, AL) = io::port_read(hw, port);

@@ -1,4 +1,4 @@
-// The run loop: runs instructions until a slice's cycles are spent. The
+// The run loop: runs instructions until a budget of cycles is spent. The
 // instructions games spend most of their time in (moves, LEA, ALU operations,
 // INC/DEC, PUSH/POP, shifts, single string elements, short jumps and loops,
 // near CALL/RET, IN) run in a threaded loop that keeps IP, the code block and
@@ -28,52 +28,37 @@ namespace volarion::cpu {
 
 namespace {
 
-// A run of slices with what the machine does between them (cpu_run_slices);
-// a lone slice (cpu_run) is a chain of one. n is the current slice's
-// cycles, slices the slices left with it, and begun whether it has been
-// started with instructions to run (begin_slice).
+// A run of budgets with what the machine does between them (cpu_run_chain);
+// a lone budget (cpu_run) is a chain with no end_budget. n is the current
+// budget's cycles, begun whether it has been started with instructions to
+// run (begin_budget), and stopped whether end_budget has said the run is
+// over.
 struct Chain {
     int32_t n;
-    int slices;
-    SliceEnd end_slice;
+    BudgetEnd end_budget;
     bool begun;
+    bool stopped;
 };
 
-// Starts a slice of n cycles. Returns false when no instruction runs in it:
-// n is not positive, the CPU is halted, or the DMA wait carried from earlier
-// slices takes all of it.
-inline bool begin_slice(core::Core& hw, int32_t n) {
+// Starts a budget of n cycles. Returns false when no instruction runs in
+// it: n is not positive, or the CPU is halted (the n cycles pass for the
+// events while the CPU dispatches nothing).
+inline bool begin_budget(core::Core& hw, int32_t n) {
     hw.cpu.cycles_left = n;
     if (n <= 0) return false;
     if (hw.cpu.halted) {
-        // Time passes for the timers, the line counter and the sound, which
-        // run between the slices; the CPU dispatches nothing.
         hw.cpu.cycles_left = 0;
         return false;
-    }
-    hw.cpu.stall_in_slice = 0;
-    if (hw.cpu.stall_carry > 0) {
-        // The DMA wait left over from earlier slices comes first.
-        if (hw.cpu.stall_carry >= n) {
-            hw.cpu.stall_carry -= n;
-            hw.cpu.cycles_left = 0;
-            return false;
-        }
-        hw.cpu.cycles_left = n - hw.cpu.stall_carry;
-        hw.cpu.stall_carry = 0;
     }
     return true;
 }
 
-// Ends a slice that dispatched `dispatched` instructions.
-inline void finish_slice(core::Core& hw, uint32_t dispatched) {
+// Ends a budget that dispatched `dispatched` instructions. The overrun of
+// the last instruction (cycles_left below 0) stays: the clock counts it.
+inline void finish_budget(core::Core& hw, uint32_t dispatched) {
     hw.cpu.instructions += dispatched;
-    // Stopped by the dispatch bound: the slice counts as used up.
+    // Stopped by the dispatch bound: the budget counts as used up.
     if (hw.cpu.cycles_left > 0) hw.cpu.cycles_left = 0;
-    // The overshoot of the last instruction is forgotten, except the part of
-    // it that was DMA wait.
-    if (hw.cpu.stall_in_slice > 0 && hw.cpu.cycles_left < 0)
-        hw.cpu.stall_carry = -hw.cpu.cycles_left < hw.cpu.stall_in_slice ? -hw.cpu.cycles_left : hw.cpu.stall_in_slice;
 }
 
 // An instruction that begins with TF set, then its single-step trap.
@@ -135,13 +120,13 @@ template <auto Body, class C>
         Body(c, m);
 }
 
-// Runs the slice with the hot state in a Local; returns the dispatches made.
-// It returns early, leaving the rest of the slice to run_by_table, when CS
+// Runs the budget with the hot state in a Local; returns the dispatches made.
+// It returns early, leaving the rest of the budget to run_by_table, when CS
 // is not bank-aligned or an instruction cost no cycles. Every instruction
 // run here therefore costs at least one cycle, so the dispatches stay below
-// the slice's dispatch bound and only the budget needs testing.
-// When the budget runs out with more slices of the chain to run, it ends
-// the slice and starts the next one itself (see Chain), and goes on.
+// the budget's dispatch bound and only the budget needs testing.
+// When the budget runs out with more budgets of the chain to run, it ends
+// the budget and starts the next one itself (see Chain), and goes on.
 uint32_t run_threaded(core::Core& hw, Chain& chain) {
     // With TF set every instruction ends in the trap, which the table loop
     // takes (dispatch).
@@ -354,14 +339,18 @@ table : {
 out:
     hw.cpu.regs[IP] = c.ip;
     hw.cpu.cycles_left = c.cycles;
-    if (chain.slices > 1) {
-        // The slice ended here, with nothing of it left for the table loop:
-        // end it as the caller would, and go on into the next slice when it
-        // starts plainly. Otherwise the caller takes the next slice up.
-        finish_slice(hw, count);
-        --chain.slices;
-        chain.n = chain.end_slice(hw);
-        chain.begun = begin_slice(hw, chain.n);
+    if (chain.end_budget != nullptr) {
+        // The budget ended here, with nothing of it left for the table loop:
+        // end it as the caller would, and go on into the next budget when it
+        // starts plainly. Otherwise the caller takes the next budget up.
+        finish_budget(hw, count);
+        chain.n = chain.end_budget(hw);
+        if (chain.n <= 0) {
+            chain.stopped = true;
+            chain.begun = false;
+            return 0;
+        }
+        chain.begun = begin_budget(hw, chain.n);
         if (!chain.begun || !code_segment_in_one_bank(hw) || hw.cpu.tf) return 0;
         c.code = code_bank_block(hw);
         c.ip = hw.cpu.regs[IP];
@@ -375,12 +364,12 @@ out:
 }
 #endif
 
-// Runs the rest of a begun slice: the threaded loop first, where the
+// Runs the rest of a begun budget: the threaded loop first, where the
 // compiler has it, then the table loop for what the threaded loop left. The
-// threaded loop may end the slice and run on into the next ones of the
-// chain; the slice finished here is the chain's current one.
+// threaded loop may end the budget and run on into the next ones of the
+// chain; the budget finished here is the chain's current one.
 template <bool Threaded>
-void run_begun_slice(core::Core& hw, Chain& chain) {
+void run_begun_budget(core::Core& hw, Chain& chain) {
     uint32_t dispatched = 0;
 #if VOLARION_THREADED_DISPATCH
     if constexpr (Threaded) {
@@ -391,34 +380,34 @@ void run_begun_slice(core::Core& hw, Chain& chain) {
     // Every instruction costs at least one cycle except a handful of
     // zero-cost ones (WAIT, some undefined group forms, prefixes without a
     // string instruction), so a program runs at most n instructions plus a
-    // few free ones per slice. The dispatch bound keeps code made only of
+    // few free ones per budget. The dispatch bound keeps code made only of
     // free instructions (memory full of 0xFF decodes as FF FF) from holding
-    // the slice for ever: at most n + kFreeInstructionAllowance - 1
+    // the budget for ever: at most n + kFreeInstructionAllowance - 1
     // dispatches.
     const uint32_t dispatch_bound = static_cast<uint32_t>(chain.n) + kFreeInstructionAllowance - 1;
     uint32_t dispatch_left = dispatch_bound - dispatched;
     if (hw.cpu.cycles_left > 0) dispatch_left = run_by_table(hw, dispatch_left);
-    finish_slice(hw, dispatch_bound - dispatch_left);
+    finish_budget(hw, dispatch_bound - dispatch_left);
 }
 
 template <bool Threaded>
 int32_t run(core::Core& hw, int32_t n) {
-    Chain chain{n, 1, nullptr, false};
-    chain.begun = begin_slice(hw, n);
-    if (chain.begun) run_begun_slice<Threaded>(hw, chain);
+    Chain chain{n, nullptr, false, false};
+    chain.begun = begin_budget(hw, n);
+    if (chain.begun) run_begun_budget<Threaded>(hw, chain);
     const int64_t used = static_cast<int64_t>(n) - hw.cpu.cycles_left;
     return used > INT32_MAX ? INT32_MAX : static_cast<int32_t>(used);
 }
 
 }  // namespace
 
-void cpu_run_slices(core::Core& hw, int32_t n, int slices, SliceEnd end_slice) {
-    Chain chain{n, slices, end_slice, false};
-    while (chain.slices > 0) {
-        chain.begun = begin_slice(hw, chain.n);
-        if (chain.begun) run_begun_slice<true>(hw, chain);
-        --chain.slices;
-        chain.n = end_slice(hw);
+void cpu_run_chain(core::Core& hw, int32_t n, BudgetEnd end_budget) {
+    Chain chain{n, end_budget, false, false};
+    while (chain.n > 0) {
+        chain.begun = begin_budget(hw, chain.n);
+        if (chain.begun) run_begun_budget<true>(hw, chain);
+        if (chain.stopped) return;
+        chain.n = end_budget(hw);
     }
 }
 

@@ -268,9 +268,12 @@ void push_flags(core::Core& hw) {
     hw.cpu.cycles_left -= 2;
 }
 
+// POPF (and IRET) may set IF: the budget ends, so that a pending request
+// is taken before the next instruction.
 void pop_flags(core::Core& hw) {
     unpack_flags(hw, pop(hw));
     hw.cpu.cycles_left -= 3;
+    core::end_budget(hw);
 }
 
 }  // namespace volarion::cpu

@@ -11,13 +11,6 @@ using namespace core;
 namespace {
 
 constexpr uint8_t kDmaStart = 0x80;
-// Sound DMA control: bit 7 runs it; with bit 3 set it does nothing here.
-constexpr uint8_t kSoundDmaRun = 0x80;
-constexpr uint8_t kSoundDmaRunMask = 0x88;
-// The channel-2 volume port doubles as its voice sample port.
-constexpr uint32_t kPortVoiceSample = kPortChannelVolume + 1;
-// The sound DMA stops once fewer bytes than this are left.
-constexpr int32_t kSoundDmaMinimum = 32;
 
 // The general DMA moves 16-bit words over the bus while the CPU waits; each
 // word costs the CPU this many cycles (an odd count's last byte counts as a
@@ -55,19 +48,6 @@ void general_dma_write(core::Core& hw, uint32_t port, uint8_t value) {
         general_dma(hw, value);
     else
         hw.mem.io_ports[port] = value;
-}
-
-void sound_dma_tick(core::Core& hw) {
-    if ((hw.mem.io_ports[kPortSoundDmaControl] & kSoundDmaRunMask) != kSoundDmaRun) return;
-    const uint32_t source = port_address(hw, kPortSoundDmaSource);
-    hw.mem.io_ports[kPortVoiceSample] = mem_read_byte(hw, source);
-    set_port_address(hw, kPortSoundDmaSource, source + 1);
-    int32_t length = static_cast<int32_t>(port_word(hw, kPortSoundDmaLength)) - 1;
-    if (length < kSoundDmaMinimum) {
-        hw.mem.io_ports[kPortSoundDmaControl] &= 0x7F;
-        length = 0;
-    }
-    set_port_word(hw, kPortSoundDmaLength, static_cast<uint32_t>(length));
 }
 
 }  // namespace volarion::io

@@ -36,5 +36,6 @@ inline uint32_t interrupt_vector_address(core::Core& hw, uint8_t pending) {
 // Port writes: 0xB4 is read-only; 0xB6 acknowledges.
 void irq_status_write(core::Core& hw, uint32_t port, uint8_t value);
 void irq_ack_write(core::Core& hw, uint32_t port, uint8_t value);
+void irq_enable_write(core::Core& hw, uint32_t port, uint8_t value);
 
 }  // namespace volarion::io

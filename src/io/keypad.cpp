@@ -28,13 +28,13 @@ void keypad_write(core::Core& hw, uint32_t, uint8_t value) {
 void latch_keypad(core::Core& hw) { latch_buttons(hw, hw.keypad.key_state.load(std::memory_order_relaxed)); }
 
 void keypad_tick(core::Core& hw) {
-    // One read of key_state serves the latch and the release test, so both
+    // One read of key_state serves the latch and the press test, so both
     // see the same buttons even while the window thread changes them.
     const uint32_t held = hw.keypad.key_state.load(std::memory_order_relaxed);
     latch_buttons(hw, held);
     const uint32_t old = hw.keypad.prev_key_state;
     hw.keypad.prev_key_state = held;
-    if (old & ~held) request_interrupt(hw, kIrqKey);
+    if (held & ~old) request_interrupt(hw, kIrqKey);  // a button went down
 }
 
 }  // namespace volarion::io

@@ -23,6 +23,7 @@ inline constexpr uint32_t kPortScroll1 = 0x10;         // screen 1 scroll x, y
 inline constexpr uint32_t kPortScroll2 = 0x12;         // screen 2 scroll x, y
 inline constexpr uint32_t kPortLcdControl = 0x14;      // bit 0: the LCD shows a picture
 inline constexpr uint32_t kPortLcdSegments = 0x15;     // the LCD's icons; bits 1/2 the orientation marks
+inline constexpr uint32_t kPortLastLine = 0x16;        // number of the frame's last line (lines per frame - 1)
 inline constexpr uint32_t kPortShadePool = 0x1C;       // 0x1C-0x1F: eight grey shades, two per port
 inline constexpr uint32_t kPortMonoPalettes = 0x20;    // 0x20-0x3F: sixteen palettes of four shades
 inline constexpr uint32_t kPortMonoPalettesEnd = 0x3F;

@@ -10,8 +10,9 @@
 #include "io/keypad.h"
 #include "io/lcd.h"
 #include "io/port_map.h"
-#include "io/sound_ports.h"
+#include "io/sound_dma.h"
 #include "io/timers.h"
+#include "sound/sound.h"
 
 namespace volarion::io {
 
@@ -38,11 +39,9 @@ constexpr std::array<PortWrite, 0x100> make_port_table() {
     for (uint32_t p = kPortShadePool; p < kPortMonoPalettes; ++p) t[p] = shade_pool_write;
     for (uint32_t p = kPortMonoPalettes; p <= kPortMonoPalettesEnd; ++p) t[p] = mono_palette_write;
     t[kPortDmaControl] = general_dma_write;
-    for (uint32_t p = kPortChannelPitch + 1; p < kPortChannelVolume; p += 2) t[p] = sound_port_write;
-    for (uint32_t p = kPortChannelVolume; p <= kPortNoiseControl; ++p) t[p] = sound_port_write;
-    t[kPortChannelControl] = sound_port_write;
-    t[kPortWaveBase] = wave_base_write;
-    t[kPortSoundOutput] = store_with_bit7;
+    for (uint32_t p = kPortSoundDmaSource; p <= kPortSoundDmaControl; ++p) t[p] = sound_dma_write;
+    for (uint32_t p = 0x64; p <= 0x6B; ++p) t[p] = sound::port_write;
+    for (uint32_t p = 0x80; p <= 0x9F; ++p) t[p] = sound::port_write;
     t[kPortRtcControl] = store_with_bit7;
     t[kPortSystemControl] = system_control_write;
     t[kPortTimerControl] = timer_control_write;
@@ -51,6 +50,7 @@ constexpr std::array<PortWrite, 0x100> make_port_table() {
     t[kPortKeypad] = keypad_write;
     t[kPortIrqStatus] = irq_status_write;
     t[kPortIrqAck] = irq_ack_write;
+    t[kPortIrqEnable] = irq_enable_write;
     t[kPortEepromControl] = internal_eeprom_write;
     t[kPortRomBankBase] = rom_bank_base_write;
     t[kPortSramBank] = sram_bank_write;

@@ -7,11 +7,14 @@
 
 #include "core/memory.h"
 #include "io/port_map.h"
+#include "sound/sound.h"
 
 namespace volarion::io {
 
 // The byte a program reads from a port (0 to 0x10000; 0x10000 reads 0).
 inline uint8_t port_read(core::Core& hw, uint32_t port) {
+    // The sound block's running registers are brought up to this cycle.
+    if (sound::live_port(port)) sound::sync(hw);
     return hw.mem.io_ports[port == kPortIrqStatus ? kPortIrqAck : port];
 }
 

@@ -16,6 +16,9 @@
 #include <volarion/machine.h>
 
 #include "controls.h"
+#include "host/cheats.h"
+#include "host/picture.h"
+#include "host/rotation.h"
 #include "options.h"
 
 namespace {
@@ -31,31 +34,23 @@ constexpr uint8_t kDisplayModeColor = 0x80;
 
 constexpr int kPixels = volarion::kScreenWidth * volarion::kScreenHeight;
 
-// A monochrome shade s (0 black .. 15 white) reaches the picture as the grey
-// RGB565 value s * kGreyStep (each 4-bit component placed at the top of its field).
-constexpr uint16_t kGreyStep = 0x1082;
-
 struct Rgb {
     int r, g, b;  // 0-255
 };
 
-uint16_t to_rgb565(int r, int g, int b) {
-    return static_cast<uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
-}
-
 // The sixteen shades of a tinted LCD, from its darkest to its lightest colour.
-std::vector<uint16_t> tint_table(Rgb dark, Rgb light) {
-    std::vector<uint16_t> t(16);
+std::vector<Rgb> tint_table(Rgb dark, Rgb light) {
+    std::vector<Rgb> t(16);
     for (int s = 0; s < 16; ++s)
-        t[s] = to_rgb565(dark.r + (light.r - dark.r) * s / 15, dark.g + (light.g - dark.g) * s / 15,
-                         dark.b + (light.b - dark.b) * s / 15);
+        t[s] = {dark.r + (light.r - dark.r) * s / 15, dark.g + (light.g - dark.g) * s / 15,
+                dark.b + (light.b - dark.b) * s / 15};
     return t;
 }
 
-const std::vector<uint16_t>& tint_for(lr::MonoShades shades) {
-    static const std::vector<uint16_t> green = tint_table({0x0F, 0x38, 0x0F}, {0x9B, 0xBC, 0x0F});
-    static const std::vector<uint16_t> amber = tint_table({0x28, 0x10, 0x00}, {0xFF, 0xB0, 0x20});
-    return shades == lr::MonoShades::amber ? amber : green;
+const std::vector<Rgb>& tint_for(volarion::host::MonoShades shades) {
+    static const std::vector<Rgb> green = tint_table({0x0F, 0x38, 0x0F}, {0x9B, 0xBC, 0x0F});
+    static const std::vector<Rgb> amber = tint_table({0x28, 0x10, 0x00}, {0xFF, 0xB0, 0x20});
+    return shades == volarion::host::MonoShades::amber ? amber : green;
 }
 
 void log_to_stderr(enum retro_log_level level, const char* format, ...) {
@@ -82,18 +77,19 @@ struct Core {
     lr::Settings settings;
     Orientation shown = Orientation::level;  // the orientation the buttons and picture were last set for
     bool turned = false;                     // whether the front end turns the picture for it
-    std::vector<uint16_t> picture = std::vector<uint16_t>(kPixels);  // tinted or blank pictures
+    // The front end's cheats by index: whether on, and the writes of each.
+    std::vector<std::pair<bool, std::vector<volarion::Cheat>>> cheats;
+    // The front end takes XRGB8888 pictures (each 4-bit channel times 17);
+    // else they go as the machine's RGB565.
+    bool xrgb = false;
+    std::vector<uint16_t> picture = std::vector<uint16_t>(kPixels);    // RGB565 tinted or blank pictures
+    std::vector<uint32_t> picture32 = std::vector<uint32_t>(kPixels);  // XRGB8888 pictures
 };
 
 Core core;
 
 Orientation wanted_orientation() {
-    switch (core.settings.rotation) {
-        case lr::RotationMode::level: return Orientation::level;
-        case lr::RotationMode::upright: return Orientation::upright;
-        case lr::RotationMode::automatic: break;
-    }
-    return core.machine->orientation();
+    return volarion::host::shown_orientation(core.settings.rotation, core.machine->orientation());
 }
 
 // The picture is always sent as 224 x 144; the front end turns it for a game
@@ -124,9 +120,28 @@ void show_orientation(Orientation orientation, bool force) {
                      const_cast<retro_input_descriptor*>(lr::input_descriptors(orientation)));
 }
 
+void apply_cheats() {
+    if (!core.machine) return;
+    std::vector<volarion::Cheat> on;
+    for (const auto& [enabled, writes] : core.cheats)
+        if (enabled) on.insert(on.end(), writes.begin(), writes.end());
+    core.machine->set_cheats(on);
+}
+
 void apply_settings() {
     core.settings = lr::read_settings(core.environment);
     if (core.machine) core.machine->set_options(lr::machine_options(core.settings, core.machine->options()));
+}
+
+// A grey shade of a monochrome picture: the shade (0 black .. 15 white)
+// where p is one, else -1.
+int grey_shade(uint16_t p) {
+    const unsigned v = p >> 12;
+    return p == volarion::rgb565_from_rgb444(v, v, v) ? int(v) : -1;
+}
+
+void send_picture(const void* pixels, size_t pitch) {
+    core.video(pixels, volarion::kScreenWidth, volarion::kScreenHeight, pitch);
 }
 
 void present_picture() {
@@ -135,30 +150,50 @@ void present_picture() {
         core.video(nullptr, volarion::kScreenWidth, volarion::kScreenHeight, 0);
         return;
     }
+    constexpr size_t kPitch16 = volarion::kScreenWidth * sizeof(uint16_t);
+    constexpr size_t kPitch32 = volarion::kScreenWidth * sizeof(uint32_t);
     // A skipped frame without duping shows the last drawn picture again;
     // before the first one there is only black.
     if (!frame.pixels) {
-        std::fill(core.picture.begin(), core.picture.end(), uint16_t{0});
-        core.video(core.picture.data(), volarion::kScreenWidth, volarion::kScreenHeight,
-                   volarion::kScreenWidth * sizeof(uint16_t));
+        if (core.xrgb) {
+            std::fill(core.picture32.begin(), core.picture32.end(), 0u);
+            send_picture(core.picture32.data(), kPitch32);
+        } else {
+            std::fill(core.picture.begin(), core.picture.end(), uint16_t{0});
+            send_picture(core.picture.data(), kPitch16);
+        }
         return;
     }
     const bool monochrome = (core.machine->ports()[kPortDisplayMode] & kDisplayModeColor) == 0;
-    if (core.settings.shades == lr::MonoShades::grey || !monochrome) {
-        core.video(frame.pixels, frame.width, frame.height, static_cast<size_t>(frame.stride) * sizeof(uint16_t));
+    const bool tinted = core.settings.mono_shades != volarion::host::MonoShades::grey && monochrome;
+    if (!core.xrgb && !tinted) {
+        send_picture(frame.pixels, static_cast<size_t>(frame.stride) * sizeof(uint16_t));
         return;
     }
-    const std::vector<uint16_t>& tint = tint_for(core.settings.shades);
+    const std::vector<Rgb>* tint = tinted ? &tint_for(core.settings.mono_shades) : nullptr;
     for (int y = 0; y < frame.height; ++y) {
         const uint16_t* in = frame.pixels + static_cast<size_t>(y) * frame.stride;
-        uint16_t* out = core.picture.data() + static_cast<size_t>(y) * volarion::kScreenWidth;
+        const size_t row = static_cast<size_t>(y) * volarion::kScreenWidth;
         for (int x = 0; x < frame.width; ++x) {
             const uint16_t p = in[x];
-            const unsigned shade = p >> 12;
-            out[x] = p == shade * kGreyStep ? tint[shade] : p;
+            const int shade = tint ? grey_shade(p) : -1;
+            if (shade >= 0) {
+                const Rgb c = (*tint)[shade];
+                if (core.xrgb)
+                    core.picture32[row + x] = 0xFF000000u | uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | uint32_t(c.b);
+                else
+                    core.picture[row + x] = static_cast<uint16_t>(((c.r >> 3) << 11) | ((c.g >> 2) << 5) | (c.b >> 3));
+            } else if (core.xrgb) {
+                core.picture32[row + x] = volarion::host::xrgb8888(p);
+            } else {
+                core.picture[row + x] = p;
+            }
         }
     }
-    core.video(core.picture.data(), frame.width, frame.height, volarion::kScreenWidth * sizeof(uint16_t));
+    if (core.xrgb)
+        send_picture(core.picture32.data(), kPitch32);
+    else
+        send_picture(core.picture.data(), kPitch16);
 }
 
 void play_sound() {
@@ -235,9 +270,13 @@ RETRO_API bool retro_load_game(const struct retro_game_info* game) {
         core.log(RETRO_LOG_ERROR, "No cartridge data was given.\n");
         return false;
     }
-    retro_pixel_format format = RETRO_PIXEL_FORMAT_RGB565;
-    if (!core.environment(RETRO_ENVIRONMENT_SET_PIXEL_FORMAT, &format)) {
-        core.log(RETRO_LOG_ERROR, "The front end does not take RGB565 pictures.\n");
+    // XRGB8888 where the front end takes it: white is 255 in each channel
+    // as in every 8-bit picture of ours; RGB565, the machine's own, else.
+    retro_pixel_format format = RETRO_PIXEL_FORMAT_XRGB8888;
+    core.xrgb = core.environment(RETRO_ENVIRONMENT_SET_PIXEL_FORMAT, &format);
+    format = RETRO_PIXEL_FORMAT_RGB565;
+    if (!core.xrgb && !core.environment(RETRO_ENVIRONMENT_SET_PIXEL_FORMAT, &format)) {
+        core.log(RETRO_LOG_ERROR, "The front end takes neither XRGB8888 nor RGB565 pictures.\n");
         return false;
     }
     bool can_dupe = false;
@@ -251,6 +290,7 @@ RETRO_API bool retro_load_game(const struct retro_game_info* game) {
         return false;
     }
     core.machine = std::move(machine);
+    apply_cheats();
     apply_settings();
     show_orientation(wanted_orientation(), true);
     return true;
@@ -320,8 +360,26 @@ RETRO_API bool retro_unserialize(const void* data, size_t size) {
     return true;
 }
 
-RETRO_API void retro_cheat_reset(void) {}
-RETRO_API void retro_cheat_set(unsigned, bool, const char*) {}
+RETRO_API void retro_cheat_reset(void) {
+    core.cheats.clear();
+    apply_cheats();
+}
+
+// Codes in Volarion's own syntax only (AAAAA=VV, AAAAA=VV?CC, several
+// joined by '+'); any other kind is refused with a message in the log.
+RETRO_API void retro_cheat_set(unsigned index, bool enabled, const char* code) {
+    if (index > 4096) return;
+    std::vector<volarion::Cheat> writes;
+    std::string error;
+    if (!volarion::host::parse_cheats(code ? code : "", writes, error)) {
+        core.log(RETRO_LOG_WARN, "Cheat %u refused: %s (codes are AAAAA=VV or AAAAA=VV?CC)\n", index, error.c_str());
+        writes.clear();
+        enabled = false;
+    }
+    if (core.cheats.size() <= index) core.cheats.resize(index + 1);
+    core.cheats[index] = {enabled, std::move(writes)};
+    apply_cheats();
+}
 
 RETRO_API void* retro_get_memory_data(unsigned id) {
     if (!core.machine) return nullptr;

@@ -1,6 +1,5 @@
 #include "options.h"
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -9,81 +8,67 @@ namespace volarion::libretro {
 
 namespace {
 
-constexpr const char* kCpu = "volarion_cpu";
-constexpr const char* kFrameSkip = "volarion_frame_skip";
-constexpr const char* kMonoShades = "volarion_mono_shades";
-constexpr const char* kRotation = "volarion_rotation";
-constexpr const char* kSound = "volarion_sound";
-constexpr const char* kPcm = "volarion_pcm";
-constexpr const char* kNoise = "volarion_noise";
+// A switch's values as libretro writes them.
+const char* libretro_value(const host::OptionDef& option, const char* value) {
+    if (!option.is_switch) return value;
+    return std::strcmp(value, "on") == 0 ? "enabled" : "disabled";
+}
 
-// The first value of each list is the default, so that the older variable
-// interface, which has no separate default, agrees with the newer one.
-const retro_core_option_definition kDefinitions[] = {
-    {kCpu, "CPU cycles per slice",
-     "CPU cycles granted before each of the eight slices of a line. 32 is the console's own 3.072 MHz; "
-     "16 runs the CPU at half speed, 256 and 512 let it run ahead of the picture.",
-     {{"32", "32 (console rate)"}, {"16", "16 (half rate)"}, {"256", nullptr}, {"512", nullptr}, {nullptr, nullptr}},
-     "32"},
-    {kFrameSkip, "Frame skip", "Frames left undrawn after each drawn one; the front end shows the last picture again.",
-     {{"0", "Off"}, {"1", nullptr}, {"2", nullptr}, {"4", nullptr}, {"8", nullptr}, {nullptr, nullptr}},
-     "0"},
-    {kMonoShades, "Monochrome shades",
-     "How the sixteen shades of a monochrome game are shown: the console's greys, or the tint of a green or amber LCD.",
-     {{"grey", "Grey"}, {"green", "Green LCD"}, {"amber", "Amber LCD"}, {nullptr, nullptr}},
-     "grey"},
-    {kRotation, "Rotation",
-     "Automatic turns the picture and the buttons whenever the game lights the console's orientation segments "
-     "(and at start for games held upright); Level and Upright keep one way.",
-     {{"auto", "Automatic"}, {"level", "Level"}, {"upright", "Upright"}, {nullptr, nullptr}},
-     "auto"},
-    {kSound, "Sound", "The console's sound switch.", {{"enabled", "On"}, {"disabled", "Off"}, {nullptr, nullptr}},
-     "enabled"},
-    {kPcm, "Wave channels", "Whether the wave channels may play.",
-     {{"enabled", "On"}, {"disabled", "Off"}, {nullptr, nullptr}}, "enabled"},
-    {kNoise, "Noise channel", "Whether the noise channel may play.",
-     {{"enabled", "On"}, {"disabled", "Off"}, {nullptr, nullptr}}, "enabled"},
-    {nullptr, nullptr, nullptr, {{nullptr, nullptr}}, nullptr},
+// The definitions, built once from the table. The default comes first in
+// each list, so that the older variable interface, which has no separate
+// default, agrees with the newer one.
+struct Definitions {
+    std::vector<retro_core_option_definition> list;
+    std::vector<const host::OptionDef*> options;  // list[i]'s table entry
+    Definitions() {
+        for (const host::OptionDef& o : host::option_table()) {
+            if (!o.libretro_key) continue;
+            retro_core_option_definition d{};
+            d.key = o.libretro_key;
+            d.desc = o.label;
+            d.info = o.description;
+            const char* def = host::default_value(o, host::FrontEnd::libretro);
+            size_t n = 0;
+            d.values[n++] = {libretro_value(o, def), o.is_switch ? (std::strcmp(def, "on") == 0 ? "On" : "Off")
+                                                                 : label_of(o, def)};
+            for (const host::OptionValue& v : o.values)
+                if (std::strcmp(v.value, def) != 0 && n + 1 < RETRO_NUM_CORE_OPTION_VALUES_MAX)
+                    d.values[n++] = {libretro_value(o, v.value), v.label};
+            d.values[n] = {nullptr, nullptr};
+            d.default_value = libretro_value(o, def);
+            list.push_back(d);
+            options.push_back(&o);
+        }
+        list.push_back(retro_core_option_definition{});
+    }
+    static const char* label_of(const host::OptionDef& o, const char* value) {
+        for (const host::OptionValue& v : o.values)
+            if (std::strcmp(v.value, value) == 0) return v.label;
+        return nullptr;
+    }
 };
 
-// The value the front end reports for key, or null. Only values from the
-// option's own list count.
-const char* listed_value(retro_environment_t environment, const char* key) {
-    retro_variable variable{key, nullptr};
-    if (!environment || !environment(RETRO_ENVIRONMENT_GET_VARIABLE, &variable) || !variable.value) return nullptr;
-    for (const retro_core_option_definition* d = kDefinitions; d->key; ++d) {
-        if (std::strcmp(d->key, key) != 0) continue;
-        for (const retro_core_option_value* v = d->values; v->value; ++v)
-            if (std::strcmp(v->value, variable.value) == 0) return v->value;
-    }
-    return nullptr;
-}
-
-int read_int(retro_environment_t environment, const char* key, int fallback) {
-    const char* v = listed_value(environment, key);
-    return v ? std::atoi(v) : fallback;
-}
-
-bool read_switch(retro_environment_t environment, const char* key, bool fallback) {
-    const char* v = listed_value(environment, key);
-    return v ? std::strcmp(v, "enabled") == 0 : fallback;
+const Definitions& definitions() {
+    static const Definitions d;
+    return d;
 }
 
 }  // namespace
 
-const retro_core_option_definition* option_definitions() { return kDefinitions; }
+const retro_core_option_definition* option_definitions() { return definitions().list.data(); }
 
 void declare_options(retro_environment_t environment) {
+    const retro_core_option_definition* defs = option_definitions();
     unsigned version = 0;
     if (environment(RETRO_ENVIRONMENT_GET_CORE_OPTIONS_VERSION, &version) && version >= 1) {
-        environment(RETRO_ENVIRONMENT_SET_CORE_OPTIONS, const_cast<retro_core_option_definition*>(kDefinitions));
+        environment(RETRO_ENVIRONMENT_SET_CORE_OPTIONS, const_cast<retro_core_option_definition*>(defs));
         return;
     }
     // The older interface: "Description; default|other|...". The strings
     // must outlive the call, so they are built once.
-    static const std::vector<std::string> texts = [] {
+    static const std::vector<std::string> texts = [defs] {
         std::vector<std::string> out;
-        for (const retro_core_option_definition* d = kDefinitions; d->key; ++d) {
+        for (const retro_core_option_definition* d = defs; d->key; ++d) {
             std::string text = std::string(d->desc) + "; ";
             for (const retro_core_option_value* v = d->values; v->value; ++v) {
                 if (v != d->values) text += "|";
@@ -93,10 +78,10 @@ void declare_options(retro_environment_t environment) {
         }
         return out;
     }();
-    static const std::vector<retro_variable> variables = [] {
+    static const std::vector<retro_variable> variables = [defs] {
         std::vector<retro_variable> out;
         size_t i = 0;
-        for (const retro_core_option_definition* d = kDefinitions; d->key; ++d) out.push_back({d->key, texts[i++].c_str()});
+        for (const retro_core_option_definition* d = defs; d->key; ++d) out.push_back({d->key, texts[i++].c_str()});
         out.push_back({nullptr, nullptr});
         return out;
     }();
@@ -104,30 +89,26 @@ void declare_options(retro_environment_t environment) {
 }
 
 Settings read_settings(retro_environment_t environment) {
-    Settings s;
-    s.cycles_per_slice = read_int(environment, kCpu, s.cycles_per_slice);
-    s.frame_skip = read_int(environment, kFrameSkip, s.frame_skip);
-    if (const char* v = listed_value(environment, kMonoShades))
-        s.shades = std::strcmp(v, "green") == 0   ? MonoShades::green
-                   : std::strcmp(v, "amber") == 0 ? MonoShades::amber
-                                                  : MonoShades::grey;
-    if (const char* v = listed_value(environment, kRotation))
-        s.rotation = std::strcmp(v, "level") == 0     ? RotationMode::level
-                     : std::strcmp(v, "upright") == 0 ? RotationMode::upright
-                                                      : RotationMode::automatic;
-    s.sound = read_switch(environment, kSound, s.sound);
-    s.pcm = read_switch(environment, kPcm, s.pcm);
-    s.noise = read_switch(environment, kNoise, s.noise);
+    Settings s = host::default_settings(host::FrontEnd::libretro);
+    if (!environment) return s;
+    for (const host::OptionDef* o : definitions().options) {
+        retro_variable variable{o->libretro_key, nullptr};
+        if (!environment(RETRO_ENVIRONMENT_GET_VARIABLE, &variable) || !variable.value) continue;
+        // Only values from the option's own list count: a switch's
+        // "enabled" or "disabled", or a listed value.
+        const std::string_view text = variable.value;
+        if (o->is_switch && text != "enabled" && text != "disabled") continue;
+        std::string error;
+        host::set_option(s, *o, text, error);
+    }
     return s;
 }
 
 Options machine_options(const Settings& settings, Options base) {
-    base.cycles_per_slice = settings.cycles_per_slice;
-    base.frame_skip = settings.frame_skip;
-    base.sound = settings.sound;
-    base.pcm = settings.pcm;
-    base.noise = settings.noise;
-    base.mixer_mode = 10;  // stereo: the console's left and right volumes reach the front end
+    base.frame_skip = settings.machine.frame_skip;
+    base.sound = settings.machine.sound;
+    base.pcm = settings.machine.pcm;
+    base.noise = settings.machine.noise;
     return base;
 }
 

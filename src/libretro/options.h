@@ -1,30 +1,19 @@
-// The core options the libretro front end shows, and what the core makes of
-// their values.
+// The core options the libretro front end shows, made from the shared
+// option table (src/host/options.h), and what the core makes of them.
 #pragma once
 
 #include <libretro.h>
 
 #include <volarion/machine.h>
 
+#include "host/options.h"
+
 namespace volarion::libretro {
 
-// Which way the picture and the buttons are turned.
-enum class RotationMode { automatic, level, upright };
+using Settings = host::Settings;
 
-// How the sixteen grey shades of a monochrome game are shown.
-enum class MonoShades { grey, green, amber };
-
-struct Settings {
-    int cycles_per_slice = 32;  // 256 cycles a line: the console's own rate
-    int frame_skip = 0;
-    MonoShades shades = MonoShades::grey;
-    RotationMode rotation = RotationMode::automatic;
-    bool sound = true;
-    bool pcm = true;
-    bool noise = true;
-};
-
-// The option definitions, terminated by an entry with a null key.
+// The option definitions, terminated by an entry with a null key: every
+// option of the table with a libretro key, its default the first value.
 const retro_core_option_definition* option_definitions();
 
 // Declares the options to the front end: the definition table where the

@@ -65,23 +65,6 @@ SoundSetupDialog::SoundSetupDialog(QWidget* parent, Options& options, bool& debu
     kinds->addStretch();
     layout->addLayout(kinds);
 
-    layout->addWidget(new QLabel("Mixer (before emul running or RESET)", this));
-    struct Choice {
-        const char* text;
-        int mode;
-    };
-    static constexpr Choice kMixers[] = {
-        {"Mono, Non-interpolating", 8}, {"Mono, Interpolating", 9}, {"Stereo, Interpolating", 10}};
-    auto* mixers = new QButtonGroup(this);
-    for (const Choice& c : kMixers) {
-        auto* radio = new QRadioButton(c.text, this);
-        radio->setChecked(options.mixer_mode == c.mode);
-        mixers->addButton(radio);
-        layout->addWidget(radio);
-        const int mode = c.mode;
-        connect(radio, &QRadioButton::clicked, this, [this, mode] { options_.mixer_mode = mode; });
-    }
-
     auto* volume_row = new QHBoxLayout;
     volume_row->addWidget(new QLabel("Volume", this));
     volume_ = new QSlider(Qt::Horizontal, this);
@@ -172,7 +155,7 @@ InputDialog::InputDialog(QWidget* parent, const KeyMaps& maps) : QDialog(parent)
         grid->addWidget(new QLabel("<b>Key</b>", page), 0, 1);
         grid->addWidget(new QLabel("<b>Gamepad</b>", page), 0, 2);
         for (int i = 0; i < kConsoleButtons; ++i) {
-            grid->addWidget(new QLabel(kConsoleButtonList[i].name, page), i + 1, 0);
+            grid->addWidget(new QLabel(host::console_buttons()[i].label, page), i + 1, 0);
             keys_[o][i] = new KeyCaptureButton(page, 0);
             grid->addWidget(keys_[o][i], i + 1, 1);
             pads_[o][i] = new QComboBox(page);

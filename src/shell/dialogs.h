@@ -23,9 +23,7 @@ public:
     explicit AboutDialog(QWidget* parent);
 };
 
-// Edits the sound settings and the debug monitor flag: the mixer choice is
-// taken when clicked, the check boxes and the volume on OK. The mixer is
-// used from the next load or reset on.
+// Edits the sound settings and the debug monitor flag, taken on OK.
 class SoundSetupDialog : public QDialog {
 public:
     // device_status says what became of the sound device ("" when it opened).
@@ -71,7 +69,7 @@ class InputDialog : public QDialog {
 public:
     InputDialog(QWidget* parent, const KeyMaps& maps);
     KeyMaps maps() const;
-    // The controls of one console button (index in kConsoleButtonList).
+    // The controls of one console button (index in host::console_buttons()).
     KeyCaptureButton* key_button(bool upright, int button) const;
     QComboBox* gamepad_box(bool upright, int button) const;
     QPushButton* learn_button(bool upright, int button) const { return learn_[upright ? 1 : 0][button]; }

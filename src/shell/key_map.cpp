@@ -5,30 +5,49 @@
 
 namespace volarion::shell {
 
-const std::array<ConsoleButton, kConsoleButtons> kConsoleButtonList = {{
-    {"X1", 1u << 4}, {"X2", 1u << 5}, {"X3", 1u << 6}, {"X4", 1u << 7},
-    {"Y1", 1u << 0}, {"Y2", 1u << 1}, {"Y3", 1u << 2}, {"Y4", 1u << 3},
-    {"A", 1u << 10}, {"B", 1u << 11}, {"Start", 1u << 8},
-}};
+namespace {
+
+// The SDL game controller button at a pad input's place; the stick's
+// directions have none.
+int sdl_button(host::PadInput input) {
+    switch (input) {
+        case host::PadInput::up: return SDL_CONTROLLER_BUTTON_DPAD_UP;
+        case host::PadInput::right: return SDL_CONTROLLER_BUTTON_DPAD_RIGHT;
+        case host::PadInput::down: return SDL_CONTROLLER_BUTTON_DPAD_DOWN;
+        case host::PadInput::left: return SDL_CONTROLLER_BUTTON_DPAD_LEFT;
+        case host::PadInput::face_south: return SDL_CONTROLLER_BUTTON_A;
+        case host::PadInput::face_east: return SDL_CONTROLLER_BUTTON_B;
+        case host::PadInput::face_west: return SDL_CONTROLLER_BUTTON_X;
+        case host::PadInput::face_north: return SDL_CONTROLLER_BUTTON_Y;
+        case host::PadInput::shoulder_left: return SDL_CONTROLLER_BUTTON_LEFTSHOULDER;
+        case host::PadInput::shoulder_right: return SDL_CONTROLLER_BUTTON_RIGHTSHOULDER;
+        case host::PadInput::start: return SDL_CONTROLLER_BUTTON_START;
+        default: return kNoGamepadButton;
+    }
+}
+
+ButtonMap default_map(Orientation orientation) {
+    ButtonMap map;
+    const auto buttons = host::console_buttons();
+    const auto keys = host::default_keys(orientation);
+    map.gamepad.fill(kNoGamepadButton);
+    for (int i = 0; i < kConsoleButtons; ++i) {
+        map.key[i] = QKeySequence::fromString(keys[i], QKeySequence::PortableText)[0].toCombined();
+        for (const host::PadBinding& b : host::pad_layout(orientation))
+            if (b.console == buttons[i].bit && sdl_button(b.input) != kNoGamepadButton) {
+                map.gamepad[i] = sdl_button(b.input);
+                break;
+            }
+    }
+    return map;
+}
+
+}  // namespace
 
 KeyMaps default_key_maps() {
     KeyMaps maps;
-    // In kConsoleButtonList order: X1-X4, Y1-Y4, A, B, Start.
-    maps.level.key = {Qt::Key_Up, Qt::Key_Right, Qt::Key_Down, Qt::Key_Left, Qt::Key_W, Qt::Key_D,
-                      Qt::Key_S,  Qt::Key_A,     Qt::Key_X,    Qt::Key_Z,    Qt::Key_Return};
-    maps.level.gamepad = {SDL_CONTROLLER_BUTTON_DPAD_UP, SDL_CONTROLLER_BUTTON_DPAD_RIGHT,
-                          SDL_CONTROLLER_BUTTON_DPAD_DOWN, SDL_CONTROLLER_BUTTON_DPAD_LEFT,
-                          SDL_CONTROLLER_BUTTON_Y, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER,
-                          SDL_CONTROLLER_BUTTON_LEFTSHOULDER, SDL_CONTROLLER_BUTTON_X,
-                          SDL_CONTROLLER_BUTTON_A, SDL_CONTROLLER_BUTTON_B, SDL_CONTROLLER_BUTTON_START};
-    // Turned a quarter turn anticlockwise, each pad's top button points left.
-    maps.upright.key = {Qt::Key_A, Qt::Key_W,     Qt::Key_D,    Qt::Key_S,    Qt::Key_Left, Qt::Key_Up,
-                        Qt::Key_Right, Qt::Key_Down, Qt::Key_X, Qt::Key_Z,    Qt::Key_Return};
-    maps.upright.gamepad = {SDL_CONTROLLER_BUTTON_X, SDL_CONTROLLER_BUTTON_Y, SDL_CONTROLLER_BUTTON_B,
-                            SDL_CONTROLLER_BUTTON_A, SDL_CONTROLLER_BUTTON_DPAD_LEFT,
-                            SDL_CONTROLLER_BUTTON_DPAD_UP, SDL_CONTROLLER_BUTTON_DPAD_RIGHT,
-                            SDL_CONTROLLER_BUTTON_DPAD_DOWN, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER,
-                            SDL_CONTROLLER_BUTTON_LEFTSHOULDER, SDL_CONTROLLER_BUTTON_START};
+    maps.level = default_map(Orientation::level);
+    maps.upright = default_map(Orientation::upright);
     return maps;
 }
 
@@ -36,7 +55,7 @@ uint32_t key_bits(const ButtonMap& map, int key) {
     if (key == Qt::Key_Enter) key = Qt::Key_Return;  // the keypad's Enter plays what Return plays
     uint32_t bits = 0;
     for (int i = 0; i < kConsoleButtons; ++i)
-        if (map.key[i] != 0 && map.key[i] == key) bits |= kConsoleButtonList[i].bit;
+        if (map.key[i] != 0 && map.key[i] == key) bits |= host::console_buttons()[i].bit;
     return bits;
 }
 
@@ -44,7 +63,7 @@ uint32_t gamepad_bits(const ButtonMap& map, uint32_t held_pad_buttons) {
     uint32_t bits = 0;
     for (int i = 0; i < kConsoleButtons; ++i) {
         const int b = map.gamepad[i];
-        if (b >= 0 && b < 32 && (held_pad_buttons & (1u << b))) bits |= kConsoleButtonList[i].bit;
+        if (b >= 0 && b < 32 && (held_pad_buttons & (1u << b))) bits |= host::console_buttons()[i].bit;
     }
     return bits;
 }
@@ -54,8 +73,8 @@ namespace {
 void save_map(QSettings& settings, const char* group, const ButtonMap& map) {
     settings.beginGroup(group);
     for (int i = 0; i < kConsoleButtons; ++i) {
-        settings.setValue(QString("key/") + kConsoleButtonList[i].name, map.key[i]);
-        settings.setValue(QString("gamepad/") + kConsoleButtonList[i].name, map.gamepad[i]);
+        settings.setValue(QString("key/") + host::console_buttons()[i].label, map.key[i]);
+        settings.setValue(QString("gamepad/") + host::console_buttons()[i].label, map.gamepad[i]);
     }
     settings.endGroup();
 }
@@ -64,9 +83,9 @@ void load_map(QSettings& settings, const char* group, ButtonMap& map) {
     settings.beginGroup(group);
     for (int i = 0; i < kConsoleButtons; ++i) {
         bool ok = false;
-        const int key = settings.value(QString("key/") + kConsoleButtonList[i].name).toInt(&ok);
+        const int key = settings.value(QString("key/") + host::console_buttons()[i].label).toInt(&ok);
         if (ok) map.key[i] = key;
-        const int pad = settings.value(QString("gamepad/") + kConsoleButtonList[i].name).toInt(&ok);
+        const int pad = settings.value(QString("gamepad/") + host::console_buttons()[i].label).toInt(&ok);
         if (ok && pad >= kNoGamepadButton && pad < kGamepadButtonCount) map.gamepad[i] = pad;
     }
     settings.endGroup();

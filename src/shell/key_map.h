@@ -1,8 +1,9 @@
 // Which host key and which gamepad button play each of the console's eleven
 // buttons, one map for games held level and one for games held upright. The
-// defaults reach every button in both: held level the arrows play the X pad
-// and W/A/S/D the Y pad; held upright (the console turned a quarter turn
-// anticlockwise) the arrows play the Y pad and W/A/S/D the X pad.
+// defaults are the host layer's layouts (host/buttons.h): held level the
+// arrows play the X pad and W/A/S/D the Y pad; held upright (the console
+// turned a quarter turn anticlockwise) the arrows play the Y pad and
+// W/A/S/D the X pad.
 #pragma once
 
 #include <QSettings>
@@ -10,17 +11,13 @@
 #include <array>
 #include <cstdint>
 
+#include "host/buttons.h"
+
 namespace volarion::shell {
 
-inline constexpr int kConsoleButtons = 11;
+// In host::console_buttons() order: X1-X4, Y1-Y4, A, B, Start.
+inline constexpr int kConsoleButtons = host::kConsoleButtonCount;
 inline constexpr int kNoGamepadButton = -1;
-
-struct ConsoleButton {
-    const char* name;  // as the remapping dialog and the settings file show it
-    uint32_t bit;      // the button's bit in the console's key state
-};
-// X1-X4, Y1-Y4 (each pad numbered clockwise from the top), A, B, Start.
-extern const std::array<ConsoleButton, kConsoleButtons> kConsoleButtonList;
 
 struct ButtonMap {
     std::array<int, kConsoleButtons> key{};      // Qt::Key, 0 for none

@@ -16,7 +16,6 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStatusBar>
-#include <filesystem>
 
 #include "run/demo.h"
 #include "shell/app_log.h"
@@ -34,7 +33,6 @@ namespace {
 MainWindow::WarningSink warning_sink = nullptr;
 MainWindow::FileChooser file_chooser = nullptr;
 
-constexpr int kCpuChoices[] = {16, 32, 256, 512};
 constexpr int kFastMultiples[] = {2, 4, 8};
 constexpr int kRecentFiles = 10;
 
@@ -42,16 +40,6 @@ constexpr int kRecentFiles = 10;
 QString footer_hex(const Machine& machine) {
     const auto& footer = machine.cartridge().footer;
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(footer), sizeof footer).toHex(' '));
-}
-
-// Whether two paths name one file, whether or not it exists yet.
-bool same_file(const std::string& a, const std::string& b) {
-    if (a.empty() || b.empty()) return false;
-    std::error_code ea, eb;
-    const auto ca = std::filesystem::weakly_canonical(a, ea);
-    const auto cb = std::filesystem::weakly_canonical(b, eb);
-    if (ea || eb) return a == b;
-    return ca == cb;
 }
 
 }  // namespace
@@ -156,16 +144,6 @@ void MainWindow::build_menus() {
                                 QKeySequence(Qt::ALT | Qt::Key_Enter)});
 
     QMenu* system = menuBar()->addMenu("&System");
-    QMenu* cpu = system->addMenu("&CPU");
-    for (int cycles : kCpuChoices) {
-        QAction* a = cpu->addAction(QString::number(cycles), this, [this, cycles] {
-            Options o = options_;
-            o.cycles_per_slice = cycles;
-            set_options(o);
-        });
-        a->setCheckable(true);
-        cpu_.push_back(a);
-    }
     system->addAction("&Video...", this, [this] {
         Options o = options_;
         VideoSetupDialog(this, o).exec();
@@ -206,7 +184,7 @@ void MainWindow::build_menus() {
     for (QAction* a : {about, close, load_, shot, full_screen_, fast_toggle_, turn_action, device_layout_}) addAction(a);
     for (QAction* a : scale_actions_) addAction(a);
 
-    for (QMenu* m : {file, view, system, cpu, fast}) connect(m, &QMenu::aboutToShow, this, [this] { update_menu_states(); });
+    for (QMenu* m : {file, view, system, fast}) connect(m, &QMenu::aboutToShow, this, [this] { update_menu_states(); });
     update_menu_states();
 }
 
@@ -219,8 +197,6 @@ void MainWindow::update_menu_states() {
     save_menu_->setEnabled(running);
     load_menu_->setEnabled(running);
     undo_load_->setEnabled(running && !undo_state_.empty());
-    const int cycles = options_.cycles_per_slice;
-    for (size_t i = 0; i < cpu_.size(); ++i) cpu_[i]->setChecked(kCpuChoices[i] == cycles);
     for (size_t i = 0; i < scale_actions_.size(); ++i) scale_actions_[i]->setChecked(int(i) + 1 == scale_);
     for (size_t i = 0; i < rotation_actions_.size(); ++i) rotation_actions_[i]->setChecked(int(i) == int(rotation_));
     for (size_t i = 0; i < multiple_actions_.size(); ++i) multiple_actions_[i]->setChecked(kFastMultiples[i] == fast_multiple_);
@@ -235,7 +211,6 @@ void MainWindow::load_settings() {
     scale_ = std::clamp(s.value("view/scale", 3).toInt(), 1, 6);
     view_->set_layout(s.value("view/device_layout", false).toBool() ? ScreenView::Layout::device
                                                                     : ScreenView::Layout::console);
-    rotation_ = static_cast<Rotation>(std::clamp(s.value("view/rotation", 0).toInt(), 0, 2));
     pause_when_inactive_ = s.value("app/pause_when_inactive", true).toBool();
     fast_multiple_ = s.value("app/fast_forward_multiple", 4).toInt();
     if (fast_multiple_ != 2 && fast_multiple_ != 4 && fast_multiple_ != 8) fast_multiple_ = 4;
@@ -244,23 +219,17 @@ void MainWindow::load_settings() {
     last_folder_ = s.value("app/last_folder").toString();
     key_maps_ = load_key_maps(s);
 
-    // The console settings: the app's defaults draw every frame at the
-    // console's own CPU rate with no monitor digits.
-    auto pick = [&](const char* key, int fallback, std::initializer_list<int> allowed) {
-        const int v = s.value(key, fallback).toInt();
-        for (int a : allowed)
-            if (a == v) return v;
-        return fallback;
-    };
-    const Options defaults;
-    options_.cycles_per_slice = pick("system/cycles_per_slice", 32, {16, 32, 256, 512});
-    options_.frame_skip = pick("system/frame_skip", 0, {0, 1, 2, 4, 8});
-    options_.sound = s.value("sound/enabled", true).toBool();
-    options_.pcm = s.value("sound/pcm", true).toBool();
-    options_.noise = s.value("sound/noise", true).toBool();
-    options_.volume = pick("sound/volume", defaults.volume, {0, 1, 2, 3, 4, 5, 6});
-    options_.mixer_mode = pick("sound/mixer_mode", defaults.mixer_mode, {8, 9, 10});
-    debug_monitor_ = s.value("system/debug_monitor", false).toBool();
+    // The console settings, from the shared option table: a value not in
+    // an option's list keeps the app's default.
+    host::Settings settings = host::default_settings(host::FrontEnd::app);
+    for (const host::OptionDef& o : host::option_table()) {
+        if (!o.app_key || !s.contains(o.app_key)) continue;
+        std::string ignored;
+        host::set_option(settings, o, s.value(o.app_key).toString().toStdString(), ignored);
+    }
+    options_ = settings.machine;
+    rotation_ = settings.rotation;
+    debug_monitor_ = settings.debug_monitor;
     emu_.set_options(options_);
     emu_.set_debug_monitor(debug_monitor_);
 }
@@ -276,20 +245,23 @@ void MainWindow::save_settings() {
     QSettings s;
     s.setValue("view/scale", scale_);
     s.setValue("view/device_layout", view_->layout() == ScreenView::Layout::device);
-    s.setValue("view/rotation", int(rotation_));
     s.setValue("app/pause_when_inactive", pause_when_inactive_);
     s.setValue("app/fast_forward_multiple", fast_multiple_);
     s.setValue("app/recent_files", recent_);
     s.setValue("app/last_folder", last_folder_);
     save_key_maps(s, key_maps_);
-    s.setValue("system/cycles_per_slice", options_.cycles_per_slice);
-    s.setValue("system/frame_skip", options_.frame_skip);
-    s.setValue("system/debug_monitor", debug_monitor_);
-    s.setValue("sound/enabled", options_.sound);
-    s.setValue("sound/pcm", options_.pcm);
-    s.setValue("sound/noise", options_.noise);
-    s.setValue("sound/volume", options_.volume);
-    s.setValue("sound/mixer_mode", options_.mixer_mode);
+    host::Settings settings;
+    settings.machine = options_;
+    settings.rotation = rotation_;
+    settings.debug_monitor = debug_monitor_;
+    for (const host::OptionDef& o : host::option_table()) {
+        if (!o.app_key) continue;
+        const std::string v = o.get(settings);
+        if (o.is_switch)
+            s.setValue(o.app_key, v == "on");
+        else
+            s.setValue(o.app_key, QString::fromStdString(v));
+    }
 }
 
 void MainWindow::warn(const QString& text) {
@@ -370,7 +342,8 @@ bool MainWindow::start_game(const QString& path) {
     // The built-in demo is loaded from memory and has no save file.
     const bool demo = path == kDemoCartridge;
     const std::string file = QFile::encodeName(path).toStdString();
-    const bool shares_save = !demo && emu_.running() && same_file(save_file_for(file), save_path_);
+    const bool shares_save =
+        !demo && emu_.running() && !save_path_.empty() && same_file(save_file_for(file), save_path_);
     std::string error;
     std::unique_ptr<Machine> next;
     const bool ok = shares_save ? emu_.loads(file, error)
@@ -531,11 +504,12 @@ void MainWindow::set_rotation(Rotation rotation) {
     update_menu_states();
 }
 
-void MainWindow::turn() { set_rotation(upright_ ? Rotation::level : Rotation::upright); }
+void MainWindow::turn() { set_rotation(host::turned(upright_ ? Orientation::upright : Orientation::level)); }
 
 void MainWindow::update_orientation() {
     const bool game_upright = emu_.running() && emu_.upright();
-    const bool want = rotation_ == Rotation::automatic ? game_upright : rotation_ == Rotation::upright;
+    const bool want = host::shown_orientation(rotation_, game_upright ? Orientation::upright : Orientation::level) ==
+                      Orientation::upright;
     if (want == upright_) return;
     upright_ = want;
     if (emu_.running()) view_->show_picture(picture_, upright_);

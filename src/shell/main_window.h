@@ -11,6 +11,7 @@
 #include <functional>
 #include <vector>
 
+#include "host/options.h"
 #include "shell/emu_thread.h"
 #include "shell/key_map.h"
 
@@ -26,7 +27,7 @@ class ScreenView;
 // start_game, the recent files and the hand-over from a second start.
 inline const QString kDemoCartridge = QStringLiteral("demo");
 
-enum class Rotation { automatic = 0, level = 1, upright = 2 };
+using Rotation = host::Rotation;
 
 class MainWindow : public QMainWindow {
 public:
@@ -84,7 +85,6 @@ public:
     QAction* pause_action() const { return pause_; }
     QAction* resume_action() const { return resume_; }
     QAction* reset_action() const { return reset_; }
-    const std::vector<QAction*>& cpu_actions() const { return cpu_; }
     QMenu* recent_menu() const { return recent_menu_; }
     void update_menu_states();
 
@@ -144,7 +144,6 @@ private:
     std::vector<QAction*> save_slots_;
     std::vector<QAction*> load_slots_;
     std::vector<uint8_t> undo_state_;
-    std::vector<QAction*> cpu_;
     std::vector<QAction*> scale_actions_;
     std::vector<QAction*> rotation_actions_;
     std::vector<QAction*> multiple_actions_;

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/picture.h"
 #include "shell/emu_thread.h"
 #include "shell/title.h"
 
@@ -20,11 +21,6 @@ namespace {
 // backing store, so that drawing them is a plain scaled copy: an RGB565
 // image would be converted first, on Qt's pooled threads, at every repaint.
 constexpr QImage::Format kFormat = QImage::Format_RGB32;
-
-inline uint32_t rgb32(uint16_t c) {
-    const uint32_t r = (c >> 11) & 0x1F, g = (c >> 5) & 0x3F, b = c & 0x1F;
-    return 0xFF000000u | ((r << 3 | r >> 2) << 16) | ((g << 2 | g >> 4) << 8) | (b << 3 | b >> 2);
-}
 
 }  // namespace
 
@@ -43,24 +39,13 @@ void ScreenView::show_picture(const Picture& picture, bool upright) {
     const QSize want = upright ? QSize(kPictureHeight, kPictureWidth) : QSize(kPictureWidth, kPictureHeight);
     const bool resized = console_.size() != want;
     if (resized) console_ = QImage(want, kFormat);
-    if (upright) {
-        // A quarter turn anticlockwise: console column x becomes row 223 - x.
-        for (int y = 0; y < kPictureWidth; ++y) {
-            auto* row = reinterpret_cast<uint32_t*>(console_.scanLine(y));
-            const int x = kPictureWidth - 1 - y;
-            for (int i = 0; i < kPictureHeight; ++i) row[i] = rgb32(picture.console[i * kPictureWidth + x]);
-        }
-    } else {
-        for (int y = 0; y < kPictureHeight; ++y) {
-            auto* row = reinterpret_cast<uint32_t*>(console_.scanLine(y));
-            for (int x = 0; x < kPictureWidth; ++x) row[x] = rgb32(picture.console[y * kPictureWidth + x]);
-        }
-    }
+    const FrameView console{picture.console.data(), kPictureWidth, kPictureHeight, kPictureWidth};
+    host::to_xrgb8888(console, upright ? Orientation::upright : Orientation::level,
+                      reinterpret_cast<uint32_t*>(console_.bits()), int(console_.bytesPerLine() / 4));
     if (layout_ == Layout::device) {
-        for (int y = 0; y < kDeviceHeight; ++y) {
-            auto* row = reinterpret_cast<uint32_t*>(device_.scanLine(y));
-            for (int x = 0; x < kDeviceWidth; ++x) row[x] = rgb32(picture.device[y * kDeviceWidth + x]);
-        }
+        const FrameView device{picture.device.data(), kDeviceWidth, kDeviceHeight, kDeviceWidth};
+        host::to_xrgb8888(device, Orientation::level, reinterpret_cast<uint32_t*>(device_.bits()),
+                          int(device_.bytesPerLine() / 4));
     }
     if (resized) updateGeometry();
     scaled_stale_ = true;

@@ -1,240 +1,359 @@
-#include "core/core.h"
 #include "sound/sound.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstring>
 
-#include "core/memory.h"
-#include "core/scheduler.h"
+#include "core/core.h"
 #include "io/port_map.h"
-#include "sound/noise.h"
-#include "volarion/machine.h"
+#include "io/sound_dma.h"
 
 namespace volarion::sound {
 
-
 namespace {
 
-constexpr int kNoiseChannel = 5;
-constexpr int kSweepChannel = 2;
-// Channel control bit 6: channel 3 sweeps its frequency.
-constexpr uint8_t kSweepOn = 0x40;
-// Defaults of every sample: centre, and the mixer volume a channel plays at
-// before the program sets one: silence, as the console's volume registers
-// (0 after a load) give and as a never-set cache means to the volume
-// setting.
-constexpr int kSampleVolume = 0;
-constexpr int kSamplePan = 0;
+// --- Ports --------------------------------------------------------------------------
+constexpr uint32_t kPortHyperVoiceLeft = 0x64;     // 0x64-0x65: Hyper Voice left output, 16 bits
+constexpr uint32_t kPortHyperVoiceRight = 0x66;    // 0x66-0x67: Hyper Voice right output, 16 bits
+constexpr uint32_t kPortHyperVoiceInput = 0x69;    // Hyper Voice's 8-bit input (what sound DMA also writes)
+constexpr uint32_t kPortHyperVoiceControl = 0x6A;  // bit 7 on, bits 4-6 rate, 2-3 format, 0-1 shift
+constexpr uint32_t kPortHyperVoiceChannels = 0x6B; // bits 5-6: the sides Hyper Voice plays on
+constexpr uint32_t kPortFrequency = 0x80;          // 0x80-0x87: channels 1-4, 11 bits, low byte first
+constexpr uint32_t kPortVolume = 0x88;             // 0x88-0x8B: left (bits 4-7) and right (0-3) volume
+constexpr uint32_t kPortVoiceSample = 0x89;        // in voice mode: channel 2's 8-bit unsigned sample
+constexpr uint32_t kPortSweepAmount = 0x8C;        // signed step added to channel 3's frequency
+constexpr uint32_t kPortSweepTime = 0x8D;          // bits 0-4: sweep period in 32-line units, less 1
+constexpr uint32_t kPortNoiseControl = 0x8E;       // bits 0-2 taps, bit 3 clears the register, bit 4 runs it
+constexpr uint32_t kPortWaveBase = 0x8F;           // wave area address / 64
+constexpr uint32_t kPortChannelControl = 0x90;     // bits 0-3 channels on; 5 voice, 6 sweep, 7 noise
+constexpr uint32_t kPortOutput = 0x91;             // bit 0 speaker, 1-2 speaker shift, 3 headphones, 7 plugged in
+constexpr uint32_t kPortNoiseRegister = 0x92;      // 0x92-0x93: the noise shift register (read only)
+constexpr uint32_t kPortVoiceVolume = 0x94;        // channel 2 voice: bits 3/2 left full/half, 1/0 right
+constexpr uint32_t kPortSoundTest = 0x95;          // bit 1: the sweep steps every CPU cycle
+constexpr uint32_t kPortHardwareVolume = 0x9E;     // colour console: speaker volume, bits 0-1
 
-std::array<std::array<int32_t, 16>, 16> make_pan_table() {
-    std::array<std::array<int32_t, 16>, 16> t{};
-    for (int left = 0; left < 16; ++left) {
-        for (int right = 0; right < 16; ++right) {
-            int32_t b;
-            if (left == 0 && right == 0)
-                b = 0;
-            else if (left == 0)
-                b = mixer::kPanRight;
-            else if (right == 0)
-                b = mixer::kPanLeft;
-            else
-                b = static_cast<int32_t>(std::lround(2000.0 * std::log10(static_cast<double>(right) / left)));
-            t[left][right] = b;
+// Port 0x90.
+constexpr uint8_t kChannel2Voice = 0x20;
+constexpr uint8_t kChannel3Sweep = 0x40;
+constexpr uint8_t kChannel4Noise = 0x80;
+// Port 0x8E.
+constexpr uint8_t kNoiseTaps = 0x07;
+constexpr uint8_t kNoiseReset = 0x08;
+constexpr uint8_t kNoiseRun = 0x10;
+// Port 0x91.
+constexpr uint8_t kSpeakerOn = 0x01;
+constexpr uint8_t kHeadphonesOn = 0x08;
+constexpr uint8_t kHeadphonesIn = 0x80;
+// Port 0x95.
+constexpr uint8_t kFastSweep = 0x02;
+// Port 0x6A.
+constexpr uint8_t kHyperVoiceOn = 0x80;
+
+// The noise register shifts left by one at each of channel 4's steps; the
+// new bit 0 is 1 when bit 7 and the tap that port 0x8E selects are equal
+// (WSHWTest's "Sound Noise values" checks every mode's sequence).
+constexpr uint8_t kNoiseTap[8] = {14, 10, 13, 4, 8, 6, 9, 11};
+constexpr int kNoiseFixedTap = 7;
+
+// Output scale. The sums below are in "levels": a channel adds its 4-bit
+// wave value times its 4-bit volume (0-225) on each side, so four channels
+// reach 900. 66 output steps a level put one channel at its loudest (a swing
+// of 225, 112.5 either side of its mean once the DC is gone) at 7,425
+// (-12.9 dBFS) and all four at 29,700: the loudest the channels can be stays
+// below full scale also with the high-pass's overshoot. Levels are carried
+// with 8 fraction bits.
+constexpr int32_t kOutputPerLevel = 66;
+constexpr int32_t kDefaultGain = 67;
+constexpr int kFractionBits = 8;
+// Hyper Voice's full 16-bit swing spans that of the four channels together
+// (900 levels). Not measured by any test program.
+constexpr int32_t kHyperVoiceLevels = 900;
+// The speaker's 8-bit value in levels, so its full swing (255) spans about
+// that of the four channels on the headphones (892). Not measured.
+constexpr int32_t kSpeakerLevelsNum = 7;
+constexpr int32_t kSpeakerLevelsDen = 2;
+// The output capacitor's time constant in samples, as a power of two
+// (1024 samples: a high-pass at 3.7 Hz).
+constexpr int kDcShift = 10;
+// The longest run_to plays: 16 lines.
+constexpr uint64_t kMaxStep = 16 * 256;
+
+uint8_t* ports(core::Core& hw) { return hw.mem.io_ports; }
+
+uint32_t frequency(core::Core& hw, int ch) { return io::port_word(hw, kPortFrequency + 2 * ch) & (kFrequencies - 1); }
+uint32_t period(core::Core& hw, int ch) { return kFrequencies - frequency(hw, ch); }
+
+bool sweep_on(core::Core& hw) {
+    const uint8_t c = ports(hw)[kPortChannelControl];
+    return (c & 0x04) && (c & kChannel3Sweep);
+}
+uint32_t sweep_period(core::Core& hw) {
+    if (ports(hw)[kPortSoundTest] & kFastSweep) return 1;
+    return ((ports(hw)[kPortSweepTime] & 0x1F) + 1u) * kSweepCyclesPerTick;
+}
+
+void noise_step(Sound& s, uint8_t control) {
+    const int tap = kNoiseTap[control & kNoiseTaps];
+    const uint32_t a = (s.noise >> tap) & 1, b = (s.noise >> kNoiseFixedTap) & 1;
+    s.noise = static_cast<uint16_t>(((s.noise << 1) | (a == b ? 1 : 0)) & 0x7FFF);
+}
+
+// Advances every running channel by n cycles.
+void advance_channels(core::Core& hw, uint32_t n) {
+    Sound& s = hw.sound;
+    const uint8_t control = ports(hw)[kPortChannelControl];
+    for (int ch = 0; ch < kChannels; ++ch) {
+        if (!(control & (1 << ch))) continue;
+        if (ch == 1 && (control & kChannel2Voice)) continue;
+        const uint32_t left = s.step_left[ch];
+        if (n < left) {
+            s.step_left[ch] = static_cast<uint16_t>(left - n);
+            continue;
+        }
+        const uint32_t p = period(hw, ch);
+        const uint32_t rest = n - left;
+        const uint32_t steps = 1 + rest / p;
+        s.step_left[ch] = static_cast<uint16_t>(p - rest % p);
+        if (ch == 3 && (control & kChannel4Noise)) {
+            const uint8_t noise_control = ports(hw)[kPortNoiseControl];
+            if (!(noise_control & kNoiseRun)) continue;
+            for (uint32_t k = 0; k < steps; ++k) noise_step(s, noise_control);
+            io::set_port_word(hw, kPortNoiseRegister, s.noise);
+        } else {
+            s.position[ch] = static_cast<uint8_t>((s.position[ch] + steps) & (kWaveSteps - 1));
         }
     }
-    t[1][11] = 2082;
-    t[11][1] = -2082;
-    return t;
 }
 
-bool valid_channel(core::Core&, int ch) { return ch >= 0 && ch < kMixerChannels; }
-
-mixer::Sample sample_of(core::Core& hw, int ch) {
-    if (ch >= 0 && ch < kWaveChannels) return hw.sound.tone_samples[ch];
-    if (ch == kNoiseChannel) return hw.sound.noise_sample;
-    return mixer::kNoSample;
+void sweep_step(core::Core& hw) {
+    const int32_t amount = static_cast<int8_t>(ports(hw)[kPortSweepAmount]);
+    const uint32_t f = (frequency(hw, 2) + static_cast<uint32_t>(amount)) & (kFrequencies - 1);
+    io::set_port_word(hw, kPortFrequency + 4, f);
 }
 
-// Replaces a sample's whole contents with `length` bytes from `data`, or
-// with the zero line (silence) when data is null.
-void fill_sample(core::Core& hw, mixer::Sample s, const uint8_t* data, int length) {
-    int have = 0;
-    uint8_t* p = mixer::sample_lock(hw, s, &have);
-    if (!p) return;
-    const size_t n = static_cast<size_t>(std::min(have, length));
-    if (data)
-        std::memcpy(p, data, n);
-    else
-        std::memset(p, kWaveSilence, n);
-    mixer::sample_unlock(hw, s);
+// The 4-bit wave value of channel ch at its position: wave RAM holds each
+// channel's 32 steps in 16 bytes, the even step in the low nibble.
+int wave_level(core::Core& hw, int ch) {
+    const uint32_t base = static_cast<uint32_t>(ports(hw)[kPortWaveBase]) << 6;
+    const uint8_t pos = hw.sound.position[ch];
+    const uint8_t b = hw.mem.internal_ram[(base + 16u * ch + pos / 2u) & 0xFFFF];
+    return (pos & 1) ? b >> 4 : b & 15;
+}
+
+void hyper_voice_sample(core::Core& hw) {
+    Sound& s = hw.sound;
+    const uint8_t control = ports(hw)[kPortHyperVoiceControl];
+    if (!(control & kHyperVoiceOn)) return;
+    // Bits 4-6 select 24,000 / (n + 1) Hz.
+    if (s.hyper_voice_wait < ((control >> 4) & 7)) {
+        ++s.hyper_voice_wait;
+        return;
+    }
+    s.hyper_voice_wait = 0;
+    // The sample's format, bits 2-3: unsigned, unsigned inverted, signed, or
+    // taken as it is; bits 0-1 shift it right. The formats and the side
+    // selection of port 0x6B follow public documentation and are not
+    // measured by any test program.
+    const int v = s.hyper_voice_input;
+    int32_t r = 0;
+    switch ((control >> 2) & 3) {
+        case 0: r = (v - 128) * 256; break;
+        case 1: r = (128 - v) * 256; break;
+        case 2: r = static_cast<int8_t>(v) * 256; break;
+        default: r = v * 128; break;
+    }
+    r >>= control & 3;
+    r = std::clamp(r, -32768, 32767);
+    const uint8_t sides = (ports(hw)[kPortHyperVoiceChannels] >> 5) & 3;
+    if (sides != 2) s.hyper_voice_out[0] = static_cast<int16_t>(r);
+    if (sides != 1) s.hyper_voice_out[1] = static_cast<int16_t>(r);
+}
+
+int16_t to_output(core::Core& hw, int side, int32_t x) {
+    Sound& s = hw.sound;
+    // The DC level follows the signal with a time constant of 2^kDcShift
+    // samples; what is heard is the difference.
+    const int64_t target = static_cast<int64_t>(x) << 16;
+    s.dc[side] += (target - s.dc[side]) >> kDcShift;
+    const int64_t y = (target - s.dc[side]) >> 16;
+    const int setting = std::clamp(s.volume_setting.load(std::memory_order_relaxed), 0, kVolumeSettings - 1);
+    const int64_t out = y * kOutputPerLevel * kVolumeGain[static_cast<size_t>(setting)] / kDefaultGain >> kFractionBits;
+    return static_cast<int16_t>(std::clamp<int64_t>(out, -32768, 32767));
+}
+
+// Mixes one output sample as the console's mixer adds the channels.
+void output_sample(core::Core& hw) {
+    Sound& s = hw.sound;
+    io::sound_dma_sample(hw);
+    hyper_voice_sample(hw);
+    const uint8_t* p = ports(hw);
+    const uint8_t control = p[kPortChannelControl];
+    const uint8_t mutes = s.mutes.load(std::memory_order_relaxed);
+    int32_t left = 0, right = 0;  // levels
+    for (int ch = 0; ch < kChannels; ++ch) {
+        if (!(control & (1 << ch))) continue;
+        if (ch == 1 && (control & kChannel2Voice)) {
+            if (mutes & kMuteChannel2) continue;
+            // The voice sample at full or half level on each side.
+            const int v = p[kPortVoiceSample];
+            const uint8_t vv = p[kPortVoiceVolume];
+            left += (vv & 0x08) ? v : (vv & 0x04) ? v >> 1 : 0;
+            right += (vv & 0x02) ? v : (vv & 0x01) ? v >> 1 : 0;
+            continue;
+        }
+        int level;
+        if (ch == 3 && (control & kChannel4Noise)) {
+            if (mutes & kMuteNoise) continue;
+            // The noise bit plays as the wave value 15 or 0 (bit 0, the
+            // newest; which bit is not measured).
+            level = (s.noise & 1) ? 15 : 0;
+        } else {
+            if (mutes & (1 << ch)) continue;
+            level = wave_level(hw, ch);
+        }
+        const uint8_t volume = p[kPortVolume + ch];
+        left += level * (volume >> 4);
+        right += level * (volume & 15);
+    }
+
+    int32_t x[2] = {0, 0};  // levels with kFractionBits fraction bits
+    const uint8_t output = p[kPortOutput];
+    if (output & kHeadphonesIn) {
+        // Headphones: stereo, with Hyper Voice.
+        if (output & kHeadphonesOn) {
+            const bool hv = !(mutes & kMuteHyperVoice) && (p[kPortHyperVoiceControl] & kHyperVoiceOn);
+            x[0] = (left << kFractionBits) + (hv ? s.hyper_voice_out[0] * kHyperVoiceLevels >> 8 : 0);
+            x[1] = (right << kFractionBits) + (hv ? s.hyper_voice_out[1] * kHyperVoiceLevels >> 8 : 0);
+        }
+    } else if (output & kSpeakerOn) {
+        // The speaker: mono, both sides' sum shifted right by bits 1-2 and
+        // held to 8 bits. Whether a sum beyond 8 bits clips or wraps is what
+        // WSHWTest's "Sound wrapping/clipping" lets one hear; no test program
+        // measures it, and it is taken to clip here. The colour console's
+        // hardware volume (port 0x9E) then halves the speaker's level per
+        // step: it reads 0 after start-up, at which games are heard, so 0 is
+        // taken as the loudest (not measured).
+        int32_t m = std::min((left + right) >> ((output >> 1) & 3), 255);
+        m >>= p[kPortHardwareVolume] & 3;
+        x[0] = x[1] = (m << kFractionBits) * kSpeakerLevelsNum / kSpeakerLevelsDen;
+    }
+    const bool heard = s.enabled.load(std::memory_order_relaxed) != 0;
+    int16_t out[2];
+    for (int side = 0; side < 2; ++side) out[side] = to_output(hw, side, heard ? x[side] : 0);
+    if (s.out_count < kMaxSamplesPerFrame) {
+        s.out[2 * s.out_count] = out[0];
+        s.out[2 * s.out_count + 1] = out[1];
+        ++s.out_count;
+    }
 }
 
 }  // namespace
 
-const std::array<std::array<int32_t, 16>, 16> pan_table = make_pan_table();
-
 // 67 * 10^(dB / 20) for -12, 0, +2.3, +4.6, +7.0, +9.3 and +11.6 dB.
-const std::array<int32_t, kVolumeSettings> kLoudestVolume = {17, 67, 87, 114, 149, 195, 255};
+const std::array<int32_t, kVolumeSettings> kVolumeGain = {17, 67, 87, 114, 149, 195, 255};
 
-int32_t mixer_volume(core::Core& hw, int32_t volume) {
-    if (volume <= 0) return 0;
-    const int setting = std::clamp(hw.sound.sound_volume.load(std::memory_order_relaxed), 0, kVolumeSettings - 1);
-    return (std::min(volume, 15) * kLoudestVolume[static_cast<size_t>(setting)] + 7) / 15;
-}
 
-void sound_defaults(core::Core& hw) {
-    hw.sched.sound_enabled.store(1, std::memory_order_relaxed);
-    hw.sound.pcm_enabled.store(1, std::memory_order_relaxed);
-    hw.sound.noise_enabled.store(1, std::memory_order_relaxed);
-    hw.sound.sound_volume.store(kDefaultVolumeSetting, std::memory_order_relaxed);
-    hw.sound.mixer_mode.store(mixer::kStereoInterpolating, std::memory_order_relaxed);
-    hw.sound.mixer_rate.store(44100, std::memory_order_relaxed);
-    hw.sound.mixer_buffer_ms.store(50, std::memory_order_relaxed);
-    for (int f = 0; f < kFrequencies; ++f) hw.sound.freq_table[f] = static_cast<int32_t>(kCpuClockHz) / (kFrequencies - f);
-}
-
-void sound_start(core::Core& hw) {
-    mixer::set_mixer(hw, hw.sound.mixer_mode.load(std::memory_order_relaxed));
-    mixer::set_buffer_size(hw, hw.sound.mixer_buffer_ms.load(std::memory_order_relaxed));
-    // The software mixer always opens, so there is nothing to retry.
-    const int rate = hw.sound.mixer_rate.load(std::memory_order_relaxed);
-    mixer::init(hw, rate, mixer::kChannels);
-    for (int i = 0; i < kWaveChannels; ++i) {
-        hw.sound.tone_samples[i] = mixer::sample_alloc(hw, i, kWaveSampleLength, rate, kSampleVolume, kSamplePan);
-        channel_reset(hw, i);
-    }
-    hw.sound.noise_sample = mixer::sample_alloc(hw, kNoiseChannel, kNoiseLength, rate, kSampleVolume, kSamplePan);
-    channel_reset(hw, kNoiseChannel);
-    build_noise_tables(hw);
-}
-
-void sweep_restart(core::Core& hw) {
-    set_channel_frequency(hw, kSweepChannel, hw.sound.ch2_freq);
-    hw.sound.sweep_freq = hw.sound.ch2_freq;
-}
-
-void sound_close(core::Core& hw) {
-    for (int c = 0; c < kMixerChannels; ++c) mixer::stop(hw, c);
-    for (mixer::Sample& s : hw.sound.tone_samples) {
-        mixer::sample_free(hw, s);
-        s = mixer::kNoSample;
-    }
-    mixer::sample_free(hw, hw.sound.noise_sample);
-    hw.sound.noise_sample = mixer::kNoSample;
-    mixer::close(hw);
-}
-
-void sound_pause(core::Core& hw, uint8_t flag) {
-    if (flag != 0) {
-        mixer::set_paused(hw, mixer::kAllChannels, true);
-        return;
-    }
-    if (hw.sched.sound_enabled.load(std::memory_order_relaxed) == 0) return;
-    if (hw.sound.noise_enabled.load(std::memory_order_relaxed)) mixer::set_paused(hw, kNoiseChannel, false);
-    if (hw.sound.pcm_enabled.load(std::memory_order_relaxed))
-        for (int c = 0; c < kWaveChannels; ++c) mixer::set_paused(hw, c, false);
-}
-
-void apply_master_volume(core::Core& hw) {
-    // A channel never given a volume has -1 in the cache: silence.
-    for (int c = 0; c < kMixerChannels; ++c) mixer::set_volume(hw, c, mixer_volume(hw, hw.sound.volume_cache[c]));
-}
-
-void channel_reset(core::Core& hw, int ch) {
-    if (!valid_channel(hw, ch)) return;
-    hw.sound.volume_cache[ch] = -1;
-    hw.sound.freq_cache[ch] = -1;
-    hw.sound.pan_cache[ch] = -1;
-    if (ch == 4) return;
-    // With the caches emptied the mixer channel goes back to its sample's
-    // defaults too, so that what it plays matches "nothing sent yet".
-    mixer::clear_channel(hw, ch);
-    int length = kNoiseLength;
-    if (ch < kWaveChannels) {
-        std::memset(hw.sound.wave_shadow[ch], kWaveSilence, kWaveSampleLength);
-        length = kWaveSampleLength;
-    }
-    // Until its first upload the mixer sample sits on the zero line, so a
-    // channel started before its wave is written plays exactly 0.
-    fill_sample(hw, sample_of(hw, ch), nullptr, length);
-}
-
-void channel_start(core::Core& hw, int ch) {
-    if (ch == kNoiseChannel) {
-        if (hw.sound.noise_enabled.load(std::memory_order_relaxed)) mixer::play(hw, kNoiseChannel, hw.sound.noise_sample);
-    } else if (ch >= 0 && ch < kWaveChannels) {
-        if (hw.sound.pcm_enabled.load(std::memory_order_relaxed)) {
-            mixer::play(hw, ch, hw.sound.tone_samples[ch]);
-            // A channel whose frequency was never written since reset plays
-            // at its sample's default rate, mixer_rate.
-            if (hw.sound.freq_cache[ch] >= 0) mixer::set_frequency(hw, ch, hw.sound.freq_table[hw.sound.freq_cache[ch]]);
+void run_to(core::Core& hw, uint64_t until) {
+    Sound& s = hw.sound;
+    // The line event keeps the block within a line or two of the clock. A
+    // larger step is a clock set afresh under it (a machine whose counter
+    // was put elsewhere by hand): the block follows without playing it.
+    if (until > s.now && until - s.now > kMaxStep) s.now = until;
+    while (s.now < until) {
+        uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(until - s.now, kCyclesPerSample - s.sample_phase));
+        const bool sweeping = sweep_on(hw);
+        if (sweeping) n = std::min(n, s.sweep_left);
+        advance_channels(hw, n);
+        if (sweeping) {
+            s.sweep_left -= n;
+            if (s.sweep_left == 0) {
+                sweep_step(hw);
+                s.sweep_left = sweep_period(hw);
+            }
+        }
+        s.now += n;
+        s.sample_phase += n;
+        if (s.sample_phase == kCyclesPerSample) {
+            s.sample_phase = 0;
+            output_sample(hw);
         }
     }
 }
 
-void channel_stop(core::Core& hw, int ch) { mixer::stop(hw, ch); }
+void sync(core::Core& hw) { run_to(hw, core::now(hw)); }
 
-void set_channel_frequency(core::Core& hw, int ch, int f) {
-    if (!valid_channel(hw, ch)) return;
-    f &= kFrequencies - 1;
-    if (f == hw.sound.freq_cache[ch]) return;
-    hw.sound.freq_cache[ch] = f;
-    if (ch == kSweepChannel) {
-        hw.sound.ch2_freq = f;
-        hw.sound.sweep_freq = f;
+void wave_ram_write(core::Core& hw, int, uint8_t) { sync(hw); }
+
+void reset(core::Core& hw, uint64_t now) {
+    Sound& s = hw.sound;
+    s.now = now;
+    s.sample_phase = 0;
+    for (int c = 0; c < kChannels; ++c) {
+        s.position[c] = 0;
+        s.step_left[c] = static_cast<uint16_t>(period(hw, c));
     }
-    mixer::set_frequency(hw, ch, std::clamp(hw.sound.freq_table[f], kMinRate, kMaxRate));
+    s.noise = 0;
+    s.sweep_left = sweep_period(hw);
+    s.hyper_voice_wait = 0;
+    s.hyper_voice_input = 0;
+    s.hyper_voice_out[0] = s.hyper_voice_out[1] = 0;
+    s.dc[0] = s.dc[1] = 0;
+    s.out_count = 0;
+    io::sound_dma_reset(hw);
 }
 
-void set_channel_volume(core::Core& hw, int ch, int left, int right) {
-    if (!valid_channel(hw, ch)) return;
-    left &= 15;
-    right &= 15;
-    const int32_t v = std::max(left, right);
-    if (v != hw.sound.volume_cache[ch]) {
-        hw.sound.volume_cache[ch] = v;
-        mixer::set_volume(hw, ch, mixer_volume(hw, v));
-    }
-    // The mixer's pan is the balance itself, in hundredths of a decibel.
-    const int32_t b = pan_table[left][right];
-    if (b != hw.sound.pan_cache[ch]) {
-        hw.sound.pan_cache[ch] = b;
-        mixer::set_pan(hw, ch, b);
-    }
-}
-
-void upload_sample(core::Core& hw, int ch, int mode) {
-    if (ch >= 0 && ch < kWaveChannels)
-        fill_sample(hw, hw.sound.tone_samples[ch], hw.sound.wave_shadow[ch], kWaveSampleLength);
-    else if (ch == kNoiseChannel)
-        fill_sample(hw, hw.sound.noise_sample, hw.noise.noise_tables[mode & (kNoiseModes - 1)], kNoiseLength);
-}
-
-void wave_ram_write(core::Core& hw, int index, uint8_t value) {
-    const int ch = (index >> 4) & 3;
-    const int c = index & 15;
-    const uint8_t low = static_cast<uint8_t>((value & 15) * kWaveStep + kWaveLow);
-    const uint8_t high = static_cast<uint8_t>((value >> 4) * kWaveStep + kWaveLow);
-    for (int k = 0; k < 32; ++k) {
-        hw.sound.wave_shadow[ch][2 * c + 32 * k] = low;
-        hw.sound.wave_shadow[ch][2 * c + 1 + 32 * k] = high;
-    }
-    // The mixer hears a new waveform once its last byte is written.
-    if (c == 15) upload_sample(hw, ch, 0);
-}
-
-uint32_t sound_step(core::Core& hw) {
-    if (hw.sound.sweep_amount != 0 && (hw.mem.io_ports[io::kPortChannelControl] & kSweepOn)) {
-        if (hw.sound.sweep_counter < 0) {
-            hw.sound.sweep_counter = hw.sound.sweep_time;
-            hw.sound.sweep_freq = (hw.sound.sweep_freq + hw.sound.sweep_amount) & (kFrequencies - 1);
-            mixer::set_frequency(hw, kSweepChannel, hw.sound.freq_table[hw.sound.sweep_freq]);
+void port_write(core::Core& hw, uint32_t port, uint8_t value) {
+    sync(hw);
+    Sound& s = hw.sound;
+    uint8_t* p = ports(hw);
+    switch (port) {
+        case kPortHyperVoiceLeft:
+        case kPortHyperVoiceLeft + 1:
+        case kPortHyperVoiceRight:
+        case kPortHyperVoiceRight + 1: {
+            p[port] = value;
+            const uint32_t side = (port - kPortHyperVoiceLeft) / 2;
+            s.hyper_voice_out[side] = static_cast<int16_t>(io::port_word(hw, kPortHyperVoiceLeft + 2 * side));
+            return;
         }
-        --hw.sound.sweep_counter;
+        case kPortHyperVoiceInput: s.hyper_voice_input = value; break;
+        case kPortSweepTime:
+            // A write starts the sweep's period again (WSHWTest: "Write
+            // resets Timer").
+            p[port] = value;
+            s.sweep_left = sweep_period(hw);
+            return;
+        case kPortSoundTest:
+            p[port] = value;
+            s.sweep_left = std::min(s.sweep_left, sweep_period(hw));
+            return;
+        case kPortNoiseControl:
+            if (value & kNoiseReset) {
+                s.noise = 0;
+                io::set_port_word(hw, kPortNoiseRegister, 0);
+            }
+            p[port] = value & static_cast<uint8_t>(~kNoiseReset);
+            return;
+        case kPortWaveBase:
+            p[port] = value;
+            hw.mem.wave_base = value * 64;
+            return;
+        case kPortOutput:
+            // Bit 7 says whether headphones are plugged in: the machine sets
+            // it, a program cannot.
+            p[port] = static_cast<uint8_t>((value & 0x7F) | (p[port] & kHeadphonesIn));
+            return;
+        case kPortNoiseRegister:
+        case kPortNoiseRegister + 1:
+            return;  // read only
+        default: break;
     }
-    if (++hw.sound.noise_counter_pos >= kNoiseLength) hw.sound.noise_counter_pos = 0;
-    return static_cast<uint32_t>(hw.noise.noise_counter_table[hw.sound.noise_counter_pos]);
+    p[port] = value;
+}
+
+Samples take_frame(core::Core& hw) {
+    Sound& s = hw.sound;
+    const Samples taken{s.out, s.out_count};
+    s.out_count = 0;
+    return taken;
 }
 
 }  // namespace volarion::sound

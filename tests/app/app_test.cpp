@@ -111,19 +111,9 @@ TEST_F(AppTest, MenuStatesFollowTheGame) {
     EXPECT_TRUE(window.load_action()->isEnabled());
     EXPECT_FALSE(window.resume_action()->isEnabled());
     EXPECT_FALSE(window.reset_action()->isEnabled());
-    ASSERT_EQ(window.cpu_actions().size(), 4u);
-    EXPECT_TRUE(window.cpu_actions()[1]->isChecked());  // the app runs 32 cycles a slice by default
-    EXPECT_FALSE(window.cpu_actions()[0]->isChecked());
     EXPECT_EQ(window.options().frame_skip, 0);  // every frame drawn
     EXPECT_FALSE(window.debug_monitor());
 
-    window.cpu_actions()[2]->trigger();
-    EXPECT_EQ(window.options().cycles_per_slice, 256);
-    EXPECT_EQ(window.emulation().machine().options().cycles_per_slice, 256);
-    window.update_menu_states();
-    EXPECT_TRUE(window.cpu_actions()[2]->isChecked());
-    EXPECT_FALSE(window.cpu_actions()[1]->isChecked());
-    window.cpu_actions()[1]->trigger();
 
     // Running: Load ROM stays possible, Resume is grey until a pause.
     ASSERT_TRUE(window.start_game(QString::fromStdString(volarion::test::test_rom("core_idle"))));
@@ -684,23 +674,25 @@ TEST_F(AppTest, AGamepadPluggedInWhileRunningPlaysItsMappedButtons) {
     };
     EXPECT_EQ(held_after(SDL_CONTROLLER_BUTTON_DPAD_LEFT, true, 0x0080u), 0x0080u);  // X4 held level
     EXPECT_EQ(held_after(SDL_CONTROLLER_BUTTON_DPAD_LEFT, false, 0u), 0u);
-    EXPECT_EQ(held_after(SDL_CONTROLLER_BUTTON_A, true, 0x0400u), 0x0400u);
-    SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_A, 0);
+    // The east face button (SDL's B) is the console's A, as on the RetroPad.
+    EXPECT_EQ(held_after(SDL_CONTROLLER_BUTTON_B, true, 0x0400u), 0x0400u);
+    SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_B, 0);
     {
-        // The Input dialog learns a button from the controller: B for Start.
+        // The Input dialog learns a button from the controller: the south face button
+        // (SDL's A, the console's B by its place) for Start.
         volarion::shell::InputDialog dialog(&window, window.key_maps());
         const int start = volarion::shell::kConsoleButtons - 1;
         dialog.learn_button(false, start)->click();
         process_for(60);
-        SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_B, 1);
+        SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_A, 1);
         EXPECT_TRUE(wait_until([&] {
-            return dialog.gamepad_box(false, start)->currentData().toInt() == int(SDL_CONTROLLER_BUTTON_B);
+            return dialog.gamepad_box(false, start)->currentData().toInt() == int(SDL_CONTROLLER_BUTTON_A);
         }));
-        SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_B, 0);
-        EXPECT_EQ(dialog.gamepad_box(false, start - 1)->currentData().toInt(), int(SDL_CONTROLLER_BUTTON_B));  // B's own
+        SDL_JoystickSetVirtualButton(stick, SDL_CONTROLLER_BUTTON_A, 0);
+        EXPECT_EQ(dialog.gamepad_box(false, start - 1)->currentData().toInt(), int(SDL_CONTROLLER_BUTTON_A));  // B's own
         window.set_key_maps(dialog.maps());
     }
-    EXPECT_EQ(held_after(SDL_CONTROLLER_BUTTON_B, true, 0x0900u), 0x0100u | 0x0800u);  // Start and B both on it now
+    EXPECT_EQ(held_after(SDL_CONTROLLER_BUTTON_A, true, 0x0A00u), 0x0200u | 0x0800u);  // Start and B both on it now
     // Pulled out with a button down: nothing stays held.
     SDL_JoystickClose(stick);
     SDL_JoystickDetachVirtual(index);
@@ -719,7 +711,7 @@ TEST_F(AppTest, DefaultKeysReachEveryButtonInBothOrientations) {
         {Qt::Key_Up, 0x0010, 0x0002},    {Qt::Key_Right, 0x0020, 0x0004}, {Qt::Key_Down, 0x0040, 0x0008},
         {Qt::Key_Left, 0x0080, 0x0001},  {Qt::Key_W, 0x0001, 0x0020},     {Qt::Key_D, 0x0002, 0x0040},
         {Qt::Key_S, 0x0004, 0x0080},     {Qt::Key_A, 0x0008, 0x0010},     {Qt::Key_X, 0x0400, 0x0400},
-        {Qt::Key_Z, 0x0800, 0x0800},     {Qt::Key_Return, 0x0100, 0x0100}, {Qt::Key_Enter, 0x0100, 0x0100},
+        {Qt::Key_Z, 0x0800, 0x0800},     {Qt::Key_Return, 0x0200, 0x0200}, {Qt::Key_Enter, 0x0200, 0x0200},
         {Qt::Key_Q, 0, 0},
     };
     const auto maps = volarion::shell::default_key_maps();
@@ -730,8 +722,8 @@ TEST_F(AppTest, DefaultKeysReachEveryButtonInBothOrientations) {
         all_level |= c.level;
         all_upright |= c.upright;
     }
-    EXPECT_EQ(all_level, 0x0DFFu);  // all eleven buttons
-    EXPECT_EQ(all_upright, 0x0DFFu);
+    EXPECT_EQ(all_level, 0x0EFFu);  // all eleven buttons
+    EXPECT_EQ(all_upright, 0x0EFFu);
     // The d-pad plays the X pad held level and the Y pad held upright.
     const uint32_t dpad_left = 1u << SDL_CONTROLLER_BUTTON_DPAD_LEFT;
     EXPECT_EQ(volarion::shell::gamepad_bits(maps.level, dpad_left), 0x0080u);
@@ -752,7 +744,7 @@ TEST_F(AppTest, RemappedKeysPlayTheirButtonAndAreKept) {
         dialog.gamepad_box(true, 8)->setCurrentIndex(dialog.gamepad_box(true, 8)->findData(int(SDL_CONTROLLER_BUTTON_GUIDE)));
         window.set_key_maps(dialog.maps());
         key(window, QEvent::KeyPress, Qt::Key_F);
-        EXPECT_EQ(window.console_buttons(), 0x0100u);
+        EXPECT_EQ(window.console_buttons(), 0x0200u);
         key(window, QEvent::KeyRelease, Qt::Key_F);
         key(window, QEvent::KeyPress, Qt::Key_Return);
         EXPECT_EQ(window.console_buttons(), 0u);
@@ -775,7 +767,6 @@ TEST_F(AppTest, SettingsAreKeptBetweenRuns) {
         window.set_rotation(Rotation::upright);
         window.set_pause_when_inactive(false);
         window.set_fast_forward_multiple(8);
-        window.cpu_actions()[3]->trigger();
         chosen_file = QString::fromStdString(copy_rom("core_idle", dir));
         window.load_rom();
         window.close_app();
@@ -784,8 +775,6 @@ TEST_F(AppTest, SettingsAreKeptBetweenRuns) {
     EXPECT_EQ(window.scale(), 5);
     EXPECT_EQ(window.view()->layout(), ScreenView::Layout::device);
     EXPECT_EQ(window.rotation(), Rotation::upright);
-    EXPECT_EQ(window.options().cycles_per_slice, 512);
-    EXPECT_EQ(window.emulation().machine().options().cycles_per_slice, 512);
     ASSERT_EQ(window.recent_files().size(), 1);
     EXPECT_EQ(window.recent_files()[0], chosen_file);
     QSettings s;

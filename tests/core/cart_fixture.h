@@ -119,16 +119,12 @@ private:
 class CartTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        hw.sched.sound_enabled = 1;
         hw.sched.frame_skip = 1;
-        hw.sched.cycles_per_slice = 16;
         hw.keypad.key_state = 0;
     }
     void TearDown() override {
         core::save_cartridge_memory(hw);
-        hw.sched.sound_enabled = 1;
         hw.sched.frame_skip = 1;
-        hw.sched.cycles_per_slice = 16;
         hw.keypad.key_state = 0;
     }
 

@@ -27,6 +27,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Temporary files of a replacement left anywhere under the folder.
+int temporaries_in(const fs::path& dir) {
+    int n = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) n += e.path().extension() == ".tmp";
+    return n;
+}
+
 class CartridgeTest : public volarion::testing::CartTest {
 protected:
     static bool no_blocks_allocated() {
@@ -319,7 +326,7 @@ TEST_F(CartridgeTest, SaveThatCannotBeReadFailsTheLoadAndIsNeverReplaced) {
         EXPECT_NE(hw.cart.load_error.find(c.reason), std::string::npos) << hw.cart.load_error;
         EXPECT_TRUE(save_cartridge_memory(hw).ok);
         EXPECT_EQ(fs::status(save).type(), before);
-        EXPECT_FALSE(fs::exists(file("game.sv1.tmp")));
+        EXPECT_EQ(temporaries_in(dir_.path()), 0);
         fs::permissions(save, fs::perms::owner_all, fs::perm_options::add);
         fs::remove_all(save);
     }
@@ -363,7 +370,7 @@ TEST_F(CartridgeTest, SymlinkedSaveIsWrittenThroughTheLinkWithItsMode) {
     EXPECT_EQ(read_file(file("saves/real.sv1")).at(5), 0x02);
     EXPECT_EQ(fs::status(file("saves/real.sv1")).permissions(),
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-    EXPECT_FALSE(fs::exists(file("saves/real.sv1.tmp")));
+    EXPECT_EQ(temporaries_in(dir_.path()), 0);
 }
 
 TEST_F(CartridgeTest, ReadOnlySaveIsReadButNeverReplaced) {
@@ -379,7 +386,7 @@ TEST_F(CartridgeTest, ReadOnlySaveIsReadButNeverReplaced) {
     EXPECT_EQ(read_file(file("game.sv1")), kept);
     EXPECT_EQ(fs::status(file("game.sv1")).permissions(),
               fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    EXPECT_FALSE(fs::exists(file("game.sv1.tmp")));
+    EXPECT_EQ(temporaries_in(dir_.path()), 0);
 }
 
 TEST_F(CartridgeTest, SaveFileIsLoadedIntoSaveMemory) {
@@ -408,7 +415,7 @@ TEST_F(CartridgeTest, SaveRoundTrip) {
     EXPECT_TRUE(result.ok) << result.error;
     EXPECT_TRUE(no_blocks_allocated());
     EXPECT_EQ(fs::file_size(file("game.sv1")), 32768u);
-    EXPECT_FALSE(fs::exists(file("game.sv1.tmp")));
+    EXPECT_EQ(temporaries_in(dir_.path()), 0);
 
     ASSERT_EQ(load_cartridge(hw, path.c_str()), 0) << hw.cart.load_error;
     for (uint32_t i = 0; i < 32768; i += 97) ASSERT_EQ(mem_read_byte(hw, 0x10000 + i), static_cast<uint8_t>(i / 97 + 1)) << i;
@@ -437,15 +444,15 @@ TEST_F(CartridgeTest, SaveThatCannotBeWrittenIsReportedAndKeepsTheOldSave) {
     write_file(file("game.sv1"), old_save);
     load({.save_code = 0x01});
     mem_write_byte(hw, 0x10000, 0x00);
-    // A folder where the temporary file would go: it cannot be created.
-    fs::create_directory(file("game.sv1.tmp"));
+    // Made read-only by its owner: it is not replaced.
+    fs::permissions(file("game.sv1"), fs::perms::owner_read | fs::perms::group_read);
     const SaveResult result = save_cartridge_memory(hw);
     EXPECT_FALSE(result.ok);
     EXPECT_FALSE(result.error.empty());
     EXPECT_EQ(read_file(file("game.sv1")), old_save);
     EXPECT_TRUE(no_blocks_allocated());
     // A second save has nothing left to write and must not write 0xFF bytes.
-    fs::remove(file("game.sv1.tmp"));
+    fs::permissions(file("game.sv1"), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_TRUE(save_cartridge_memory(hw).ok);
     EXPECT_EQ(read_file(file("game.sv1")), old_save);
 }
@@ -456,7 +463,7 @@ TEST_F(CartridgeTest, SaveThatCannotReplaceTheOldFileIsReported) {
     const SaveResult result = save_cartridge_memory(hw);
     EXPECT_FALSE(result.ok);
     EXPECT_FALSE(result.error.empty());
-    EXPECT_FALSE(fs::exists(file("game.sv1.tmp")));
+    EXPECT_EQ(temporaries_in(dir_.path()), 0);
     EXPECT_TRUE(fs::is_directory(file("game.sv1")));
 }
 
@@ -494,7 +501,7 @@ TEST_F(CartridgeTest, StateAfterReset) {
         uint8_t port, value;
     };
     const PortValue listed[] = {
-        {0x01, 0x00}, {0x07, 0x00}, {0x14, 0x01}, {0x1C, 0x99}, {0x1D, 0xFD}, {0x1E, 0xB7}, {0x1F, 0xDF},
+        {0x01, 0x00}, {0x07, 0x00}, {0x14, 0x01}, {0x16, 0x9E}, {0x1C, 0x99}, {0x1D, 0xFD}, {0x1E, 0xB7}, {0x1F, 0xDF},
         {0x20, 0x30}, {0x21, 0x57}, {0x22, 0x75}, {0x23, 0x76}, {0x24, 0x15}, {0x25, 0x73}, {0x26, 0x77},
         {0x27, 0x77}, {0x28, 0x20}, {0x29, 0x75}, {0x2A, 0x50}, {0x2B, 0x36}, {0x2C, 0x70}, {0x2D, 0x67},
         {0x2E, 0x50}, {0x2F, 0x77}, {0x30, 0x57}, {0x31, 0x54}, {0x32, 0x75}, {0x33, 0x77}, {0x34, 0x75},
@@ -506,7 +513,7 @@ TEST_F(CartridgeTest, StateAfterReset) {
     for (const PortValue& p : listed) expected[p.port] = p.value;
     for (int port = 0; port < 0x100; ++port) EXPECT_EQ(hw.mem.io_ports[port], expected[port]) << std::hex << port;
 
-    EXPECT_EQ(hw.mem.wave_base, kNoWaveArea);
+    EXPECT_EQ(hw.mem.wave_base, 3 * 64);  // port 0x8F
     EXPECT_EQ(std::memcmp(&hw.mem.internal_ram[0x75AC], "A_C1n_c1", 8), 0);
     EXPECT_EQ(hw.mem.internal_ram[0x4000], 0);
     EXPECT_EQ(hw.mem.internal_ram[0x75AB], 0);

@@ -135,16 +135,19 @@ TEST_F(MemoryTest, SaveBankWithSramIsReadBack) {
     EXPECT_EQ(hw.mem.sram_banks[0][0x7FFE], 0x5A);
 }
 
-TEST(PaletteConversion, ComponentsLandInTopBitsOfTheirFields) {
+// Each 4-bit component v is widened to its field: (v << 1) | (v >> 3) for 5
+// bits, (v << 2) | (v >> 2) for 6, so 15 fills the field.
+TEST(PaletteConversion, ComponentsAreWidenedToTheirFields) {
     struct Case {
         uint8_t low, high;
         uint16_t rgb565;
     };
     const Case cases[] = {
-        {0x0F, 0x0A, 0xA01E},  // red 10, green 0, blue 15
+        {0x0F, 0x0A, 0xA81F},  // red 10 (21 of 31), green 0, blue 15 (31)
         {0x00, 0x00, 0x0000},
-        {0xFF, 0x0F, 0xF79E},  // white: the low bits of each field stay 0
-        {0xFF, 0xFF, 0xF79E},  // bits 4-7 of the high byte are ignored
+        {0xFF, 0x0F, 0xFFFF},  // white: every field full
+        {0xFF, 0xFF, 0xFFFF},  // bits 4-7 of the high byte are ignored
+        {0x80, 0x08, 0x8C40},  // red 8 (17 of 31), green 8 (34 of 63)
         {0x00, 0xF0, 0x0000},
         {0x10, 0x00, 0x0080},  // green 1
         {0x01, 0x00, 0x0002},  // blue 1
@@ -158,7 +161,7 @@ TEST_F(MemoryTest, PaletteRamWritesUpdateHostColours) {
     load({.rom_code = 0x02});
     mem_write_byte(hw, 0x0FE00, 0x0F);
     mem_write_byte(hw, 0x0FE01, 0x0A);
-    EXPECT_EQ(hw.mem.color_palette[0], 0xA01E);
+    EXPECT_EQ(hw.mem.color_palette[0], 0xA81F);
     EXPECT_EQ(hw.mem.palette_shadow[0], 0x0F);
     EXPECT_EQ(hw.mem.palette_shadow[1], 0x0A);
 
@@ -181,12 +184,8 @@ TEST_F(MemoryTest, PaletteRamWritesUpdateHostColours) {
 #ifdef VOLARION_WAVE_WRITE_WRAPPED
 TEST_F(MemoryTest, WaveAreaWritesReachTheSoundPart) {
     load({.rom_code = 0x02});
-    // After reset port 0x8F reads 3 but no wave area is set.
+    // After reset port 0x8F reads 3: the wave area is 0x00C0-0x00FF.
     ASSERT_EQ(hw.mem.io_ports[0x8F], 0x03);
-    mem_write_byte(hw, 0x000C5, 0x11);
-    EXPECT_TRUE(wave_calls.empty());
-
-    io::port_write(hw, 0x8F, 0x03);  // wave area 0x00C0-0x00FF
     mem_write_byte(hw, 0x000C5, 0x42);
     mem_write_byte(hw, 0x000FF, 0x43);
     mem_write_byte(hw, 0x000BF, 0x44);
@@ -207,15 +206,8 @@ TEST_F(MemoryTest, WaveAreaWritesReachTheSoundPart) {
     EXPECT_EQ(wave_calls[1].index, 9);
     EXPECT_EQ(wave_calls[1].value, 0x22);
 
-    // With sound off the write only changes RAM.
-    wave_calls.clear();
-    hw.sched.sound_enabled = 0;
-    mem_write_byte(hw, 0x000C6, 0x99);
-    EXPECT_TRUE(wave_calls.empty());
-    EXPECT_EQ(hw.mem.internal_ram[0xC6], 0x99);
-
     // The general DMA never calls the hook, even into the wave area.
-    hw.sched.sound_enabled = 1;
+    wave_calls.clear();
     io::port_write(hw, 0x40, 0x00);
     io::port_write(hw, 0x41, 0x00);
     io::port_write(hw, 0x42, 0x00);

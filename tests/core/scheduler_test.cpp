@@ -23,42 +23,38 @@ protected:
         // The timer and interrupt tests need neither the renderer nor the
         // sound step.
         io::port_write(hw, 0x14, 0x00);
-        hw.sched.sound_enabled = 0;
         hw.keypad.prev_key_state = 0;
         start_line(0);
     }
 
-    // The next line_step is slice 0 of line `line`.
-    static void start_line(int line) {
-        hw.sched.line_phase = kSlicesPerLine - 1;
-        hw.mem.io_ports[0x02] = static_cast<uint8_t>(line);
-    }
-    // Runs the eight slices of the current line; returns port 0xB6.
+    // The line running is `line`, from its start (the clock stands on a
+    // line's start between the tests' runs).
+    static void start_line(int line) { hw.mem.io_ports[0x02] = static_cast<uint8_t>(line); }
+    // Lets the current line's cycles pass with the CPU standing still, to the
+    // line's end and the start of the next one; returns port 0xB6.
     static uint8_t run_line() {
-        uint8_t pending = 0;
-        for (int s = 0; s < kSlicesPerLine; ++s) pending = line_step(hw);
-        return pending;
+        pass_time(hw, hw.clock.due[kEventLine]);
+        return hw.mem.io_ports[0xB6];
     }
     static uint16_t port_word(int port) { return static_cast<uint16_t>(hw.mem.io_ports[port] | hw.mem.io_ports[port + 1] << 8); }
 
-    // Runs `lines` lines; returns the line numbers during which `bit` of port
-    // 0xB6 was raised (the request is acknowledged after each line).
+    // Runs `lines` lines; returns the numbers of the lines at whose start
+    // `bit` of port 0xB6 was raised (the request is acknowledged after each).
     static std::vector<int> lines_raising(uint8_t bit, int lines) {
         std::vector<int> raised;
         for (int i = 0; i < lines; ++i) {
-            const int line = hw.mem.io_ports[0x02];
-            if (run_line() & bit) raised.push_back(line);
+            if (run_line() & bit) raised.push_back(hw.mem.io_ports[0x02]);
             io::port_write(hw, 0xB6, bit);
         }
         return raised;
     }
 };
 
-TEST_F(SchedulerTest, SlicesAdvanceTheLineCounterAndWrapAfter158) {
+TEST_F(SchedulerTest, LinesAdvanceTheLineCounterAndWrapAfter158) {
     start_line(157);
-    for (int s = 0; s < kSlicesPerLine - 1; ++s) line_step(hw);
-    EXPECT_EQ(hw.mem.io_ports[0x02], 157);  // only slice 7 moves the line
-    line_step(hw);
+    pass_time(hw, hw.clock.due[kEventLine] - 1);
+    EXPECT_EQ(hw.mem.io_ports[0x02], 157);  // only the line's last cycle moves the line
+    run_line();
     EXPECT_EQ(hw.mem.io_ports[0x02], 158);
     run_line();
     EXPECT_EQ(hw.mem.io_ports[0x02], 0);
@@ -81,7 +77,7 @@ TEST_F(SchedulerTest, LineTimerWithoutRepeatStopsAtZero) {
     io::port_write(hw, 0xB2, 0x80);
     io::port_write(hw, 0xA2, 0x01);  // on, no repeat: counter = 3
     ASSERT_EQ(port_word(0xA8), 3);
-    EXPECT_EQ(lines_raising(0x80, 40), (std::vector<int>{2}));
+    EXPECT_EQ(lines_raising(0x80, 40), (std::vector<int>{3}));
     EXPECT_EQ(port_word(0xA8), 0);
 }
 
@@ -89,7 +85,7 @@ TEST_F(SchedulerTest, RepeatingLineTimerReloadsAndFiresEveryPeriod) {
     io::port_write(hw, 0xA4, 0x03);
     io::port_write(hw, 0xB2, 0x80);
     io::port_write(hw, 0xA2, 0x03);
-    EXPECT_EQ(lines_raising(0x80, 12), (std::vector<int>{2, 5, 8, 11}));
+    EXPECT_EQ(lines_raising(0x80, 12), (std::vector<int>{3, 6, 9, 12}));
     EXPECT_EQ(port_word(0xA8), 3);
 }
 
@@ -112,9 +108,10 @@ TEST_F(SchedulerTest, FrameTimerCountsOnlyAtLine144) {
     std::vector<int> raised;
     for (int frame = 0; frame < 2; ++frame) {
         for (int i = 0; i < kLinesPerFrame; ++i) {
-            const int line = hw.mem.io_ports[0x02];
             const uint16_t before = port_word(0xAA);
-            if (run_line() & 0x20) raised.push_back(frame * 1000 + line);
+            const uint8_t pending = run_line();
+            const int line = hw.mem.io_ports[0x02];
+            if (pending & 0x20) raised.push_back(frame * 1000 + line);
             io::port_write(hw, 0xB6, 0x20);
             if (port_word(0xAA) != before) changes.push_back(frame * 1000 + line);
         }
@@ -143,7 +140,7 @@ TEST_F(SchedulerTest, RequestNeedsItsEnableBitButClearingItWithdrawsNothing) {
     EXPECT_EQ(hw.mem.io_ports[0xB6], 0x00);
 
     io::port_write(hw, 0xB2, 0x40);
-    start_line(144);
+    start_line(143);
     EXPECT_EQ(run_line(), 0x40);
     io::port_write(hw, 0xB2, 0x00);
     for (int i = 0; i < 20; ++i) EXPECT_EQ(run_line(), 0x40);
@@ -151,19 +148,21 @@ TEST_F(SchedulerTest, RequestNeedsItsEnableBitButClearingItWithdrawsNothing) {
     EXPECT_EQ(hw.mem.io_ports[0xB6], 0x00);
 }
 
-TEST_F(SchedulerTest, KeyRequestOnReleaseOnlyAtLine144) {
+TEST_F(SchedulerTest, KeyRequestOnPressOnlyAtLine144) {
     io::port_write(hw, 0xB2, 0x02);
     io::port_write(hw, 0xB5, 0x10);
-    hw.keypad.key_state = 0x001;  // pressed
-    EXPECT_TRUE(lines_raising(0x02, kLinesPerFrame).empty());
-    EXPECT_EQ(hw.mem.io_ports[0xB5], 0x11);  // latched at line 144
-
-    hw.keypad.key_state = 0x000;  // released: raised at the next line 144
+    hw.keypad.key_state = 0x001;  // pressed: raised at line 144, latched there
     start_line(10);
     EXPECT_EQ(lines_raising(0x02, kLinesPerFrame), (std::vector<int>{144}));
-    EXPECT_EQ(hw.mem.io_ports[0xB5], 0x10);
-    // Nothing held and nothing released: no further request.
+    EXPECT_EQ(hw.mem.io_ports[0xB5], 0x11);
+    // Held: no further request.
     EXPECT_TRUE(lines_raising(0x02, kLinesPerFrame).empty());
+    hw.keypad.key_state = 0x003;  // a second button goes down while the first is held
+    EXPECT_EQ(lines_raising(0x02, kLinesPerFrame), (std::vector<int>{144}));
+
+    hw.keypad.key_state = 0x000;  // released: no request
+    EXPECT_TRUE(lines_raising(0x02, kLinesPerFrame).empty());
+    EXPECT_EQ(hw.mem.io_ports[0xB5], 0x10);
 }
 
 TEST_F(SchedulerTest, KeypadLatchOrsTheSelectedGroups) {
@@ -179,71 +178,9 @@ TEST_F(SchedulerTest, KeypadLatchOrsTheSelectedGroups) {
     for (const Case& c : cases) {
         hw.mem.io_ports[0xB5] = static_cast<uint8_t>(c.select | 0x0F);
         hw.keypad.key_state = c.keys;
-        start_line(144);
-        line_step(hw);  // slice 0
+        start_line(143);
+        run_line();  // line 144 starts
         EXPECT_EQ(hw.mem.io_ports[0xB5], c.latched) << std::hex << +c.select << " " << c.keys;
-    }
-}
-
-class SoundDmaTest : public SchedulerTest {
-protected:
-    void SetUp() override {
-        SchedulerTest::SetUp();
-        hw.sched.sound_enabled = 1;
-    }
-    static void start_dma(uint32_t source, uint16_t length, uint8_t control) {
-        hw.mem.io_ports[0x4A] = static_cast<uint8_t>(source);
-        hw.mem.io_ports[0x4B] = static_cast<uint8_t>(source >> 8);
-        hw.mem.io_ports[0x4C] = static_cast<uint8_t>(source >> 16);
-        hw.mem.io_ports[0x4E] = static_cast<uint8_t>(length);
-        hw.mem.io_ports[0x4F] = static_cast<uint8_t>(length >> 8);
-        hw.mem.io_ports[0x52] = control;
-    }
-    static uint32_t dma_source() { return hw.mem.io_ports[0x4A] | hw.mem.io_ports[0x4B] << 8 | hw.mem.io_ports[0x4C] << 16; }
-};
-
-TEST_F(SoundDmaTest, LengthFortyMovesNineBytesAndStops) {
-    // The source crosses from internal RAM into bank 1, which has no save
-    // memory here and reads 0xFF.
-    hw.mem.internal_ram[0xFFFE] = 0x12;
-    hw.mem.internal_ram[0xFFFF] = 0x34;
-    start_dma(0x0FFFE, 40, 0x80);
-    const uint8_t expected[9] = {0x12, 0x34, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    for (int i = 0; i < 9; ++i) {
-        hw.mem.io_ports[0x89] = 0x00;
-        run_line();
-        EXPECT_EQ(hw.mem.io_ports[0x89], expected[i]) << "byte " << i;
-        EXPECT_EQ(hw.mem.io_ports[0x52] & 0x80, i < 8 ? 0x80 : 0x00) << "byte " << i;
-    }
-    EXPECT_EQ(port_word(0x4E), 0);
-    EXPECT_EQ(dma_source(), 0x10007u);
-    hw.mem.io_ports[0x89] = 0x00;
-    run_line();
-    EXPECT_EQ(hw.mem.io_ports[0x89], 0x00);
-    EXPECT_EQ(dma_source(), 0x10007u);
-}
-
-TEST_F(SoundDmaTest, LongTransferCountsDownOneBytePerLine) {
-    start_dma(0x01000, 0x0100, 0x80);
-    hw.mem.internal_ram[0x1000] = 0x77;
-    run_line();
-    EXPECT_EQ(hw.mem.io_ports[0x89], 0x77);
-    EXPECT_EQ(port_word(0x4E), 0x00FF);
-    EXPECT_EQ(dma_source(), 0x1001u);
-}
-
-TEST_F(SoundDmaTest, StaysPutWhenSoundIsOffOrControlForbidsIt) {
-    struct Case {
-        uint8_t enabled;
-        uint8_t control;
-    };
-    for (const Case c : {Case{0, 0x80}, Case{1, 0x88}, Case{1, 0x00}}) {
-        hw.sched.sound_enabled = c.enabled;
-        start_dma(0x01000, 40, c.control);
-        for (int i = 0; i < 5; ++i) run_line();
-        EXPECT_EQ(dma_source(), 0x1000u) << +c.enabled << " " << +c.control;
-        EXPECT_EQ(port_word(0x4E), 40);
-        EXPECT_EQ(hw.mem.io_ports[0x52], c.control);
     }
 }
 
@@ -273,23 +210,25 @@ TEST_F(SchedulerTest, SpriteSnapshotAtLine140EvenWithDisplayOff) {
 TEST_F(SchedulerTest, LineSnapshotsOnlyForDrawnFramesWithDisplayOn) {
     for (int p = 0; p < kSnapshotPorts; ++p) hw.mem.io_ports[p] = static_cast<uint8_t>(0x80 + p);
     std::memset(hw.sched.line_snapshot, 0, sizeof hw.sched.line_snapshot);
+    hw.sched.frame_skip = 1;
 
-    // Display off: no snapshot and no frame counted.
-    hw.sched.skip_counter = 0;
+    // Display off: no snapshot.
+    hw.sched.frames_completed = 1;
     start_line(0);
     hw.mem.io_ports[0x14] = 0x00;
     run_line();
-    EXPECT_EQ(hw.sched.skip_counter, 0);
     EXPECT_EQ(hw.sched.line_snapshot[0][0], 0);
 
-    // Display on, frame_skip 1: the frame counted 1 at line 0 is skipped.
+    // Display on, frame_skip 1: frame 0 (none completed before it) is skipped.
     hw.mem.io_ports[0x14] = 0x01;
+    hw.sched.frames_completed = 0;
     start_line(0);
     run_line();
     EXPECT_EQ(hw.sched.skip_counter, 1);
     EXPECT_EQ(hw.sched.line_snapshot[0][0], 0);
 
-    // The next frame is drawn; line 5 copies ports 0x00-0x15 as they stand.
+    // Frame 1 is drawn; line 5 copies ports 0x00-0x15 as they stand.
+    hw.sched.frames_completed = 1;
     start_line(0);
     run_line();
     EXPECT_EQ(hw.sched.skip_counter, 0);
@@ -301,18 +240,19 @@ TEST_F(SchedulerTest, LineSnapshotsOnlyForDrawnFramesWithDisplayOn) {
     EXPECT_EQ(hw.sched.line_snapshot[5][0x03], 0x83);
 }
 
+// The frame-skip phase follows the frames completed alone, also across
+// frames with the display off, so a run split by a save state (which keeps
+// the frame count, not the phase) draws the same frames.
 TEST_F(SchedulerTest, FrameSkipDrawsOneFrameInFrameSkipPlusOne) {
-    hw.mem.io_ports[0x14] = 0x01;
     for (int skip : {0, 2, 8}) {
         hw.sched.frame_skip = skip;
-        hw.sched.skip_counter = 0;
-        std::vector<int> counts;
         for (int frame = 0; frame < 9; ++frame) {
+            hw.sched.frames_completed = static_cast<uint64_t>(frame);
+            hw.mem.io_ports[0x14] = frame == 3 ? 0x00 : 0x01;
             start_line(0);
             run_line();
-            counts.push_back(hw.sched.skip_counter);
+            EXPECT_EQ(hw.sched.skip_counter, (frame + 1) % (skip + 1)) << skip << " " << frame;
         }
-        for (int frame = 0; frame < 9; ++frame) EXPECT_EQ(counts[frame], (frame + 1) % (skip + 1)) << skip;
     }
 }
 
@@ -329,12 +269,16 @@ protected:
         cpu::cpu_set_reg(hw, 1, 0x2000);   // IP
         cpu::cpu_set_reg(hw, 13, 0x0000);  // SS
         cpu::cpu_set_reg(hw, 6, 0x1000);   // SP
-        hw.sched.line_phase = 0;                // next slice is 1, which does nothing
         hw.mem.io_ports[0x02] = 10;
     }
+    // Runs the machine for 16 cycles.
+    static void run_briefly() { run_until(hw, now(hw) + 16); }
+    // Points the vector at a handler that waits in a jump to itself, so IP
+    // stays on the handler's first byte however long the run goes on.
     static void set_vector(uint32_t address, uint16_t ip, uint16_t cs) {
         mem_write_word(hw, address, ip);
         mem_write_word(hw, address + 2, cs);
+        mem_write_word(hw, (cs * 16u + ip) & 0xFFFF, 0xFEEB);
     }
 };
 
@@ -346,14 +290,13 @@ TEST_F(InterruptTest, HighestPendingRequestIsDeliveredRegardlessOfEnable) {
     hw.mem.io_ports[0xB6] = 0x50;  // requests 4 and 6
     cpu::cpu_set_reg(hw, 10, 0x0200);  // IF
 
-    run_slice(hw);
+    run_briefly();
     EXPECT_EQ(cpu::cpu_get_reg(hw, 12), 0x0000u);
     EXPECT_EQ(cpu::cpu_get_reg(hw, 1), 0x3456u);
     EXPECT_EQ(cpu::cpu_get_reg(hw, 10) & 0x0300, 0u);  // IF and TF cleared
     EXPECT_EQ(cpu::cpu_get_reg(hw, 6), 0x1000u - 6);
     const uint16_t return_ip = mem_read_word(hw, 0x1000 - 6);
-    EXPECT_GT(return_ip, 0x2000);  // the slice ran before the entry
-    EXPECT_LT(return_ip, 0x2000 + 0x100);
+    EXPECT_EQ(return_ip, 0x2000);  // taken before the first instruction
     EXPECT_EQ(mem_read_word(hw, 0x1000 - 4), 0x0000);           // CS
     EXPECT_EQ(mem_read_word(hw, 0x1000 - 2) & 0x0200, 0x0200);  // flags with IF
     EXPECT_EQ(hw.mem.io_ports[0xB6], 0x50);                        // not acknowledged
@@ -365,7 +308,7 @@ TEST_F(InterruptTest, VectorAddressIsFormedInFullWidth) {
     hw.mem.io_ports[0xB0] = 0xFF;
     hw.mem.io_ports[0xB6] = 0x81;
     cpu::cpu_set_reg(hw, 10, 0x0200);
-    run_slice(hw);
+    run_briefly();
     EXPECT_EQ(cpu::cpu_get_reg(hw, 1), 0x4321u);
     EXPECT_EQ(cpu::cpu_get_reg(hw, 12), 0x0001u);
 }
@@ -374,14 +317,14 @@ TEST_F(InterruptTest, RequestWaitsWhileInterruptsAreDisabled) {
     set_vector((0x20 + 5) * 4, 0x3000, 0x0000);
     hw.mem.io_ports[0xB0] = 0x20;
     hw.mem.io_ports[0xB6] = 0x20;
-    for (int i = 0; i < 3; ++i) run_slice(hw);
+    for (int i = 0; i < 3; ++i) run_briefly();
     const uint32_t ip = cpu::cpu_get_reg(hw, 1);
     EXPECT_GT(ip, 0x2000u);
     EXPECT_LT(ip, 0x2100u);
     EXPECT_EQ(cpu::cpu_get_reg(hw, 6), 0x1000u);  // nothing pushed
 
     cpu::cpu_set_reg(hw, 10, 0x0200);
-    run_slice(hw);
+    run_briefly();
     EXPECT_EQ(cpu::cpu_get_reg(hw, 1), 0x3000u);
     EXPECT_EQ(cpu::cpu_get_reg(hw, 6), 0x1000u - 6);
 }

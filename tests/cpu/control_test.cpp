@@ -170,13 +170,17 @@ TEST_F(ControlRun, HltWithIfSetTakesTheInterruptAndReturnsAfterIt) {
     SW(0x42, kCode >> 4);
     code({0xFB /* STI */, 0xF4, 0xF9});
     code({0xCF /* IRET */}, kCode + 0x100);
+    cpu_run(hw, 100);  // STI, which ends the budget so that a request is seen
+    EXPECT_EQ(R(IP), 1);
     cpu_run(hw, 100);
     EXPECT_EQ(R(IP), 2);
     irq_entry(hw, 0x40);
     EXPECT_EQ(hw.cpu.halted, 0);
     EXPECT_EQ(R(IP), 0x100);
     EXPECT_EQ(MW(0x0FFA), 2);  // the return address is past the HLT
-    cpu_run(hw, 14);               // IRET, STC
+    cpu_run(hw, 14);  // IRET, which ends the budget too
+    EXPECT_EQ(R(IP), 2);
+    cpu_run(hw, 4);  // STC
     EXPECT_EQ(R(IP), 3);
     EXPECT_TRUE(flag_cf(hw));
 }

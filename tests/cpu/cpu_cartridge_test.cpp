@@ -15,8 +15,8 @@ namespace {
 
 constexpr uint32_t kResults = 0x3000;
 
-Dump run(const char* name, int frames, int cycles = 16) {
-    const auto r = run_runner({test_rom(name), "--frames", std::to_string(frames), "--cycles", std::to_string(cycles)});
+Dump run(const char* name, int frames) {
+    const auto r = run_runner({test_rom(name), "--frames", std::to_string(frames)});
     EXPECT_EQ(r.exit_status, 0) << r.output;
     EXPECT_EQ(r.dump.ram.size(), 0x10000u);
     return r.dump;
@@ -137,7 +137,7 @@ class CpuRunaway : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(CpuRunaway, MachineKeepsRunningFrames) {
     constexpr int kFrames = 30;
-    const Dump d = run(GetParam(), kFrames, 32);
+    const Dump d = run(GetParam(), kFrames);
     if (d.ports.size() != 256) return;
     EXPECT_EQ(d.frames, static_cast<uint64_t>(kFrames));
     EXPECT_EQ(d.ports[0x02], 0);  // whole frames end on line 0
@@ -159,8 +159,8 @@ INSTANTIATE_TEST_SUITE_P(Fills, CpuRunaway,
 // Code built to hold the CPU in one instruction: long repeated strings and
 // the general DMA restarted in a loop. Every element and every DMA word is
 // paid for in emulated cycles, so 60 frames finish and do about as much
-// work as their cycles buy: never the 65535 elements per slice of a loop
-// that ignores the budget, nor a DMA per slice that costs nothing.
+// work as their cycles buy: never the 65535 elements per budget of a loop
+// that ignores the budget, nor a DMA that costs nothing.
 struct Hog {
     const char* name;
     int cycles_per_unit;  // one element, or one whole pass of the DMA loop
@@ -179,7 +179,7 @@ TEST_P(CpuHog, SixtyFramesDoTheWorkTheirCyclesBuy) {
     EXPECT_EQ(d.frames, static_cast<uint64_t>(kFrames));
     const double passes = d.registers.at("bx");
     const double units = hog.units_are_passes ? passes : passes * 0xFFFF + (0xFFFF - d.registers.at("cx"));
-    const double cycles = kFrames * 1272.0 * 16;
+    const double cycles = kFrames * 159.0 * 256;
     EXPECT_GE(units, 0.5 * cycles / hog.cycles_per_unit);
     EXPECT_LE(units, 1.5 * cycles / hog.cycles_per_unit);
 }

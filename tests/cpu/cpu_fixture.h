@@ -47,10 +47,13 @@ protected:
         ram(a + 1) = static_cast<uint8_t>(v >> 8);
     }
     // Runs one instruction from a budget of 1000 and returns its cost.
+    // Runs one instruction; returns the cycles it took on the machine's clock
+    // (an instruction that ends the budget moves the budget's end, not the clock).
     static int step() {
         hw.cpu.cycles_left = 1000;
+        const uint64_t start = volarion::core::now(hw);
         volarion::cpu::cpu_step(hw);
-        return 1000 - hw.cpu.cycles_left;
+        return static_cast<int>(volarion::core::now(hw) - start);
     }
 };
 

@@ -95,7 +95,6 @@ void expect_same(const Core& a, const Core& b, int slice) {
     EXPECT_EQ(x.idle_skip_inhibit, y.idle_skip_inhibit);
     EXPECT_EQ(x.seg_override_active, y.seg_override_active);
     EXPECT_EQ(x.instructions, y.instructions);
-    EXPECT_EQ(x.stall_carry, y.stall_carry);
     EXPECT_EQ(std::memcmp(a.mem.internal_ram, b.mem.internal_ram, sizeof a.mem.internal_ram), 0) << "RAM differs";
 }
 
@@ -125,13 +124,13 @@ TEST(RunLoop, ThreadedLoopMatchesTheTableLoop) {
     EXPECT_GT(instructions, 40u * 300u);
 }
 
-// A chain of slices (cpu_run_slices) against single slices of the table
-// loop, in lock step: the chain's end-of-slice function runs the same slice
-// on the reference machine and compares the two before either does its
-// between-slice work. That work comes from each machine's own state, so both
-// do the same: it enters an interrupt now and then (the random vector table
-// sends CS anywhere, often off a bank boundary), wakes a halted CPU, carries
-// a DMA wait into the next slice, and picks the next slice's length.
+// A chain of budgets (cpu_run_chain) against single budgets of the table
+// loop, in lock step: the chain's end-of-budget function runs the same
+// budget on the reference machine and compares the two before either does
+// its between-budget work. That work comes from each machine's own state, so
+// both do the same: it enters an interrupt now and then (the random vector
+// table sends CS anywhere, often off a bank boundary), wakes a halted CPU,
+// and picks the next budget's length; after 300 budgets it ends the chain.
 struct Lockstep {
     Core* reference;
     int32_t n;
@@ -151,7 +150,6 @@ int32_t between_slices(Core& hw) {
         }
         irq_entry(hw, vector);
     }
-    if (k % 7 == 0) hw.cpu.stall_carry = static_cast<int32_t>((k >> 12) % 48);
     return 1 + static_cast<int32_t>((k >> 20) % 64);
 }
 
@@ -162,11 +160,10 @@ int32_t chained_slice_end(Core& hw) {
     const int32_t next = between_slices(hw);
     EXPECT_EQ(between_slices(*l.reference), next);
     l.n = next;
-    ++l.slice;
-    return next;
+    return ++l.slice == 300 ? 0 : next;
 }
 
-TEST(RunLoop, ChainedSlicesMatchSingleSlicesOfTheTableLoop) {
+TEST(RunLoop, ChainedBudgetsMatchSingleBudgetsOfTheTableLoop) {
     Machines m;
     std::mt19937 rng(0x7EAD0002);
     for (int round = 0; round < 40; ++round) {
@@ -174,7 +171,7 @@ TEST(RunLoop, ChainedSlicesMatchSingleSlicesOfTheTableLoop) {
         randomise_both(m, rng());
         Lockstep l{m.table.get(), 1 + static_cast<int32_t>(rng() % 64), 0};
         lockstep = &l;
-        cpu_run_slices(*m.threaded, l.n, 300, chained_slice_end);
+        cpu_run_chain(*m.threaded, l.n, chained_slice_end);
         lockstep = nullptr;
         EXPECT_EQ(l.slice, 300);
         expect_same(*m.threaded, *m.table, l.slice);

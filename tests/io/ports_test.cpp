@@ -301,7 +301,7 @@ TEST_F(PortsTest, MonochromePaletteFromTheShadePool) {
     port_write(hw, 0x21, 0x53);
     EXPECT_EQ(hw.mem.io_ports[0x21], 0x53);
     EXPECT_EQ(hw.mem.color_palette[2], grey(0x00));
-    EXPECT_EQ(hw.mem.color_palette[3], 0x4208);
+    EXPECT_EQ(hw.mem.color_palette[3], 0x4228);
     EXPECT_EQ(hw.mem.color_palette[3], hw.mem.color_palette[256 + 5]);
     EXPECT_EQ(hw.mem.palette_shadow[6], 0x44);
     EXPECT_EQ(hw.mem.palette_shadow[7], 0x44);
@@ -310,7 +310,7 @@ TEST_F(PortsTest, MonochromePaletteFromTheShadePool) {
     // Bits 3 and 7 are ignored.
     port_write(hw, 0x21, 0x00);
     port_write(hw, 0x21, 0xDB);
-    EXPECT_EQ(hw.mem.color_palette[3], 0x4208);
+    EXPECT_EQ(hw.mem.color_palette[3], 0x4228);
 
     // Palette 15 colours 0 and 1 come from port 0x3E.
     port_write(hw, 0x3E, 0x25);
@@ -333,15 +333,15 @@ TEST_F(PortsTest, ShadePoolWriteRebuildsEveryMonochromePalette) {
     EXPECT_EQ(hw.mem.shade_pool[0], 0x00);
     EXPECT_EQ(hw.mem.shade_pool[1], 0xFF);
     EXPECT_EQ(hw.mem.color_palette[256], grey(0x00));
-    EXPECT_EQ(hw.mem.color_palette[257], 0xF79E);
+    EXPECT_EQ(hw.mem.color_palette[257], 0xFFFF);
     EXPECT_EQ(hw.mem.palette_shadow[512], 0x00);
     EXPECT_EQ(hw.mem.palette_shadow[514], 0xFF);
     EXPECT_EQ(hw.mem.color_palette[0], grey(0x00));
     EXPECT_EQ(hw.mem.color_palette[16 * 14], grey(0x00));
 
     port_write(hw, 0x1C, 0xF0);  // pool 0 = 0xFF
-    EXPECT_EQ(hw.mem.color_palette[0], 0xF79E);
-    EXPECT_EQ(hw.mem.color_palette[16 * 14], 0xF79E);
+    EXPECT_EQ(hw.mem.color_palette[0], 0xFFFF);
+    EXPECT_EQ(hw.mem.color_palette[16 * 14], 0xFFFF);
     EXPECT_EQ(hw.mem.color_palette[1], grey(hw.mem.shade_pool[3]));
 
     // Colour mode: stored only, the pool stays.
@@ -349,31 +349,7 @@ TEST_F(PortsTest, ShadePoolWriteRebuildsEveryMonochromePalette) {
     port_write(hw, 0x1C, 0x0F);
     EXPECT_EQ(hw.mem.io_ports[0x1C], 0x0F);
     EXPECT_EQ(hw.mem.shade_pool[0], 0xFF);
-    EXPECT_EQ(hw.mem.color_palette[0], 0xF79E);
-}
-
-TEST_F(PortsTest, SoundPortsActOnlyWithSoundEnabled) {
-    hw.sound.sweep_amount = 0;
-    hw.sound.sweep_time = 0;
-    hw.sched.sound_enabled = 0;
-    port_write(hw, 0x8C, 0x05);
-    port_write(hw, 0x8D, 0x03);
-    port_write(hw, 0x81, 0x55);
-    EXPECT_EQ(hw.sound.sweep_amount, 0);
-    EXPECT_EQ(hw.sound.sweep_time, 0);
-    EXPECT_EQ(hw.mem.io_ports[0x8C], 0x05);
-    EXPECT_EQ(hw.mem.io_ports[0x8D], 0x03);
-    EXPECT_EQ(hw.mem.io_ports[0x81], 0x55);
-    // The wave area follows port 0x8F even with sound off.
-    port_write(hw, 0x8F, 0x07);
-    EXPECT_EQ(hw.mem.wave_base, 7 * 64);
-
-    hw.sched.sound_enabled = 1;
-    port_write(hw, 0x8C, 0xF0);
-    port_write(hw, 0x8D, 0xFF);
-    EXPECT_EQ(hw.sound.sweep_amount, 0xF0);
-    EXPECT_EQ(hw.sound.sweep_time, 256 * 32);
-    EXPECT_EQ(hw.mem.io_ports[0x8D], 0xFF);
+    EXPECT_EQ(hw.mem.color_palette[0], 0xFFFF);
 }
 
 }  // namespace

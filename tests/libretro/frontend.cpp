@@ -1,5 +1,7 @@
 #include "libretro/frontend.h"
 
+#include "host/picture.h"
+
 #include <dlfcn.h>
 #include <png.h>
 
@@ -55,13 +57,16 @@ bool Frontend::open(std::string& error) {
            resolve(handle_, "retro_unserialize", a.unserialize, error) &&
            resolve(handle_, "retro_get_memory_data", a.get_memory_data, error) &&
            resolve(handle_, "retro_get_memory_size", a.get_memory_size, error) &&
-           resolve(handle_, "retro_get_region", a.get_region, error);
+           resolve(handle_, "retro_get_region", a.get_region, error) &&
+           resolve(handle_, "retro_cheat_reset", a.cheat_reset, error) &&
+           resolve(handle_, "retro_cheat_set", a.cheat_set, error);
 }
 
 void Frontend::start(unsigned version, bool dupe) {
     options_version = version;
     can_dupe = dupe;
     can_rotate = true;
+    takes_xrgb8888 = false;
     options.clear();
     variables.clear();
     variables_updated = false;
@@ -71,6 +76,7 @@ void Frontend::start(unsigned version, bool dupe) {
     descriptors.clear();
     log.clear();
     picture.clear();
+    picture32.clear();
     pictures = dupes = 0;
     audio.clear();
     audio_calls.clear();
@@ -155,7 +161,8 @@ bool Frontend::environment(unsigned cmd, void* data) {
             return true;
         case RETRO_ENVIRONMENT_SET_PIXEL_FORMAT:
             f.pixel_format = *static_cast<const retro_pixel_format*>(data);
-            return f.pixel_format == RETRO_PIXEL_FORMAT_RGB565;
+            return f.pixel_format == RETRO_PIXEL_FORMAT_RGB565 ||
+                   (f.takes_xrgb8888 && f.pixel_format == RETRO_PIXEL_FORMAT_XRGB8888);
         case RETRO_ENVIRONMENT_GET_CAN_DUPE:
             *static_cast<bool*>(data) = f.can_dupe;
             return true;
@@ -186,6 +193,13 @@ void Frontend::video(const void* data, unsigned width, unsigned height, size_t p
         return;
     }
     ++f.pictures;
+    if (f.pixel_format == RETRO_PIXEL_FORMAT_XRGB8888) {
+        f.picture32.assign(static_cast<size_t>(width) * height, 0);
+        for (unsigned y = 0; y < height; ++y)
+            std::memcpy(&f.picture32[static_cast<size_t>(y) * width], static_cast<const uint8_t*>(data) + y * pitch,
+                        width * sizeof(uint32_t));
+        return;
+    }
     f.picture.assign(static_cast<size_t>(width) * height, 0);
     for (unsigned y = 0; y < height; ++y)
         std::memcpy(&f.picture[static_cast<size_t>(y) * width], static_cast<const uint8_t*>(data) + y * pitch,
@@ -230,10 +244,9 @@ std::vector<uint8_t> to_rgb(const std::vector<uint16_t>& rgb565) {
     std::vector<uint8_t> out;
     out.reserve(rgb565.size() * 3);
     for (const uint16_t p : rgb565) {
-        const unsigned r = p >> 11, g = (p >> 5) & 0x3F, b = p & 0x1F;
-        out.push_back(static_cast<uint8_t>((r << 3) | (r >> 2)));
-        out.push_back(static_cast<uint8_t>((g << 2) | (g >> 4)));
-        out.push_back(static_cast<uint8_t>((b << 3) | (b >> 2)));
+        out.push_back(host::red8(p));
+        out.push_back(host::green8(p));
+        out.push_back(host::blue8(p));
     }
     return out;
 }

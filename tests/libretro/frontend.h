@@ -36,6 +36,8 @@ struct CoreApi {
     void* (*get_memory_data)(unsigned);
     size_t (*get_memory_size)(unsigned);
     unsigned (*get_region)();
+    void (*cheat_reset)();
+    void (*cheat_set)(unsigned, bool, const char*);
 };
 
 struct Descriptor {
@@ -84,11 +86,13 @@ public:
     std::map<std::string, std::string> variables;   // current values
     bool variables_updated = false;
     int pixel_format = -1;
+    bool takes_xrgb8888 = false;  // whether SET_PIXEL_FORMAT takes XRGB8888 (RGB565 always)
     std::vector<unsigned> rotations;  // each SET_ROTATION value, in order
     std::vector<float> aspects;       // the aspect ratio of each SET_GEOMETRY
     std::vector<Descriptor> descriptors;  // the last set
     std::vector<std::string> log;
     std::vector<uint16_t> picture;  // the last picture sent (224 x 144 RGB565)
+    std::vector<uint32_t> picture32;  // the same in XRGB8888, when the core chose it
     int pictures = 0;               // video calls with a picture
     int dupes = 0;                  // video calls without one (NULL)
     std::vector<int16_t> audio;     // every sample since start(), interleaved
@@ -107,7 +111,7 @@ private:
     CoreApi api_{};
 };
 
-// The picture as 8-bit RGB, each component widened as the runner's PNG does.
+// The picture as 8-bit RGB, each component as the runner's PNG has it.
 std::vector<uint8_t> to_rgb(const std::vector<uint16_t>& rgb565);
 // Reads a PNG as 8-bit RGB; false if it cannot be read.
 bool read_png_rgb(const std::string& path, int& width, int& height, std::vector<uint8_t>& rgb);

@@ -17,8 +17,8 @@ namespace {
 // Console buttons as the probe cartridge stores them (the key_state bits).
 constexpr uint16_t kY1 = 1 << 0, kY2 = 1 << 1, kY3 = 1 << 2, kY4 = 1 << 3;
 constexpr uint16_t kX1 = 1 << 4, kX2 = 1 << 5, kX3 = 1 << 6, kX4 = 1 << 7;
-constexpr uint16_t kStart = 1 << 8, kA = 1 << 10, kB = 1 << 11;
-constexpr uint16_t kElevenButtons = 0x0DFF;  // all but bit 9, which no console button sets
+constexpr uint16_t kStart = 1 << 9, kA = 1 << 10, kB = 1 << 11;
+constexpr uint16_t kElevenButtons = 0x0EFF;  // all but bit 8, the button row's bit 0, which is no button
 
 // Where the probe cartridge keeps what it saw (internal RAM) and writes
 // (save RAM).
@@ -123,8 +123,40 @@ TEST_F(Libretro, SystemAndAvInfoMatchTheConsoleAndTheInfoFile) {
     EXPECT_EQ(av.geometry.base_height, 144u);
     EXPECT_FLOAT_EQ(av.geometry.aspect_ratio, 224.0f / 144.0f);
     EXPECT_DOUBLE_EQ(av.timing.fps, 3072000.0 / (256.0 * 159.0));
-    EXPECT_DOUBLE_EQ(av.timing.sample_rate, 44100.0);
+    EXPECT_DOUBLE_EQ(av.timing.sample_rate, 24000.0);  // the console's own rate
     EXPECT_EQ(f.pixel_format, RETRO_PIXEL_FORMAT_RGB565);
+}
+
+// The core sends XRGB8888 where the front end takes it, each 4-bit channel
+// times 17 (white 255), and else RGB565 widened as the machine makes it.
+TEST_F(Libretro, ColoursReachTheFrontEndWithFullWhite) {
+    const struct {
+        int x;
+        uint32_t xrgb;
+        uint16_t rgb565;
+    } cases[] = {
+        {0, 0xFFFFFFu, 0xFFFF},
+        {8, 0x000000u, 0x0000},
+        {16, 0x88CC33u, (17 << 11) | (51 << 5) | 6},  // 8, 12, 3: (v << 1) | (v >> 3), (v << 2) | (v >> 2)
+        {24, 0x11EE77u, (2 << 11) | (59 << 5) | 14},   // 1, 14, 7
+    };
+    for (const bool xrgb : {true, false}) {
+        f.start();
+        f.takes_xrgb8888 = xrgb;
+        load(test_rom("video_colours"));
+        f.run(2);
+        EXPECT_EQ(f.pixel_format, xrgb ? RETRO_PIXEL_FORMAT_XRGB8888 : RETRO_PIXEL_FORMAT_RGB565);
+        for (const auto& c : cases) {
+            if (xrgb) {
+                ASSERT_EQ(f.picture32.size(), size_t{kPixels});
+                EXPECT_EQ(f.picture32[c.x] & 0xFFFFFFu, c.xrgb) << c.x;
+            } else {
+                ASSERT_EQ(f.picture.size(), size_t{kPixels});
+                EXPECT_EQ(f.picture[c.x], c.rgb565) << c.x;
+            }
+        }
+        unload();
+    }
 }
 
 // Both ways of declaring options give the same keys, values and defaults.
@@ -134,7 +166,6 @@ TEST_P(LibretroOptions, AreDeclaredWithTheirDefaults) {
     f.core().deinit();
     f.start(GetParam());
     const std::map<std::string, std::pair<std::string, std::vector<std::string>>> expected = {
-        {"volarion_cpu", {"32", {"32", "16", "256", "512"}}},
         {"volarion_frame_skip", {"0", {"0", "1", "2", "4", "8"}}},
         {"volarion_mono_shades", {"grey", {"grey", "green", "amber"}}},
         {"volarion_rotation", {"auto", {"auto", "level", "upright"}}},
@@ -166,13 +197,12 @@ TEST_F(Libretro, RefusesWhatIsNotACartridge) {
 
 struct PictureCase {
     const char* cart;  // test cartridge name, or "demo"
-    const char* cycles;
     const char* frame_skip;
     int frames;
 };
 
 void PrintTo(const PictureCase& c, std::ostream* os) {
-    *os << c.cart << " cycles " << c.cycles << " skip " << c.frame_skip << " frames " << c.frames;
+    *os << c.cart << " skip " << c.frame_skip << " frames " << c.frames;
 }
 
 class LibretroPicture : public Libretro, public ::testing::WithParamInterface<PictureCase> {};
@@ -181,7 +211,6 @@ class LibretroPicture : public Libretro, public ::testing::WithParamInterface<Pi
 TEST_P(LibretroPicture, MatchesTheRunnersScreenshot) {
     const PictureCase& c = GetParam();
     const std::string cart = std::string(c.cart) == "demo" ? demo_cart() : test_rom(c.cart);
-    f.set_option("volarion_cpu", c.cycles);
     f.set_option("volarion_frame_skip", c.frame_skip);
     load(cart);
     f.run(c.frames);
@@ -189,8 +218,7 @@ TEST_P(LibretroPicture, MatchesTheRunnersScreenshot) {
 
     const std::string dir = temp_dir("libretro");
     const std::string png = dir + "/picture.png";
-    const RunResult run = run_runner({cart, "--frames", std::to_string(c.frames), "--cycles", c.cycles,
-                                      "--frame-skip", c.frame_skip, "--screenshot", png},
+    const RunResult run = run_runner({cart, "--frames", std::to_string(c.frames), "--frame-skip", c.frame_skip, "--screenshot", png},
                                      false);
     ASSERT_EQ(run.exit_status, 0) << run.output;
     int w = 0, h = 0;
@@ -205,21 +233,21 @@ TEST_P(LibretroPicture, MatchesTheRunnersScreenshot) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Carts, LibretroPicture,
-                         ::testing::Values(PictureCase{"demo", "16", "0", 300}, PictureCase{"demo", "32", "1", 301},
-                                           PictureCase{"video_corner", "32", "0", 8},
-                                           PictureCase{"libretro_probe", "16", "0", 12}));
+                         ::testing::Values(PictureCase{"demo", "0", 300}, PictureCase{"demo", "1", 301},
+                                           PictureCase{"video_corner", "0", 8},
+                                           PictureCase{"libretro_probe", "0", 12}));
 
-// The sound comes in step with emulated time: 44,100 stereo frames per
-// emulated second, whole frames only, the fraction carried over.
+// The sound comes in step with emulated time: the console's 24,000 stereo
+// frames per emulated second, 318 for each frame of 159 lines.
 TEST_F(Libretro, SoundKeepsStepWithEmulatedTime) {
     load(demo_cart());
     const int frames = 1510;  // 20 s of play
     f.run(frames);
-    const double exact = frames * 44100.0 / (3072000.0 / (256.0 * 159.0));
+    const double exact = frames * 24000.0 / (3072000.0 / (256.0 * 159.0));
     ASSERT_EQ(f.audio_calls.size(), size_t(frames));
     size_t total = 0;
     for (size_t n : f.audio_calls) {
-        EXPECT_TRUE(n == 584 || n == 585) << n;
+        EXPECT_EQ(n, 318u);
         total += n;
     }
     EXPECT_LT(std::fabs(double(total) - exact), 1.0) << total << " vs " << exact;
@@ -467,6 +495,26 @@ TEST_F(Libretro, SaveRamAndSystemRamAreTheMachines) {
     load(test_rom("core_idle"));  // no save memory
     EXPECT_EQ(f.core().get_memory_size(RETRO_MEMORY_SAVE_RAM), 0u);
     EXPECT_EQ(save(), nullptr);
+}
+
+// retro_cheat_set takes Volarion's codes (host_value copies its ROM byte
+// at 0xF0200 into RAM 0x0100); another syntax is refused, turning nothing on.
+TEST_F(Libretro, CheatsSetTurnOffAndReset) {
+    load(test_rom("host_value"));
+    f.core().cheat_set(0, true, "00500=77+F0200=99?11");
+    f.core().cheat_set(1, true, "0500:66");  // not ours: refused
+    f.run(2);
+    EXPECT_EQ(ram()[0x500], 0x77);
+    EXPECT_EQ(ram()[0x100], 0x99);
+    f.core().cheat_set(0, false, "00500=77+F0200=99?11");
+    f.core().cheat_set(1, true, "10002=55");
+    f.run(2);
+    EXPECT_EQ(ram()[0x100], 0x11);
+    EXPECT_EQ(save()[2], 0x55);
+    f.core().cheat_reset();
+    save()[2] = 0;
+    f.run(2);
+    EXPECT_EQ(save()[2], 0);
 }
 
 TEST_F(Libretro, ResetRestartsKeepingTheSaveMemory) {

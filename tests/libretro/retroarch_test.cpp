@@ -123,14 +123,14 @@ TEST_P(RetroArch, PlaysTheCartridgeFromTheCore) {
     ASSERT_FALSE(display.name().empty()) << "Xvfb did not start";
 
     // The core's picture, as RetroArch took it, is the runner's frame at the
-    // core's default settings (32 cycles a slice, every frame drawn).
+    // core's default settings (every frame drawn).
     Shot raw;
     std::string log;
     ASSERT_TRUE(run_retroarch(display.name(), folder("retroarch"), cart, c.frames, false, raw, log)) << log;
     ASSERT_EQ(raw.width, 224) << log;
     ASSERT_EQ(raw.height, 144);
     const std::string expected_png = folder("retroarch-runner") + "/picture.png";
-    const RunResult run = run_runner({cart, "--frames", std::to_string(c.frames), "--cycles", "32", "--frame-skip", "0",
+    const RunResult run = run_runner({cart, "--frames", std::to_string(c.frames), "--frame-skip", "0",
                                       "--screenshot", expected_png},
                                      false);
     ASSERT_EQ(run.exit_status, 0) << run.output;

@@ -1,7 +1,7 @@
 ; cartridge: rom=0x02 save=0x01
 ; A monochrome cartridge for the front-end tests. At start it counts its runs
 ; in save RAM byte 0 and copies save RAM byte 2 plus one into byte 3 (so a
-; save the front end loads shows). Each frame it reads the twelve buttons
+; save the front end loads shows). Each frame it reads the three key rows
 ; into RAM 0x0100 (the key_state layout) and counts frames at 0x0102. While
 ; A is held it lights the "held upright" orientation segment (port 0x15 bit
 ; 1), while B is held the "held level" one (bit 2). The picture is only the
@@ -64,7 +64,7 @@ frame:
     out 0xB5, al
     in al, 0xB5
     and al, 0x0F
-    mov bh, al              ; Start, C, A, B: bits 8-11
+    mov bh, al              ; button row: Start, A, B in bits 9-11
     mov [KEYS], bx
     inc word [FRAMES]
 

@@ -43,6 +43,8 @@ start:
     out 0x81, al            ; frequency value 0x700
     mov al, 0xFF
     out 0x88, al            ; volume 15 left, 15 right
+    mov al, 0x0F
+    out 0x91, al            ; speaker and headphone outputs on
     channel_1 0x01          ; on, with no wave written yet
     wait_frames 4
 %assign i 0

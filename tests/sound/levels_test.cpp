@@ -10,6 +10,7 @@
 #include "sound/wav.h"
 #include "support/runner.h"
 #include "support/wav_reader.h"
+#include "volarion/machine.h"
 
 using namespace volarion;
 
@@ -57,7 +58,7 @@ test::WavData record(const std::string& rom, int frames, test::Dump* dump = null
     return wav;
 }
 
-size_t frames_to_samples(int frames) { return static_cast<size_t>(sound::audio_samples_for_frames(frames, 44100)); }
+size_t frames_to_samples(int frames) { return static_cast<size_t>(sound::audio_samples_for_frames(frames, kAudioRate)); }
 
 }  // namespace
 
@@ -95,9 +96,10 @@ TEST(Levels, ToneCartridgesPeakAtTheirTargets) {
     }
 }
 
-// Switching a channel on, before its wave is written, and off and on again
-// never steps the output further than from 0 to where the wave stands, half
-// its swing: no clicks.
+// A channel switched on before its wave is written plays exactly 0; once
+// playing, switching it off and on never steps the output further than the
+// wave's own swing, and while it is off the output only settles back to 0
+// (the output capacitor losing the wave's DC level): no wave is heard.
 TEST(Levels, SwitchingAChannelOnAndOffDoesNotClick) {
     test::Dump dump;
     const test::WavData wav = record("sound_on_off", 40, &dump);
@@ -109,13 +111,20 @@ TEST(Levels, SwitchingAChannelOnAndOffDoesNotClick) {
         SCOPED_TRACE(side == 0 ? "left" : "right");
         const Levels l = measure(wav, side, 0, wav.samples.size() / 2);
         const int swing = l.high - l.low;
-        EXPECT_NEAR(dbfs(l.peak), -12.0, 1.0) << l.peak;  // the wave did play
-        EXPECT_LE(l.largest_step, swing / 2 + 1) << "swing " << swing;
-        // Switched off, the channel is silent again: the middle frame of
-        // each three-frame pause is 0.
+        // The wave did play; its first step after the switch-on is its whole
+        // swing, before the DC level is lost (-6.9 dBFS).
+        EXPECT_GT(dbfs(l.peak), -13.0) << l.peak;
+        EXPECT_FALSE(l.full_scale);
+        EXPECT_LE(l.largest_step, swing + 1) << "swing " << swing;
+        // Switched off: the middle frame of each three-frame pause only
+        // decays towards 0, one sign, never growing.
         for (int frame : {10, 18}) {
-            const Levels off = measure(wav, side, frames_to_samples(frame), frames_to_samples(frame + 1));
-            EXPECT_EQ(off.peak, 0) << frame;
+            const size_t b = frames_to_samples(frame), e = frames_to_samples(frame + 1);
+            for (size_t i = b + 1; i < e; ++i) {
+                const int prev = wav.samples[2 * (i - 1) + side], v = wav.samples[2 * i + side];
+                ASSERT_LE(std::abs(v), std::abs(prev)) << frame << " " << i;
+                ASSERT_GE(v * prev, 0) << frame << " " << i;
+            }
         }
     }
 }

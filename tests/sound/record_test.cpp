@@ -7,6 +7,7 @@
 
 #include "sound/wav.h"
 #include "support/runner.h"
+#include "volarion/machine.h"
 #include "support/wav_reader.h"
 
 using namespace volarion;
@@ -27,9 +28,9 @@ TEST(RecordWav, LengthFollowsEmulatedFrames) {
     test::WavData wav;
     std::string error;
     ASSERT_TRUE(test::read_wav(path, wav, error)) << error;
-    EXPECT_EQ(wav.rate, 44100);
+    EXPECT_EQ(wav.rate, kAudioRate);
     EXPECT_EQ(wav.channels, 2);
-    EXPECT_EQ(static_cast<int64_t>(wav.samples.size()), 2 * sound::audio_samples_for_frames(7, 44100));
+    EXPECT_EQ(static_cast<int64_t>(wav.samples.size()), 2 * sound::audio_samples_for_frames(7, kAudioRate));
     // Nothing plays: silence.
     EXPECT_TRUE(std::all_of(wav.samples.begin(), wav.samples.end(), [](int16_t v) { return v == 0; }));
 }
@@ -53,14 +54,14 @@ TEST(RecordWav, ToneCartridgePlaysTheChannelRateOverThirtyTwo) {
     std::string error;
     ASSERT_TRUE(test::read_wav(dir + "/a.wav", wav, error)) << error;
     const size_t frames = wav.samples.size() / 2;
-    ASSERT_EQ(static_cast<int64_t>(frames), sound::audio_samples_for_frames(160, 44100));
+    ASSERT_EQ(static_cast<int64_t>(frames), sound::audio_samples_for_frames(160, kAudioRate));
     // Skip the first 10 emulated frames, where the program sets up.
-    const size_t begin = static_cast<size_t>(sound::audio_samples_for_frames(10, 44100));
+    const size_t begin = static_cast<size_t>(sound::audio_samples_for_frames(10, kAudioRate));
     const double seconds = static_cast<double>(frames - begin) / wav.rate;
     const double tone = test::rising_crossings(wav, 0, begin, frames) / seconds;
     // Frequency value 0x700: 3,072,000 / 256 = 12000 Hz over 32 steps.
     EXPECT_NEAR(tone, 12000.0 / 32.0, 12000.0 / 32.0 * 0.01);
-    // Volume 15 on both sides: the stereo mixer gives both sides the same.
+    // Volume 15 on both sides: the headphones get the same on both.
     for (size_t i = begin; i < frames; ++i) ASSERT_EQ(wav.samples[2 * i], wav.samples[2 * i + 1]) << i;
     const auto loudest = *std::max_element(wav.samples.begin(), wav.samples.end());
     EXPECT_GT(loudest, 0);

@@ -419,6 +419,14 @@ std::vector<BadInput> cases() {
                  1, {"--press 5:b: frame 5 comes before the previous --press's frame 10; give the presses in frame order"},
                  [](const fs::path&) {}});
 
+    // The console has no C button: naming one is refused, not ignored.
+    c.push_back({"PressOfButtonC", [](const fs::path& d) {
+                     copy_cart("core_idle", d / "game.ws");
+                     return std::vector<std::string>{"game.ws", "--press", "0:start,c"};
+                 },
+                 1, {"the console has no button 'c'"},
+                 [](const fs::path&) {}});
+
     // A full disk (a file size limit): no partial output, the reason named,
     // and the save still written.
     c.push_back({"FullDisk", [](const fs::path& d) {

@@ -30,14 +30,26 @@ TEST(Runner, DumpShowsResetStateBeforeTheFirstInstruction) {
 }
 
 TEST(Runner, RunsTheRequestedFrames) {
-    const auto r = run_runner({test_rom("core_idle"), "--frames", "3", "--cycles", "32"});
+    const auto r = run_runner({test_rom("core_idle"), "--frames", "3"});
     ASSERT_EQ(r.exit_status, 0) << r.output;
     EXPECT_EQ(r.dump.frames, 3u);
     EXPECT_EQ(r.dump.ports[0x02], 0);  // a whole number of frames ends on line 0
 }
 
+// The option of the CPU slices is gone: an old --cycles (with its value)
+// warns once and the run goes on as without it.
+TEST(Runner, AnOldCyclesOptionWarnsAndChangesNothing) {
+    const auto plain = run_runner({test_rom("cpu_mix"), "--frames", "3"});
+    const auto old = run_runner({test_rom("cpu_mix"), "--cycles", "16", "--frames", "3"});
+    ASSERT_EQ(old.exit_status, 0) << old.output;
+    EXPECT_NE(old.output.find("warning: --cycles is ignored"), std::string::npos) << old.output;
+    EXPECT_EQ(old.dump.frames, 3u);
+    EXPECT_EQ(old.dump.registers, plain.dump.registers);
+    EXPECT_EQ(old.dump.ram, plain.dump.ram);
+}
+
 TEST(Runner, BenchmarkLineGivesCyclesAndInstructionsPerSecond) {
-    const auto r = run_runner({test_rom("cpu_mix"), "--frames", "20", "--cycles", "32", "--benchmark"}, false);
+    const auto r = run_runner({test_rom("cpu_mix"), "--frames", "20", "--benchmark"}, false);
     ASSERT_EQ(r.exit_status, 0) << r.output;
     double cycles = 0, instructions = 0;
     const auto at = r.output.find("M emulated cycles/s");
@@ -85,7 +97,6 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, RunnerRejects,
     ::testing::Values(BadRun{"MissingFile", {"@DIR/nothing.ws"}, "nothing.ws"},
                       BadRun{"UnknownOption", {test_rom("core_idle"), "--fast"}, "--fast"},
-                      BadRun{"BadCycles", {test_rom("core_idle"), "--cycles", "17"}, "--cycles"},
                       BadRun{"BadFrames", {test_rom("core_idle"), "--frames", "-1"}, "--frames"},
                       BadRun{"BadRotation", {test_rom("core_idle"), "--rotation", "sideways"}, "--rotation"},
                       BadRun{"NoCartridge", {"--frames", "1"}, "no cartridge"}),

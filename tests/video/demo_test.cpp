@@ -80,7 +80,7 @@ TEST(Demo, RegistersChangedMidFrameShowOnTheirLines) {
         const size_t i = (static_cast<size_t>(y) * 224 + x) * 3;
         return static_cast<uint32_t>(rgb[i] << 16 | rgb[i + 1] << 8 | rgb[i + 2]);
     };
-    constexpr uint32_t kStrip = 0x210042;
+    constexpr uint32_t kStrip = 0x220044;  // red 2, green 0, blue 4, each times 17
     int strip_below = 0, strip_above = 0;
     for (int x = 0; x < 224; ++x) {
         strip_below += at(x, 142) == kStrip;

@@ -55,12 +55,11 @@ TEST(Screenshot, ConsoleAndDeviceScreenAsPng) {
     EXPECT_EQ(c.height, 144);
     EXPECT_EQ(d.width, 240);
     EXPECT_EQ(d.height, 320);
-    // A red picture with a green top-left tile (see the vertical test for
-    // the colour values).
-    EXPECT_EQ(c.at(0, 0), 0x00F300u);
-    EXPECT_EQ(c.at(7, 7), 0x00F300u);
-    EXPECT_EQ(c.at(8, 7), 0xF70000u);
-    EXPECT_EQ(c.at(223, 143), 0xF70000u);
+    // A red picture with a green top-left tile, each at full intensity.
+    EXPECT_EQ(c.at(0, 0), 0x00FF00u);
+    EXPECT_EQ(c.at(7, 7), 0x00FF00u);
+    EXPECT_EQ(c.at(8, 7), 0xFF0000u);
+    EXPECT_EQ(c.at(223, 143), 0xFF0000u);
     // The console picture sits unrotated at (8, 52) of the device screen.
     for (int y = 0; y < 144; ++y)
         for (int x = 0; x < 224; ++x) ASSERT_EQ(d.at(8 + x, 52 + y), c.at(x, y)) << x << "," << y;
@@ -73,6 +72,33 @@ TEST(Screenshot, ConsoleAndDeviceScreenAsPng) {
 // --rotation holds the device picture one way whatever the game asks: a
 // vertical cartridge held level shows what its horizontal twin shows, and
 // the other way round.
+// Each 4-bit channel v reaches the PNG as v * 17: white is 255, black 0, and
+// the mono shades' ends are white and black too.
+TEST(Screenshot, FourBitChannelsBecomeTimesSeventeen) {
+    const struct {
+        const char* rom;
+        int x;
+        uint32_t rgb;
+    } cases[] = {
+        {"video_colours", 0, 0xFFFFFFu},  {"video_colours", 8, 0x000000u}, {"video_colours", 16, 0x88CC33u},
+        {"video_colours", 24, 0x11EE77u}, {"video_colours", 223, 0xFFFFFFu}, {"video_shades", 0, 0x000000u},
+        {"video_shades", 8, 0xFFFFFFu},
+    };
+    const std::string dir = temp_dir("colours");
+    for (const char* rom : {"video_colours", "video_shades"}) {
+        const std::string png = dir + "/" + rom + ".png";
+        const auto r = run_runner({test_rom(rom), "--frames", "2", "--screenshot", png}, false);
+        ASSERT_EQ(r.exit_status, 0) << r.output;
+        Picture pic;
+        ASSERT_TRUE(read_png(png, pic));
+        for (const auto& c : cases)
+            if (std::string(c.rom) == rom) {
+                EXPECT_EQ(pic.at(c.x, 0), c.rgb) << rom << " x " << c.x;
+                EXPECT_EQ(pic.at(c.x, 7), c.rgb) << rom << " x " << c.x;
+            }
+    }
+}
+
 TEST(Screenshot, RotationChoosesTheDeviceLayout) {
     struct Case {
         const char* rom;
@@ -166,9 +192,8 @@ TEST(Screenshot, VerticalGameIsTurnedOnTheDeviceScreenOnly) {
     ASSERT_TRUE(read_png(device, d));
     ASSERT_EQ(c.width, 224);
     ASSERT_EQ(c.height, 144);
-    // Console intensity 15 lands in the top four bits of the RGB565 field
-    // (red 11110, green 111100), widened to 8 bits by repeating its top bits.
-    constexpr uint32_t kRed = 0xF70000, kGreen = 0x00F300, kBlack = 0x000000;
+    // Console intensity 15 is 255 in the PNG.
+    constexpr uint32_t kRed = 0xFF0000, kGreen = 0x00FF00, kBlack = 0x000000;
     EXPECT_EQ(c.at(0, 0), kGreen);
     EXPECT_EQ(c.at(7, 7), kGreen);
     EXPECT_EQ(c.at(8, 0), kRed);

@@ -4,18 +4,9 @@
 #include <cerrno>
 #include <cstdlib>
 
-namespace volarion::run {
+#include "host/buttons.h"
 
-// key_state holds three groups of four, read through port 0xB5: bits 0-3 the
-// Y pad, bits 4-7 the X pad, bits 8-11 Start, the fourth button, A and B.
-// Each pad is numbered clockwise from the top.
-const Button kButtons[12] = {
-    {"y1", 0x0001, "Y pad, top"},   {"y2", 0x0002, "Y pad, right"},  {"y3", 0x0004, "Y pad, bottom"},
-    {"y4", 0x0008, "Y pad, left"},  {"x1", 0x0010, "X pad, top"},    {"x2", 0x0020, "X pad, right"},
-    {"x3", 0x0040, "X pad, bottom"}, {"x4", 0x0080, "X pad, left"},  {"start", 0x0100, "Start"},
-    {"c", 0x0200, "fourth button (device button C)"},                  {"a", 0x0400, "A"},
-    {"b", 0x0800, "B"},
-};
+namespace volarion::run {
 
 bool parse_press(const std::string& text, Press& press, std::string& error) {
     const size_t colon = text.find(':');
@@ -40,9 +31,11 @@ bool parse_press(const std::string& text, Press& press, std::string& error) {
         const size_t comma = std::min(list.find(',', start), list.size());
         std::string name = list.substr(start, comma - start);
         std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-        const Button* found = nullptr;
-        for (const Button& b : kButtons)
-            if (name == b.name) found = &b;
+        const host::ConsoleButton* found = host::find_button(name.c_str());
+        if (!found && name == "c") {
+            error = "--press: the console has no button 'c' (its buttons are listed by --help)";
+            return false;
+        }
         if (!found) {
             error = "--press: unknown button '" + name + "' (see --help)";
             return false;

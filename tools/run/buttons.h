@@ -7,21 +7,13 @@
 
 namespace volarion::run {
 
-struct Button {
-    const char* name;
-    uint32_t bit;  // key_state bit
-    const char* what;
-};
-
-// The twelve console buttons in key_state order.
-extern const Button kButtons[12];
-
 struct Press {
     long frame;       // first frame at which the buttons are held
-    uint32_t keys;    // key_state while held
+    uint32_t keys;    // button:: bits held
 };
 
-// Parses "FRAME:BUTTONS", BUTTONS a comma list of button names, or empty or
+// Parses "FRAME:BUTTONS", BUTTONS a comma list of button names
+// (host/buttons.h), or empty or
 // "none" for no button. Returns false with a reason in `error`.
 bool parse_press(const std::string& text, Press& press, std::string& error);
 

@@ -10,7 +10,9 @@
 #include <string>
 
 #include "demo.h"
+#include "host/game_file.h"
 #include "dump.h"
+#include "host/rotation.h"
 #include "options.h"
 #include "png.h"
 #include "record.h"
@@ -53,14 +55,13 @@ struct Output {
 // the run reads, and one that cannot be written (no such folder, a file in
 // its place, no write permission) would only be found out after the whole
 // run: refuse both before anything is loaded or written.
-bool check_outputs(const run::Options& options, std::string& error) {
+bool check_outputs(const run::Options& options, const std::string& save, std::string& error) {
     const Output outputs[] = {{"--dump", options.dump_path},
                               {"--wav", options.wav_path},
                               {"--screenshot", options.screenshot_path},
                               {"--device-screenshot", options.device_screenshot_path},
                               {"--save-state", options.save_state_path}};
     const bool demo = options.cartridge == run::kDemoName;
-    const std::string save = demo ? std::string() : save_file_for(options.cartridge);
     for (const Output& out : outputs) {
         if (out.path.empty()) continue;
         if (!demo && same_file(out.path, options.cartridge)) {
@@ -91,33 +92,45 @@ int main(int argc, char** argv) {
         run::print_usage();
         return 0;
     }
-    if (!check_outputs(options, error)) return fail(error);
+    // The cartridge: a bare image, or one out of an archive, patched.
+    const bool demo = options.cartridge == run::kDemoName;
+    host::Game game;
+    if (!demo) {
+        const host::GameRequest request{options.cartridge, options.entry, options.patch_path, true};
+        if (!host::open_game(request, game, error)) return fail(error);
+    } else if (!options.entry.empty() || !options.patch_path.empty()) {
+        return fail("the demo cartridge takes neither --entry nor --patch");
+    }
+    const std::string save = demo ? std::string() : save_file_for(game.save_beside);
+    if (!check_outputs(options, save, error)) return fail(error);
     catch_stop_signals();
+    if (options.old_cycles_option)
+        std::fprintf(stderr, "volarion-run: warning: --cycles is ignored: the CPU always runs on the console's exact clock now\n");
 
     Machine machine;
-    volarion::Options settings;
-    settings.cycles_per_slice = options.cycles;
-    settings.frame_skip = options.frame_skip;
-    machine.set_options(settings);
+    machine.set_options(options.settings.machine);
     if (options.portable_renderer) video::set_wide_path(false);
     // The device screen is held in memory; it starts black.
     DeviceScreen device;
-    device.set_debug_monitor(options.debug_monitor);
+    device.set_debug_monitor(options.settings.debug_monitor);
 
-    const bool loaded = options.cartridge == run::kDemoName
-                            ? machine.load(run::demo_image(), "demo.wsc", error)
-                            : machine.load(options.cartridge, error);
+    const bool loaded = demo        ? machine.load(run::demo_image(), "demo.wsc", error)
+                        : game.bare ? machine.load(options.cartridge, error)
+                                    : machine.load(game.image, game.name, game.save_beside, error);
     if (!loaded) return fail(options.cartridge + ": " + error);
+    if (!game.message.empty()) std::fprintf(stderr, "volarion-run: %s\n", game.message.c_str());
     for (const std::string& warning : machine.load_warnings())
         std::fprintf(stderr, "volarion-run: warning: %s: %s\n", options.cartridge.c_str(), warning.c_str());
 
     if (!options.load_state_path.empty() && !machine.load_state_file(options.load_state_path, error))
         return fail(error);
+    machine.set_cheats(options.cheats);
 
     run::AudioRecorder recorder;
     if (!options.wav_path.empty() && !recorder.start(options.wav_path, kAudioRate, error)) return fail(error);
 
     const uint64_t first_instruction = machine.instructions();
+    const uint64_t first_cycle = machine.cycles();
     const auto start = std::chrono::steady_clock::now();
     run::FrameCapture capture;
     const bool capturing = !options.screenshot_path.empty();
@@ -131,15 +144,13 @@ int main(int argc, char** argv) {
         if (machine.frame_drawn()) ++frames_drawn;
         if (capturing) capture.after_frame(machine);
         if (presenting && machine.frame_drawn()) {
-            const Orientation held = options.rotation == run::Options::Rotation::automatic ? machine.orientation()
-                                     : options.rotation == run::Options::Rotation::upright ? Orientation::upright
-                                                                                           : Orientation::level;
-            device.present(machine.frame(), held);
+            device.present(machine.frame(), host::shown_orientation(options.settings.rotation, machine.orientation()));
         }
         recorder.frame_done(machine.audio());
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double instructions = static_cast<double>(machine.instructions() - first_instruction);
+    const double cycles = static_cast<double>(machine.cycles() - first_cycle);
 
     if (const int signo = stop_signal.load(std::memory_order_relaxed)) {
         // Ended from outside: the save is written, the other outputs, which
@@ -182,9 +193,6 @@ int main(int argc, char** argv) {
     if (!saved.note.empty()) std::fprintf(stderr, "volarion-run: %s\n", saved.note.c_str());
 
     if (options.benchmark) {
-        // The console grants cycles_per_slice cycles before each of the 1272
-        // slices of a frame and shows kFrameRate frames a second.
-        const double cycles = static_cast<double>(options.frames) * kSlicesPerFrame * options.cycles;
         const double fps = seconds > 0 ? options.frames / seconds : 0;
         std::printf("frames %ld  seconds %.3f  frames/s %.1f  x%.1f of the console's frame rate  "
                     "%.1f M emulated cycles/s  %.1f M instructions/s  (%.0f instructions, %ld frames drawn)\n",

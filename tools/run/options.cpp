@@ -1,5 +1,8 @@
 #include "options.h"
 
+#include "host/buttons.h"
+#include "host/cheats.h"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +20,33 @@ bool parse_long(const char* text, long min, long max, long& out) {
     return true;
 }
 
+// The shared option a flag sets: --FLAG VALUE, or for a switch --FLAG and
+// --no-FLAG.
+const host::OptionDef* shared_option(const std::string& arg) {
+    for (const host::OptionDef& o : host::option_table()) {
+        if (!o.runner_flag) continue;
+        if (arg == o.runner_flag) return &o;
+        if (o.is_switch && arg == std::string("--no-") + (o.runner_flag + 2)) return &o;
+    }
+    return nullptr;
+}
+
+// Text in lines of at most 100 columns, each indented to column 22.
+void print_wrapped(const std::string& text) {
+    constexpr size_t kIndent = 22, kWidth = 100;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = at + (kWidth - kIndent);
+        if (end >= text.size())
+            end = text.size();
+        else if (const size_t space = text.rfind(' ', end); space != std::string::npos && space > at)
+            end = space;
+        std::printf("%*s%s\n", int(kIndent), "", text.substr(at, end - at).c_str());
+        at = end;
+        while (at < text.size() && text[at] == ' ') ++at;
+    }
+}
+
 }  // namespace
 
 void print_usage() {
@@ -24,9 +54,7 @@ void print_usage() {
         "usage: volarion-run CARTRIDGE [options]\n"
         "Runs a WonderSwan cartridge image (.ws, .wsc) headless, unpaced.\n"
         "\n"
-        "  --frames N          emulate N frames (default 60; 1272 scheduler slices each)\n"
-        "  --cycles C          CPU cycles per scheduler slice: 16, 32, 256 or 512 (default 16: half\n"
-        "                      the console's rate of 32, which the app and the libretro core use)\n"
+        "  --frames N          emulate N frames (default 60; each as long as port 0x16 makes it)\n"
         "  --dump FILE         write CPU registers, ports 0x00-0xFF and internal RAM as JSON\n"
         "  --wav FILE          record the sound as 16-bit stereo WAV at 44100 Hz, in step with\n"
         "                      emulated time (each frame adds the samples it lasts)\n"
@@ -34,29 +62,41 @@ void print_usage() {
         "  --screenshot FILE   write the console picture (224 x 144) of the last presented frame as PNG\n"
         "  --device-screenshot FILE\n"
         "                      write the whole 240 x 320 device screen as PNG\n"
-        "  --frame-skip N      frames left undrawn after each drawn one: 0, 1, 2, 4 or 8 (default 1)\n"
-        "  --no-debug-monitor  leave out the frame-time digits in the device screen's picture corner\n"
         "  --portable-renderer draw with the renderer's portable routines, which hosts without AVX2\n"
         "                      take, also on a host that has AVX2 (the same pixels)\n"
-        "  --rotation auto|level|upright\n"
-        "                      how the device screen holds the picture: as the game asks (its footer,\n"
-        "                      then the LCD's orientation segments; the default), or always one way\n"
         "  --press FRAME:BUTTONS\n"
         "                      from frame FRAME (0 = the first) hold BUTTONS, a comma list, until the\n"
         "                      next --press; an empty list or \"none\" releases all. Repeatable,\n"
         "                      in frame order.\n"
         "  --load-state FILE   load the save state FILE before the first frame\n"
         "  --save-state FILE   write the machine's state to FILE after the last frame\n"
+        "  --entry NAME        the cartridge to take out of an archive holding several\n"
+        "  --patch FILE        apply the IPS, UPS or BPS patch FILE in memory (the cartridge file is\n"
+        "                      not changed); the save then takes the patch's name, beside the cartridge\n"
+        "  --cheat CODE        a cheat: AAAAA=VV writes VV at the 20-bit address AAAAA (RAM 00000-0FFFF,\n"
+        "                      save RAM 10000-1FFFF) after every frame; AAAAA=VV?CC makes a read of ROM\n"
+        "                      address AAAAA give VV where the ROM holds CC. Hex; repeatable; codes may\n"
+        "                      be joined with '+'.\n"
         "  --help              show this text\n"
         "\n"
-        "CARTRIDGE may be \"demo\", the built-in demo cartridge (use ./demo for a file of that name).\n"
-        "\n"
-        "Buttons and their key_state bits:\n");
-    for (const Button& b : kButtons) {
-        int bit = 0;
-        while ((b.bit >> bit) != 1) ++bit;
-        std::printf("  %-6s bit %-2d (0x%04X)  %s\n", b.name, bit, b.bit, b.what);
+        "Settings shared with the app and the libretro core:\n");
+    for (const host::OptionDef& o : host::option_table()) {
+        if (!o.runner_flag) continue;
+        const char* def = host::default_value(o, host::FrontEnd::runner);
+        if (o.is_switch)
+            std::printf("  %s, --no-%s\n", o.runner_flag, o.runner_flag + 2);
+        else
+            std::printf("  %s %s\n", o.runner_flag, host::value_list(o).c_str());
+        print_wrapped(std::string(o.description) + " (default " + def + ")");
     }
+    std::printf(
+        "\n"
+        "CARTRIDGE may be \"demo\", the built-in demo cartridge (use ./demo for a file of that name),\n"
+        "or an archive (.zip, .7z, .gz, ...) holding one. A patch beside the cartridge with its name\n"
+        "(game.ips, game.ups or game.bps for game.wsc) is applied automatically.\n"
+        "\n"
+        "Buttons:\n");
+    for (const host::ConsoleButton& b : host::console_buttons()) std::printf("  %-6s %s\n", b.name, b.what);
     std::printf(
         "\n"
         "The save file beside the cartridge (its name with the extension .sv1) is read at\n"
@@ -104,15 +144,6 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error, 
                 error = "--frames needs a whole number from 0 to 100000000, not '" + std::string(v) + "'";
                 return false;
             }
-        } else if (arg == "--cycles") {
-            const char* v = next("16, 32, 256 or 512");
-            if (!v) return false;
-            long c = 0;
-            if (!parse_long(v, 0, 512, c) || (c != 16 && c != 32 && c != 256 && c != 512)) {
-                error = "--cycles must be 16, 32, 256 or 512, not '" + std::string(v) + "'";
-                return false;
-            }
-            options.cycles = static_cast<int>(c);
         } else if (arg == "--dump") {
             const char* v = next_path("a file name");
             if (!v) return false;
@@ -127,35 +158,25 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error, 
             const char* v = next_path("a PNG file name");
             if (!v) return false;
             (arg == "--screenshot" ? options.screenshot_path : options.device_screenshot_path) = v;
-        } else if (arg == "--frame-skip") {
-            const char* v = next("0, 1, 2, 4 or 8");
-            if (!v) return false;
-            long n = 0;
-            if (!parse_long(v, 0, 8, n) || n == 3 || (n > 4 && n < 8)) {
-                error = "--frame-skip must be 0, 1, 2, 4 or 8, not '" + std::string(v) + "'";
-                return false;
-            }
-            options.frame_skip = static_cast<int>(n);
-        } else if (arg == "--rotation") {
-            const char* v = next("auto, level or upright");
-            if (!v) return false;
-            const std::string r = v;
-            if (r == "auto")
-                options.rotation = Options::Rotation::automatic;
-            else if (r == "level")
-                options.rotation = Options::Rotation::level;
-            else if (r == "upright")
-                options.rotation = Options::Rotation::upright;
-            else {
-                error = "--rotation must be auto, level or upright, not '" + r + "'";
-                return false;
-            }
         } else if (arg == "--save-state" || arg == "--load-state") {
             const char* v = next_path("a file name");
             if (!v) return false;
             (arg == "--save-state" ? options.save_state_path : options.load_state_path) = v;
-        } else if (arg == "--no-debug-monitor") {
-            options.debug_monitor = false;
+        } else if (arg == "--entry") {
+            const char* v = next("an archive entry's name");
+            if (!v) return false;
+            options.entry = v;
+        } else if (arg == "--cheat") {
+            const char* v = next("a cheat code, AAAAA=VV or AAAAA=VV?CC");
+            if (!v) return false;
+            if (!host::parse_cheats(v, options.cheats, error)) {
+                error = "--cheat: " + error;
+                return false;
+            }
+        } else if (arg == "--patch") {
+            const char* v = next_path("a patch file");
+            if (!v) return false;
+            options.patch_path = v;
         } else if (arg == "--portable-renderer") {
             options.portable_renderer = true;
         } else if (arg == "--press") {
@@ -172,6 +193,24 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error, 
                 return false;
             }
             options.presses.push_back(press);
+        } else if (arg == "--cycles") {
+            // The option of the CPU slices, which are gone: its value, if one
+            // follows, is skipped and the run goes on (main warns once).
+            if (i + 1 < argc && std::string(argv[i + 1]).rfind("--", 0) != 0) ++i;
+            options.old_cycles_option = true;
+        } else if (const host::OptionDef* o = shared_option(arg)) {
+            std::string why;
+            if (o->is_switch) {
+                host::set_option(options.settings, *o, arg.rfind("--no-", 0) == 0 ? "off" : "on", why);
+                continue;
+            }
+            const std::string list = host::value_list(*o);
+            const char* v = next(list.c_str());
+            if (!v) return false;
+            if (!host::set_option(options.settings, *o, v, why)) {
+                error = arg + " " + why;
+                return false;
+            }
         } else if (arg.size() > 1 && arg[0] == '-') {
             error = "unknown option " + arg + " (see --help)";
             return false;

@@ -6,26 +6,30 @@
 #include <vector>
 
 #include "buttons.h"
+#include "host/options.h"
 
 namespace volarion::run {
 
 struct Options {
     std::string cartridge;
     long frames = 60;
-    int cycles = 16;
+    // The shared options the runner has flags for (--frame-skip,
+    // --rotation, --debug-monitor, ...), at the runner's defaults.
+    host::Settings settings = host::default_settings(host::FrontEnd::runner);
     std::string dump_path;
     std::string wav_path;
     bool benchmark = false;
     std::string screenshot_path;         // console picture of the last presented frame
     std::string device_screenshot_path;  // the whole 240 x 320 device screen
-    int frame_skip = 1;
-    bool debug_monitor = true;
     bool portable_renderer = false;  // draw with the plain C++ line routines also where AVX2 is there
-    // How the device screen shows the picture: as the game asks, or fixed.
-    enum class Rotation { automatic, level, upright } rotation = Rotation::automatic;
     std::vector<Press> presses;
     std::string save_state_path;  // written after the last frame
     std::string load_state_path;  // loaded before the first frame
+    std::string entry;            // the archive's cartridge to load
+    std::string patch_path;       // a patch applied on load (explicit: the save takes its name)
+    std::vector<Cheat> cheats;    // --cheat, in order
+    // --cycles was given: the option of the CPU slices, which are gone.
+    bool old_cycles_option = false;
 };
 
 // Name of the built-in demo cartridge.

@@ -7,16 +7,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/picture.h"
 #include "volarion/files.h"
 
 namespace volarion::run {
 
 namespace {
-
-// Each 5- or 6-bit component is widened to 8 bits by repeating its top bits,
-// so full intensity stays full and black stays black.
-inline uint8_t widen5(unsigned v) { return static_cast<uint8_t>((v << 3) | (v >> 2)); }
-inline uint8_t widen6(unsigned v) { return static_cast<uint8_t>((v << 2) | (v >> 4)); }
 
 struct PngWriter {
     png_structp png = nullptr;
@@ -51,10 +47,10 @@ bool write_png(const std::string& path, int width, int height, const std::vector
     }
     std::vector<uint8_t> rgb(static_cast<size_t>(width) * 3 * static_cast<size_t>(height));
     for (size_t i = 0; i < pixels.size(); ++i) {
-        const unsigned p = pixels[i];
-        rgb[3 * i] = widen5(p >> 11);
-        rgb[3 * i + 1] = widen6((p >> 5) & 0x3F);
-        rgb[3 * i + 2] = widen5(p & 0x1F);
+        // The machine's 4-bit channels at 8 bits: 0 is 0, 15 is 255.
+        rgb[3 * i] = host::red8(pixels[i]);
+        rgb[3 * i + 1] = host::green8(pixels[i]);
+        rgb[3 * i + 2] = host::blue8(pixels[i]);
     }
     std::vector<png_bytep> rows(static_cast<size_t>(height));
     for (int y = 0; y < height; ++y) rows[y] = &rgb[static_cast<size_t>(y) * width * 3];

@@ -1,0 +1,123 @@
+#include "host/options.h"
+
+#include <charconv>
+
+namespace volarion::host {
+
+namespace {
+
+constexpr OptionValue kSwitch[] = {{"on", "On"}, {"off", "Off"}};
+constexpr OptionValue kFrameSkip[] = {{"0", "Off"}, {"1", "1"}, {"2", "2"}, {"4", "4"}, {"8", "8"}};
+constexpr OptionValue kRotation[] = {{"auto", "Automatic"}, {"level", "Level"}, {"upright", "Upright"}};
+constexpr OptionValue kShades[] = {{"grey", "Grey"}, {"green", "Green LCD"}, {"amber", "Amber LCD"}};
+constexpr OptionValue kVolume[] = {{"0", "0 (silent)"}, {"1", "1"}, {"2", "2"}, {"3", "3"},
+                                   {"4", "4"},          {"5", "5"}, {"6", "6"}};
+int to_int(std::string_view v) {
+    int out = 0;
+    std::from_chars(v.data(), v.data() + v.size(), out);
+    return out;
+}
+std::string on_off(bool on) { return on ? "on" : "off"; }
+
+template <size_t N>
+constexpr std::span<const OptionValue> list(const OptionValue (&values)[N]) {
+    return {values, N};
+}
+
+const OptionDef kOptions[] = {
+    {"frame_skip", "Frame skip",
+     "Frames left undrawn after each drawn one; the last picture is shown again meanwhile.", false,
+     list(kFrameSkip), "0", "1", "system/frame_skip", "--frame-skip", "volarion_frame_skip",
+     [](const Settings& s) { return std::to_string(s.machine.frame_skip); },
+     [](Settings& s, std::string_view v) { s.machine.frame_skip = to_int(v); }},
+    {"rotation", "Rotation",
+     "Automatic turns the picture and the buttons whenever the game lights the console's orientation segments "
+     "(and at start for games held upright); Level and Upright keep one way.",
+     false, list(kRotation), "auto", nullptr, "view/rotation", "--rotation", "volarion_rotation",
+     [](const Settings& s) -> std::string {
+         return s.rotation == Rotation::level ? "level" : s.rotation == Rotation::upright ? "upright" : "auto";
+     },
+     [](Settings& s, std::string_view v) {
+         s.rotation = v == "level" ? Rotation::level : v == "upright" ? Rotation::upright : Rotation::automatic;
+     }},
+    {"mono_shades", "Monochrome shades",
+     "How the sixteen shades of a monochrome game are shown: the console's greys, or the tint of a green or "
+     "amber LCD.",
+     false, list(kShades), "grey", nullptr, nullptr, nullptr, "volarion_mono_shades",
+     [](const Settings& s) -> std::string {
+         return s.mono_shades == MonoShades::green ? "green" : s.mono_shades == MonoShades::amber ? "amber" : "grey";
+     },
+     [](Settings& s, std::string_view v) {
+         s.mono_shades = v == "green" ? MonoShades::green : v == "amber" ? MonoShades::amber : MonoShades::grey;
+     }},
+    {"sound", "Sound", "The console's sound switch.", true, list(kSwitch), "on", nullptr, "sound/enabled", nullptr,
+     "volarion_sound", [](const Settings& s) { return on_off(s.machine.sound); },
+     [](Settings& s, std::string_view v) { s.machine.sound = v == "on"; }},
+    {"pcm", "Wave channels", "Whether the wave channels (and channel 2's voice samples) are heard.", true, list(kSwitch), "on", nullptr, "sound/pcm",
+     nullptr, "volarion_pcm", [](const Settings& s) { return on_off(s.machine.pcm); },
+     [](Settings& s, std::string_view v) { s.machine.pcm = v == "on"; }},
+    {"noise", "Noise channel", "Whether channel 4's noise is heard.", true, list(kSwitch), "on", nullptr,
+     "sound/noise", nullptr, "volarion_noise", [](const Settings& s) { return on_off(s.machine.noise); },
+     [](Settings& s, std::string_view v) { s.machine.noise = v == "on"; }},
+    {"volume", "Volume", "The master volume step.", false, list(kVolume), "1", nullptr, "sound/volume", nullptr,
+     nullptr, [](const Settings& s) { return std::to_string(s.machine.volume); },
+     [](Settings& s, std::string_view v) { s.machine.volume = to_int(v); }},
+    {"debug_monitor", "Debug monitor",
+     "Three digits in the device screen's picture corner: the milliseconds between the last two frames shown.",
+     true, list(kSwitch), "off", "on", "system/debug_monitor", "--debug-monitor", nullptr,
+     [](const Settings& s) { return on_off(s.debug_monitor); },
+     [](Settings& s, std::string_view v) { s.debug_monitor = v == "on"; }},
+};
+
+}  // namespace
+
+std::span<const OptionDef> option_table() { return kOptions; }
+
+const OptionDef* find_option(std::string_view name) {
+    for (const OptionDef& o : kOptions)
+        if (name == o.name) return &o;
+    return nullptr;
+}
+
+const char* listed_value(const OptionDef& option, std::string_view text) {
+    if (option.is_switch) {
+        if (text == "on" || text == "true" || text == "enabled" || text == "yes" || text == "1") return "on";
+        if (text == "off" || text == "false" || text == "disabled" || text == "no" || text == "0") return "off";
+        return nullptr;
+    }
+    for (const OptionValue& v : option.values)
+        if (text == v.value) return v.value;
+    return nullptr;
+}
+
+std::string value_list(const OptionDef& option) {
+    std::string out;
+    const size_t n = option.values.size();
+    for (size_t i = 0; i < n; ++i) {
+        if (i > 0) out += i + 1 == n ? " or " : ", ";
+        out += option.values[i].value;
+    }
+    return out;
+}
+
+const char* default_value(const OptionDef& option, FrontEnd front_end) {
+    return front_end == FrontEnd::runner && option.runner_default ? option.runner_default : option.default_value;
+}
+
+bool set_option(Settings& settings, const OptionDef& option, std::string_view text, std::string& error) {
+    const char* v = listed_value(option, text);
+    if (!v) {
+        error = "must be " + value_list(option) + ", not '" + std::string(text) + "'";
+        return false;
+    }
+    option.set(settings, v);
+    return true;
+}
+
+Settings default_settings(FrontEnd front_end) {
+    Settings s;
+    for (const OptionDef& o : kOptions) o.set(s, default_value(o, front_end));
+    return s;
+}
+
+}  // namespace volarion::host
