@@ -9,7 +9,9 @@ namespace {
 constexpr OptionValue kSwitch[] = {{"on", "On"}, {"off", "Off"}};
 constexpr OptionValue kFrameSkip[] = {{"0", "Off"}, {"1", "1"}, {"2", "2"}, {"4", "4"}, {"8", "8"}};
 constexpr OptionValue kRotation[] = {{"auto", "Automatic"}, {"level", "Level"}, {"upright", "Upright"}};
-constexpr OptionValue kShades[] = {{"grey", "Grey"}, {"green", "Green LCD"}, {"amber", "Amber LCD"}};
+constexpr OptionValue kShades[] = {
+    {"grey", "Grey"}, {"green", "Green LCD"}, {"amber", "Amber LCD"}, {"mono_lcd", "Mono console's LCD"}};
+constexpr OptionValue kBlend[] = {{"off", "Off"}, {"average", "Average of two frames"}, {"decay", "Decay"}};
 constexpr OptionValue kVolume[] = {{"0", "0 (silent)"}, {"1", "1"}, {"2", "2"}, {"3", "3"},
                                    {"4", "4"},          {"5", "5"}, {"6", "6"}};
 int to_int(std::string_view v) {
@@ -41,15 +43,40 @@ const OptionDef kOptions[] = {
          s.rotation = v == "level" ? Rotation::level : v == "upright" ? Rotation::upright : Rotation::automatic;
      }},
     {"mono_shades", "Monochrome shades",
-     "How the sixteen shades of a monochrome game are shown: the console's greys, or the tint of a green or "
-     "amber LCD.",
-     false, list(kShades), "grey", nullptr, nullptr, nullptr, "volarion_mono_shades",
+     "How the sixteen shades of a monochrome game are shown: the console's greys, the tint of a green or amber "
+     "LCD, or the grey-green of the mono console's own LCD.",
+     false, list(kShades), "grey", nullptr, "view/mono_shades", "--lcd-tint", "volarion_mono_shades",
      [](const Settings& s) -> std::string {
-         return s.mono_shades == MonoShades::green ? "green" : s.mono_shades == MonoShades::amber ? "amber" : "grey";
+         switch (s.mono_shades) {
+         case MonoShades::green: return "green";
+         case MonoShades::amber: return "amber";
+         case MonoShades::mono_lcd: return "mono_lcd";
+         case MonoShades::grey: break;
+         }
+         return "grey";
      },
      [](Settings& s, std::string_view v) {
-         s.mono_shades = v == "green" ? MonoShades::green : v == "amber" ? MonoShades::amber : MonoShades::grey;
+         s.mono_shades = v == "green"    ? MonoShades::green
+                         : v == "amber"  ? MonoShades::amber
+                         : v == "mono_lcd" ? MonoShades::mono_lcd
+                                           : MonoShades::grey;
      }},
+    {"lcd_blend", "Frame blending",
+     "The LCD's slow response, which games use for transparency and flicker effects: each picture shown as the "
+     "average of it and the one before, or with the older pictures fading by half each frame.",
+     false, list(kBlend), "off", nullptr, "view/lcd_blend", "--lcd-blend", "volarion_lcd_blend",
+     [](const Settings& s) -> std::string {
+         return s.lcd_blend == LcdBlend::average ? "average" : s.lcd_blend == LcdBlend::decay ? "decay" : "off";
+     },
+     [](Settings& s, std::string_view v) {
+         s.lcd_blend = v == "average" ? LcdBlend::average : v == "decay" ? LcdBlend::decay : LcdBlend::off;
+     }},
+    {"lcd_correct", "Colour correction",
+     "The colour LCD's narrower gamut and flatter gamma, for colour games (a chosen correction, not a "
+     "measured one).",
+     true, list(kSwitch), "off", nullptr, "view/lcd_correct", "--lcd-correct", "volarion_lcd_correct",
+     [](const Settings& s) { return on_off(s.lcd_correct); },
+     [](Settings& s, std::string_view v) { s.lcd_correct = v == "on"; }},
     {"sound", "Sound", "The console's sound switch.", true, list(kSwitch), "on", nullptr, "sound/enabled", nullptr,
      "volarion_sound", [](const Settings& s) { return on_off(s.machine.sound); },
      [](Settings& s, std::string_view v) { s.machine.sound = v == "on"; }},

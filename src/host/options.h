@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "host/lcd_look.h"
 #include "host/rotation.h"
 #include "volarion/machine.h"
 
@@ -16,14 +17,14 @@ namespace volarion::host {
 
 enum class FrontEnd : uint8_t { app, runner, libretro };
 
-// How the sixteen grey shades of a monochrome game are shown.
-enum class MonoShades : uint8_t { grey, green, amber };
 
 // Everything the table sets: the machine's options and the front ends' own.
 struct Settings {
     Options machine;
     Rotation rotation = Rotation::automatic;
     MonoShades mono_shades = MonoShades::grey;
+    LcdBlend lcd_blend = LcdBlend::off;
+    bool lcd_correct = false;  // colour correction of the colour LCD
     bool debug_monitor = false;  // the frame-time digits in the device screen's corner
 };
 

@@ -17,6 +17,7 @@
 
 #include "controls.h"
 #include "host/cheats.h"
+#include "host/lcd_look.h"
 #include "host/picture.h"
 #include "host/rotation.h"
 #include "options.h"
@@ -33,25 +34,6 @@ constexpr size_t kPortDisplayMode = 0x60;
 constexpr uint8_t kDisplayModeColor = 0x80;
 
 constexpr int kPixels = volarion::kScreenWidth * volarion::kScreenHeight;
-
-struct Rgb {
-    int r, g, b;  // 0-255
-};
-
-// The sixteen shades of a tinted LCD, from its darkest to its lightest colour.
-std::vector<Rgb> tint_table(Rgb dark, Rgb light) {
-    std::vector<Rgb> t(16);
-    for (int s = 0; s < 16; ++s)
-        t[s] = {dark.r + (light.r - dark.r) * s / 15, dark.g + (light.g - dark.g) * s / 15,
-                dark.b + (light.b - dark.b) * s / 15};
-    return t;
-}
-
-const std::vector<Rgb>& tint_for(volarion::host::MonoShades shades) {
-    static const std::vector<Rgb> green = tint_table({0x0F, 0x38, 0x0F}, {0x9B, 0xBC, 0x0F});
-    static const std::vector<Rgb> amber = tint_table({0x28, 0x10, 0x00}, {0xFF, 0xB0, 0x20});
-    return shades == volarion::host::MonoShades::amber ? amber : green;
-}
 
 void log_to_stderr(enum retro_log_level level, const char* format, ...) {
     static const char* const kLevels[] = {"debug", "info", "warning", "error"};
@@ -84,6 +66,7 @@ struct Core {
     bool xrgb = false;
     std::vector<uint16_t> picture = std::vector<uint16_t>(kPixels);    // RGB565 tinted or blank pictures
     std::vector<uint32_t> picture32 = std::vector<uint32_t>(kPixels);  // XRGB8888 pictures
+    volarion::host::LcdLook look;  // blending, colour correction, tints
 };
 
 Core core;
@@ -133,13 +116,6 @@ void apply_settings() {
     if (core.machine) core.machine->set_options(lr::machine_options(core.settings, core.machine->options()));
 }
 
-// A grey shade of a monochrome picture: the shade (0 black .. 15 white)
-// where p is one, else -1.
-int grey_shade(uint16_t p) {
-    const unsigned v = p >> 12;
-    return p == volarion::rgb565_from_rgb444(v, v, v) ? int(v) : -1;
-}
-
 void send_picture(const void* pixels, size_t pitch) {
     core.video(pixels, volarion::kScreenWidth, volarion::kScreenHeight, pitch);
 }
@@ -164,36 +140,31 @@ void present_picture() {
         }
         return;
     }
-    const bool monochrome = (core.machine->ports()[kPortDisplayMode] & kDisplayModeColor) == 0;
-    const bool tinted = core.settings.mono_shades != volarion::host::MonoShades::grey && monochrome;
-    if (!core.xrgb && !tinted) {
-        send_picture(frame.pixels, static_cast<size_t>(frame.stride) * sizeof(uint16_t));
+    core.look.configure({core.settings.lcd_blend, core.settings.lcd_correct, core.settings.mono_shades});
+    if (!core.look.active()) {
+        if (!core.xrgb) {
+            send_picture(frame.pixels, static_cast<size_t>(frame.stride) * sizeof(uint16_t));
+            return;
+        }
+        for (int y = 0; y < frame.height; ++y) {
+            const uint16_t* in = frame.pixels + static_cast<size_t>(y) * frame.stride;
+            uint32_t* out = core.picture32.data() + static_cast<size_t>(y) * volarion::kScreenWidth;
+            for (int x = 0; x < frame.width; ++x) out[x] = volarion::host::xrgb8888(in[x]);
+        }
+        send_picture(core.picture32.data(), kPitch32);
         return;
     }
-    const std::vector<Rgb>* tint = tinted ? &tint_for(core.settings.mono_shades) : nullptr;
-    for (int y = 0; y < frame.height; ++y) {
-        const uint16_t* in = frame.pixels + static_cast<size_t>(y) * frame.stride;
-        const size_t row = static_cast<size_t>(y) * volarion::kScreenWidth;
-        for (int x = 0; x < frame.width; ++x) {
-            const uint16_t p = in[x];
-            const int shade = tint ? grey_shade(p) : -1;
-            if (shade >= 0) {
-                const Rgb c = (*tint)[shade];
-                if (core.xrgb)
-                    core.picture32[row + x] = 0xFF000000u | uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | uint32_t(c.b);
-                else
-                    core.picture[row + x] = static_cast<uint16_t>(((c.r >> 3) << 11) | ((c.g >> 2) << 5) | (c.b >> 3));
-            } else if (core.xrgb) {
-                core.picture32[row + x] = volarion::host::xrgb8888(p);
-            } else {
-                core.picture[row + x] = p;
-            }
-        }
+    const bool monochrome = (core.machine->ports()[kPortDisplayMode] & kDisplayModeColor) == 0;
+    const uint32_t* shown = core.look.apply(frame, monochrome);
+    if (core.xrgb) {
+        send_picture(shown, kPitch32);
+        return;
     }
-    if (core.xrgb)
-        send_picture(core.picture32.data(), kPitch32);
-    else
-        send_picture(core.picture.data(), kPitch16);
+    for (int i = 0; i < kPixels; ++i) {
+        const uint32_t c = shown[i];
+        core.picture[i] = static_cast<uint16_t>(((c >> 19) & 0x1F) << 11 | ((c >> 10) & 0x3F) << 5 | ((c >> 3) & 0x1F));
+    }
+    send_picture(core.picture.data(), kPitch16);
 }
 
 void play_sound() {
@@ -290,6 +261,7 @@ RETRO_API bool retro_load_game(const struct retro_game_info* game) {
         return false;
     }
     core.machine = std::move(machine);
+    core.look.restart();
     apply_cheats();
     apply_settings();
     show_orientation(wanted_orientation(), true);
@@ -312,6 +284,7 @@ RETRO_API unsigned retro_get_region(void) { return RETRO_REGION_NTSC; }
 
 RETRO_API void retro_reset(void) {
     if (core.machine) core.machine->reset();
+    core.look.restart();
 }
 
 RETRO_API void retro_run(void) {

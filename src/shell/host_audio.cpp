@@ -3,6 +3,10 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "host/resampler.h"
 
 #include "volarion/machine.h"
 
@@ -12,6 +16,13 @@ namespace {
 
 std::atomic<SDL_AudioDeviceID> device{0};
 SDL_AudioSpec opened{};
+// The console's 24 kHz stream converted to the device's rate, once, by the
+// host layer's resampler; without one SDL is asked for 24 kHz and converts.
+std::mutex convert_lock;
+host::Resampler resampler;
+std::vector<int16_t> converted;
+// The rate the device was asked for when the resampler is there.
+constexpr int kDeviceRate = 48000;
 
 }  // namespace
 
@@ -22,17 +33,27 @@ bool open_audio(std::string& error) {
         return false;
     }
     SDL_AudioSpec want{};
-    want.freq = kAudioRate;
+    const bool resampling = host::Resampler::available();
+    want.freq = resampling ? kDeviceRate : kAudioRate;
     want.format = AUDIO_S16SYS;
     want.channels = 2;
     want.samples = 512;       // about 12 ms a block
     want.callback = nullptr;  // queued, not pulled
     SDL_AudioSpec have{};
-    const SDL_AudioDeviceID id = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    const SDL_AudioDeviceID id =
+        SDL_OpenAudioDevice(nullptr, 0, &want, &have, resampling ? SDL_AUDIO_ALLOW_FREQUENCY_CHANGE : 0);
     if (id == 0) {
         error = SDL_GetError();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         return false;
+    }
+    {
+        const std::lock_guard<std::mutex> hold(convert_lock);
+        std::string ignored;
+        if (!resampling || have.freq == kAudioRate || !resampler.open(kAudioRate, have.freq, ignored)) {
+            // The console's rate goes to the device as it is.
+            resampler.close();
+        }
     }
     opened = have;
     device = id;
@@ -52,12 +73,23 @@ std::string audio_device_description() {
 void queue_audio(const int16_t* samples, int frames) {
     const SDL_AudioDeviceID id = device;
     if (id == 0 || frames <= 0) return;
-    SDL_QueueAudio(id, samples, static_cast<Uint32>(frames) * 4);
+    const std::lock_guard<std::mutex> hold(convert_lock);
+    if (!resampler.is_open()) {
+        SDL_QueueAudio(id, samples, static_cast<Uint32>(frames) * 4);
+        return;
+    }
+    converted.clear();
+    resampler.process({samples, static_cast<size_t>(frames) * 2}, converted);
+    SDL_QueueAudio(id, converted.data(), static_cast<Uint32>(converted.size()) * 2);
 }
 
 int queued_audio_frames() {
     const SDL_AudioDeviceID id = device;
-    return id == 0 ? 0 : static_cast<int>(SDL_GetQueuedAudioSize(id) / 4);
+    if (id == 0) return 0;
+    // In the console's frames (24 kHz), whatever the device's rate.
+    const uint64_t device_frames = SDL_GetQueuedAudioSize(id) / 4;
+    const int rate = opened.freq > 0 ? opened.freq : kAudioRate;
+    return static_cast<int>(device_frames * static_cast<uint64_t>(kAudioRate) / static_cast<uint64_t>(rate));
 }
 
 void clear_audio() {

@@ -1,5 +1,6 @@
-// The audio device: SDL2 plays the sound the machine renders for each
-// frame, queued by the emulation thread (16-bit stereo at kAudioRate).
+// The audio device: SDL2 plays the sound the machine makes for each frame,
+// queued by the emulation thread (16-bit stereo at the console's kAudioRate,
+// converted to the device's rate by the host layer's resampler).
 #pragma once
 
 #include <cstdint>
@@ -18,7 +19,7 @@ std::string audio_device_description();
 // Appends interleaved stereo frames to the device's queue (nothing when no
 // device is open); safe from any thread.
 void queue_audio(const int16_t* samples, int frames);
-// Stereo frames queued and not yet played.
+// Stereo frames queued and not yet played, counted at the console's rate.
 int queued_audio_frames();
 // Drops what is queued (a pause, a new game).
 void clear_audio();

@@ -55,12 +55,14 @@ constexpr int kNoiseFixedTap = 7;
 
 // Output scale. The sums below are in "levels": a channel adds its 4-bit
 // wave value times its 4-bit volume (0-225) on each side, so four channels
-// reach 900. 66 output steps a level put one channel at its loudest (a swing
-// of 225, 112.5 either side of its mean once the DC is gone) at 7,425
-// (-12.9 dBFS) and all four at 29,700: the loudest the channels can be stays
-// below full scale also with the high-pass's overshoot. Levels are carried
-// with 8 fraction bits.
-constexpr int32_t kOutputPerLevel = 66;
+// reach 900. 55 output steps a level put one channel at its loudest (a
+// square wave of 225, 112.5 either side of its mean once the DC is gone) at
+// about 6,300 (-14.3 dBFS) at the console's rate; the resampler's band limit
+// lifts a square wave's edges by a quarter, so at 44.1 or 48 kHz, as it is
+// heard, it peaks near 7,800 (-12.5 dBFS), and all four channels at their
+// loudest stay below full scale at every rate. Levels are carried with 8
+// fraction bits.
+constexpr int32_t kOutputPerLevel = 55;
 constexpr int32_t kDefaultGain = 67;
 constexpr int kFractionBits = 8;
 // Hyper Voice's full 16-bit swing spans that of the four channels together

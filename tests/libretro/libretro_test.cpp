@@ -167,7 +167,9 @@ TEST_P(LibretroOptions, AreDeclaredWithTheirDefaults) {
     f.start(GetParam());
     const std::map<std::string, std::pair<std::string, std::vector<std::string>>> expected = {
         {"volarion_frame_skip", {"0", {"0", "1", "2", "4", "8"}}},
-        {"volarion_mono_shades", {"grey", {"grey", "green", "amber"}}},
+        {"volarion_mono_shades", {"grey", {"grey", "green", "amber", "mono_lcd"}}},
+        {"volarion_lcd_blend", {"off", {"off", "average", "decay"}}},
+        {"volarion_lcd_correct", {"disabled", {"disabled", "enabled"}}},
         {"volarion_rotation", {"auto", {"auto", "level", "upright"}}},
         {"volarion_sound", {"enabled", {"enabled", "disabled"}}},
         {"volarion_pcm", {"enabled", {"enabled", "disabled"}}},
@@ -589,7 +591,7 @@ TEST_F(Libretro, MonochromeShadesTintOnlyMonochromePictures) {
     const size_t upper = 36 * 224, lower = 108 * 224;  // rows well inside each half
     const uint16_t top = grey[upper], bottom = grey[lower];
     ASSERT_NE(top, bottom);
-    for (const char* shades : {"green", "amber"}) {
+    for (const char* shades : {"green", "amber", "mono_lcd"}) {
         SCOPED_TRACE(shades);
         f.set_option("volarion_mono_shades", shades);
         f.run(1);

@@ -46,9 +46,13 @@ Levels measure(const test::WavData& wav, int channel, size_t begin, size_t end) 
 
 double dbfs(int peak) { return peak == 0 ? kSilent : 20.0 * std::log10(peak / kFullScale); }
 
-test::WavData record(const std::string& rom, int frames, test::Dump* dump = nullptr) {
+// The rate the levels are heard at: a sound device's, through the resampler.
+constexpr int kHeardRate = 48000;
+
+test::WavData record(const std::string& rom, int frames, test::Dump* dump = nullptr, int rate = kAudioRate) {
     const std::string path = test::temp_dir("levels") + "/" + rom + ".wav";
-    const auto r = test::run_runner({test::test_rom(rom), "--frames", std::to_string(frames), "--wav", path});
+    const auto r = test::run_runner({test::test_rom(rom), "--frames", std::to_string(frames), "--wav", path,
+                                     "--wav-rate", std::to_string(rate)});
     EXPECT_EQ(r.exit_status, 0) << r.output;
     if (dump) *dump = r.dump;
     test::WavData wav;
@@ -58,13 +62,16 @@ test::WavData record(const std::string& rom, int frames, test::Dump* dump = null
     return wav;
 }
 
-size_t frames_to_samples(int frames) { return static_cast<size_t>(sound::audio_samples_for_frames(frames, kAudioRate)); }
+size_t frames_to_samples(int frames, int rate = kAudioRate) {
+    return static_cast<size_t>(sound::audio_samples_for_frames(frames, rate));
+}
 
 }  // namespace
 
-// One channel at volume 15 peaks near -12 dBFS, so that the four together
-// stay just below full scale; each channel's left and right volumes place it
-// on the two sides; the waves carry no offset.
+// As heard through the resampler at a device's rate, one channel at volume
+// 15 peaks near -12 dBFS, so that the four together stay just below full
+// scale; each channel's left and right volumes place it on the two sides;
+// the output carries no offset.
 TEST(Levels, ToneCartridgesPeakAtTheirTargets) {
     struct Case {
         const char* rom;
@@ -77,10 +84,10 @@ TEST(Levels, ToneCartridgesPeakAtTheirTargets) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rom);
-        const test::WavData wav = record(c.rom, 160);
-        ASSERT_EQ(wav.samples.size(), 2 * frames_to_samples(160));
+        const test::WavData wav = record(c.rom, 160, nullptr, kHeardRate);
+        ASSERT_EQ(wav.samples.size(), 2 * frames_to_samples(160, kHeardRate));
         // The first 10 frames, where the program sets up, are left out.
-        const size_t begin = frames_to_samples(10), end = wav.samples.size() / 2;
+        const size_t begin = frames_to_samples(10, kHeardRate), end = wav.samples.size() / 2;
         const double targets[2] = {c.left_dbfs, c.right_dbfs};
         for (int side = 0; side < 2; ++side) {
             SCOPED_TRACE(side == 0 ? "left" : "right");

@@ -127,12 +127,13 @@ int main(int argc, char** argv) {
     machine.set_cheats(options.cheats);
 
     run::AudioRecorder recorder;
-    if (!options.wav_path.empty() && !recorder.start(options.wav_path, kAudioRate, error)) return fail(error);
+    if (!options.wav_path.empty() && !recorder.start(options.wav_path, options.wav_rate ? static_cast<int>(options.wav_rate) : kAudioRate, error)) return fail(error);
 
     const uint64_t first_instruction = machine.instructions();
     const uint64_t first_cycle = machine.cycles();
     const auto start = std::chrono::steady_clock::now();
     run::FrameCapture capture;
+    capture.set_look({options.settings.lcd_blend, options.settings.lcd_correct, options.settings.mono_shades});
     const bool capturing = !options.screenshot_path.empty();
     const bool presenting = !options.device_screenshot_path.empty();
     long frames_drawn = 0;
@@ -172,7 +173,7 @@ int main(int argc, char** argv) {
         if (!capture.any_presented())
             status = fail(options.screenshot_path + ": not written: no frame was presented during the run "
                           "(the display was off or every frame was skipped)");
-        else if (!run::write_png(options.screenshot_path, kScreenWidth, kScreenHeight, capture.picture(), error))
+        else if (!run::write_png_rgb(options.screenshot_path, kScreenWidth, kScreenHeight, capture.rgb(), error))
             status = fail(error);
     }
     if (presenting) {

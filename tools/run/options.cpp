@@ -56,8 +56,9 @@ void print_usage() {
         "\n"
         "  --frames N          emulate N frames (default 60; each as long as port 0x16 makes it)\n"
         "  --dump FILE         write CPU registers, ports 0x00-0xFF and internal RAM as JSON\n"
-        "  --wav FILE          record the sound as 16-bit stereo WAV at 44100 Hz, in step with\n"
-        "                      emulated time (each frame adds the samples it lasts)\n"
+        "  --wav FILE          record the sound as 16-bit stereo WAV at the console's 24000 Hz, in\n"
+        "                      step with emulated time (each frame adds the samples it lasts)\n"
+        "  --wav-rate HZ       record at HZ (8000-192000) instead, converted once by the resampler\n"
         "  --benchmark         print the emulation speed measured over the run\n"
         "  --screenshot FILE   write the console picture (224 x 144) of the last presented frame as PNG\n"
         "  --device-screenshot FILE\n"
@@ -152,6 +153,13 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error, 
             const char* v = next_path("a file name");
             if (!v) return false;
             options.wav_path = v;
+        } else if (arg == "--wav-rate") {
+            const char* v = next("a sample rate in Hz");
+            if (!v) return false;
+            if (!parse_long(v, 8000, 192000, options.wav_rate)) {
+                error = "--wav-rate needs a whole number of Hz from 8000 to 192000, not '" + std::string(v) + "'";
+                return false;
+            }
         } else if (arg == "--benchmark") {
             options.benchmark = true;
         } else if (arg == "--screenshot" || arg == "--device-screenshot") {

@@ -18,6 +18,7 @@ struct Options {
     host::Settings settings = host::default_settings(host::FrontEnd::runner);
     std::string dump_path;
     std::string wav_path;
+    long wav_rate = 0;  // --wav-rate; 0: the console's own 24,000 Hz
     bool benchmark = false;
     std::string screenshot_path;         // console picture of the last presented frame
     std::string device_screenshot_path;  // the whole 240 x 320 device screen

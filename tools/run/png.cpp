@@ -52,8 +52,17 @@ bool write_png(const std::string& path, int width, int height, const std::vector
         rgb[3 * i + 1] = host::green8(pixels[i]);
         rgb[3 * i + 2] = host::blue8(pixels[i]);
     }
+    return write_png_rgb(path, width, height, rgb, error);
+}
+
+bool write_png_rgb(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb,
+                   std::string& error) {
+    if (width <= 0 || height <= 0 || rgb.size() != static_cast<size_t>(width) * 3 * static_cast<size_t>(height)) {
+        error = path + ": picture has the wrong size";
+        return false;
+    }
     std::vector<png_bytep> rows(static_cast<size_t>(height));
-    for (int y = 0; y < height; ++y) rows[y] = &rgb[static_cast<size_t>(y) * width * 3];
+    for (int y = 0; y < height; ++y) rows[y] = const_cast<png_bytep>(&rgb[static_cast<size_t>(y) * width * 3]);
 
     PngWriter w;
     std::string png_error;

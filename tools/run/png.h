@@ -12,5 +12,8 @@ namespace volarion::run {
 // cannot be written.
 bool write_png(const std::string& path, int width, int height, const std::vector<uint16_t>& pixels,
                std::string& error);
+// The same from 8-bit RGB triples, row after row.
+bool write_png_rgb(const std::string& path, int width, int height, const std::vector<uint8_t>& rgb,
+                   std::string& error);
 
 }  // namespace volarion::run

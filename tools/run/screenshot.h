@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/lcd_look.h"
 #include "volarion/machine.h"
 
 namespace volarion::run {
@@ -14,14 +15,18 @@ namespace volarion::run {
 // Keeps a copy of the console picture each time a frame has been drawn.
 class FrameCapture {
 public:
+    // The LCD's look the picture is taken through (none at first).
+    void set_look(const host::LcdSettings& look) { look_.configure(look); }
     // Call after each emulated frame.
     void after_frame(const Machine& machine);
     bool any_presented() const { return captured_; }
-    const std::vector<uint16_t>& picture() const { return picture_; }
+    // The last drawn picture as 8-bit RGB triples, through the look.
+    std::vector<uint8_t> rgb() const;
 
 private:
     bool captured_ = false;
     std::vector<uint16_t> picture_;
+    host::LcdLook look_;
 };
 
 // A copy of a picture's pixels, row after row.

@@ -1,0 +1,114 @@
+#include "host/lcd_look.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "host/picture.h"
+
+namespace volarion::host {
+
+namespace {
+
+constexpr int kPixels = kScreenWidth * kScreenHeight;
+
+uint32_t xrgb(int r, int g, int b) { return 0xFF000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b); }
+
+struct Rgb {
+    int r, g, b;
+};
+struct Tint {
+    Rgb dark, light;
+};
+
+// The tints' darkest and lightest colours, the shades between spread
+// evenly. Green and amber are the looks of such backlit LCD panels; the
+// mono LCD is the mono console's reflective panel as it is usually
+// remembered, a grey-green with neither a true black nor a white. None of
+// them is a measured value.
+Tint tint_of(MonoShades shades) {
+    switch (shades) {
+    case MonoShades::green: return {{0x0F, 0x38, 0x0F}, {0x9B, 0xBC, 0x0F}};
+    case MonoShades::amber: return {{0x28, 0x10, 0x00}, {0xFF, 0xB0, 0x20}};
+    case MonoShades::mono_lcd: return {{0x31, 0x3A, 0x33}, {0xB7, 0xBF, 0xA8}};
+    case MonoShades::grey: break;
+    }
+    return {{0, 0, 0}, {255, 255, 255}};
+}
+
+// Average of two XRGB8888 pixels, channel by channel, rounded down.
+inline uint32_t average(uint32_t a, uint32_t b) { return ((a ^ b) >> 1 & 0x7F7F7F7Fu) + (a & b); }
+
+}  // namespace
+
+uint32_t tint_colour(MonoShades shades, int s) {
+    const Tint t = tint_of(shades);
+    return xrgb(t.dark.r + (t.light.r - t.dark.r) * s / 15, t.dark.g + (t.light.g - t.dark.g) * s / 15,
+                t.dark.b + (t.light.b - t.dark.b) * s / 15);
+}
+
+// The colour LCD shows a narrower gamut than a computer monitor, and a
+// flatter gamma. No measurement of the panel is public: this correction is
+// a choice, not a measurement. The console's colour is taken to linear
+// light with gamma 2.2, each channel mixed with the others (rows summing to
+// 1, so that black, white and every grey stay as they are), and taken back
+// with gamma 2.2, then darkened slightly towards the panel's dimmer white
+// (0.94 of full; unverified too).
+uint32_t corrected_colour(unsigned r, unsigned g, unsigned b) {
+    static constexpr double kMix[3][3] = {{0.90, 0.07, 0.03}, {0.05, 0.88, 0.07}, {0.03, 0.08, 0.89}};
+    const double lin[3] = {std::pow(r / 15.0, 2.2), std::pow(g / 15.0, 2.2), std::pow(b / 15.0, 2.2)};
+    int out[3];
+    for (int i = 0; i < 3; ++i) {
+        const double l = kMix[i][0] * lin[0] + kMix[i][1] * lin[1] + kMix[i][2] * lin[2];
+        out[i] = std::clamp(static_cast<int>(std::lround(255.0 * 0.94 * std::pow(l, 1 / 2.2))), 0, 255);
+    }
+    return xrgb(out[0], out[1], out[2]);
+}
+
+LcdLook::LcdLook() : shown_(kPixels, 0xFF000000u), previous_(kPixels, 0xFF000000u) {}
+
+void LcdLook::configure(const LcdSettings& settings) {
+    if (settings == settings_) return;
+    settings_ = settings;
+    table_valid_ = false;
+}
+
+void LcdLook::build_table(bool monochrome) {
+    for (unsigned c = 0; c < 4096; ++c) {
+        const unsigned r = c >> 8, g = (c >> 4) & 15, b = c & 15;
+        uint32_t out = xrgb(int(r * 17), int(g * 17), int(b * 17));
+        if (monochrome && settings_.shades != MonoShades::grey && r == g && g == b)
+            out = tint_colour(settings_.shades, int(r));
+        else if (!monochrome && settings_.correct)
+            out = corrected_colour(r, g, b);
+        table_[c] = out;
+    }
+    table_monochrome_ = monochrome;
+    table_valid_ = true;
+}
+
+const uint32_t* LcdLook::apply(const FrameView& frame, bool monochrome) {
+    if (!table_valid_ || table_monochrome_ != monochrome) build_table(monochrome);
+    const int width = std::min(frame.width, kScreenWidth), height = std::min(frame.height, kScreenHeight);
+    const bool blend = settings_.blend != LcdBlend::off && have_previous_;
+    for (int y = 0; y < height; ++y) {
+        const uint16_t* in = frame.pixels + static_cast<size_t>(y) * frame.stride;
+        uint32_t* out = shown_.data() + static_cast<size_t>(y) * kScreenWidth;
+        uint32_t* before = previous_.data() + static_cast<size_t>(y) * kScreenWidth;
+        for (int x = 0; x < width; ++x) {
+            const uint16_t p = in[x];
+            const uint32_t c = table_[(p >> 12) << 8 | ((p >> 7) & 15) << 4 | ((p >> 1) & 15)];
+            if (!blend) {
+                out[x] = c;
+            } else if (settings_.blend == LcdBlend::average) {
+                out[x] = average(c, before[x]);
+            } else {
+                out[x] = average(c, out[x]);  // what was shown, fading
+            }
+            before[x] = c;
+        }
+    }
+    have_previous_ = true;
+    return shown_.data();
+}
+
+}  // namespace volarion::host

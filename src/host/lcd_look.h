@@ -1,0 +1,74 @@
+// The LCD's look, applied to the machine's picture on the host side: frame
+// blending (the LCD's slow response, which games use for transparency and
+// flicker effects), colour correction for the colour LCD, and tints for a
+// monochrome game's sixteen shades. Each is off by default, where the
+// picture stays exact.
+//
+// The work per frame is one table lookup per pixel (a 4096-entry table from
+// the console's 12-bit colour to the shown XRGB8888 colour, rebuilt only
+// when the settings or the display mode change) and, with blending, one
+// packed average per pixel; the buffers are made once, with the object.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "volarion/machine.h"
+
+namespace volarion::host {
+
+enum class LcdBlend : uint8_t {
+    off,
+    average,  // each picture shown as the average of it and the one before
+    decay,    // each picture averaged with what was shown before: an older picture fades by half a frame
+};
+
+// The tints of a monochrome game's shades (grey is the console's own).
+enum class MonoShades : uint8_t { grey, green, amber, mono_lcd };
+
+struct LcdSettings {
+    LcdBlend blend = LcdBlend::off;
+    bool correct = false;  // colour correction of colour pictures
+    MonoShades shades = MonoShades::grey;
+    bool operator==(const LcdSettings&) const = default;
+};
+
+// The shown colour of shade s (0 black .. 15 white) of a tint, XRGB8888.
+uint32_t tint_colour(MonoShades shades, int s);
+// The corrected colour of a console colour (4 bits a channel), XRGB8888.
+uint32_t corrected_colour(unsigned r, unsigned g, unsigned b);
+
+class LcdLook {
+public:
+    LcdLook();
+    void configure(const LcdSettings& settings);
+    const LcdSettings& settings() const { return settings_; }
+    // Whether the look changes anything: when not, front ends may show the
+    // machine's picture as it is.
+    bool active() const {
+        return settings_.blend != LcdBlend::off || settings_.correct || settings_.shades != MonoShades::grey;
+    }
+    // Forgets the pictures before (at a load, a reset, a state load), so
+    // that blending does not mix two games.
+    void restart() { have_previous_ = false; }
+
+    // The frame as shown, 224 x 144 XRGB8888 (level; front ends turn it).
+    // monochrome: the display shows the monochrome shades (port 0x60 bit 7
+    // clear), so the tint applies rather than the colour correction.
+    const uint32_t* apply(const FrameView& frame, bool monochrome);
+    const uint32_t* picture() const { return shown_.data(); }
+
+private:
+    void build_table(bool monochrome);
+
+    LcdSettings settings_;
+    bool table_monochrome_ = false;
+    bool table_valid_ = false;
+    std::array<uint32_t, 4096> table_{};
+    std::vector<uint32_t> shown_;
+    std::vector<uint32_t> previous_;  // the last picture before blending (average)
+    bool have_previous_ = false;
+};
+
+}  // namespace volarion::host

@@ -1,0 +1,57 @@
+// Converting the console's sound (24,000 Hz, 16-bit stereo) to the rate of
+// an audio device or a recording, once, at the edge: the machine makes the
+// console's own stream and every front end that needs another rate passes it
+// through one of these.
+//
+// It is libspeexdsp's resampler (Debian's libspeexdsp-dev): a small,
+// well-kept library with a streaming API over interleaved 16-bit samples, a
+// fixed-size state and a choice of quality, whose windowed-sinc filter keeps
+// the console's tones clean at any output rate. The module is optional: built
+// without the library, available() is false and open() says so.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace volarion::host {
+
+class Resampler {
+public:
+    Resampler();
+    ~Resampler();
+    Resampler(const Resampler&) = delete;
+    Resampler& operator=(const Resampler&) = delete;
+
+    // Whether this build has the resampler.
+    static bool available();
+
+    // Starts a stereo conversion from in_rate to out_rate Hz (each 1,000 to
+    // 384,000). False with the reason when a rate is out of range or the
+    // build has no resampler.
+    bool open(int in_rate, int out_rate, std::string& error);
+    bool is_open() const { return state_ != nullptr; }
+    void close();
+    int out_rate() const { return out_rate_; }
+
+    // Converts interleaved stereo frames and appends the result to out. The
+    // filter's delay is taken out: the output starts with the input's first
+    // frame.
+    void process(std::span<const int16_t> in, std::vector<int16_t>& out);
+    // At the end of a stream: appends what the filter still holds, so that
+    // in all the output lasts as long as the input (frames in x out_rate /
+    // in_rate, rounded down).
+    void finish(std::vector<int16_t>& out);
+
+private:
+    struct State;
+    State* state_ = nullptr;
+    int in_rate_ = 0;
+    int out_rate_ = 0;
+    uint64_t frames_in_ = 0;
+    uint64_t frames_out_ = 0;
+};
+
+}  // namespace volarion::host
