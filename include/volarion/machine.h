@@ -132,6 +132,12 @@ struct WriteResult {
 // replaced by .sv1 (.sv1 appended when it has none), in its folder.
 std::string save_file_for(const std::string& cartridge_path);
 
+// Writes save memory contents (a copy of Machine::save_memory()) to a save
+// file as Machine::write_save does: whole or not at all, and an old file
+// longer than the contents kept first as NAME.bak. It touches no machine, so
+// a front end may call it on a thread of its own (the periodic save).
+WriteResult write_save_file(const std::string& path, std::span<const uint8_t> contents);
+
 class Machine {
 public:
     Machine();

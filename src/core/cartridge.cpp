@@ -182,7 +182,8 @@ int read_save_file(core::Core& hw, const std::string& cartridge) {
 // Before a save file longer than the save memory is replaced, the whole of
 // it is kept beside it as NAME.bak (NAME.bak2 and so on when that exists),
 // under a second link to the same data, so the replacement loses nothing.
-bool keep_long_save(core::Core& hw, const std::string& target, size_t new_size, std::string& note, std::string& error) {
+bool keep_long_save(const std::string& save_path, const std::string& target, size_t new_size, std::string& note,
+                    std::string& error) {
     struct stat st {};
     if (::stat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) <= new_size)
         return true;
@@ -193,16 +194,16 @@ bool keep_long_save(core::Core& hw, const std::string& target, size_t new_size, 
         if (::link(target.c_str(), backup.c_str()) != 0) {
             std::filesystem::copy_file(target, backup, ec);
             if (ec) {
-                error = hw.cart.save_path + ": cannot keep the longer save file as " + backup + ": " + ec.message() +
+                error = save_path + ": cannot keep the longer save file as " + backup + ": " + ec.message() +
                         "; the save file is not replaced";
                 return false;
             }
         }
-        note = "the save file " + hw.cart.save_path + " was longer than the save memory: the whole old file is kept as " +
+        note = "the save file " + save_path + " was longer than the save memory: the whole old file is kept as " +
                backup;
         return true;
     }
-    error = hw.cart.save_path + ": " + target + ".bak to .bak99 all exist; the longer save file is not replaced";
+    error = save_path + ": " + target + ".bak to .bak99 all exist; the longer save file is not replaced";
     return false;
 }
 
@@ -362,19 +363,23 @@ void reset_machine(core::Core& hw) {
     std::memcpy(&hw.mem.internal_ram[0x75AC], "A_C1n_c1", 8);
 }
 
-SaveResult write_save_memory(core::Core& hw) {
+SaveResult write_save_file(const std::string& path, const uint8_t* data, size_t size) {
     SaveResult result{true, {}, {}};
-    if (!hw.cart.save_path.empty() && hw.mem.sram_bank_count > 0) {
-        const size_t bytes = save_bytes_per_block(hw);
-        FileReplacement out;
-        std::string error;
-        bool ok = out.open(hw.cart.save_path, error);
-        if (ok) ok = keep_long_save(hw, out.target(), bytes * static_cast<size_t>(hw.mem.sram_bank_count), result.note, error);
-        for (int32_t j = 0; j < hw.mem.sram_bank_count && ok; ++j) ok = out.write(hw.mem.sram_banks[j], bytes, error);
-        if (ok) ok = out.commit(error);
-        if (!ok) result = {false, error + " (the save memory of this run is not written)", result.note};
-    }
+    FileReplacement out;
+    std::string error;
+    bool ok = out.open(path, error);
+    if (ok) ok = keep_long_save(path, out.target(), size, result.note, error);
+    if (ok) ok = out.write(data, size, error);
+    if (ok) ok = out.commit(error);
+    if (!ok) result = {false, error + " (the save memory of this run is not written)", result.note};
     return result;
+}
+
+SaveResult write_save_memory(core::Core& hw) {
+    if (hw.cart.save_path.empty() || hw.mem.sram_bank_count <= 0) return {true, {}, {}};
+    // The save blocks are one allocation in save-file order.
+    return write_save_file(hw.cart.save_path, hw.mem.sram_banks[0],
+                           save_bytes_per_block(hw) * static_cast<size_t>(hw.mem.sram_bank_count));
 }
 
 SaveResult save_cartridge_memory(core::Core& hw) {

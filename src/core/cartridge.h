@@ -38,6 +38,9 @@ void reset_machine(core::Core& hw);
 // Writes the save memory to hw.cart.save_path (when there is one), keeping the
 // cartridge loaded.
 SaveResult write_save_memory(core::Core& hw);
+// Writes save memory contents to a save file as write_save_memory does (a
+// longer old file kept first); touches no machine.
+SaveResult write_save_file(const std::string& path, const uint8_t* data, size_t size);
 
 // Writes the save memory to hw.cart.save_path and frees the ROM and save blocks.
 SaveResult save_cartridge_memory(core::Core& hw);

@@ -183,6 +183,11 @@ WriteResult Machine::unload() {
 
 std::string save_file_for(const std::string& cartridge_path) { return core::save_file_for(cartridge_path); }
 
+WriteResult write_save_file(const std::string& path, std::span<const uint8_t> contents) {
+    const core::SaveResult saved = core::write_save_file(path, contents.data(), contents.size());
+    return WriteResult{saved.ok, saved.error, saved.note};
+}
+
 bool Machine::loaded() const { return s_->loaded; }
 
 const std::vector<std::string>& Machine::load_warnings() const { return s_->warnings; }

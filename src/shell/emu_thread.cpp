@@ -72,6 +72,7 @@ void EmuThread::start(std::unique_ptr<Machine> machine) {
     parked_ = false;
     command_.store(Command::run);
     clear_audio();
+    periodic_.watch(machine_->save_path(), machine_->save_memory());
     worker_ = std::thread([this] { loop(); });
 }
 
@@ -84,6 +85,9 @@ WriteResult EmuThread::stop() {
     changed_.notify_all();
     worker_.join();
     clear_audio();
+    // A periodic write in flight ends before the last write, which has
+    // the newest contents.
+    periodic_.stop();
     return machine_->unload();
 }
 
@@ -179,6 +183,8 @@ void EmuThread::loop() {
         const Command c = command_.load(std::memory_order_relaxed);
         if (c == Command::stop) return;
         if (c == Command::pause) {
+            // A paused game writes nothing more: what it wrote goes to disk now.
+            periodic_.flush(machine_->save_memory());
             if (!wait_while_paused()) return;
             deadline = Clock::now();
         }
@@ -196,6 +202,7 @@ void EmuThread::loop() {
                 frames_.store(machine_->frames_completed(), std::memory_order_relaxed);
                 upright_.store(machine_->orientation() == Orientation::upright, std::memory_order_relaxed);
                 if (machine_->frame_drawn()) publish_picture();
+                periodic_.after_frame(machine_->save_memory());
             }
             since_capture_ = 0;
             // A step every other frame: rewinding runs at a quarter of the
@@ -213,6 +220,7 @@ void EmuThread::loop() {
         frames_.store(machine_->frames_completed(), std::memory_order_relaxed);
         upright_.store(machine_->orientation() == Orientation::upright, std::memory_order_relaxed);
         if (machine_->frame_drawn()) publish_picture();
+        periodic_.after_frame(machine_->save_memory());
 
         // Faster than the console's rate the sound is left out rather than
         // played in stretched bits.

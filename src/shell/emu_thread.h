@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/periodic_save.h"
 #include "shell/rewind.h"
 #include "volarion/device_screen.h"
 #include "volarion/machine.h"
@@ -100,6 +101,13 @@ public:
     bool take_picture(Picture& out);
 
     uint64_t frames_completed() const;
+    // Called on a thread of its own when a periodic write of the save
+    // memory fails (or keeps a longer old file).
+    void set_save_problem_callback(std::function<void(const WriteResult&)> callback) {
+        periodic_.on_problem = std::move(callback);
+    }
+    // Save files written while games ran (not counting those at a stop).
+    uint64_t periodic_writes() const { return periodic_.writes(); }
     // The orientation the running game asks for.
     bool upright() const { return upright_.load(std::memory_order_relaxed); }
 
@@ -122,6 +130,8 @@ private:
     RewindBuffer rewind_{kRewindStates, kRewindBudget};
     std::vector<uint8_t> step_state_;  // emulation thread only
     int since_capture_ = 0;            // emulation thread only
+
+    host::PeriodicSave periodic_;  // after_frame and flush on the emulation thread only
 
     std::thread worker_;
     mutable std::mutex mutex_;

@@ -49,7 +49,7 @@ bool forward_to_running_instance(const QString& cartridge) {
     return true;
 }
 
-// SIGTERM and SIGINT reach the window thread through a pipe, so that they
+// SIGTERM, SIGINT and SIGHUP reach the window thread through a pipe, so that they
 // close the app the way Close does (writing the save file) whatever
 // dialog is open at the time.
 int signal_pipe[2] = {-1, -1};
@@ -102,6 +102,7 @@ int main(int argc, char** argv) {
         sa.sa_flags = SA_RESTART;
         sigaction(SIGTERM, &sa, nullptr);
         sigaction(SIGINT, &sa, nullptr);
+        sigaction(SIGHUP, &sa, nullptr);
     }
 
     shell::MainWindow window;

@@ -62,6 +62,16 @@ MainWindow::MainWindow() : view_(new ScreenView(this)) {
     load_settings();
     build_menus();
     emu_.set_frame_callback([this] { QMetaObject::invokeMethod(this, [this] { frame_arrived(); }, Qt::QueuedConnection); });
+    // A periodic write of the save memory that fails is said in the status
+    // bar (a box would take the focus and pause the game); the game goes on
+    // and the write is tried again at the next change and at the stop.
+    emu_.set_save_problem_callback([this](const WriteResult& r) {
+        const QString text = QString::fromStdString(r.ok ? r.note : r.error);
+        QMetaObject::invokeMethod(this, [this, text] {
+            log_line("save: " + text);
+            statusBar()->showMessage(text, 8000);
+        }, Qt::QueuedConnection);
+    });
     // Gamepads are read sixty times a second; the picture is not tied to this.
     pad_timer_.setInterval(16);
     connect(&pad_timer_, &QTimer::timeout, this, [this] { poll_pads(); });

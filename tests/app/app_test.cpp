@@ -1,6 +1,7 @@
 // The desktop window driven directly through its commands, on Qt's
 // offscreen platform with SDL's dummy audio driver.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -94,6 +95,13 @@ std::string copy_rom(const std::string& name, const std::string& dir) {
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The inode of a file, 0 when it cannot be read: a file replaced by a new
+// one has a new inode.
+uint64_t file_inode(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? uint64_t(st.st_ino) : 0;
 }
 
 int save_counter(const std::string& save) {
@@ -233,7 +241,6 @@ TEST_F(AppTest, ACartridgeThatDoesNotLoadLeavesTheRunningGameAlone) {
         first_run.close_app();
     }
     ASSERT_EQ(save_counter(save), 1);
-    const std::string saved = read_file(save);
     const std::string image = read_file(game);
 
     enum class Way { menu, drop, call };  // File > Load ROM, dropped on the picture, handed over
@@ -250,6 +257,12 @@ TEST_F(AppTest, ACartridgeThatDoesNotLoadLeavesTheRunningGameAlone) {
     MainWindow window;
     ASSERT_TRUE(window.start_game(QString::fromStdString(game)));
     run_frames(window, 2);
+    // The periodic save writes the count of this run while the game goes
+    // on; after that the file changes only if the game is stopped (the
+    // stop writes a new file, under a new inode).
+    ASSERT_TRUE(wait_until([&] { return save_counter(save) == 2; }));
+    const std::string running_save = read_file(save);
+    const auto inode = file_inode(save);
     for (const Broken& c : cases) {
         const std::string path = dir + "/" + c.name;
         std::ofstream(path, std::ios::binary) << c.bytes;
@@ -278,7 +291,8 @@ TEST_F(AppTest, ACartridgeThatDoesNotLoadLeavesTheRunningGameAlone) {
         EXPECT_TRUE(window.game_exists()) << c.name;
         EXPECT_FALSE(window.game_paused()) << c.name;
         EXPECT_TRUE(wait_frames(window, 3)) << c.name;
-        EXPECT_TRUE(read_file(save) == saved) << c.name << ": the save file was written";
+        EXPECT_TRUE(read_file(save) == running_save) << c.name << ": the save file was written";
+        EXPECT_EQ(file_inode(save), inode) << c.name << ": the game was stopped";
     }
     EXPECT_EQ(window.recent_files().size(), 1);
 
@@ -288,7 +302,6 @@ TEST_F(AppTest, ACartridgeThatDoesNotLoadLeavesTheRunningGameAlone) {
     const std::string same_save = dir + "/core_save.ws";
     fs::copy_file(game, same_save);
     ASSERT_TRUE(window.start_game(QString::fromStdString(same_save)));
-    EXPECT_EQ(save_counter(save), 2);
     EXPECT_TRUE(wait_frames(window, 2));
     window.close_app();
     EXPECT_EQ(save_counter(save), 3);
@@ -298,6 +311,7 @@ TEST_F(AppTest, ACartridgeThatDoesNotLoadLeavesTheRunningGameAlone) {
     MainWindow again;
     ASSERT_TRUE(again.start_game(QString::fromStdString(game)));
     EXPECT_TRUE(wait_frames(again, 2));
+    ASSERT_TRUE(wait_until([&] { return save_counter(save) == 4; }));  // the periodic save's
     fs::permissions(save, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     const QString idle = QString::fromStdString(volarion::test::test_rom("core_idle"));
     EXPECT_TRUE(again.start_game(idle));
@@ -306,7 +320,7 @@ TEST_F(AppTest, ACartridgeThatDoesNotLoadLeavesTheRunningGameAlone) {
     EXPECT_EQ(again.rom_path(), idle);
     EXPECT_TRUE(wait_frames(again, 2));
     again.close_app();
-    EXPECT_EQ(save_counter(save), 3);
+    EXPECT_EQ(save_counter(save), 4);
 }
 
 TEST_F(AppTest, CancellingTheFileChoiceIsNoErrorAndTheGameGoesOn) {
@@ -897,7 +911,6 @@ TEST(AppProgram, ASecondStartHandsItsCartridgeToTheOpenWindow) {
     EXPECT_TRUE(hand_over(broken));
     EXPECT_TRUE(log_gets("error: " + broken + ": "));
     EXPECT_FALSE(log().contains("stopped")) << log().toStdString();
-    EXPECT_FALSE(QFile::exists(home.path() + "/core_save.sv1"));
     // "demo" is the built-in demo, in the open window too.
     EXPECT_TRUE(hand_over("demo"));
     EXPECT_TRUE(log_gets("started demo, footer"));

@@ -22,9 +22,15 @@ TEST(OptionTable, EveryValueRoundTripsAndDefaultsAreListed) {
     for (const OptionDef& o : option_table()) {
         SCOPED_TRACE(o.name);
         EXPECT_TRUE(names.insert(o.name).second);
-        if (o.app_key) EXPECT_TRUE(app_keys.insert(o.app_key).second);
-        if (o.runner_flag) EXPECT_TRUE(flags.insert(o.runner_flag).second);
-        if (o.libretro_key) EXPECT_TRUE(libretro_keys.insert(o.libretro_key).second);
+        if (o.app_key) {
+            EXPECT_TRUE(app_keys.insert(o.app_key).second);
+        }
+        if (o.runner_flag) {
+            EXPECT_TRUE(flags.insert(o.runner_flag).second);
+        }
+        if (o.libretro_key) {
+            EXPECT_TRUE(libretro_keys.insert(o.libretro_key).second);
+        }
         for (FrontEnd f : {FrontEnd::app, FrontEnd::runner, FrontEnd::libretro})
             EXPECT_NE(listed_value(o, default_value(o, f)), nullptr);
         for (const OptionValue& v : o.values) {

@@ -297,7 +297,8 @@ std::vector<BadInput> cases() {
                      fs::permissions(d / "game.sv1", fs::perms::owner_read | fs::perms::group_read);
                      return std::vector<std::string>{"game.ws", "--frames", "1"};
                  },
-                 1, {"game.sv1: is read-only; not replaced"},
+                 // Said by the periodic save as the game writes, and at the end.
+                 1, {"warning: game.sv1: is read-only; not replaced", "game.sv1: is read-only; not replaced"},
                  [good](const fs::path& d) {
                      EXPECT_EQ(read_bytes(d / "game.sv1"), good);
                      EXPECT_EQ(fs::status(d / "game.sv1").permissions(), fs::perms::owner_read | fs::perms::group_read);
@@ -508,5 +509,20 @@ TEST_P(RunnerStopSignal, WritesTheSave) {
 
 INSTANTIATE_TEST_SUITE_P(Signals, RunnerStopSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
                          [](const auto& info) { return std::string("SIG") + sigabbrev_np(info.param); });
+
+// SIGKILL cannot be caught: the save reaches its file anyway, written by the
+// periodic save while the run goes on, within two seconds of the game's
+// write (the cartridge writes its save memory in its first frame).
+TEST(RunnerPeriodicSave, AKilledRunHasItsSaveOnDisk) {
+    const fs::path dir = volarion::test::temp_dir("kill");
+    copy_cart("core_save", dir / "game.ws");
+    const Child child = start({"game.ws", "--frames", "100000000"}, {}, dir);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    ::kill(child.pid, SIGKILL);
+    const Finished r = finish(child);
+    EXPECT_EQ(r.status, 128 + SIGKILL) << r.output;
+    EXPECT_EQ(read_bytes(dir / "game.sv1"), after_one_run({}));
+    for (const auto& entry : fs::directory_iterator(dir)) EXPECT_NE(entry.path().extension(), ".tmp");
+}
 
 }  // namespace

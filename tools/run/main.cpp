@@ -12,6 +12,7 @@
 #include "demo.h"
 #include "host/game_file.h"
 #include "dump.h"
+#include "host/periodic_save.h"
 #include "host/rotation.h"
 #include "options.h"
 #include "png.h"
@@ -122,9 +123,19 @@ int main(int argc, char** argv) {
     for (const std::string& warning : machine.load_warnings())
         std::fprintf(stderr, "volarion-run: warning: %s: %s\n", options.cartridge.c_str(), warning.c_str());
 
+    // The save memory reaches its file while the run goes on (within 1.25 s
+    // of a change), not only at the end: a run killed meanwhile keeps it.
+    host::PeriodicSave periodic;
+    periodic.on_problem = [](const WriteResult& r) {
+        if (!r.ok) std::fprintf(stderr, "volarion-run: warning: %s\n", r.error.c_str());
+        if (!r.note.empty()) std::fprintf(stderr, "volarion-run: %s\n", r.note.c_str());
+    };
+    periodic.watch(machine.save_path(), machine.save_memory());
+
     if (!options.load_state_path.empty() && !machine.load_state_file(options.load_state_path, error))
         return fail(error);
     machine.set_cheats(options.cheats);
+
 
     run::AudioRecorder recorder;
     if (!options.wav_path.empty() && !recorder.start(options.wav_path, options.wav_rate ? static_cast<int>(options.wav_rate) : kAudioRate, error)) return fail(error);
@@ -148,7 +159,9 @@ int main(int argc, char** argv) {
             device.present(machine.frame(), host::shown_orientation(options.settings.rotation, machine.orientation()));
         }
         recorder.frame_done(machine.audio());
+        periodic.after_frame(machine.save_memory());
     }
+    periodic.stop();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double instructions = static_cast<double>(machine.instructions() - first_instruction);
     const double cycles = static_cast<double>(machine.cycles() - first_cycle);

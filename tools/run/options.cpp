@@ -101,7 +101,8 @@ void print_usage() {
     std::printf(
         "\n"
         "The save file beside the cartridge (its name with the extension .sv1) is read at\n"
-        "start and written back at exit, also when the run is ended by SIGINT, SIGTERM or\n"
+        "start, written within 1.25 s of each change while the run goes on (at most once a\n"
+        "second), and written back at exit, also when the run is ended by SIGINT, SIGTERM or\n"
         "SIGHUP. Outputs are never the cartridge or its save file; each is written whole\n"
         "or not at all, and each one's folder is checked before the first frame. An output\n"
         "to /dev/stdout, /dev/stderr or /dev/fd/N goes to that stream as it is (a pipe, a\n"
