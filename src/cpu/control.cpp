@@ -64,12 +64,25 @@ void into(core::Core& hw) {
         hw.cpu.cycles_left -= 6;
     }
 }
+// IRET takes 10 cycles in all (WSTimingTest: PUSHF, PUSH CS, PUSH BX,
+// IRET). The flags it pops may set IF: the budget ends, so that a pending
+// request is taken before the next instruction.
 void iret(core::Core& hw) {
     hw.cpu.regs[IP] = pop(hw);
     hw.cpu.regs[CS] = pop(hw);
-    pop_flags(hw);
+    unpack_flags(hw, pop(hw));
     hw.cpu.cycles_left -= 10;
+    core::end_budget(hw);
 }
+
+// What entering an interrupt takes on top of the instruction or request
+// that enters it: the vector read, the three pushes and the refill at the
+// handler. WSTimingTest measures INT 3 at 41 cycles with its listed 9, INT n
+// at 42 with 10, INTO at 45 with 13, AAM 0 at 48 with 16: 32 each.
+constexpr int32_t kInterruptEntryCycles = 32;
+// A maskable request's acknowledge on top of the entry: WSTimingTest's
+// serial-interrupt row takes 40 cycles for the entry.
+constexpr int32_t kRequestAcknowledgeCycles = 8;
 
 // Pushes flags, CS and IP and jumps through the vector-table entry at
 // `entry`. The entry is read before anything is pushed, so a stack that
@@ -77,7 +90,8 @@ void iret(core::Core& hw) {
 void enter_interrupt(core::Core& hw, uint32_t entry) {
     const uint16_t new_ip = core::mem_read_word(hw, entry);
     const uint16_t new_cs = core::mem_read_word(hw, entry + 2);
-    push_flags(hw);
+    push(hw, pack_flags(hw));
+    hw.cpu.cycles_left -= kInterruptEntryCycles;
     hw.cpu.if_flag = 0;
     hw.cpu.tf = 0;
     hw.cpu.entered_interrupt = 1;
@@ -134,10 +148,8 @@ void std_(core::Core& hw) {
 // one-byte no-operation of 10 cycles (measured).
 void wait_(core::Core& hw) { hw.cpu.cycles_left -= 10; }
 
-void lock(core::Core& hw) {
-    hw.cpu.idle_skip_inhibit = 1;
-    hw.cpu.cycles_left -= 1;
-}
+// LOCK costs nothing of its own: LOCK NOP takes the NOP's 1 cycle (WSTimingTest).
+void lock(core::Core& hw) { hw.cpu.idle_skip_inhibit = 1; }
 
 // D8-DF, the coprocessor escapes of other chips: no-operations of 1 cycle
 // that take their ModRM byte (measured for the register forms). A memory form
@@ -222,6 +234,7 @@ void single_step_trap(core::Core& hw) {
 void irq_entry(core::Core& hw, uint32_t vector_address) {
     hw.cpu.halted = 0;
     if (!hw.cpu.if_flag) return;
+    hw.cpu.cycles_left -= kRequestAcknowledgeCycles;
     enter_interrupt(hw, vector_address);
 }
 

@@ -42,7 +42,7 @@ template <int Cc, class C>
     const uint8_t d = fetch_byte(c);
     if (condition<Cc>(core_of(c))) {
         jump_relative(c, disp8(d));
-        cycles_of(c) -= 3;
+        cycles_of(c) -= 4;
     } else {
         cycles_of(c) -= 1;
     }

@@ -64,7 +64,10 @@ void prefix_chain(core::Core& hw) {
         if (cls < 0x10) {
             hw.cpu.seg_override_active = 1;
             hw.cpu.seg_override_base = seg_base(hw, ES + cls - 1);
-            hw.cpu.cycles_left -= repeat < 0 ? 1 : 2;
+            // After a repeat prefix an override costs 1 (the string
+            // instruction's measured costs assume none); alone it costs
+            // nothing (WSTimingTest: ES: MOV AX,[mem] takes the MOV's 1).
+            if (repeat >= 0) hw.cpu.cycles_left -= 1;
         } else {
             repeat = cls & 0x0F;
         }
@@ -84,9 +87,9 @@ void prefix_chain(core::Core& hw) {
 // the V30MZ (measured). 0F is neither POP CS nor the older NEC chips'
 // extended instructions: the byte after it runs as an instruction of its own.
 void no_operation(core::Core& hw) { hw.cpu.cycles_left -= 1; }
-// Opcode F1: not shown by the console's test programs; a one-byte
-// no-operation of 10 cycles (unverified).
-void invalid_opcode(core::Core& hw) { hw.cpu.cycles_left -= 10; }
+// Opcode F1: a one-byte no-operation of 1 cycle (WSTimingTest); what else it
+// does the console's test programs do not show.
+void invalid_opcode(core::Core& hw) { hw.cpu.cycles_left -= 1; }
 
 }  // namespace
 

@@ -171,6 +171,15 @@ inline constexpr int kIndex[8] = {SI, DI, SI, DI, SI, DI, -1, -1};
 inline constexpr int kDefaultSeg[8] = {DS, DS, SS, SS, DS, DS, SS, DS};
 }  // namespace modrm
 
+inline constexpr int32_t kTwoRegisterAddressCycles = 2;
+// True for a memory operand whose address adds two registers (rm 0-3).
+constexpr bool two_register_address(uint8_t m) { return m < 0xC0 && (m & 7) < 4; }
+// LEA, LDS, LES and POP to memory take 1 cycle more for two registers, not 2.
+template <class C>
+inline void two_register_rebate(C& c, uint8_t m) {
+    if (two_register_address(m)) cycles_of(c) += 1;
+}
+
 // The operand address of ModRM mode Mod (0-2) and rm field Rm, with its
 // displacement fetched; ea_offset and ea_linear keep it for the write-back
 // and for LEA.
@@ -191,6 +200,10 @@ template <int Mod, int Rm, class C>
         offset = static_cast<uint16_t>(sum);
         seg = modrm::kDefaultSeg[Rm];
     }
+    // Two registers in the address (BX or BP with SI or DI) cost 2 cycles
+    // more than the listed count (WSTimingTest; LEA, LDS, LES and POP to
+    // memory take back 1 of them: two_register_rebate).
+    if constexpr (modrm::kBase[Rm] >= 0 && modrm::kIndex[Rm] >= 0) cycles_of(c) -= kTwoRegisterAddressCycles;
     hw.cpu.ea_offset = offset;
     hw.cpu.ea_linear = data_base(c, seg) + offset;
     return hw.cpu.ea_linear;
@@ -203,6 +216,8 @@ inline uint32_t operand_address(core::Core& hw, uint8_t m) { return ea_table[m](
 using LocalEaRoutine = uint64_t (*)(core::Core& hw, const uint8_t* code, uint32_t ip);
 extern const LocalEaRoutine local_ea_table[192];
 inline uint32_t operand_address(Local& c, uint8_t m) {
+    // The routine's own Local is a copy: the cost of two registers is taken here.
+    if (two_register_address(m)) c.cycles -= kTwoRegisterAddressCycles;
     const uint64_t address_and_ip = local_ea_table[m](c.hw, c.code, c.ip);
     c.ip = static_cast<uint16_t>(address_and_ip >> 32);
     return static_cast<uint32_t>(address_and_ip);

@@ -333,7 +333,7 @@ void decimal_adjust(core::Core& hw) {
     set_cf(hw, cf);
     set_of_af(hw, ((al ^ old) & (al ^ diff) & 0x80) != 0, af);
     set_szp_byte(hw, al);
-    hw.cpu.cycles_left -= 10;
+    hw.cpu.cycles_left -= Subtract ? 11 : 10;  // DAA 10, DAS 11 (WSTimingTest)
 }
 
 // AAA and AAS: with AF set or a low digit above 9, AH steps by one and AL by
@@ -361,7 +361,7 @@ void ascii_adjust(core::Core& hw) {
 void aam(core::Core& hw) {
     const uint8_t base = fetch_byte(hw);
     const uint8_t al = reg8(hw, AL);
-    hw.cpu.cycles_left -= 17;
+    hw.cpu.cycles_left -= 16;  // WSTimingTest
     if (base == 0) {
         set_divide_flags(hw, hw.cpu.mul_carry != 0, al < 0x40);
         raise_interrupt(hw, 0);

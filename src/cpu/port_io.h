@@ -10,6 +10,13 @@
 
 namespace volarion::cpu::ops {
 
+// IN and OUT with the port in an immediate byte take 7 cycles, byte or
+// word; with the port in DX 6 (WSTimingTest: 7 and 6 in its measuring loop,
+// which itself runs an IN AL,DX; a second IN AL,DX in that loop measures 5,
+// which this model does not explain and leaves).
+inline constexpr int32_t kPortImmediateCycles = 7;
+inline constexpr int32_t kPortDxCycles = 6;
+
 // The run loop keeps the budget in a register (Local); a port read hands it
 // to the CPU record first, so that the cycle counter (core::now) is the
 // reading instruction's, as the sound block's running registers need.
@@ -21,7 +28,7 @@ template <class C>
     core::Core& hw = core_of(c);
     publish_cycles(c);
     reg8(hw, AL) = io::port_read(hw, fetch_byte(c));
-    cycles_of(c) -= 6;
+    cycles_of(c) -= kPortImmediateCycles;
 }
 template <class C>
 [[gnu::always_inline]] inline void in_ax_imm(C& c) {
@@ -30,14 +37,14 @@ template <class C>
     const uint32_t port = fetch_byte(c);
     reg8(hw, AL) = io::port_read(hw, port);
     reg8(hw, AH) = io::port_read(hw, port + 1);
-    cycles_of(c) -= 6;
+    cycles_of(c) -= kPortImmediateCycles;
 }
 template <class C>
 [[gnu::always_inline]] inline void in_al_dx(C& c) {
     core::Core& hw = core_of(c);
     publish_cycles(c);
     reg8(hw, AL) = io::port_read(hw, hw.cpu.regs[DX]);
-    cycles_of(c) -= 6;
+    cycles_of(c) -= kPortDxCycles;
 }
 template <class C>
 [[gnu::always_inline]] inline void in_ax_dx(C& c) {
@@ -47,7 +54,7 @@ template <class C>
     const uint32_t port = hw.cpu.regs[DX];
     reg8(hw, AL) = io::port_read(hw, port);
     reg8(hw, AH) = io::port_read(hw, port + 1);
-    cycles_of(c) -= 6;
+    cycles_of(c) -= kPortDxCycles;
 }
 
 }  // namespace volarion::cpu::ops

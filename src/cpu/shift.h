@@ -137,8 +137,9 @@ template <bool Word, class C>
     write_operand<Word>(c, m, shift_rotate<Word>(core_of(c), (m & 0x38) >> 3, v, 1));
 }
 
-// D2, D3 (count in CL; rotates cost one more cycle per bit) and C0, C1
-// (immediate count, fixed cost).
+// D2, D3 (count in CL) and C0, C1 (immediate count): a fixed cost whatever
+// the count (WSTimingTest: ROR [mem],CL takes 5 with CL running through the
+// loop counter's low byte).
 template <bool Word, bool Immediate, class C>
 [[gnu::always_inline]] inline void shift_by_count(C& c, uint8_t m) {
     core::Core& hw = core_of(c);
@@ -146,7 +147,6 @@ template <bool Word, bool Immediate, class C>
     const int n = (Immediate ? fetch_byte(c) : reg8(hw, CL)) & 0x1F;
     const int op = (m & 0x38) >> 3;
     cycles_of(c) -= m >= 0xC0 ? 3 : 5;
-    if (!Immediate && op <= kRcr) cycles_of(c) -= n;
     write_operand<Word>(c, m, shift_rotate<Word>(hw, op, v, n));
 }
 

@@ -14,10 +14,13 @@ using core::mem_read_byte;
 using core::mem_read_word;
 using namespace ops;
 
+// INS and OUTS, byte or word: 5 cycles an element (WSTimingTest).
+constexpr int32_t kStringPortCycles = 5;
+
 [[gnu::always_inline]] inline void insb(core::Core& hw) {
     core::mem_write_byte(hw, dest_address(hw), io::port_read(hw, hw.cpu.regs[DX]));
     step<1>(hw, DI);
-    hw.cpu.cycles_left -= 6;
+    hw.cpu.cycles_left -= kStringPortCycles;
 }
 [[gnu::always_inline]] inline void insw(core::Core& hw) {
     // The high byte goes to DI + 1 inside the segment; the port number wraps too.
@@ -27,12 +30,12 @@ using namespace ops;
     core::mem_write_byte(hw, es + static_cast<uint16_t>(di + 1),
                          io::port_read(hw, static_cast<uint16_t>(hw.cpu.regs[DX] + 1)));
     step<2>(hw, DI);
-    hw.cpu.cycles_left -= 6;
+    hw.cpu.cycles_left -= kStringPortCycles;
 }
 [[gnu::always_inline]] inline void outsb(core::Core& hw) {
     io::port_write(hw, hw.cpu.regs[DX], mem_read_byte(hw, source_address(hw)));
     step<1>(hw, SI);
-    hw.cpu.cycles_left -= 7;
+    hw.cpu.cycles_left -= kStringPortCycles;
 }
 [[gnu::always_inline]] inline void outsw(core::Core& hw) {
     // The high byte comes from SI + 1 inside the segment; the port number wraps.
@@ -44,29 +47,29 @@ using namespace ops;
     io::port_write(hw, dx, lo);
     io::port_write(hw, static_cast<uint16_t>(dx + 1), hi);
     step<2>(hw, SI);
-    hw.cpu.cycles_left -= 7;
+    hw.cpu.cycles_left -= kStringPortCycles;
 }
 
 // --- Port instructions -------------------------------------------------------------
 void out_imm_al(core::Core& hw) {
     io::port_write(hw, fetch_byte(hw), reg8(hw, AL));
-    hw.cpu.cycles_left -= 6;
+    hw.cpu.cycles_left -= kPortImmediateCycles;
 }
 void out_imm_ax(core::Core& hw) {
     const uint32_t port = fetch_byte(hw);
     io::port_write(hw, port, reg8(hw, AL));
     io::port_write(hw, port + 1, reg8(hw, AH));
-    hw.cpu.cycles_left -= 6;
+    hw.cpu.cycles_left -= kPortImmediateCycles;
 }
 void out_dx_al(core::Core& hw) {
     io::port_write(hw, hw.cpu.regs[DX], reg8(hw, AL));
-    hw.cpu.cycles_left -= 6;
+    hw.cpu.cycles_left -= kPortDxCycles;
 }
 void out_dx_ax(core::Core& hw) {
     const uint32_t port = hw.cpu.regs[DX];
     io::port_write(hw, port, reg8(hw, AL));
     io::port_write(hw, port + 1, reg8(hw, AH));
-    hw.cpu.cycles_left -= 6;
+    hw.cpu.cycles_left -= kPortDxCycles;
 }
 
 // --- Repeat loops --------------------------------------------------------------------

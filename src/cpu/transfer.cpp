@@ -73,6 +73,7 @@ void load_far_pointer(core::Core& hw) {
     const uint16_t segment = mem_read_word(hw, second_word_address(hw));
     reg_word_of(hw, m) = offset;
     hw.cpu.regs[Seg] = segment;
+    two_register_rebate(hw, m);
     hw.cpu.cycles_left -= 6;
 }
 void xlat(core::Core& hw) {
@@ -123,6 +124,7 @@ void pop_rm16(core::Core& hw) {
         hw.cpu.cycles_left -= 1;
     } else {
         core::mem_write_word(hw, operand_address(hw, m), v);
+        two_register_rebate(hw, m);
         hw.cpu.cycles_left -= 3;
     }
 }
@@ -164,12 +166,14 @@ void popa(core::Core& hw) {
     hw.cpu.regs[DX] = words[5];
     hw.cpu.regs[CX] = words[6];
     hw.cpu.regs[AX] = words[7];
-    hw.cpu.cycles_left -= 8;
+    hw.cpu.cycles_left -= 9;  // WSTimingTest
 }
 void enter(core::Core& hw) {
     const uint16_t size = fetch_word(hw);
     const uint8_t level = fetch_byte(hw);
-    hw.cpu.cycles_left -= 19;
+    // Level 0 takes 8 cycles (WSTimingTest); the deeper levels keep the
+    // listed 19 and 4 per copied frame pointer, unmeasured.
+    hw.cpu.cycles_left -= level == 0 ? 8 : 19;
     // As the 80186 defines it: push BP; copy the level - 1 enclosing frame
     // pointers from the frame being left ([BP - 2], [BP - 4], ... of the old
     // BP) and push the new frame pointer, all just below the saved BP; then
@@ -189,7 +193,7 @@ void enter(core::Core& hw) {
 void leave(core::Core& hw) {
     hw.cpu.regs[SP] = hw.cpu.regs[BP];
     hw.cpu.regs[BP] = pop(hw);
-    hw.cpu.cycles_left -= 2;
+    hw.cpu.cycles_left -= 3;  // WSTimingTest
 }
 void bound(core::Core& hw) {
     const uint8_t m = fetch_byte(hw);
@@ -197,11 +201,13 @@ void bound(core::Core& hw) {
     const int16_t lower = static_cast<int16_t>(read_rm_word(hw, m));
     const int16_t upper = static_cast<int16_t>(mem_read_word(hw, second_word_address(hw)));
     const int16_t v = static_cast<int16_t>(reg_word_of(hw, m));
+    // 14 cycles within the bounds, 21 and the interrupt's entry outside
+    // (WSTimingTest).
     if (v >= lower && v <= upper) {
-        hw.cpu.cycles_left -= 13;
+        hw.cpu.cycles_left -= 14;
     } else {
         raise_interrupt(hw, 5);
-        hw.cpu.cycles_left -= 20;
+        hw.cpu.cycles_left -= 21;
     }
 }
 

@@ -111,6 +111,7 @@ template <class C>
     // A register form loads the offset of its own address mode.
     any_form_address(c, m);
     reg_word_of(hw, m) = hw.cpu.ea_offset;
+    two_register_rebate(c, m);
     cycles_of(c) -= 1;
 }
 

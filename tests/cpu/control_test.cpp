@@ -41,14 +41,14 @@ TEST_P(Control, ResultCostAndNextIp) {
 }
 
 const Case kCases[] = {
-    {"JlTakenAfterSignedOverflow", {0x7C, 0x10}, zero_with_overflow, 3, 0x12, none},
+    {"JlTakenAfterSignedOverflow", {0x7C, 0x10}, zero_with_overflow, 4, 0x12, none},
     {"JgeNotTaken", {0x7D, 0x10}, zero_with_overflow, 1, 2, none},
-    {"JleTaken", {0x7E, 0x10}, zero_with_overflow, 3, 0x12, none},
+    {"JleTaken", {0x7E, 0x10}, zero_with_overflow, 4, 0x12, none},
     {"JgNotTaken", {0x7F, 0x10}, zero_with_overflow, 1, 2, none},
-    {"JbTakenOnCarry", {0x72, 0xFE}, zero_with_overflow, 3, 0, none},
+    {"JbTakenOnCarry", {0x72, 0xFE}, zero_with_overflow, 4, 0, none},
     {"JaNotTakenOnZero", {0x77, 0x05}, zero_with_overflow, 1, 2, none},
-    {"JpeTakenForEvenParity", {0x7A, 0x02}, [] { hw.cpu.szp_src = 0x03; }, 3, 4, none},
-    {"JsBackwards128", {0x78, 0x80}, [] { hw.cpu.szp_src = -1; R(IP) = 0x100; }, 3, 0x0082, none},
+    {"JpeTakenForEvenParity", {0x7A, 0x02}, [] { hw.cpu.szp_src = 0x03; }, 4, 4, none},
+    {"JsBackwards128", {0x78, 0x80}, [] { hw.cpu.szp_src = -1; R(IP) = 0x100; }, 4, 0x0082, none},
     {"JcxzTakenKeepsCx", {0xE3, 0x04}, [] { R(CX) = 0; }, 4, 6, [] { EXPECT_EQ(R(CX), 0); }},
     {"LoopWithCx1FallsThrough", {0xE2, 0x04}, [] { R(CX) = 1; }, 2, 2, [] { EXPECT_EQ(R(CX), 0); }},
     {"LoopWithCx0Wraps", {0xE2, 0x04}, [] { R(CX) = 0; }, 5, 6, [] { EXPECT_EQ(R(CX), 0xFFFF); }},
@@ -83,7 +83,7 @@ const Case kCases[] = {
          SW(0x21 * 4, 0x0100);
          SW(0x21 * 4 + 2, 0x0040);
      },
-     12, 0x0100, [] {
+     42, 0x0100, [] {
          EXPECT_EQ(R(CS), 0x0040);
          EXPECT_EQ(MW(0x0FFE), 0xF303);  // flags with IF, TF and CF, and the fixed bits
          EXPECT_EQ(MW(0x0FFC), kCode >> 4);
@@ -91,15 +91,15 @@ const Case kCases[] = {
          EXPECT_EQ(hw.cpu.if_flag, 0);
          EXPECT_EQ(hw.cpu.tf, 0);
      }},
-    {"Int3", {0xCC}, none, 11, 0, [] { EXPECT_EQ(R(CS), 0); }},
+    {"Int3", {0xCC}, none, 41, 0, [] { EXPECT_EQ(R(CS), 0); }},
     {"IntoNotTaken", {0xCE}, none, 6, 1, [] { EXPECT_EQ(R(SP), 0x1000); }},
-    {"IntoTaken", {0xCE}, [] { set_of(hw, true); SW(16, 0x0200); }, 15, 0x0200, none},
+    {"IntoTaken", {0xCE}, [] { set_of(hw, true); SW(16, 0x0200); }, 45, 0x0200, none},
     {"IretRestoresFlags", {0xCF}, [] {
          SW(0x1000, 0x0050);
          SW(0x1002, 0x0060);
          SW(0x1004, 0x0201);
      },
-     13, 0x0050, [] {
+     10, 0x0050, [] {
          EXPECT_EQ(R(CS), 0x0060);
          EXPECT_EQ(pack_flags(hw), 0xF203);
          EXPECT_EQ(R(SP), 0x1006);
@@ -109,7 +109,7 @@ const Case kCases[] = {
     {"StiStd", {0xFB}, none, 4, 1, [] { EXPECT_EQ(hw.cpu.if_flag, 1); }},
     {"Std", {0xFD}, none, 4, 1, [] { EXPECT_EQ(hw.cpu.df, 1); }},
     {"WaitIsANoOperationOf10Cycles", {0x9B}, none, 10, 1, none},
-    {"LockInhibitsIdleSkip", {0xF0, 0x90}, none, 1, 1, [] { EXPECT_EQ(hw.cpu.idle_skip_inhibit, 1u); }},
+    {"LockInhibitsIdleSkip", {0xF0, 0x90}, none, 0, 1, [] { EXPECT_EQ(hw.cpu.idle_skip_inhibit, 1u); }},
     {"EscRegisterFormTakesModrm", {0xD9, 0xC6}, none, 1, 2, none},
     {"EscMemoryFormTakesItsDisplacement", {0xD9, 0x86, 0x34, 0x12}, none, 1, 4, none},
 };
@@ -134,7 +134,7 @@ TEST_F(ControlRun, IrqEntryDeliversOnlyWithIf) {
     EXPECT_EQ(R(CS), 0x2222);
     EXPECT_EQ(MW(0x0FFE), 0xF202);
     EXPECT_EQ(hw.cpu.if_flag, 0);
-    EXPECT_EQ(hw.cpu.cycles_left, 5);
+    EXPECT_EQ(hw.cpu.cycles_left, 7 - 40);  // the acknowledge and the entry: 40 cycles
 }
 
 TEST_F(ControlRun, InterruptTargetReadBeforeThePushes) {

@@ -55,11 +55,11 @@ const Case kCases[] = {
          EXPECT_EQ(R(CX), 0);
          EXPECT_EQ(M(kExtra + 2), 3);
      }},
-    {"RepOverrideAfterPrefixRewindsOntoRepeat", {0xF3, 0x2E, 0xA5}, [] { R(CX) = 10; }, 20, -1, 0, [] {
-         // 2 + 5 base, then elements of 7 at 13 and 6; the third check sees -1.
-         EXPECT_EQ(R(CX), 8);
+    {"RepOverrideAfterPrefixRewindsOntoRepeat", {0xF3, 0x2E, 0xA5}, [] { R(CX) = 10; }, 20, -7, 0, [] {
+         // 1 + 5 base, then elements of 7 at 14, 7 and 0; the fourth check sees -7.
+         EXPECT_EQ(R(CX), 7);
      }},
-    {"OverrideBeforeRepeatRewindsOntoOverride", {0x26, 0xF3, 0xAA}, [] { R(CX) = 10; R(IP) = 0x10; }, 10, -2, 0x10,
+    {"OverrideBeforeRepeatRewindsOntoOverride", {0x26, 0xF3, 0xAA}, [] { R(CX) = 10; R(IP) = 0x10; }, 10, -1, 0x10,
      [] { EXPECT_EQ(R(CX), 9); }},
     {"TwoOverridesBeforeRepeatRewindOntoTheFirst", {0x2E, 0x26, 0xF3, 0xA4}, [] {
          R(CX) = 10;
@@ -68,8 +68,8 @@ const Case kCases[] = {
          R(SI) = 0x100;
          R(DI) = 0x200;
      },
-     12, -2, 0x20, [] {
-         EXPECT_EQ(R(CX), 9);
+     12, -7, 0x20, [] {
+         EXPECT_EQ(R(CX), 8);
          EXPECT_EQ(M(kExtra + 0x200), 0x42);  // ES, the last override, was the source
      }},
     {"RepeCmpsbStopsOnDifference", {0xF3, 0xA6}, [] {
@@ -101,8 +101,8 @@ const Case kCases[] = {
     {"RepneMovsbCompletesInItsBudget", {0xF2, 0xA4}, [] { R(CX) = 3; }, 17, 0, 2, [] { EXPECT_EQ(R(CX), 0); }},
     // The forms without a budgeted extra cost stop at the budget too.
     {"RepneMovsbRunsOutAndRewinds", {0xF2, 0xA4}, [] { R(CX) = 3; }, 1, -1, 0, [] { EXPECT_EQ(R(CX), 3); }},
-    {"RepneInswRunsOutAndRewinds", {0xF2, 0x6D}, [] { R(CX) = 0xFFFF; }, 14, -6, 0, [] {
-         // 2 base, then words at 12, 6 and 0; the fourth check sees -6.
+    {"RepneInswRunsOutAndRewinds", {0xF2, 0x6D}, [] { R(CX) = 0xFFFF; }, 14, -3, 0, [] {
+         // 2 base, then words at 12, 7 and 2; the fourth check sees -3.
          EXPECT_EQ(R(CX), 0xFFFF - 3);
          EXPECT_EQ(R(DI), 6);
      }},
@@ -113,7 +113,7 @@ const Case kCases[] = {
      }},
     {"Byte65IsAOneByteNoOperation", {0x65, 0xAC}, [] { R(CX) = 50; set_cf(hw, true); }, 100, 99, 1,
      [] { EXPECT_EQ(R(CX), 50); }},
-    {"Byte64EndsAPrefixChainAsItsOpcode", {0x26, 0x64, 0xAB}, [] { R(CX) = 50; }, 100, 98, 2, [] {
+    {"Byte64EndsAPrefixChainAsItsOpcode", {0x26, 0x64, 0xAB}, [] { R(CX) = 50; }, 100, 99, 2, [] {
          EXPECT_EQ(R(CX), 50);
          EXPECT_EQ(hw.cpu.seg_override_active, 0);
      }},
@@ -122,7 +122,7 @@ const Case kCases[] = {
          EXPECT_EQ(M(kExtra), 0);
      }},
     {"RepBeforeNonStringRunsItOnce", {0xF3, 0x90}, [] { R(CX) = 5; }, 100, 99, 2, [] { EXPECT_EQ(R(CX), 5); }},
-    {"RepOutsbRefundsACycle", {0xF3, 0x6E}, [] { R(CX) = 2; R(DX) = 0xB0; M(kData + 1) = 0x5C; }, 100, 100 - 5 - 12,
+    {"RepOutsbRefundsACycle", {0xF3, 0x6E}, [] { R(CX) = 2; R(DX) = 0xB0; M(kData + 1) = 0x5C; }, 100, 100 - 5 - 8,
      2, [] { EXPECT_EQ(hw.mem.io_ports[0xB0], 0x5C); }},
     {"LodswBackwards", {0xAD}, [] { hw.cpu.df = 1; R(SI) = 0x10; SW(kData + 0x10, 0xBEEF); }, 10, 7, 1, [] {
          EXPECT_EQ(R(AX), 0xBEEF);
@@ -135,7 +135,7 @@ const Case kCases[] = {
          M(0xFFFF) = 0x11;
          M(0x0000) = 0x22;
      },
-     10, 3, 1, [] {
+     10, 5, 1, [] {
          EXPECT_EQ(hw.mem.io_ports[0xB0], 0x11);
          EXPECT_EQ(hw.mem.io_ports[0xB1], 0x22);
      }},
@@ -153,25 +153,25 @@ const Case kCases[] = {
          hw.mem.io_ports[0xFFFF] = 0;
          hw.mem.io_ports[0x0000] = 0x66;
      },
-     10, 4, 1, [] { EXPECT_EQ(M(0x0000), 0x66); }},
-    {"OutImmAxWritesLowThenHigh", {0xE7, 0xB0}, [] { R(AX) = 0x1234; }, 10, 4, 2, [] {
+     10, 5, 1, [] { EXPECT_EQ(M(0x0000), 0x66); }},
+    {"OutImmAxWritesLowThenHigh", {0xE7, 0xB0}, [] { R(AX) = 0x1234; }, 10, 3, 2, [] {
          EXPECT_EQ(hw.mem.io_ports[0xB0], 0x34);
          EXPECT_EQ(hw.mem.io_ports[0xB1], 0x12);
      }},
-    {"InAxFromPortFF", {0xE5, 0xFF}, [] { hw.mem.io_ports[0xFF] = 0x5A; R(AX) = 0xFFFF; }, 10, 4, 2,
+    {"InAxFromPortFF", {0xE5, 0xFF}, [] { hw.mem.io_ports[0xFF] = 0x5A; R(AX) = 0xFFFF; }, 10, 3, 2,
      [] { EXPECT_EQ(R(AX), 0x005A); }},
     {"InAxDxAtTop", {0xED}, [] { R(DX) = 0xFFFF; R(AX) = 0xFFFF; }, 10, 4, 1, [] { EXPECT_EQ(R(AX), 0x0000); }},
-    {"TwoOverridesLastWinsAndCostsAdd", {0x26, 0x2E, 0x8B, 0x07}, [] {
+    {"TwoOverridesLastWinsAndCostNothing", {0x26, 0x2E, 0x8B, 0x07}, [] {
          R(BX) = 0x40;
          SW(kCode + 0x40, 0xC0DE);
      },
-     10, 7, 4, [] {
+     10, 9, 4, [] {
          EXPECT_EQ(R(AX), 0xC0DE);
          EXPECT_EQ(hw.cpu.seg_override_active, 0);
      }},
     {"LongChainIsCut", {0x26, 0x26, 0x26, 0x26, 0x26, 0x26, 0x26, 0x26, 0x26, 0x26, 0x26, 0x26, 0x26, 0x26, 0x26, 0x26,
                         0x26, 0x8B, 0x07},
-     none, 100, 100 - 15, 15, [] { EXPECT_EQ(hw.cpu.seg_override_active, 0); }},
+     none, 100, 100, 15, [] { EXPECT_EQ(hw.cpu.seg_override_active, 0); }},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Strings, ::testing::ValuesIn(kCases),
@@ -196,7 +196,7 @@ TEST_F(Prefixes, TheRestOfACutChainIsTheNextInstruction) {
     R(BX) = 0x40;
     SW(kExtra + 0x40, 0x1357);
     step();
-    EXPECT_EQ(step(), 3);
+    EXPECT_EQ(step(), 1);  // overrides cost nothing of their own: the MOV's 1
     EXPECT_EQ(R(AX), 0x1357);
     EXPECT_EQ(R(IP), 19);
 }
@@ -225,12 +225,12 @@ INSTANTIATE_TEST_SUITE_P(Prefix, EndlessCode,
                                            Filler{0xF3}, Filler{0x64}, Filler{0x65}, Filler{0x9B}));
 
 TEST_F(Prefixes, FreeInstructionsStopAtTheDispatchBound) {
-    // FF FF (FF /7) costs nothing: the slice ends after n + the allowance - 1
-    // dispatches of two bytes each.
-    for (auto& b : hw.mem.internal_ram) b = 0xFF;
+    // A chain of overrides with no opcode costs nothing: the budget ends
+    // after n + the allowance - 1 dispatches of kMaxPrefixBytes bytes each.
+    for (auto& b : hw.mem.internal_ram) b = 0x26;
     R(CS) = 0;
     EXPECT_EQ(cpu_run(hw, 16), 16);
-    EXPECT_EQ(R(IP), 2 * (16 + kFreeInstructionAllowance - 1));
+    EXPECT_EQ(R(IP), (16 + kFreeInstructionAllowance - 1) * kMaxPrefixBytes);
 }
 
 TEST_F(Prefixes, NestedStepsFromPortWritesAreBounded) {

@@ -71,7 +71,7 @@ const Case kCases[] = {
          M(0x0000) = 0x12;
      },
      1, 3, [] { EXPECT_EQ(R(AX), 0x1234); }},
-    {"MovMoffsAlHonoursOverride", {0x26, 0xA2, 0x10, 0x00}, [] { R(AX) = 0x5A; }, 2, 4,
+    {"MovMoffsAlHonoursOverride", {0x26, 0xA2, 0x10, 0x00}, [] { R(AX) = 0x5A; }, 1, 4,
      [] { EXPECT_EQ(M(kExtra + 0x10), 0x5A); }},
     {"MovImmByteRegisterOrder", {0xB4, 0x7E}, none, 1, 2, [] { EXPECT_EQ(R(AX), 0x7E00); }},
     {"MovImmWordDi", {0xBF, 0x34, 0x12}, none, 1, 3, [] { EXPECT_EQ(R(DI), 0x1234); }},
@@ -107,7 +107,7 @@ const Case kCases[] = {
          EXPECT_EQ(R(AX), 2);
          EXPECT_EQ(R(SI), 1);
      }},
-    {"LeaTakesOffsetOnly", {0x8D, 0x41, 0xFE}, [] { R(BX) = 0xFFFF; R(DI) = 0x0003; }, 1, 3,
+    {"LeaTakesOffsetOnly", {0x8D, 0x41, 0xFE}, [] { R(BX) = 0xFFFF; R(DI) = 0x0003; }, 2, 3,
      [] { EXPECT_EQ(R(AX), 0x0000); }},
     {"LeaRegisterFormLoadsItsOwnAddressMode", {0x8D, 0xC3}, [] { R(AX) = 0x4444; R(BP) = 0x1111; R(BX) = 0x5555; }, 1, 2,
      [] { EXPECT_EQ(R(AX), 0x6666); }},  // C3: [BP+BX]
@@ -191,7 +191,7 @@ const Case kCases[] = {
          SW(0x0000, 0x3333);  // BP
          SW(0x000A, 0x4444);  // AX
      },
-     8, 1, [] {
+     9, 1, [] {
          EXPECT_EQ(R(DI), 0x1111);
          EXPECT_EQ(R(SI), 0x2222);
          EXPECT_EQ(R(BP), 0x3333);
@@ -202,7 +202,7 @@ const Case kCases[] = {
          R(SP) = 0x1FF0;
          for (int i = 0; i < 8; ++i) SW(0x1FF0 + 2 * i, static_cast<uint16_t>(0x100 + i));
      },
-     8, 1, [] {
+     9, 1, [] {
          EXPECT_EQ(R(DI), 0x100);
          EXPECT_EQ(R(SI), 0x101);
          EXPECT_EQ(R(BP), 0x102);
@@ -216,7 +216,7 @@ const Case kCases[] = {
          EXPECT_EQ(hw.cpu.if_flag, 1);
      }},
     {"PushfAfterClearedFlags", {0x9C}, [] { unpack_flags(hw, 0); }, 2, 1, [] { EXPECT_EQ(MW(0x0FFE), 0xF002); }},
-    {"EnterLevel0", {0xC8, 0x04, 0x00, 0x00}, [] { R(SP) = 0x100; R(BP) = 0x200; }, 19, 4, [] {
+    {"EnterLevel0", {0xC8, 0x04, 0x00, 0x00}, [] { R(SP) = 0x100; R(BP) = 0x200; }, 8, 4, [] {
          EXPECT_EQ(R(BP), 0xFE);
          EXPECT_EQ(R(SP), 0xFA);
          EXPECT_EQ(MW(0xFE), 0x200);
@@ -249,7 +249,7 @@ const Case kCases[] = {
          R(SP) = 0xFA;
          SW(0xFE, 0x200);
      },
-     2, 1, [] {
+     3, 1, [] {
          EXPECT_EQ(R(SP), 0x100);
          EXPECT_EQ(R(BP), 0x200);
      }},
@@ -260,7 +260,7 @@ const Case kCases[] = {
          SW(kData + 0x10, 0x8000);
          SW(kData + 0x12, 0x0000);
      },
-     13, 2, [] { EXPECT_EQ(R(SP), 0x1000); }},
+     14, 2, [] { EXPECT_EQ(R(SP), 0x1000); }},
     {"BoundOutOfRangeRaisesVector5", {0x62, 0x07}, [] {
          R(BX) = 0x10;
          R(AX) = 0xFFFF;
@@ -269,7 +269,7 @@ const Case kCases[] = {
          SW(5 * 4, 0x0123);
          SW(5 * 4 + 2, 0x0456);
      },
-     22, 0x0123, [] {
+     53, 0x0123, [] {
          EXPECT_EQ(R(CS), 0x0456);
          EXPECT_EQ(MW(0x0FFA), 0x0002);  // IP past the BOUND
          EXPECT_EQ(MW(0x0FFC), kCode >> 4);
