@@ -159,7 +159,9 @@ void present_picture() {
         send_picture(core.picture32.data(), kPitch32);
         return;
     }
-    const bool monochrome = (core.machine->ports()[kPortDisplayMode] & kDisplayModeColor) == 0;
+    // The mono console has no display modes (its port 0x60 reads 0x90).
+    const bool monochrome = core.machine->model() == volarion::Model::mono ||
+                            (core.machine->ports()[kPortDisplayMode] & kDisplayModeColor) == 0;
     const uint32_t* shown = core.look.apply(frame, monochrome);
     if (core.xrgb) {
         send_picture(shown, kPitch32);

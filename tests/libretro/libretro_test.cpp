@@ -176,6 +176,8 @@ TEST_P(LibretroOptions, AreDeclaredWithTheirDefaults) {
         {"volarion_sound", {"enabled", {"enabled", "disabled"}}},
         {"volarion_pcm", {"enabled", {"enabled", "disabled"}}},
         {"volarion_noise", {"enabled", {"enabled", "disabled"}}},
+        {"volarion_model", {"auto", {"auto", "mono", "color"}}},
+        {"volarion_headphones", {"enabled", {"enabled", "disabled"}}},
     };
     ASSERT_EQ(f.options.size(), expected.size());
     for (const auto& [key, want] : expected) {
