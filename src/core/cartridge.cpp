@@ -341,7 +341,6 @@ void reset_machine(core::Core& hw) {
     hw.mem.bank_base[1] = hw.mem.cart_has_eeprom ? hw.mem.unmapped_bank : hw.mem.sram_banks[0];
     hw.mem.cart_eeprom.data = hw.mem.cart_has_eeprom ? hw.mem.sram_banks[0] : nullptr;
     hw.mem.cart_eeprom.write_enabled = 0;
-    hw.mem.cart_eeprom.words = hw.mem.cart_has_eeprom ? static_cast<uint32_t>(hw.mem.sram_size) / 2 : 0;
     // The console EEPROM of the model; its contents stay as they were.
     hw.mem.internal_eeprom.data = model == Model::mono ? hw.mem.console_eeprom_mono : hw.mem.console_eeprom_color;
     hw.mem.internal_eeprom.words = (model == Model::mono ? kConsoleEepromMono : kConsoleEepromColor) / 2;
