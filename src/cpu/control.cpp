@@ -10,8 +10,6 @@ namespace volarion::cpu {
 
 namespace {
 
-inline uint16_t ip_plus(core::Core& hw, int32_t d) { return static_cast<uint16_t>(hw.cpu.regs[IP] + d); }
-
 // --- Jumps, calls, returns ---------------------------------------------------------
 void jmp_far(core::Core& hw) {
     const uint16_t ip = fetch_word(hw);
@@ -96,6 +94,7 @@ void enter_interrupt(core::Core& hw, uint32_t entry) {
     hw.cpu.cycles_left -= kInterruptEntryCycles;
     hw.cpu.if_flag = 0;
     hw.cpu.tf = 0;
+    hw.cpu.entered_interrupt = 1;
     push(hw, hw.cpu.regs[CS]);
     push(hw, hw.cpu.regs[IP]);
     hw.cpu.regs[IP] = new_ip;
@@ -145,16 +144,19 @@ void std_(core::Core& hw) {
     hw.cpu.cycles_left -= 4;
 }
 
-// WAIT with no coprocessor: 10 cycles (WSTimingTest).
+// WAIT (POLL): the console holds the POLL input low, so it never waits: a
+// one-byte no-operation of 10 cycles (measured).
 void wait_(core::Core& hw) { hw.cpu.cycles_left -= 10; }
 
 // LOCK costs nothing of its own: LOCK NOP takes the NOP's 1 cycle (WSTimingTest).
 void lock(core::Core& hw) { hw.cpu.idle_skip_inhibit = 1; }
 
-// Coprocessor escape: skips the ModRM byte only, in 1 cycle (WSTimingTest,
-// D8-DF with a register ModRM).
+// D8-DF, the coprocessor escapes of other chips: no-operations of 1 cycle
+// that take their ModRM byte (measured for the register forms). A memory form
+// takes its displacement too, as every ModRM instruction does (unverified).
 void esc(core::Core& hw) {
-    hw.cpu.regs[IP] = ip_plus(hw, 1);
+    const uint8_t m = fetch_byte(hw);
+    if (m < 0xC0) operand_address(hw, m);
     hw.cpu.cycles_left -= 1;
 }
 
@@ -217,6 +219,17 @@ void install_control(OpcodeTable& table) {
 }
 
 void raise_interrupt(core::Core& hw, int vector) { enter_interrupt(hw, static_cast<uint32_t>(vector & 0xFF) * 4); }
+
+// An instruction that enters an interrupt itself (INT n, INTO, a divide
+// fault, BOUND) is followed by no trap: its handler runs without TF, and the
+// trap comes after the first instruction its IRET returns to (unverified:
+// the console's test program steps plain instructions only). The trap costs
+// no cycles, as the maskable interrupts' entry does not; it wakes a halted
+// CPU.
+void single_step_trap(core::Core& hw) {
+    hw.cpu.halted = 0;
+    raise_interrupt(hw, 1);
+}
 
 void irq_entry(core::Core& hw, uint32_t vector_address) {
     hw.cpu.halted = 0;

@@ -73,14 +73,12 @@ void out_dx_ax(core::Core& hw) {
 }
 
 // --- Repeat loops --------------------------------------------------------------------
-enum EndWhen : uint8_t { kNever, kZfClear, kZfSet, kCfClear, kCfSet };
+enum EndWhen : uint8_t { kNever, kZfClear, kZfSet };
 
 template <EndWhen When>
 inline bool ends(core::Core& hw) {
     if constexpr (When == kZfClear) return !flag_zf(hw);
     if constexpr (When == kZfSet) return flag_zf(hw);
-    if constexpr (When == kCfClear) return !flag_cf(hw);
-    if constexpr (When == kCfSet) return flag_cf(hw);
     return false;
 }
 
@@ -88,8 +86,7 @@ inline bool ends(core::Core& hw) {
 // and leaves IP on the first prefix, so that the next slice (or an
 // interrupt's IRET) starts the instruction again with the remaining count in
 // CX, paying the base cost again. The forms that once ran to completion
-// (REPNE on the non-comparing strings, REPC and REPNC on all) keep their
-// base of 2 and their elements' own costs, but a count of 65535 no longer
+// (REPNE on the non-comparing strings) keep their base of 2 and their elements' own costs, but a count of 65535 no longer
 // holds one slice, and with it the app's pause and stop, for seconds.
 template <Handler Body, int Base, int Extra, EndWhen When>
 void repeat_budgeted(core::Core& hw, uint16_t start_ip) {
@@ -107,7 +104,7 @@ void repeat_budgeted(core::Core& hw, uint16_t start_ip) {
     }
 }
 
-// Builds repeat_loop_table: the loop of each repeat prefix (F3, F2, 65, 64)
+// Builds repeat_loop_table: the loop of each repeat prefix (F3, F2)
 // for each string opcode.
 struct RepeatLoops {
     RepeatLoopTable loop{};
@@ -121,8 +118,6 @@ struct RepeatLoops {
             loop[kRepeatF3][Op] = repeat_budgeted<Body, 5, RepExtra, kNever>;
             loop[kRepeatF2][Op] = repeat_budgeted<Body, 2, 0, kNever>;
         }
-        loop[kRepeatC][Op] = repeat_budgeted<Body, 2, 0, kCfClear>;
-        loop[kRepeatNC][Op] = repeat_budgeted<Body, 2, 0, kCfSet>;
     }
 
     RepeatLoops() {
