@@ -208,6 +208,11 @@ void MainWindow::build_menus() {
         if (dialog.exec() != QDialog::Accepted || closing_) return;
         set_options(o);
     });
+    system->addAction("&Owner...", this, [this] {
+        const Model model = options_.model == ModelChoice::mono ? Model::mono : Model::color;
+        OwnerDialog dialog(this, QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation), model);
+        dialog.exec();
+    });
     system->addAction("&Sound...", this, [this] {
         Options o = options_;
         SoundSetupDialog dialog(this, o, sound_label_->text());
