@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QDialog>
+#include <QLineEdit>
+#include <QSpinBox>
 #include <QPushButton>
 #include <QTimer>
 
@@ -50,6 +52,41 @@ private:
     bool& debug_monitor_flag_;
     int frame_skip_;
     QCheckBox* debug_monitor_;
+};
+
+// The console the games run on (Automatic, WonderSwan, WonderSwan Color)
+// and whether headphones are plugged in; taken on OK, in effect from the
+// next load or reset.
+class ConsoleDialog : public QDialog {
+public:
+    ConsoleDialog(QWidget* parent, Options& options);
+    void accept() override;
+    QComboBox* model_box() const { return model_; }
+
+private:
+    Options& options_;
+    QComboBox* model_;
+    QCheckBox* headphones_;
+};
+
+// The owner the console's own EEPROM holds (name, birthday, sex, blood
+// type), edited in the file of one model's console EEPROM in `folder`;
+// written on OK, and read by games from the next one loaded.
+class OwnerDialog : public QDialog {
+public:
+    OwnerDialog(QWidget* parent, const QString& folder, Model model);
+    void accept() override;
+
+private:
+    void show_owner();
+    QString folder_;
+    QComboBox* model_;
+    QLineEdit* name_;
+    QSpinBox* year_;
+    QSpinBox* month_;
+    QSpinBox* day_;
+    QComboBox* sex_;
+    QComboBox* blood_;
 };
 
 // A button showing a key; clicked, it takes the next key pressed.

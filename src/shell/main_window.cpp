@@ -105,6 +105,9 @@ MainWindow::MainWindow() : view_(new ScreenView(this)) {
     view_->installEventFilter(this);
     view_->set_preferred_scale(scale_);
     fit_window();
+    // Where the window was and how big, as the last run left it.
+    const QByteArray geometry = QSettings().value("view/geometry").toByteArray();
+    if (!geometry.isEmpty()) restoreGeometry(geometry);
 }
 
 MainWindow::~MainWindow() {
@@ -197,6 +200,17 @@ void MainWindow::build_menus() {
         debug_monitor_ = monitor;
         emu_.set_debug_monitor(monitor);
         set_options(o);
+    });
+    system->addAction("&Console...", this, [this] {
+        Options o = options_;
+        ConsoleDialog dialog(this, o);
+        if (dialog.exec() != QDialog::Accepted || closing_) return;
+        set_options(o);
+    });
+    system->addAction("&Owner...", this, [this] {
+        const Model model = options_.model == ModelChoice::mono ? Model::mono : Model::color;
+        OwnerDialog dialog(this, QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation), model);
+        dialog.exec();
     });
     system->addAction("&Sound...", this, [this] {
         Options o = options_;
@@ -293,6 +307,7 @@ void MainWindow::set_options(const Options& options) {
 void MainWindow::save_settings() {
     QSettings s;
     s.setValue("view/scale", scale_);
+    if (isVisible() && !isFullScreen()) s.setValue("view/geometry", saveGeometry());
     s.setValue("view/device_layout", view_->layout() == ScreenView::Layout::device);
     s.setValue("app/pause_when_inactive", pause_when_inactive_);
     s.setValue("app/fast_forward_multiple", fast_multiple_);
@@ -634,7 +649,8 @@ void MainWindow::update_orientation() {
     upright_ = want;
     if (emu_.running()) view_->show_picture(picture_, upright_);
     update_buttons();
-    fit_window();
+    // The window keeps its size: the turned picture is fitted inside at
+    // the largest whole scale (ScreenView::current_scale).
 }
 
 bool MainWindow::cursor_hidden() const { return view_->cursor().shape() == Qt::BlankCursor; }
