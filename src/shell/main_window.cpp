@@ -15,6 +15,7 @@
 #include <QPixmap>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -260,7 +261,17 @@ void MainWindow::update_menu_states() {
     save_menu_->setEnabled(running);
     load_menu_->setEnabled(running);
     undo_load_->setEnabled(running && !undo_state_.empty());
-    for (size_t i = 0; i < scale_actions_.size(); ++i) scale_actions_[i]->setChecked(int(i) + 1 == scale_);
+    // Only scales whose window fits the screen are offered; the one checked
+    // is the scale the picture is drawn at now.
+    const QScreen* on = screen();
+    const QSize room = on ? on->availableGeometry().size() : QSize();
+    const QSize frame = isVisible() ? size() - view_->size() : QSize();
+    const int in_use = isVisible() && !isFullScreen() ? view_->current_scale() : scale_;
+    for (size_t i = 0; i < scale_actions_.size(); ++i) {
+        const QSize want = view_->base_size() * (int(i) + 1) + frame;
+        scale_actions_[i]->setEnabled(room.isEmpty() || (want.width() <= room.width() && want.height() <= room.height()));
+        scale_actions_[i]->setChecked(int(i) + 1 == in_use);
+    }
     for (size_t i = 0; i < rotation_actions_.size(); ++i) rotation_actions_[i]->setChecked(int(i) == int(rotation_));
     for (size_t i = 0; i < multiple_actions_.size(); ++i) multiple_actions_[i]->setChecked(kFastMultiples[i] == fast_multiple_);
     device_layout_->setChecked(view_->layout() == ScreenView::Layout::device);

@@ -947,6 +947,24 @@ TEST_F(AppTest, TheWindowKeepsItsSizeAcrossATurnAndBetweenRuns) {
     again.show();
     process_for(50);
     EXPECT_EQ(again.size(), size);
+    // The scales offered stop at what fits the screen.
+    again.update_menu_states();
+    const QSize room = again.screen()->availableGeometry().size();
+    const auto scales = again.menuBar()->findChildren<QAction*>();
+    int offered = 0, withheld = 0;
+    for (QAction* a : scales) {
+        bool is_scale = false;
+        const int n = a->text().remove('&').remove('x').toInt(&is_scale);
+        if (!is_scale || n < 1 || n > 6 || !a->isCheckable() || a->shortcut() != QKeySequence(QString("Ctrl+%1").arg(n)))
+            continue;
+        const bool fits = 224 * n <= room.width() && 144 * n <= room.height();
+        if (!fits) {
+            EXPECT_FALSE(a->isEnabled()) << n;
+        }
+        (a->isEnabled() ? offered : withheld)++;
+    }
+    EXPECT_GE(offered, 1);
+    EXPECT_EQ(offered + withheld, 6);
     again.close_app();
 }
 
