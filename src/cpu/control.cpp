@@ -103,12 +103,17 @@ void enter_interrupt(core::Core& hw, uint32_t entry) {
 }
 
 // --- HLT, flags, small instructions -----------------------------------------------------
-// HLT halts the CPU and ends the slice; IP is already past the HLT, where an
+// HLT halts the CPU and ends the budget; IP is already past the HLT, where an
 // interrupt returns to and where execution goes on when a request wakes the
 // CPU with IF clear.
+// HLT with a request already pending wakes at once: 12 cycles in all
+// (WSTimingTest, on the serial send interrupt). Otherwise the CPU waits from
+// here to the request's cycle (the budget ends; the run loop lets time pass).
+constexpr int32_t kHaltCycles = 12;
 void hlt(core::Core& hw) {
     hw.cpu.halted = 1;
-    if (hw.cpu.cycles_left > 0) hw.cpu.cycles_left = 0;
+    hw.cpu.cycles_left -= kHaltCycles;
+    core::end_budget(hw);
 }
 
 void cmc(core::Core& hw) {

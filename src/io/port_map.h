@@ -61,7 +61,8 @@ inline constexpr uint32_t kPortLineTimer = 0xA8;       // 0xA8-0xA9: line timer 
 inline constexpr uint32_t kPortFrameTimer = 0xAA;      // 0xAA-0xAB: frame timer count
 inline constexpr uint32_t kPortIrqBase = 0xB0;         // interrupt vector of request 0
 inline constexpr uint32_t kPortIrqEnable = 0xB2;       // requests that may be latched
-inline constexpr uint32_t kPortSerialStatus = 0xB3;    // serial port status; bit 2 reads 1
+inline constexpr uint32_t kPortSerialData = 0xB1;      // serial port: the byte to send (and the last received)
+inline constexpr uint32_t kPortSerialStatus = 0xB3;    // serial port: enable, rate; bit 2 the send buffer is empty
 // The interrupt controller's status port, read-only: the requests that are
 // latched, which are the bits of the acknowledge port's latch.
 inline constexpr uint32_t kPortIrqStatus = 0xB4;

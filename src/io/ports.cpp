@@ -10,6 +10,7 @@
 #include "io/keypad.h"
 #include "io/lcd.h"
 #include "io/port_map.h"
+#include "io/serial.h"
 #include "io/sound_dma.h"
 #include "io/timers.h"
 #include "sound/sound.h"
@@ -27,9 +28,6 @@ void store(core::Core& hw, uint32_t port, uint8_t value) { hw.mem.io_ports[port]
 // Ports with bits the hardware holds at a fixed value.
 void store_with_bit7(core::Core& hw, uint32_t port, uint8_t value) { hw.mem.io_ports[port] = value | 0x80; }
 void system_control_write(core::Core& hw, uint32_t port, uint8_t) { hw.mem.io_ports[port] = 0x02; }
-void serial_status_write(core::Core& hw, uint32_t port, uint8_t value) {
-    hw.mem.io_ports[port] = static_cast<uint8_t>((value & 0xDF) | 0x04);
-}
 
 // The writer of each port 0x00-0xFF; every block owns its ports' effects.
 constexpr std::array<PortWrite, 0x100> make_port_table() {
@@ -46,6 +44,7 @@ constexpr std::array<PortWrite, 0x100> make_port_table() {
     t[kPortSystemControl] = system_control_write;
     t[kPortTimerControl] = timer_control_write;
     for (uint32_t p = kPortLineTimerReload; p < kPortLineTimer; ++p) t[p] = timer_reload_write;
+    t[kPortSerialData] = serial_data_write;
     t[kPortSerialStatus] = serial_status_write;
     t[kPortKeypad] = keypad_write;
     t[kPortIrqStatus] = irq_status_write;
