@@ -94,6 +94,7 @@ void enter_interrupt(core::Core& hw, uint32_t entry) {
     const uint16_t new_cs = core::mem_read_word(hw, entry + 2);
     push(hw, pack_flags(hw));
     hw.cpu.cycles_left -= kInterruptEntryCycles;
+    hw.cpu.repeat_resume = 0;
     hw.cpu.if_flag = 0;
     hw.cpu.tf = 0;
     push(hw, hw.cpu.regs[CS]);
