@@ -37,19 +37,30 @@ configure_and_build() {  # build-dir extra-cmake-args...
     cmake --build "$1" -j "$jobs"
 }
 
-# Builds the libFuzzer target with clang and runs it for $1 seconds from the
-# seed corpus in fuzz/corpus (read only; new inputs go to a scratch folder).
-# A crash leaves its input in build/fuzz/ and fails the command.
+# Builds the libFuzzer targets with clang and runs them for $1 seconds in all:
+# half for the cartridge target from fuzz/corpus, half for the save-state
+# target from fuzz/state_corpus (read only; new inputs go to a scratch
+# folder). A crash leaves its input in build/fuzz/ and fails the command.
 fuzz() {
     CC=clang CXX=clang++ configure build/fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVOLARION_FUZZ=ON \
         -DVOLARION_BUILD_TESTS=OFF -DVOLARION_BUILD_BENCHMARKS=OFF
-    cmake --build build/fuzz -j "$jobs" --target volarion_fuzz
+    cmake --build build/fuzz -j "$jobs" --target volarion_fuzz volarion_state_fuzz
+    # The two targets share the time: the cartridge loader, then the states.
+    local total="$1" half
+    half=$(( total / 2 > 0 ? total / 2 : 1 ))
+    fuzz_one volarion_fuzz fuzz/corpus "$half" &&
+        fuzz_one volarion_state_fuzz fuzz/state_corpus "$(( total - half > 0 ? total - half : 1 ))" -max_len=4096
+}
+
+fuzz_one() {  # target seed-corpus seconds extra-libfuzzer-args...
+    local target="$1" seeds="$2" seconds="$3"; shift 3
     local scratch status=0
     scratch="$(mktemp -d)"
     mkdir "$scratch/corpus" "$scratch/tmp"
-    TMPDIR="$scratch/tmp" build/fuzz/fuzz/volarion_fuzz -max_total_time="$1" -print_final_stats=1 \
-        -artifact_prefix=build/fuzz/ "$scratch/corpus" fuzz/corpus >"$scratch/log" 2>&1 || status=$?
-    grep -E "^stat::number_of_executed_units|^Done" "$scratch/log" || true
+    echo "$target, $seconds s:"
+    TMPDIR="$scratch/tmp" "build/fuzz/fuzz/$target" -max_total_time="$seconds" -print_final_stats=1 \
+        -artifact_prefix=build/fuzz/ "$@" "$scratch/corpus" "$seeds" >"$scratch/log" 2>&1 || status=$?
+    grep -E "^stat::number_of_executed_units|^#[0-9]+ *DONE|^Done" "$scratch/log" || true
     if [ "$status" -ne 0 ]; then
         tail -n 60 "$scratch/log"
         rm -rf "$scratch"

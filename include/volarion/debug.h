@@ -292,6 +292,9 @@ public:
 
 private:
     friend class volarion::Machine;
+    void attach(void* core);
+    // After a load, reset or state load: no frame is half run.
+    void machine_started();
     int add(Breakpoint b);
     Stop run(int mode, uint64_t amount, const Address* target);
 

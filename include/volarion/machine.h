@@ -25,6 +25,9 @@ namespace volarion {
 namespace core {
 struct StateAccess;  // the core's save-state code
 }  // namespace core
+namespace debug {
+class Debugger;  // volarion/debug.h
+}  // namespace debug
 
 // The console's clock and frame shape.
 inline constexpr uint32_t kCpuClockHz = 3'072'000;
@@ -229,11 +232,20 @@ public:
     WriteResult save_state_file(const std::string& path) const;
     bool load_state_file(const std::string& path, std::string& error);
 
+    // The debug interface (volarion/debug.h), made on first use. While it
+    // has a stop or a trace set, run_frame takes its path.
+    debug::Debugger& debugger();
+
     struct State;  // private: defined by the core
 
 private:
     friend struct core::StateAccess;
+    friend class debug::Debugger;
     void started();  // the bookkeeping after a load or reset
+    // A frame's start and end around the run loop: the buttons, then the
+    // picture's and sound's bookkeeping.
+    void begin_frame();
+    void end_frame();
     std::unique_ptr<State> s_;
 };
 

@@ -14,6 +14,7 @@
 #include <system_error>
 
 #include "core/cartridge.h"
+#include "core/crc32.h"
 #include "core/core.h"
 #include "core/memory.h"
 #include "core/save_state.h"
@@ -22,6 +23,7 @@
 #include "io/port_map.h"
 #include "sound/sound.h"
 #include "video/renderer.h"
+#include "volarion/debug.h"
 #include "volarion/files.h"
 #include "volarion/wav.h"
 
@@ -35,22 +37,6 @@ constexpr uint8_t kSegmentUpright = 0x02;
 constexpr uint8_t kSegmentLevel = 0x04;
 
 
-constexpr std::array<uint32_t, 256> make_crc_table() {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t c = i;
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        t[i] = c;
-    }
-    return t;
-}
-constexpr std::array<uint32_t, 256> kCrcTable = make_crc_table();
-
-uint32_t crc32(std::span<const uint8_t> bytes) {
-    uint32_t c = 0xFFFFFFFFu;
-    for (uint8_t b : bytes) c = kCrcTable[(c ^ b) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
-}
 
 bool valid_skip(int s) { return s == 0 || s == 1 || s == 2 || s == 4 || s == 8; }
 
@@ -88,6 +74,8 @@ struct Machine::State {
     std::vector<int16_t> audio;
     size_t audio_count = 0;  // stereo frames of the last run_frame
     mutable size_t state_size = 0;  // of this cartridge's states, once known
+    uint64_t drawn_at_frame_start = 0;
+    std::unique_ptr<debug::Debugger> debugger;
 };
 
 Machine::Machine() {
@@ -117,7 +105,7 @@ bool Machine::load(const std::string& path, std::string& error) {
     s_->info = CartridgeInfo{};
     s_->info.name = slash == std::string::npos ? path : path.substr(slash + 1);
     std::copy(image.end() - 10, image.end(), s_->info.footer);
-    s_->info.rom_crc32 = crc32(image);
+    s_->info.rom_crc32 = core::crc32(image);
     s_->info.rom_bytes = image.size();
     s_->from_bytes = false;
     started();
@@ -142,7 +130,7 @@ bool Machine::load(std::span<const uint8_t> image, const std::string& name, cons
     s_->info = CartridgeInfo{};
     s_->info.name = name;
     std::copy(image.end() - 10, image.end(), s_->info.footer);
-    s_->info.rom_crc32 = crc32(image);
+    s_->info.rom_crc32 = core::crc32(image);
     s_->info.rom_bytes = image.size();
     s_->from_bytes = save_beside.empty();
     started();
@@ -168,6 +156,7 @@ void Machine::started() {
     s.orientation = hw.mem.vertical_game ? Orientation::upright : Orientation::level;
     s.audio_count = 0;
     s.frame_drawn = false;
+    if (s.debugger) s.debugger->machine_started();
 }
 
 WriteResult Machine::unload() {
@@ -200,10 +189,37 @@ void Machine::run_frame() {
     core::Core& hw = s_->core;
     State& s = *s_;
     if (!s.loaded) return;
-    hw.keypad.key_state.store(s.buttons, std::memory_order_relaxed);
-    const uint64_t drawn_before = hw.video.frames_drawn;
+#ifndef VOLARION_NO_DEBUGGER
+    // One test a frame: with a stop or a trace set the debugger runs the
+    // frame instruction by instruction; otherwise the run loop is untouched.
+    if (s.debugger && s.debugger->armed()) {
+        s.debugger->run_frame();
+        return;
+    }
+#endif
+    begin_frame();
     core::run_frame(hw);
-    s.frame_drawn = hw.video.frames_drawn != drawn_before;
+    end_frame();
+}
+
+debug::Debugger& Machine::debugger() {
+    if (!s_->debugger) {
+        s_->debugger = std::make_unique<debug::Debugger>(*this);
+        s_->debugger->attach(&s_->core);
+    }
+    return *s_->debugger;
+}
+
+void Machine::begin_frame() {
+    core::Core& hw = s_->core;
+    hw.keypad.key_state.store(s_->buttons, std::memory_order_relaxed);
+    s_->drawn_at_frame_start = hw.video.frames_drawn;
+}
+
+void Machine::end_frame() {
+    core::Core& hw = s_->core;
+    State& s = *s_;
+    s.frame_drawn = hw.video.frames_drawn != s.drawn_at_frame_start;
 
     const uint8_t segments = hw.mem.io_ports[io::kPortLcdSegments];
     if (segments & kSegmentUpright)
@@ -356,7 +372,7 @@ std::vector<uint8_t> Machine::save_state() const {
     out.reserve(s_->state_size ? s_->state_size : 512 * 1024);
     core::StateWriter w(out);
     core::StateAccess::write(*s_, w);
-    w.raw_u32(crc32(out));
+    w.raw_u32(core::crc32(out));
     return out;
 }
 
@@ -380,6 +396,8 @@ std::vector<StateField> StateAccess::fields(const Machine& m) {
     write(*m.s_, w);
     return fields;
 }
+
+uint32_t StateAccess::checksum(std::span<const uint8_t> body) { return core::crc32(body); }
 
 template <class Io>
 void StateAccess::serialize_view(Machine::State& s, Io& io) {
@@ -443,7 +461,7 @@ bool Machine::load_state(std::span<const uint8_t> state, std::string& error) {
         return false;
     }
     const size_t body = state.size() - kStateChecksumBytes;
-    if (crc32(state.first(body)) != read_u32(state.data() + body)) {
+    if (core::crc32(state.first(body)) != read_u32(state.data() + body)) {
         error = "the state is damaged (its checksum does not match)";
         return false;
     }
@@ -464,6 +482,7 @@ bool Machine::load_state(std::span<const uint8_t> state, std::string& error) {
         error = "the state is refused: " + error;
         return false;
     }
+    if (s.debugger) s.debugger->machine_started();
     return true;
 }
 

@@ -6,6 +6,11 @@
 // half-filled, and the caller puts the machine back as it was.
 #pragma once
 
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
 #include "core/serialize.h"
 #include "volarion/machine.h"
 
@@ -25,6 +30,8 @@ struct StateAccess {
     static bool read(Machine::State& s, std::span<const uint8_t> body, std::string& error);
     // Every scalar of the machine's state as the writer lays it out.
     static std::vector<StateField> fields(const Machine& m);
+    // The checksum a state ends with, over all its bytes before it.
+    static uint32_t checksum(std::span<const uint8_t> body);
 
 private:
     template <class Io>

@@ -175,6 +175,8 @@ void pass_time(core::Core& hw, uint64_t cycle) {
     if (cycle > hw.clock.budget_end) hw.clock.budget_end = cycle;
 }
 
+void run_between_instructions(core::Core& hw) { between_instructions(hw); }
+
 void step_instruction(core::Core& hw) {
     between_instructions(hw);
     if (hw.cpu.halted) {

@@ -60,6 +60,11 @@ void run_until(core::Core& hw, uint64_t cycle);
 // the next event), then handles the events due and enters a pending
 // interrupt, as between any two instructions.
 void step_instruction(core::Core& hw);
+// What step_instruction does before and after its instruction: handles the
+// events due at the cycle counter and enters a pending interrupt. The
+// debugger's path runs this and cpu::cpu_step in turn, with its checks
+// between them.
+void run_between_instructions(core::Core& hw);
 // Lets time pass to `cycle` with the CPU standing still: the events due
 // are handled and nothing else (no instruction, no interrupt entry).
 void pass_time(core::Core& hw, uint64_t cycle);

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -74,7 +75,11 @@ public:
     }
     // A raw block of 16-bit words, low byte first, never walked.
     void words(const uint16_t* p, size_t n) {
-        for (size_t i = 0; i < n; ++i) put(p[i], 2);
+        if constexpr (std::endian::native == std::endian::little) {
+            bytes(p, 2 * n);
+        } else {
+            for (size_t i = 0; i < n; ++i) put(p[i], 2);
+        }
     }
     // What the running machine holds, it reached: nothing to check.
     bool check(bool, const char*) { return true; }
@@ -166,7 +171,11 @@ public:
         std::memcpy(p, in_.data() + pos_ - n, n);
     }
     void words(uint16_t* p, size_t n) {
-        for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint16_t>(get(2));
+        if constexpr (std::endian::native == std::endian::little) {
+            bytes(p, 2 * n);
+        } else {
+            for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint16_t>(get(2));
+        }
     }
     bool check(bool ok, const char* what) {
         if (!ok) fail(what);

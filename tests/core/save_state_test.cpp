@@ -185,3 +185,13 @@ TEST(SaveState, FilesAreWrittenWholeAndReadBack) {
 }
 
 }  // namespace
+
+#include "core/crc32.h"
+
+// The checksum of states and the cartridge identity is the zlib / PNG CRC-32.
+TEST(StateChecksum, IsTheStandardCrc32) {
+    const std::string check = "123456789";
+    EXPECT_EQ(volarion::core::crc32({reinterpret_cast<const uint8_t*>(check.data()), check.size()}), 0xCBF43926u);
+    const std::string odd = "The quick brown fox jumps over the lazy dog";
+    EXPECT_EQ(volarion::core::crc32({reinterpret_cast<const uint8_t*>(odd.data()), odd.size()}), 0x414FA339u);
+}

@@ -11,6 +11,9 @@
 
 #include "demo.h"
 #include "host/game_file.h"
+#include "host/lcd_look.h"
+#include "host/picture.h"
+#include "host/record.h"
 #include "dump.h"
 #include "host/periodic_save.h"
 #include "host/rotation.h"
@@ -61,7 +64,8 @@ bool check_outputs(const run::Options& options, const std::string& save, std::st
                               {"--wav", options.wav_path},
                               {"--screenshot", options.screenshot_path},
                               {"--device-screenshot", options.device_screenshot_path},
-                              {"--save-state", options.save_state_path}};
+                              {"--save-state", options.save_state_path},
+                              {"--record", options.record_path}};
     const bool demo = options.cartridge == run::kDemoName;
     for (const Output& out : outputs) {
         if (out.path.empty()) continue;
@@ -140,6 +144,16 @@ int main(int argc, char** argv) {
     run::AudioRecorder recorder;
     if (!options.wav_path.empty() && !recorder.start(options.wav_path, options.wav_rate ? static_cast<int>(options.wav_rate) : kAudioRate, error)) return fail(error);
 
+    // The recording: every frame's picture (the last drawn one again when a
+    // frame was skipped) through the LCD's look, and its sound.
+    host::Recorder video;
+    host::LcdLook video_look;
+    video_look.configure({options.settings.lcd_blend, options.settings.lcd_correct, options.settings.mono_shades});
+    std::vector<uint32_t> video_picture(static_cast<size_t>(kScreenWidth) * kScreenHeight);
+    if (!options.record_path.empty() &&
+        !video.open(options.record_path, kScreenWidth, kScreenHeight, kAudioRate, error))
+        return fail(error);
+
     const uint64_t first_instruction = machine.instructions();
     const uint64_t first_cycle = machine.cycles();
     const auto start = std::chrono::steady_clock::now();
@@ -159,6 +173,19 @@ int main(int argc, char** argv) {
             device.present(machine.frame(), host::shown_orientation(options.settings.rotation, machine.orientation()));
         }
         recorder.frame_done(machine.audio());
+        if (video.is_open()) {
+            const FrameView f = machine.frame();
+            const uint32_t* shown = video_picture.data();
+            if (video_look.active()) {
+                if (machine.frame_drawn()) video_look.apply(f, (machine.ports()[0x60] & 0x80) == 0);
+                shown = video_look.picture();
+            } else {
+                for (int y = 0; y < f.height; ++y)
+                    for (int x = 0; x < f.width; ++x)
+                        video_picture[static_cast<size_t>(y) * kScreenWidth + x] = host::xrgb8888(f.pixels[y * f.stride + x]);
+            }
+            if (!video.add_frame(shown, machine.audio(), error)) return fail(error);
+        }
         periodic.after_frame(machine.save_memory());
     }
     periodic.stop();
@@ -180,6 +207,7 @@ int main(int argc, char** argv) {
 
     int status = 0;
     if (!recorder.finish(error)) status = fail(error);
+    if (!video.finish(error)) status = fail(error);
     if (!options.dump_path.empty() && !replace_file(options.dump_path, run::dump_json(machine), error))
         status = fail(error);
     if (!options.screenshot_path.empty()) {

@@ -2,6 +2,7 @@
 
 #include "host/buttons.h"
 #include "host/cheats.h"
+#include "host/record.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -74,6 +75,9 @@ void print_usage() {
         "  --entry NAME        the cartridge to take out of an archive holding several\n"
         "  --patch FILE        apply the IPS, UPS or BPS patch FILE in memory (the cartridge file is\n"
         "                      not changed); the save then takes the patch's name, beside the cartridge\n"
+        "  --record FILE       record the run: .mkv (FFV1 and FLAC, lossless), .mp4 (H.264 4:4:4 at\n"
+        "                      quantizer 0 and AAC), .webp (animated, lossless) or .gif (animated);\n"
+        "                      every emulated frame is one video frame, the sound in step with it\n"
         "  --cheat CODE        a cheat: AAAAA=VV writes VV at the 20-bit address AAAAA (RAM 00000-0FFFF,\n"
         "                      save RAM 10000-1FFFF) after every frame; AAAAA=VV?CC makes a read of ROM\n"
         "                      address AAAAA give VV where the ROM holds CC. Hex; repeatable; codes may\n"
@@ -175,6 +179,14 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error, 
             const char* v = next("an archive entry's name");
             if (!v) return false;
             options.entry = v;
+        } else if (arg == "--record") {
+            const char* v = next_path("a file name ending in .mkv, .mp4, .webp or .gif");
+            if (!v) return false;
+            if (!host::Recorder::known_extension(v, error)) {
+                error = "--record " + error;
+                return false;
+            }
+            options.record_path = v;
         } else if (arg == "--cheat") {
             const char* v = next("a cheat code, AAAAA=VV or AAAAA=VV?CC");
             if (!v) return false;

@@ -29,6 +29,7 @@ struct Options {
     std::string entry;            // the archive's cartridge to load
     std::string patch_path;       // a patch applied on load (explicit: the save takes its name)
     std::vector<Cheat> cheats;    // --cheat, in order
+    std::string record_path;      // --record: video with sound, or an animated picture
     // --cycles was given: the option of the CPU slices, which are gone.
     bool old_cycles_option = false;
 };
