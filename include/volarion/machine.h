@@ -62,6 +62,17 @@ inline constexpr uint32_t kAll = 0x0EFF;  // every button
 // How the player holds the console.
 enum class Orientation : uint8_t { level, upright };
 
+// The console a cartridge runs on: the mono WonderSwan or the WonderSwan
+// Color. They differ in their start-up state, in how their ports read back,
+// in unsigned MUL's zero flag, in internal RAM (16 KB on the mono console,
+// 64 KB on the colour one), in the console EEPROM's size (128 bytes, 2 KB)
+// and in the colour console's own features (colour and 4-bit tile modes,
+// DMA, Hyper Voice).
+enum class Model : uint8_t { mono, color };
+// Which console to run: auto_ takes the footer's colour byte (a colour
+// cartridge on the colour console, a mono one on the mono console).
+enum class ModelChoice : uint8_t { auto_, mono, color };
+
 // The settings of the settings dialogs, as one struct.
 struct Options {
     int frame_skip = 1;         // frames left undrawn after each drawn one: 0, 1, 2, 4 or 8
@@ -73,6 +84,11 @@ struct Options {
     // 1-4 as wave channels (bit 1 also channel 2's voice), bit 4 channel 4's
     // noise, bit 5 Hyper Voice.
     unsigned mutes = 0;
+    // The console to run; taken at the next load or reset.
+    ModelChoice model = ModelChoice::auto_;
+    // Headphones plugged in: port 0x91 bit 7 and port 0x1A read it, and the
+    // sound goes out in stereo. Taken at the next load or reset.
+    bool headphones = true;
 };
 
 // What the cartridge's footer and image say about it.
@@ -181,6 +197,9 @@ public:
 
     // Restarts the cartridge as the power switch does, keeping the save memory.
     void reset();
+    // The console the loaded cartridge runs on (chosen at its load or reset
+    // from Options::model); Model::color while none is loaded.
+    Model model() const;
 
     // Emulates one frame with the buttons last set.
     void run_frame();

@@ -54,15 +54,6 @@ constexpr SaveType kSaveTypes[] = {
     {0x05, 8, 524288, 0}, {0x10, 1, 128, 1},    {0x20, 1, 2048, 1},   {0x50, 1, 1024, 1},
 };
 
-// Start-up values of ports 0x1C-0x3F, loaded in ascending order.
-constexpr uint8_t kStartupPalettePorts[0x40 - 0x1C] = {
-    0x99, 0xFD, 0xB7, 0xDF,                                      // 0x1C-0x1F
-    0x30, 0x57, 0x75, 0x76, 0x15, 0x73, 0x77, 0x77,              // 0x20-0x27
-    0x20, 0x75, 0x50, 0x36, 0x70, 0x67, 0x50, 0x77,              // 0x28-0x2F
-    0x57, 0x54, 0x75, 0x77, 0x75, 0x17, 0x37, 0x73,              // 0x30-0x37
-    0x50, 0x57, 0x60, 0x77, 0x70, 0x77, 0x10, 0x73,              // 0x38-0x3F
-};
-
 bool is_allocated(core::Core& hw, const uint8_t* block) { return block != nullptr && block != hw.mem.unmapped_bank; }
 
 // Frees every ROM and save block and points the tables back at the
@@ -328,39 +319,59 @@ int load_cartridge(core::Core& hw, std::span<const uint8_t> image, const char* s
     }
 
     hw.mem.vertical_game = footer[6] & 1;
+    hw.system.footer_color = footer[1] != 0;
+    hw.system.footer_flags = footer[6];
     reset_machine(hw);
     return 0;
 }
 
 void reset_machine(core::Core& hw) {
+    const Model model = io::chosen_model(hw.system);
+    hw.system.model = model;
+    hw.cpu.mono_chip = model == Model::mono ? 1 : 0;
+    // The mono console's 16 KB; the rest of its address space reads the
+    // open-bus value (see kMonoRamBytes).
+    hw.mem.plain_ram_end = model == Model::mono ? kMonoRamBytes : 0xFE00;
+    if (model == Model::mono)
+        std::memset(hw.mem.internal_ram + kMonoRamBytes, kMonoOpenBus, sizeof hw.mem.internal_ram - kMonoRamBytes);
     hw.mem.bank_base[0] = hw.mem.internal_ram;
     hw.mem.bank_base[1] = hw.mem.cart_has_eeprom ? hw.mem.unmapped_bank : hw.mem.sram_banks[0];
     hw.mem.cart_eeprom.data = hw.mem.cart_has_eeprom ? hw.mem.sram_banks[0] : nullptr;
     hw.mem.cart_eeprom.write_enabled = 0;
     sound::reset(hw, 0);
     take_sprite_snapshot(hw);
-    io::port_write(hw, io::kPortMapBase, 0x00);
-    io::port_write(hw, io::kPortLcdControl, 0x01);
     std::memset(hw.mem.palette_shadow, 0, sizeof hw.mem.palette_shadow);
     std::memset(hw.mem.color_palette, 0, sizeof hw.mem.color_palette);
-    for (uint32_t p = io::kPortShadePool; p <= io::kPortMonoPalettesEnd; ++p)
-        io::port_write(hw, p, kStartupPalettePorts[p - io::kPortShadePool]);
-    io::port_write(hw, io::kPortBackColour, 0x00);
-    io::port_write(hw, io::kPortWaveBase, 0x03);
-    hw.mem.io_ports[io::kPortSoundOutput] = 0x80;  // bit 7: headphones plugged in
-    io::port_write(hw, io::kPortSystemControl, 0x02);
-    io::port_write(hw, io::kPortSerialStatus, 0x04);
-    hw.mem.io_ports[io::kPortLastLine] = kStartupLastLine;
-    hw.mem.io_ports[io::kPortRomBankBase] = 0x0F;
-    for (int k = 0; k < 12; ++k) hw.mem.bank_base[4 + k] = hw.mem.rom_banks[0xF4 + k];
-    io::port_write(hw, io::kPortRomBank2, 0xFF);
-    io::port_write(hw, io::kPortRomBank3, 0xFF);
+    // Every port as the boot code leaves it (the blocks' tables), stored
+    // as it stands; then the ports whose value other state follows are
+    // written through their blocks, in ascending order.
+    for (uint32_t p = 0; p < 0x100; ++p) hw.mem.io_ports[p] = io::startup_value(model, p);
+    // What depends on the cartridge and the player: 0xA0 bits 2-3 from the
+    // footer's bus width and speed, the headphone sense in 0x91 bit 7 and
+    // (on the colour console) 0x1A bit 1.
+    hw.mem.io_ports[io::kPortSystemControl] |= hw.system.footer_flags & 0x0C;
+    if (hw.system.headphones) {
+        hw.mem.io_ports[io::kPortSoundOutput] |= 0x80;
+        if (model == Model::color) hw.mem.io_ports[io::kPortLcdSense] |= 0x02;
+    }
+    io::apply_port_mode(hw);
+    io::port_write(hw, io::kPortMapBase, hw.mem.io_ports[io::kPortMapBase]);
+    for (uint32_t p = io::kPortShadePool; p <= io::kPortMonoPalettesEnd; ++p) io::port_write(hw, p, hw.mem.io_ports[p]);
+    io::port_write(hw, io::kPortWaveBase, hw.mem.io_ports[io::kPortWaveBase]);
+    for (int k = 0; k < 12; ++k) hw.mem.bank_base[4 + k] = hw.mem.rom_banks[(hw.mem.io_ports[io::kPortRomBankBase] & 0x0F) * 16 + 4 + k];
+    io::port_write(hw, io::kPortRomBank2, hw.mem.io_ports[io::kPortRomBank2]);
+    io::port_write(hw, io::kPortRomBank3, hw.mem.io_ports[io::kPortRomBank3]);
     // The sound block's counters start from the registers as they now stand.
     sound::reset(hw, 0);
+    // The registers as the boot code hands over: SP 0x2000, DS the boot
+    // ROM's segment (0xFF00 on the mono console, 0xFE00 on the colour one),
+    // the others 0; CS:IP at the reset jump, which takes the cartridge's
+    // own start address.
     cpu::cpu_reset(hw);
     clock_reset(hw);
-    cpu::cpu_set_reg(hw, 6, 0x2000);
-    std::memcpy(&hw.mem.internal_ram[0x75AC], "A_C1n_c1", 8);
+    hw.cpu.regs[cpu::SP] = 0x2000;
+    hw.cpu.regs[cpu::DS] = model == Model::mono ? 0xFF00 : 0xFE00;
+    if (model == Model::color) std::memcpy(&hw.mem.internal_ram[0x75AC], "A_C1n_c1", 8);
 }
 
 SaveResult write_save_file(const std::string& path, const uint8_t* data, size_t size) {

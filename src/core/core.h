@@ -11,6 +11,7 @@
 #include "core/scheduler.h"
 #include "cpu/cpu.h"
 #include "io/keypad.h"
+#include "io/system.h"
 #include "io/sound_dma.h"
 #include "sound/sound.h"
 #include "video/renderer.h"
@@ -20,6 +21,12 @@ namespace volarion::core {
 inline constexpr uint32_t kBankSize = 0x10000;
 inline constexpr int32_t kNoWaveArea = -1;
 inline constexpr int kBlockTableEntries = 1024;
+// The mono console's internal RAM: 0x0000-0x3FFF. What the rest of the 64 KB
+// reads there is not measured by any public test program; Volarion reads
+// kMonoOpenBus (the value the console's absent ports read) and drops
+// stores (unverified).
+inline constexpr uint32_t kMonoRamBytes = 0x4000;
+inline constexpr uint8_t kMonoOpenBus = 0x90;
 
 struct EepromState {
     uint8_t* data;           // 16-bit words, low byte first; null when absent
@@ -33,6 +40,9 @@ struct Memory {
     // Pointer to the 64 KB block each of the 16 banks reads from.
     uint8_t* bank_base[16] = {};
     uint8_t internal_ram[kBankSize] = {};
+    // End of the RAM a store may write without side effects: palette RAM
+    // (0xFE00) on the colour console, the end of its 16 KB on the mono one.
+    uint32_t plain_ram_end = 0xFE00;
     uint8_t* rom_banks[kBlockTableEntries] = {};
     int32_t rom_bank_count = 0;
     uint8_t* sram_banks[kBlockTableEntries] = {};
@@ -82,6 +92,7 @@ struct Core {
         mem.bank_base[0] = mem.internal_ram;
         for (auto& p : mem.rom_banks) p = mem.unmapped_bank;
         for (auto& p : mem.sram_banks) p = mem.unmapped_bank;
+        io::apply_port_mode(*this);
     }
     ~Core() { delete[] mem.rom_image; }
     Core(const Core&) = delete;
@@ -93,6 +104,7 @@ struct Core {
     CartridgeFiles cart;
     SchedulerState sched;
     KeypadState keypad;
+    io::SystemState system;
     video::VideoState video;
     sound::Sound sound;
     io::SoundDma sound_dma;

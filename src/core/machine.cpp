@@ -21,6 +21,7 @@
 #include "core/scheduler.h"
 #include "cpu/cpu.h"
 #include "io/port_map.h"
+#include "io/ports.h"
 #include "sound/sound.h"
 #include "video/renderer.h"
 #include "volarion/debug.h"
@@ -74,6 +75,7 @@ struct Machine::State {
     std::vector<int16_t> audio;
     size_t audio_count = 0;  // stereo frames of the last run_frame
     mutable size_t state_size = 0;  // of this cartridge's states, once known
+    mutable uint8_t port_reads[0x100] = {};  // ports() as a program reads them
     uint64_t drawn_at_frame_start = 0;
     std::unique_ptr<debug::Debugger> debugger;
 };
@@ -171,6 +173,8 @@ WriteResult Machine::unload() {
 }
 
 std::string save_file_for(const std::string& cartridge_path) { return core::save_file_for(cartridge_path); }
+
+Model Machine::model() const { return s_->loaded ? s_->core.system.model : Model::color; }
 
 WriteResult write_save_file(const std::string& path, std::span<const uint8_t> contents) {
     const core::SaveResult saved = core::write_save_file(path, contents.data(), contents.size());
@@ -312,7 +316,16 @@ WriteResult Machine::write_save() {
 std::span<uint8_t> Machine::internal_ram() {
     core::Core& hw = s_->core; return {hw.mem.internal_ram, sizeof hw.mem.internal_ram}; }
 std::span<const uint8_t> Machine::ports() const {
-    core::Core& hw = s_->core; return {hw.mem.io_ports, 0x100}; }
+    // What a program reads from each port, through the running console's
+    // read masks (without running the sound block to now, as a program's
+    // read would: looking must not change the run).
+    core::Core& hw = s_->core;
+    for (uint32_t p = 0; p < 0x100; ++p) {
+        const io::PortMask m = hw.system.read_masks[p];
+        s_->port_reads[p] = static_cast<uint8_t>((hw.mem.io_ports[p] & m.keep) | m.set);
+    }
+    return {s_->port_reads, 0x100};
+}
 
 Registers Machine::registers() const {
     core::Core& hw = s_->core;
@@ -338,6 +351,10 @@ void Machine::set_options(const Options& requested) {
     if (!o.noise) mutes |= sound::kMuteNoise;
     hw.sound.mutes.store(mutes, std::memory_order_relaxed);
     hw.sound.volume_setting.store(o.volume, std::memory_order_relaxed);
+    // The console model and the headphones: the reset that comes with a
+    // load or reset takes them.
+    hw.system.choice = o.model;
+    hw.system.headphones = o.headphones;
 }
 
 namespace {

@@ -20,6 +20,8 @@ void update_color(core::Core& hw, int index) {
 
 void write_internal_ram(core::Core& hw, uint32_t linear, uint8_t value) {
     const uint32_t offset = linear & 0xFFFF;
+    // The mono console has 16 KB of RAM: a store above it goes nowhere.
+    if (offset >= kMonoRamBytes && hw.system.model == Model::mono) return;
     // The sound block plays the wave area as it stands: it runs up to this
     // cycle before the area changes.
     if (hw.mem.wave_base != kNoWaveArea && ((offset - static_cast<uint32_t>(hw.mem.wave_base)) & 0xFFFF) < 64)

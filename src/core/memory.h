@@ -42,7 +42,7 @@ inline uint16_t mem_read_word(core::Core& hw, uint32_t linear) {
 }
 
 // True when the len bytes from linear on lie in internal RAM below palette
-// RAM and outside the sound wave area: a store there has nothing to do but
+// RAM (or, on the mono console, within its 16 KB) and outside the sound wave area: a store there has nothing to do but
 // write the RAM, so it may skip the hooks of write_internal_ram. Addresses
 // from 0x100000 up, which wrap into internal RAM, take the general path.
 inline bool plain_ram_block(core::Core& hw, uint32_t linear, uint32_t len) {
@@ -50,7 +50,10 @@ inline bool plain_ram_block(core::Core& hw, uint32_t linear, uint32_t len) {
     // distance of the last byte from the area's start, modulo 64 KB, is
     // below 63 + len.
     const uint32_t wave = static_cast<uint32_t>(hw.mem.wave_base);
-    return linear + len <= 0xFE00 && ((linear - wave + len - 1) & 0xFFFF) >= 63 + len;
+    // The bound is never above 0xFE00 (which the compiler is told, so that
+    // the stores the callers make stay within internal RAM).
+    const uint32_t end = hw.mem.plain_ram_end < 0xFE00 ? hw.mem.plain_ram_end : 0xFE00;
+    return linear + len <= end && ((linear - wave + len - 1) & 0xFFFF) >= 63 + len;
 }
 
 inline void mem_write_byte(core::Core& hw, uint32_t linear, uint8_t value) {

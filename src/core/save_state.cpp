@@ -171,6 +171,7 @@ void serialize_sections(Core& hw, Io& io) {
     if constexpr (!Io::loading) sram_block = sram_block_of(hw.mem);
     io.section("CPU ", [&] { serialize_cpu(hw.cpu, io); });
     io.section("MEM ", [&] { serialize_memory(hw.mem, sram_block, io); });
+    io.section("SYS ", [&] { io::serialize(hw.system, io); });
     io.section("SAVE", [&] { serialize_save_memory(hw, io); });
     io.section("SCHD", [&] { serialize_scheduler(hw, io); });
     io.section("VID ", [&] { serialize_video(hw, io); });
@@ -184,6 +185,7 @@ void serialize_sections(Core& hw, Io& io) {
         if (!io.ok()) return;
         cpu_after_load(hw.cpu);
         memory_after_load(hw, sram_block);
+        io::system_after_load(hw);
         scheduler_after_load(hw);
         hw.sound.out_count = 0;  // the samples of the frame before the state are not the state's
     }

@@ -61,6 +61,9 @@ struct CpuState {
     // Instructions executed since reset (a prefixed or repeated instruction
     // counts once). Kept per budget by the run loop, not per instruction.
     uint64_t instructions;
+    // 1 on the mono console's chip, whose unsigned MUL clears ZF (the
+    // colour console's sets it); the machine's reset sets it from the model.
+    uint8_t mono_chip = 0;
 };
 
 using Handler = void (*)(core::Core& hw);

@@ -14,6 +14,8 @@ constexpr OptionValue kShades[] = {
 constexpr OptionValue kBlend[] = {{"off", "Off"}, {"average", "Average of two frames"}, {"decay", "Decay"}};
 constexpr OptionValue kVolume[] = {{"0", "0 (silent)"}, {"1", "1"}, {"2", "2"}, {"3", "3"},
                                    {"4", "4"},          {"5", "5"}, {"6", "6"}};
+constexpr OptionValue kModel[] = {{"auto", "Automatic"}, {"mono", "WonderSwan"}, {"color", "WonderSwan Color"}};
+
 int to_int(std::string_view v) {
     int out = 0;
     std::from_chars(v.data(), v.data() + v.size(), out);
@@ -89,6 +91,22 @@ const OptionDef kOptions[] = {
     {"volume", "Volume", "The master volume step.", false, list(kVolume), "1", nullptr, "sound/volume", nullptr,
      nullptr, [](const Settings& s) { return std::to_string(s.machine.volume); },
      [](Settings& s, std::string_view v) { s.machine.volume = to_int(v); }},
+    {"model", "Console",
+     "The console the game runs on: Automatic takes the one the cartridge asks for (a colour cartridge on the "
+     "WonderSwan Color, a monochrome one on the WonderSwan). Taken at the next load or reset.",
+     false, list(kModel), "auto", nullptr, "system/model", "--model", "volarion_model",
+     [](const Settings& s) -> std::string {
+         return s.machine.model == ModelChoice::mono ? "mono" : s.machine.model == ModelChoice::color ? "color" : "auto";
+     },
+     [](Settings& s, std::string_view v) {
+         s.machine.model = v == "mono" ? ModelChoice::mono : v == "color" ? ModelChoice::color : ModelChoice::auto_;
+     }},
+    {"headphones", "Headphones",
+     "Whether headphones are plugged into the console: games can tell (port 0x91), and the sound is stereo. "
+     "Taken at the next load or reset.",
+     true, list(kSwitch), "on", nullptr, "sound/headphones", "--headphones", "volarion_headphones",
+     [](const Settings& s) { return on_off(s.machine.headphones); },
+     [](Settings& s, std::string_view v) { s.machine.headphones = v == "on"; }},
     {"debug_monitor", "Debug monitor",
      "Three digits in the device screen's picture corner: the milliseconds between the last two frames shown.",
      true, list(kSwitch), "off", "on", "system/debug_monitor", "--debug-monitor", nullptr,

@@ -3,6 +3,9 @@
 
 #include "cpu/cpu.h"
 #include "io/port_map.h"
+#include "io/port_spec.h"
+
+#include <array>
 
 namespace volarion::io {
 
@@ -40,5 +43,32 @@ void rom_bank_write(core::Core& hw, uint32_t port, uint8_t value) {
     hw.mem.bank_base[port - kPortRomBankBase] = hw.mem.rom_banks[value];
     hw.mem.io_ports[port] = value;
 }
+
+}  // namespace volarion::io
+
+namespace volarion::io {
+
+namespace {
+
+// The cartridge's ports 0xC0-0xFF belong to the cartridge, not the console,
+// and no public test program measures them: these masks are chosen for the
+// cartridges Volarion runs (bank registers, EEPROM and clock ports up to
+// 0xCB) and are unverified. Those ports read back every bit written; the
+// ports above 0xCB read as the console's absent ports do (0x90 on the mono
+// console, 0 on the colour one). 0xC0 starts at 0x0F, 0xC2 and 0xC3 at 0xFF
+// (the last banks, as at power-on), the rest at 0.
+constexpr auto kCartridgePorts = [] {
+    std::array<PortSpec, 0x40> t{};
+    for (uint8_t i = 0; i < 0x40; ++i) {
+        const uint8_t p = static_cast<uint8_t>(0xC0 + i);
+        const uint8_t start = p == 0xC0 ? 0x0F : (p == 0xC2 || p == 0xC3) ? 0xFF : 0x00;
+        t[i] = p <= 0xCB ? PortSpec{p, kAll, kAll, kAll, start, start} : PortSpec{p, kAbsentMono, kAbsent, kAbsent, 0x90, 0x00};
+    }
+    return t;
+}();
+
+}  // namespace
+
+std::span<const PortSpec> bank_port_specs() { return kCartridgePorts; }
 
 }  // namespace volarion::io

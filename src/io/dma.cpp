@@ -3,6 +3,9 @@
 
 #include "cpu/cpu.h"
 #include "io/port_map.h"
+#include "io/port_spec.h"
+
+#include <array>
 
 namespace volarion::io {
 
@@ -44,10 +47,39 @@ void general_dma(core::Core& hw, uint8_t value) {
 }  // namespace
 
 void general_dma_write(core::Core& hw, uint32_t port, uint8_t value) {
+    if (hw.system.model == Model::mono) return;  // the mono console has no DMA
     if (value & kDmaStart)
         general_dma(hw, value);
     else
         hw.mem.io_ports[port] = value;
 }
+
+}  // namespace volarion::io
+
+namespace volarion::io {
+
+namespace {
+
+// The DMA ports (colour console only: the mono console has none and reads
+// 0x90; the colour console in mono mode reads 0). Measured by WSHWTest.
+// Port 0x48 reads bit 7 while a copy runs, which here is never seen after
+// the write; 0x52 likewise reads bit 7 only while the sound DMA has bytes
+// left. Everything starts at 0.
+constexpr auto kDmaPorts = [] {
+    constexpr ReadBack kColor[0x20] = {
+        0x00FE, 0x00FF, 0x000F, 0x0000, 0x00FE, 0x00FF, 0x00FE, 0x00FF,  // 0x40-0x47 source, dest, length
+        0x00C0, 0x0000, 0x00FF, 0x00FF, 0x000F, 0x0000, 0x00FF, 0x00FF,  // 0x48 control, 0x4A-0x4C sound source
+        0x000F, 0x0000, 0x00DF, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000,  // 0x4E-0x50 sound length, 0x52 control
+        0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000,
+    };
+    std::array<PortSpec, 0x20> t{};
+    for (uint8_t i = 0; i < 0x20; ++i)
+        t[i] = PortSpec{static_cast<uint8_t>(0x40 + i), kAbsentMono, kAbsent, kColor[i], 0x90, 0x00};
+    return t;
+}();
+
+}  // namespace
+
+std::span<const PortSpec> dma_port_specs() { return kDmaPorts; }
 
 }  // namespace volarion::io

@@ -4,6 +4,9 @@
 #include <bit>
 
 #include "io/port_map.h"
+#include "io/port_spec.h"
+
+#include <array>
 
 namespace volarion::io {
 
@@ -82,5 +85,30 @@ void cart_eeprom_write(core::Core& hw, uint32_t port, uint8_t value) {
     eeprom_execute(hw.mem.cart_eeprom, &hw.mem.io_ports[kPortCartEepromCommand], &hw.mem.io_ports[kPortCartEepromData]);
     hw.mem.io_ports[port] = cart_eeprom_status(value);
 }
+
+}  // namespace volarion::io
+
+namespace volarion::io {
+
+namespace {
+
+// The console EEPROM's ports 0xBA-0xBE (data word, command word, control)
+// read back as written; 0xB8, 0xB9 and 0xBF have nothing (the mono console's
+// start-up table gives 0x90 at 0xB8 and 0xB9). WSHWTest does not test these
+// ports: the masks are chosen and unverified.
+constexpr std::array<PortSpec, 8> kEepromPorts = {{
+    {0xB8, kAbsentMono, kAbsent, kAbsent, 0x90, 0x00},
+    {0xB9, kAbsentMono, kAbsent, kAbsent, 0x90, 0x00},
+    {0xBA, kAll, kAll, kAll, 0x00, 0x00},
+    {0xBB, kAll, kAll, kAll, 0x00, 0x00},
+    {0xBC, kAll, kAll, kAll, 0x00, 0x00},
+    {0xBD, kAll, kAll, kAll, 0x00, 0x00},
+    {0xBE, kAll, kAll, kAll, 0x00, 0x00},
+    {0xBF, kAbsent, kAbsent, kAbsent, 0x00, 0x00},
+}};
+
+}  // namespace
+
+std::span<const PortSpec> eeprom_port_specs() { return kEepromPorts; }
 
 }  // namespace volarion::io

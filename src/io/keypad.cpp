@@ -2,7 +2,10 @@
 #include "io/keypad.h"
 
 #include "io/interrupts.h"
+#include <array>
+
 #include "io/port_map.h"
+#include "io/port_spec.h"
 
 namespace volarion::io {
 
@@ -19,6 +22,16 @@ void latch_buttons(core::Core& hw, uint32_t held) {
 }
 
 }  // namespace
+
+namespace {
+
+// Port 0xB5 reads its row selection (bits 4-6) and the selected buttons
+// (bits 0-3); bit 7 reads 0 (WSHWTest). It starts at 0.
+constexpr std::array<PortSpec, 1> kKeypadPorts = {{{0xB5, 0x007F, 0x007F, 0x007F, 0x00, 0x00}}};
+
+}  // namespace
+
+std::span<const PortSpec> keypad_port_specs() { return kKeypadPorts; }
 
 void keypad_write(core::Core& hw, uint32_t, uint8_t value) {
     hw.mem.io_ports[kPortKeypad] = value & 0xF0;

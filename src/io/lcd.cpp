@@ -2,6 +2,10 @@
 #include "io/lcd.h"
 
 #include "io/port_map.h"
+#include "io/port_spec.h"
+#include "io/system.h"
+
+#include <array>
 
 namespace volarion::io {
 
@@ -52,6 +56,96 @@ void shade_pool_write(core::Core& hw, uint32_t port, uint8_t value) {
 void mono_palette_write(core::Core& hw, uint32_t port, uint8_t value) {
     hw.mem.io_ports[port] = value;
     if (!colour_mode(hw)) rebuild_mono_palette_port(hw, port, value);
+}
+
+}  // namespace volarion::io
+
+namespace volarion::io {
+
+namespace {
+
+// Ports 0x20-0x3F: the sixteen mono palettes. Palettes 4-7 and 12-15 have
+// no colour 0 (it is transparent), so the low half of their first port
+// reads 0.
+constexpr ReadBack palette_read_back(uint32_t port) {
+    const uint32_t palette = (port - kPortMonoPalettes) / 2;
+    return ((palette & 4) && (port & 1) == 0) ? 0x0070 : 0x0077;
+}
+
+// Start-up values of the shade pool and the mono palettes (0x1C-0x3F): the
+// boot code leaves values that vary from console to console; these are one
+// console's, kept for both models.
+constexpr uint8_t kStartupPalettePorts[0x40 - 0x1C] = {
+    0x99, 0xFD, 0xB7, 0xDF,                                      // 0x1C-0x1F
+    0x30, 0x57, 0x75, 0x76, 0x15, 0x73, 0x77, 0x77,              // 0x20-0x27
+    0x20, 0x75, 0x50, 0x36, 0x70, 0x67, 0x50, 0x77,              // 0x28-0x2F
+    0x57, 0x54, 0x75, 0x77, 0x75, 0x17, 0x37, 0x73,              // 0x30-0x37
+    0x50, 0x57, 0x60, 0x77, 0x70, 0x77, 0x10, 0x73,              // 0x38-0x3F
+};
+
+// The LCD's ports as each console reads them back (measured on the
+// consoles by the public hardware test program WSHWTest) and as its boot
+// code leaves them (that program's start-up tables; values that vary from
+// one start to the next are given as 0 here). Port 0x14 is the exception:
+// the tables give 0 there, but cartridges rely on a picture without
+// lighting the LCD, so it starts at 1 (unverified).
+constexpr auto kLcdPorts = [] {
+    std::array<PortSpec, 0x40 + 4 + 16> t{};
+    size_t n = 0;
+    auto add = [&](uint8_t port, ReadBack mono, ReadBack color_mono, ReadBack color, uint8_t start_mono,
+                   uint8_t start_color) { t[n++] = PortSpec{port, mono, color_mono, color, start_mono, start_color}; };
+    add(0x00, 0x003F, 0x003F, 0x003F, 0x00, 0x00);  // display control
+    add(0x01, 0x0007, 0x0007, 0x00FF, 0x00, 0x00);  // back colour: 3 bits mono, 8 bits colour
+    // The line counter (read only) starts at 0: a reset starts a frame here.
+    // (The tables give 1, the line reached by the time the cartridge first
+    // reads it.)
+    add(0x02, kAll, kAll, kAll, 0x00, 0x00);
+    add(0x03, kAll, kAll, kAll, 0x40, 0x00);        // line compare
+    add(0x04, 0x001F, 0x001F, 0x003F, 0x00, 0x00);  // sprite table base
+    add(0x05, 0x007F, 0x007F, 0x007F, 0x00, 0x00);  // first sprite
+    add(0x06, kAll, kAll, kAll, 0x00, 0x00);        // sprite count
+    add(0x07, 0x0077, 0x0077, 0x00FF, 0x00, 0x00);  // map bases
+    constexpr uint8_t kWindowStartMono[8] = {0x10, 0x60, 0x00, 0x00, 0x8A, 0x00, 0x10, 0x04};
+    for (uint8_t p = 0x08; p <= 0x0F; ++p) add(p, kAll, kAll, kAll, kWindowStartMono[p - 0x08], 0x00);
+    for (uint8_t p = 0x10; p <= 0x13; ++p) add(p, kAll, kAll, kAll, 0x00, 0x00);  // scroll
+    add(0x14, 0x00F1, 0x0001, 0x0001, 0x01, 0x01);  // LCD control: bit 0 lights the LCD
+    add(0x15, 0x003F, 0x003F, 0x003F, 0x00, 0x00);  // LCD segments
+    add(0x16, kAll, kAll, kAll, 0x9C, 0x9E);        // last line of the frame
+    add(0x17, kAll, kAll, kAll, 0x92, 0x9B);        // line the LCD's timing restarts (unused here)
+    add(0x18, kAll, kAll, kAll, 0x90, 0x00);        // not tested by WSHWTest; kept as written
+    add(0x19, kAbsentMono, kAbsent, kAbsent, 0x90, 0x00);
+    // 0x1A: the colour console's cartridge and headphone sense, read only:
+    // bit 5 a working cartridge, bit 1 headphones (set at reset from the
+    // headphone setting; which bit means which is unverified).
+    add(0x1A, kAbsentMono, kAll, kAll, 0x90, 0x20);
+    add(0x1B, kAbsent, kAbsent, kAbsent, 0x00, 0x00);
+    for (uint8_t p = 0x1C; p <= 0x1F; ++p) add(p, kAll, kAll, kAll, kStartupPalettePorts[p - 0x1C], kStartupPalettePorts[p - 0x1C]);
+    for (uint8_t p = 0x20; p <= 0x3F; ++p) {
+        const ReadBack r = palette_read_back(p);
+        add(p, r, r, r, kStartupPalettePorts[p - 0x1C], kStartupPalettePorts[p - 0x1C]);
+    }
+    // 0x60 display mode (colour console only; start-up 0x0A, measured);
+    // 0x61-0x63 and 0x70-0x7F: the SwanCrystal's LCD ports, absent here.
+    add(0x60, kAbsentMono, kAll, kAll, 0x90, 0x0A);
+    for (uint8_t p = 0x61; p <= 0x63; ++p) add(p, kAbsentMono, kAbsent, kAbsent, 0x90, 0x00);
+    for (uint8_t p = 0x70; p <= 0x7F; ++p) add(p, kAbsentMono, kAbsent, kAbsent, 0x90, 0x00);
+    if (n != t.size()) throw "every row of the table is filled";  // a compile-time check
+    return t;
+}();
+
+}  // namespace
+
+std::span<const PortSpec> lcd_port_specs() { return kLcdPorts; }
+
+}  // namespace volarion::io
+
+namespace volarion::io {
+
+void display_mode_write(core::Core& hw, uint32_t port, uint8_t value) {
+    // The mono console has no display modes: the port keeps 0 (and reads
+    // 0x90 through its mask).
+    hw.mem.io_ports[port] = hw.system.model == Model::mono ? 0 : value;
+    apply_port_mode(hw);
 }
 
 }  // namespace volarion::io

@@ -24,6 +24,7 @@ inline constexpr uint32_t kPortScroll2 = 0x12;         // screen 2 scroll x, y
 inline constexpr uint32_t kPortLcdControl = 0x14;      // bit 0: the LCD shows a picture
 inline constexpr uint32_t kPortLcdSegments = 0x15;     // the LCD's icons; bits 1/2 the orientation marks
 inline constexpr uint32_t kPortLastLine = 0x16;        // number of the frame's last line (lines per frame - 1)
+inline constexpr uint32_t kPortLcdSense = 0x1A;       // colour console: bit 5 cartridge working, bit 1 headphones (read only)
 inline constexpr uint32_t kPortShadePool = 0x1C;       // 0x1C-0x1F: eight grey shades, two per port
 inline constexpr uint32_t kPortMonoPalettes = 0x20;    // 0x20-0x3F: sixteen palettes of four shades
 inline constexpr uint32_t kPortMonoPalettesEnd = 0x3F;
@@ -38,7 +39,7 @@ inline constexpr uint32_t kPortDmaControl = 0x48;      // bit 7: start (reads 0 
 
 // --- Sound DMA -----------------------------------------------------------------
 inline constexpr uint32_t kPortSoundDmaSource = 0x4A;  // 0x4A-0x4C: 20-bit source address
-inline constexpr uint32_t kPortSoundDmaLength = 0x4E;  // 0x4E-0x4F: bytes left
+inline constexpr uint32_t kPortSoundDmaLength = 0x4E;  // 0x4E-0x50: bytes left (20 bits)
 inline constexpr uint32_t kPortSoundDmaControl = 0x52; // bit 7: running; bit 3 must be clear
 
 // --- Sound -------------------------------------------------------------------
@@ -49,26 +50,27 @@ inline constexpr uint32_t kPortSweepTime = 0x8D;       // channel 3 sweep period
 inline constexpr uint32_t kPortNoiseControl = 0x8E;    // channel 4 noise mode (hw, bits 0-2)
 inline constexpr uint32_t kPortWaveBase = 0x8F;        // wave table address / 64
 inline constexpr uint32_t kPortChannelControl = 0x90;  // channel enables, voice, sweep and noise modes
-inline constexpr uint32_t kPortSoundOutput = 0x91;     // output control; bit 7 (headphones) reads 1
+inline constexpr uint32_t kPortSoundOutput = 0x91;     // output control, bits 0-3; bit 7 reads 1 with headphones in
 inline constexpr uint32_t kPortNoiseCounter = 0x92;    // 0x92-0x93: noise shift register (read only)
+inline constexpr uint32_t kPortChannelOutput = 0x96;   // 0x96-0x9D: the channels' output levels (read only)
+inline constexpr uint32_t kPortChannelOutputEnd = 0x9D;
 
 // --- System, timers, interrupts, keypad ------------------------------------------
-inline constexpr uint32_t kPortSystemControl = 0xA0;   // reads 0x02 (boot ROM off, mono console)
+inline constexpr uint32_t kPortSystemControl = 0xA0;   // bit 0 boot ROM locked, 1 colour console, 2-3 cartridge bus
 inline constexpr uint32_t kPortTimerControl = 0xA2;    // line/frame timer enable (bits 0/2), repeat (1/3)
 inline constexpr uint32_t kPortLineTimerReload = 0xA4; // 0xA4-0xA5: line timer reload value
 inline constexpr uint32_t kPortFrameTimerReload = 0xA6;// 0xA6-0xA7: frame timer reload value
 inline constexpr uint32_t kPortLineTimer = 0xA8;       // 0xA8-0xA9: line timer count
 inline constexpr uint32_t kPortFrameTimer = 0xAA;      // 0xAA-0xAB: frame timer count
 inline constexpr uint32_t kPortIrqBase = 0xB0;         // interrupt vector of request 0
+inline constexpr uint32_t kPortSerialData = 0xB1;      // serial port: the byte received; a write sends one
 inline constexpr uint32_t kPortIrqEnable = 0xB2;       // requests that may be latched
-inline constexpr uint32_t kPortSerialData = 0xB1;      // serial port: the byte to send (and the last received)
-inline constexpr uint32_t kPortSerialStatus = 0xB3;    // serial port: enable, rate; bit 2 the send buffer is empty
+inline constexpr uint32_t kPortSerialStatus = 0xB3;    // serial port: bit 7 on, 6 rate, 2 send buffer empty
 // The interrupt controller's status port, read-only: the requests that are
-// latched, which are the bits of the acknowledge port's latch.
+// latched (the latch is kept in this port's byte).
 inline constexpr uint32_t kPortIrqStatus = 0xB4;
 inline constexpr uint32_t kPortKeypad = 0xB5;          // bits 4-6 select button groups, 0-3 read them
-// Acknowledge port: writing 1 bits clears those latched requests. The latch
-// itself is kept in this port's byte.
+// Acknowledge port: writing 1 bits clears those latched requests; reads 0.
 inline constexpr uint32_t kPortIrqAck = 0xB6;
 
 // --- Serial EEPROMs and cartridge ------------------------------------------------

@@ -12,6 +12,7 @@
 #include "io/port_map.h"
 #include "io/serial.h"
 #include "io/sound_dma.h"
+#include "io/system.h"
 #include "io/timers.h"
 #include "sound/sound.h"
 
@@ -24,26 +25,32 @@ using PortWrite = void (*)(core::Core& hw, uint32_t port, uint8_t value);
 
 // Ports with nothing but the stored byte.
 void store(core::Core& hw, uint32_t port, uint8_t value) { hw.mem.io_ports[port] = value; }
+// Ports a write does not change: counters and sense lines the hardware
+// sets, the latch of the interrupt controller.
+void read_only(core::Core&, uint32_t, uint8_t) {}
 
 // Ports with bits the hardware holds at a fixed value.
 void store_with_bit7(core::Core& hw, uint32_t port, uint8_t value) { hw.mem.io_ports[port] = value | 0x80; }
-void system_control_write(core::Core& hw, uint32_t port, uint8_t) { hw.mem.io_ports[port] = 0x02; }
 
 // The writer of each port 0x00-0xFF; every block owns its ports' effects.
 constexpr std::array<PortWrite, 0x100> make_port_table() {
     std::array<PortWrite, 0x100> t{};
     for (auto& w : t) w = store;
+    t[kPortLine] = read_only;
     t[kPortMapBase] = map_base_write;
+    t[kPortLcdSense] = read_only;
     for (uint32_t p = kPortShadePool; p < kPortMonoPalettes; ++p) t[p] = shade_pool_write;
     for (uint32_t p = kPortMonoPalettes; p <= kPortMonoPalettesEnd; ++p) t[p] = mono_palette_write;
     t[kPortDmaControl] = general_dma_write;
     for (uint32_t p = kPortSoundDmaSource; p <= kPortSoundDmaControl; ++p) t[p] = sound_dma_write;
+    t[kPortDisplayMode] = display_mode_write;
     for (uint32_t p = 0x64; p <= 0x6B; ++p) t[p] = sound::port_write;
     for (uint32_t p = 0x80; p <= 0x9F; ++p) t[p] = sound::port_write;
     t[kPortRtcControl] = store_with_bit7;
     t[kPortSystemControl] = system_control_write;
     t[kPortTimerControl] = timer_control_write;
     for (uint32_t p = kPortLineTimerReload; p < kPortLineTimer; ++p) t[p] = timer_reload_write;
+    for (uint32_t p = kPortLineTimer; p < kPortLineTimer + 4; ++p) t[p] = read_only;
     t[kPortSerialData] = serial_data_write;
     t[kPortSerialStatus] = serial_status_write;
     t[kPortKeypad] = keypad_write;
@@ -61,11 +68,50 @@ constexpr std::array<PortWrite, 0x100> make_port_table() {
 
 constexpr std::array<PortWrite, 0x100> kPortWrite = make_port_table();
 
+// Every block's PortSpec rows gathered by port: the read masks of each mode
+// and the start-up values of each model. A port no block names reads 0x90
+// on the mono console and 0 on the colour one, as absent ports do there.
+struct PortTables {
+    PortMask masks[kPortModes][0x100];
+    uint8_t start[2][0x100];
+};
+
+PortTables gather() {
+    PortTables t{};
+    for (int p = 0; p < 0x100; ++p) {
+        t.masks[static_cast<int>(PortMode::mono)][p] = to_mask(kAbsentMono);
+        t.masks[static_cast<int>(PortMode::color_mono)][p] = to_mask(kAbsent);
+        t.masks[static_cast<int>(PortMode::color)][p] = to_mask(kAbsent);
+    }
+    for (auto specs : {lcd_port_specs(), dma_port_specs(), sound_port_specs(), system_port_specs(), timer_port_specs(),
+                       interrupt_port_specs(), keypad_port_specs(), serial_port_specs(), eeprom_port_specs(),
+                       bank_port_specs()})
+        for (const PortSpec& s : specs) {
+            t.masks[static_cast<int>(PortMode::mono)][s.port] = to_mask(s.mono);
+            t.masks[static_cast<int>(PortMode::color_mono)][s.port] = to_mask(s.color_mono);
+            t.masks[static_cast<int>(PortMode::color)][s.port] = to_mask(s.color);
+            // Stored as far as the port keeps it: an absent port stores 0 and
+            // reads its fixed bits through the mask.
+            t.start[static_cast<int>(Model::mono)][s.port] = s.start_mono & to_mask(s.mono).keep;
+            t.start[static_cast<int>(Model::color)][s.port] = s.start_color & to_mask(s.color).keep;
+        }
+    return t;
+}
+
+const PortTables& tables() {
+    static const PortTables t = gather();
+    return t;
+}
+
 }  // namespace
 
 void port_write(core::Core& hw, uint32_t port, uint8_t value) {
     if (port >= 0x100) return;
     kPortWrite[port](hw, port, value);
 }
+
+const PortMask* read_masks_for(PortMode mode) { return tables().masks[static_cast<int>(mode)]; }
+
+uint8_t startup_value(Model model, uint32_t port) { return tables().start[static_cast<int>(model)][port & 0xFF]; }
 
 }  // namespace volarion::io

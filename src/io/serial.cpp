@@ -1,6 +1,8 @@
 #include "core/core.h"
 #include "io/serial.h"
 
+#include <array>
+
 #include "core/clock.h"
 #include "io/interrupts.h"
 #include "io/port_map.h"
@@ -9,17 +11,26 @@ namespace volarion::io {
 
 namespace {
 
+// 0xB1 reads the last byte received (none here: 0); 0xB3 reads bits 7, 6
+// and 2 (WSHWTest: 0x00 after writing 0x00, 0xC4 after 0xFF). Both start
+// at 0 (the start-up tables give 0xB1 as varying).
+constexpr std::array<PortSpec, 2> kSerialPorts = {{
+    {0xB1, kAll, kAll, kAll, 0x00, 0x00},
+    {0xB3, 0x00C4, 0x00C4, 0x00C4, 0x00, 0x00},
+}};
+
 uint8_t& status(core::Core& hw) { return hw.mem.io_ports[kPortSerialStatus]; }
+bool sending(const core::Core& hw) { return hw.clock.due[core::kEventSerial] != core::kNever; }
 
 }  // namespace
 
+std::span<const PortSpec> serial_port_specs() { return kSerialPorts; }
+
 void serial_assert_request(core::Core& hw) {
-    const uint8_t s = status(hw);
-    if ((s & kSerialEnable) && (s & kSerialSendEmpty)) request_interrupt(hw, kIrqSerialSend);
+    if (status(hw) & kSerialSendEmpty) request_interrupt(hw, kIrqSerialSend);
 }
 
-void serial_data_write(core::Core& hw, uint32_t port, uint8_t value) {
-    hw.mem.io_ports[port] = value;
+void serial_data_write(core::Core& hw, uint32_t, uint8_t) {
     if (!(status(hw) & kSerialEnable)) return;
     // A byte written while one is shifting out replaces it in the buffer; the
     // buffer empties a byte's time after the last write.
@@ -31,20 +42,17 @@ void serial_data_write(core::Core& hw, uint32_t port, uint8_t value) {
 }
 
 void serial_status_write(core::Core& hw, uint32_t, uint8_t value) {
-    // Switched off, the port drops a byte it was sending: the buffer reads
-    // empty (not measured).
-    if (!(value & kSerialEnable)) {
-        status(hw) |= kSerialSendEmpty;
-        core::schedule(hw.clock, core::kEventSerial, core::kNever);
-    }
-    status(hw) = static_cast<uint8_t>((value & (kSerialEnable | kSerialFast)) | (status(hw) & kSerialSendEmpty));
+    // Switched off, the port drops a byte it was sending (not measured).
+    if (!(value & kSerialEnable)) core::schedule(hw.clock, core::kEventSerial, core::kNever);
+    const bool empty = (value & kSerialEnable) && !sending(hw);
+    status(hw) = static_cast<uint8_t>((value & (kSerialEnable | kSerialFast)) | (empty ? kSerialSendEmpty : 0));
     serial_assert_request(hw);
     core::end_budget(hw);
 }
 
 void serial_event(core::Core& hw) {
     core::schedule(hw.clock, core::kEventSerial, core::kNever);
-    status(hw) |= kSerialSendEmpty;
+    if (status(hw) & kSerialEnable) status(hw) |= kSerialSendEmpty;
     serial_assert_request(hw);
 }
 

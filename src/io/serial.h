@@ -1,18 +1,23 @@
 // The serial port (ports 0xB1 data, 0xB3 status and control) with nothing
 // connected: a byte written to the send buffer shifts out at the selected
 // rate, then the buffer reads empty again and raises the send interrupt;
-// no byte is ever received.
+// no byte is ever received, so 0xB1 reads 0.
 #pragma once
 
-#include "core/core.h"
-
 #include <cstdint>
+#include <span>
+
+#include "io/port_spec.h"
+
+namespace volarion::core {
+struct Core;
+}
 
 namespace volarion::io {
 
-// Port 0xB3: bit 7 enables the port, bit 6 selects 38400 baud (else 9600),
-// bit 5 written 1 clears the receive overrun; bit 2 reads 1 while the send
-// buffer is empty, bits 1 and 0 (overrun, byte received) read 0 here.
+// Port 0xB3: bit 7 enables the port, bit 6 selects 38400 baud (else 9600);
+// bit 2 reads 1 while the port is enabled and its send buffer empty; bits 1
+// and 0 (overrun, byte received) read 0 here.
 inline constexpr uint8_t kSerialEnable = 0x80;
 inline constexpr uint8_t kSerialFast = 0x40;
 inline constexpr uint8_t kSerialSendEmpty = 0x04;
@@ -22,8 +27,8 @@ inline constexpr uint8_t kSerialSendEmpty = 0x04;
 inline constexpr uint64_t kSerialByteCyclesSlow = 3'072'000ull * 10 / 9600;
 inline constexpr uint64_t kSerialByteCyclesFast = 3'072'000ull * 10 / 38400;
 
-void serial_data_write(core::Core& hw, uint32_t port, uint8_t value);
-void serial_status_write(core::Core& hw, uint32_t port, uint8_t value);
+void serial_data_write(core::Core& hw, uint32_t port, uint8_t value);    // 0xB1
+void serial_status_write(core::Core& hw, uint32_t port, uint8_t value);  // 0xB3
 // The send buffer has shifted its byte out (kEventSerial).
 void serial_event(core::Core& hw);
 // The send interrupt is a level: requested while the port is enabled, its
@@ -31,5 +36,7 @@ void serial_event(core::Core& hw);
 // not clear it while it stays asserted (WSHWTest's README, interrupt
 // manager). Latches it when asserted.
 void serial_assert_request(core::Core& hw);
+
+std::span<const PortSpec> serial_port_specs();
 
 }  // namespace volarion::io

@@ -29,8 +29,12 @@ uint32_t length(core::Core& hw) { return port_address(hw, kPortLength) & 0xFFFFF
 }  // namespace
 
 void sound_dma_write(core::Core& hw, uint32_t port, uint8_t value) {
+    if (hw.system.model == Model::mono) return;  // the mono console has no sound DMA
     sound::sync(hw);
     const bool was_running = hw.mem.io_ports[kPortControl] & kRun;
+    // Started with no bytes to send, it stops at once: bit 7 reads 0 right
+    // after the write (WSHWTest's read-back of port 0x52).
+    if (port == kPortControl && (value & kRun) && length(hw) == 0) value &= static_cast<uint8_t>(~kRun);
     hw.mem.io_ports[port] = value;
     if (port == kPortControl && (value & kRun) && !was_running) {
         // Started: the registers as they stand are what a repeat goes back to.

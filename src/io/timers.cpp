@@ -1,11 +1,13 @@
 #include "core/core.h"
 #include "io/timers.h"
 
+#include <array>
+
 #include "io/interrupts.h"
 #include "io/port_map.h"
+#include "io/port_spec.h"
 
 namespace volarion::io {
-
 
 namespace {
 
@@ -14,46 +16,42 @@ constexpr uint8_t kLineTimerRepeat = 0x02;
 constexpr uint8_t kFrameTimerOn = 0x04;
 constexpr uint8_t kFrameTimerRepeat = 0x08;
 
-}  // namespace
+// The timer ports as the consoles read them back (WSHWTest): 0xA2 and 0xA3
+// keep four bits, the reload values every bit; the counters (0xA8-0xAB) are
+// read only; 0xAC-0xAF are absent (0x90 on the mono console). All start at
+// 0.
+constexpr auto kTimerPorts = [] {
+    std::array<PortSpec, 14> t{};
+    t[0] = {0xA2, 0x000F, 0x000F, 0x000F, 0x00, 0x00};
+    t[1] = {0xA3, 0x000F, 0x000F, 0x000F, 0x00, 0x00};
+    for (uint8_t i = 0; i < 8; ++i) t[2 + i] = {static_cast<uint8_t>(0xA4 + i), kAll, kAll, kAll, 0x00, 0x00};
+    for (uint8_t i = 0; i < 4; ++i) t[10 + i] = {static_cast<uint8_t>(0xAC + i), kAbsentMono, kAbsent, kAbsent, 0x90, 0x00};
+    return t;
+}();
 
-void timer_control_write(core::Core& hw, uint32_t, uint8_t value) {
-    const bool line = value & kLineTimerOn, frame = value & kFrameTimerOn;
-    hw.mem.io_ports[kPortLineTimer] = line ? hw.mem.io_ports[kPortLineTimerReload] : 0;
-    hw.mem.io_ports[kPortLineTimer + 1] = line ? hw.mem.io_ports[kPortLineTimerReload + 1] : 0;
-    hw.mem.io_ports[kPortFrameTimer] = frame ? hw.mem.io_ports[kPortFrameTimerReload] : 0;
-    hw.mem.io_ports[kPortFrameTimer + 1] = frame ? hw.mem.io_ports[kPortFrameTimerReload + 1] : 0;
-    hw.mem.io_ports[kPortTimerControl] = value;
+void count(core::Core& hw, uint32_t counter_port, uint32_t reload_port, bool on, bool repeat, uint8_t irq) {
+    const TimerCount c = timer_count(port_word(hw, counter_port), port_word(hw, reload_port), on, repeat);
+    set_port_word(hw, counter_port, c.counter);
+    if (c.fired) request_interrupt(hw, irq);
 }
 
+}  // namespace
+
+std::span<const PortSpec> timer_port_specs() { return kTimerPorts; }
+
+void timer_control_write(core::Core& hw, uint32_t port, uint8_t value) { hw.mem.io_ports[port] = value; }
+
 void timer_reload_write(core::Core& hw, uint32_t port, uint8_t value) {
-    // A reload value also shows in its counter at once.
+    // A reload value also sets its counter at once.
     hw.mem.io_ports[port + 4] = value;
     hw.mem.io_ports[port] = value;
 }
 
 void timers_line_tick(core::Core& hw, bool vblank) {
     const uint8_t control = hw.mem.io_ports[kPortTimerControl];
-    const uint16_t reload = port_word(hw, kPortLineTimerReload);
-    uint16_t counter = port_word(hw, kPortLineTimer);
-    if ((control & kLineTimerOn) && counter != 0) {
-        if (--counter == 0) {
-            if (control & kLineTimerRepeat) counter = reload;
-            request_interrupt(hw, kIrqLineTimer);
-        }
-        set_port_word(hw, kPortLineTimer, counter);
-    } else if (reload == 1) {
-        request_interrupt(hw, kIrqLineTimer);
-    }
-
-    if (!vblank) return;
-    uint16_t frame_counter = port_word(hw, kPortFrameTimer);
-    if ((control & kFrameTimerOn) && frame_counter != 0) {
-        if (--frame_counter == 0) {
-            if (control & kFrameTimerRepeat) frame_counter = port_word(hw, kPortFrameTimerReload);
-            request_interrupt(hw, kIrqFrameTimer);
-        }
-        set_port_word(hw, kPortFrameTimer, frame_counter);
-    }
+    count(hw, kPortLineTimer, kPortLineTimerReload, control & kLineTimerOn, control & kLineTimerRepeat, kIrqLineTimer);
+    if (vblank)
+        count(hw, kPortFrameTimer, kPortFrameTimerReload, control & kFrameTimerOn, control & kFrameTimerRepeat, kIrqFrameTimer);
 }
 
 }  // namespace volarion::io

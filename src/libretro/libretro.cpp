@@ -71,6 +71,11 @@ struct Core {
 
 Core core;
 
+// The front end's environment, or "not taken" before it handed one over: a
+// front end may call retro_init and even load a game without calling
+// retro_set_environment first.
+bool environment(unsigned cmd, void* data) { return core.environment && core.environment(cmd, data); }
+
 Orientation wanted_orientation() {
     return volarion::host::shown_orientation(core.settings.rotation, core.machine->orientation());
 }
@@ -96,10 +101,10 @@ void show_orientation(Orientation orientation, bool force) {
     unsigned rotation = orientation == Orientation::upright ? 1 : 0;
     // A front end that cannot turn the picture shows it level: its shape
     // then stays level too.
-    core.turned = core.environment(RETRO_ENVIRONMENT_SET_ROTATION, &rotation) && rotation != 0;
+    core.turned = environment(RETRO_ENVIRONMENT_SET_ROTATION, &rotation) && rotation != 0;
     retro_game_geometry shape = geometry(core.turned ? Orientation::upright : Orientation::level);
-    core.environment(RETRO_ENVIRONMENT_SET_GEOMETRY, &shape);
-    core.environment(RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS,
+    environment(RETRO_ENVIRONMENT_SET_GEOMETRY, &shape);
+    environment(RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS,
                      const_cast<retro_input_descriptor*>(lr::input_descriptors(orientation)));
 }
 
@@ -154,7 +159,9 @@ void present_picture() {
         send_picture(core.picture32.data(), kPitch32);
         return;
     }
-    const bool monochrome = (core.machine->ports()[kPortDisplayMode] & kDisplayModeColor) == 0;
+    // The mono console has no display modes (its port 0x60 reads 0x90).
+    const bool monochrome = core.machine->model() == volarion::Model::mono ||
+                            (core.machine->ports()[kPortDisplayMode] & kDisplayModeColor) == 0;
     const uint32_t* shown = core.look.apply(frame, monochrome);
     if (core.xrgb) {
         send_picture(shown, kPitch32);
@@ -194,8 +201,10 @@ extern "C" {
 
 RETRO_API unsigned retro_api_version(void) { return RETRO_API_VERSION; }
 
-RETRO_API void retro_set_environment(retro_environment_t environment) {
-    core.environment = environment;
+RETRO_API void retro_set_environment(retro_environment_t callback) {
+    core.environment = callback;
+    if (!callback) return;
+    retro_environment_t environment = callback;
     retro_log_callback logging{};
     core.log = environment(RETRO_ENVIRONMENT_GET_LOG_INTERFACE, &logging) && logging.log ? logging.log : log_to_stderr;
     lr::declare_options(environment);
@@ -244,14 +253,19 @@ RETRO_API bool retro_load_game(const struct retro_game_info* game) {
     // XRGB8888 where the front end takes it: white is 255 in each channel
     // as in every 8-bit picture of ours; RGB565, the machine's own, else.
     retro_pixel_format format = RETRO_PIXEL_FORMAT_XRGB8888;
-    core.xrgb = core.environment(RETRO_ENVIRONMENT_SET_PIXEL_FORMAT, &format);
+    core.xrgb = environment(RETRO_ENVIRONMENT_SET_PIXEL_FORMAT, &format);
     format = RETRO_PIXEL_FORMAT_RGB565;
-    if (!core.xrgb && !core.environment(RETRO_ENVIRONMENT_SET_PIXEL_FORMAT, &format)) {
+    if (!core.environment) {
+        // Nothing tells the core which pictures the front end takes.
+        core.log(RETRO_LOG_ERROR, "The front end gave no environment (retro_set_environment was not called).\n");
+        return false;
+    }
+    if (!core.xrgb && !environment(RETRO_ENVIRONMENT_SET_PIXEL_FORMAT, &format)) {
         core.log(RETRO_LOG_ERROR, "The front end takes neither XRGB8888 nor RGB565 pictures.\n");
         return false;
     }
     bool can_dupe = false;
-    core.can_dupe = core.environment(RETRO_ENVIRONMENT_GET_CAN_DUPE, &can_dupe) && can_dupe;
+    core.can_dupe = environment(RETRO_ENVIRONMENT_GET_CAN_DUPE, &can_dupe) && can_dupe;
 
     auto machine = std::make_unique<Machine>();
     std::string error;
@@ -290,7 +304,7 @@ RETRO_API void retro_reset(void) {
 RETRO_API void retro_run(void) {
     if (!core.machine) return;
     bool updated = false;
-    if (core.environment(RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE, &updated) && updated) {
+    if (environment(RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE, &updated) && updated) {
         apply_settings();
         show_orientation(wanted_orientation(), false);
     }
@@ -318,10 +332,12 @@ RETRO_API bool retro_serialize(void* data, size_t size) {
 
 RETRO_API bool retro_unserialize(const void* data, size_t size) {
     if (!core.machine || !data) return false;
-    // States of one cartridge all have one size; a shorter block cannot be
-    // one, and bytes beyond the size (a padded buffer) are not looked at.
+    // States of one cartridge all have one size. A longer block is taken
+    // only when all it has beyond the state is the zeros retro_serialize
+    // fills a larger buffer with.
     const size_t expected = core.machine->state_size();
-    if (size < expected) {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    if (size < expected || std::any_of(bytes + expected, bytes + size, [](uint8_t b) { return b != 0; })) {
         core.log(RETRO_LOG_WARN, "State refused: %zu bytes where the cartridge's states have %zu.\n", size, expected);
         return false;
     }

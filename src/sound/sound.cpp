@@ -1,9 +1,11 @@
 #include "sound/sound.h"
 
 #include <algorithm>
+#include <array>
 
 #include "core/core.h"
 #include "io/port_map.h"
+#include "io/port_spec.h"
 #include "io/sound_dma.h"
 
 namespace volarion::sound {
@@ -359,3 +361,51 @@ Samples take_frame(core::Core& hw) {
 }
 
 }  // namespace volarion::sound
+
+namespace volarion::io {
+
+namespace {
+
+// The sound ports as each console reads them back (measured by WSHWTest)
+// and their start-up values (its tables; values that vary from start to
+// start are 0 here, and the wave table address keeps 3). 0x64-0x6B are the
+// colour console's Hyper Voice (0x6A and 0x6B read back also in mono
+// mode); the mono console has none of them. Port 0x91 bit 7 is the
+// headphone sense, set at reset from the headphone setting;
+// 0x92-0x93 (the noise shift register) is read only; 0x96-0x9D (the
+// channels' outputs) are not tested by WSHWTest and read as stored.
+constexpr auto kSoundPorts = [] {
+    std::array<PortSpec, 12 + 32> t{};
+    size_t n = 0;
+    auto add = [&](uint8_t port, ReadBack mono, ReadBack color_mono, ReadBack color, uint8_t start_mono,
+                   uint8_t start_color) { t[n++] = PortSpec{port, mono, color_mono, color, start_mono, start_color}; };
+    for (uint8_t p = 0x64; p <= 0x69; ++p) add(p, kAbsentMono, kAbsent, kAbsent, 0x90, 0x00);
+    add(0x6A, kAbsentMono, 0x00FF, 0x00FF, 0x90, 0x00);
+    add(0x6B, kAbsentMono, 0x006F, 0x006F, 0x90, 0x0F);
+    for (uint8_t p = 0x6C; p <= 0x6F; ++p) add(p, kAbsentMono, kAbsent, kAbsent, 0x90, 0x00);
+    for (uint8_t p = 0x80; p <= 0x87; ++p) {
+        const ReadBack r = (p & 1) ? 0x0007 : 0x00FF;  // 11-bit frequencies
+        add(p, r, r, r, 0x00, 0x00);
+    }
+    for (uint8_t p = 0x88; p <= 0x8C; ++p) add(p, kAll, kAll, kAll, 0x00, 0x00);
+    add(0x8D, 0x001F, 0x001F, 0x001F, 0x00, 0x00);  // sweep time
+    add(0x8E, 0x0017, 0x0017, 0x0017, 0x00, 0x00);  // noise control (bit 3, the reset, reads 0)
+    add(0x8F, kAll, kAll, kAll, 0x03, 0x03);        // wave table address
+    add(0x90, 0x00EF, 0x00EF, 0x00EF, 0x00, 0x00);  // channel control
+    add(0x91, 0x008F, 0x008F, 0x008F, 0x00, 0x00);  // output control, bit 7 headphones
+    add(0x92, kAll, kAll, kAll, 0x00, 0x00);        // noise shift register (read only)
+    add(0x93, 0x007F, 0x007F, 0x007F, 0x00, 0x00);
+    add(0x94, 0x000F, 0x000F, 0x000F, 0x00, 0x00);  // speaker volume shift
+    add(0x95, kAll, kAll, kAll, 0x00, 0x00);        // sound test
+    for (uint8_t p = 0x96; p <= 0x9D; ++p) add(p, kAll, kAll, kAll, 0x00, 0x00);
+    add(0x9E, kAbsentMono, 0x0003, 0x0003, 0x90, 0x00);  // colour console's volume steps
+    add(0x9F, kAbsentMono, kAbsent, kAbsent, 0x90, 0x00);
+    if (n != t.size()) throw "every row of the table is filled";  // a compile-time check
+    return t;
+}();
+
+}  // namespace
+
+std::span<const PortSpec> sound_port_specs() { return kSoundPorts; }
+
+}  // namespace volarion::io

@@ -131,13 +131,13 @@ const Case kCases[] = {
     {"OutswHighByteWrapsInSegment", {0x6F}, [] {
          R(DS) = 0;
          R(SI) = 0xFFFF;
-         R(DX) = 0xB0;
+         R(DX) = 0xBA;  // the console EEPROM's data word: two ports that keep what is written
          M(0xFFFF) = 0x11;
          M(0x0000) = 0x22;
      },
      10, 5, 1, [] {
-         EXPECT_EQ(hw.mem.io_ports[0xB0], 0x11);
-         EXPECT_EQ(hw.mem.io_ports[0xB1], 0x22);
+         EXPECT_EQ(hw.mem.io_ports[0xBA], 0x11);
+         EXPECT_EQ(hw.mem.io_ports[0xBB], 0x22);
      }},
     {"MovswHighByteFromNextLinear", {0xA5}, [] {
          R(DS) = 0;
@@ -151,15 +151,20 @@ const Case kCases[] = {
          R(DI) = 0xFFFF;
          R(DX) = 0xFFFF;
          hw.mem.io_ports[0xFFFF] = 0;
-         hw.mem.io_ports[0x0000] = 0x66;
+         hw.mem.io_ports[0x0000] = 0x26;  // port 0 keeps bits 0-5
      },
-     10, 5, 1, [] { EXPECT_EQ(M(0x0000), 0x66); }},
-    {"OutImmAxWritesLowThenHigh", {0xE7, 0xB0}, [] { R(AX) = 0x1234; }, 10, 3, 2, [] {
-         EXPECT_EQ(hw.mem.io_ports[0xB0], 0x34);
-         EXPECT_EQ(hw.mem.io_ports[0xB1], 0x12);
+     10, 5, 1, [] { EXPECT_EQ(M(0x0000), 0x26); }},
+    {"OutImmAxWritesLowThenHigh", {0xE7, 0xBA}, [] { R(AX) = 0x1234; }, 10, 3, 2, [] {
+         EXPECT_EQ(hw.mem.io_ports[0xBA], 0x34);
+         EXPECT_EQ(hw.mem.io_ports[0xBB], 0x12);
      }},
-    {"InAxFromPortFF", {0xE5, 0xFF}, [] { hw.mem.io_ports[0xFF] = 0x5A; R(AX) = 0xFFFF; }, 10, 3, 2,
-     [] { EXPECT_EQ(R(AX), 0x005A); }},
+    // Port 0xFF is absent on the consoles (reads 0); here it is given a mask
+    // that keeps its byte, so that the word's low byte shows.
+    {"InAxFromPortFF", {0xE5, 0xFF}, [] { hw.mem.io_ports[0xFF] = 0x5A; hw.system.read_masks[0xFF] = {0xFF, 0}; R(AX) = 0xFFFF; }, 10, 3, 2,
+     [] {
+         EXPECT_EQ(R(AX), 0x005A);
+         hw.system.read_masks[0xFF] = {0, 0};
+     }},
     {"InAxDxAtTop", {0xED}, [] { R(DX) = 0xFFFF; R(AX) = 0xFFFF; }, 10, 4, 1, [] { EXPECT_EQ(R(AX), 0x0000); }},
     {"TwoOverridesLastWinsAndCostNothing", {0x26, 0x2E, 0x8B, 0x07}, [] {
          R(BX) = 0x40;

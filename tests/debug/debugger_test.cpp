@@ -209,7 +209,7 @@ TEST_F(Target, PortPeeksChangeNothingAndRegistersAndMemoryCanBeSet) {
     uint8_t seen[0x100];
     for (int p = 0; p < 0x100; ++p) seen[p] = d->peek_port(static_cast<uint16_t>(p));
     EXPECT_EQ(m.save_state(), before) << "a peek changed the machine";
-    EXPECT_EQ(seen[0xB6] & 0x40, 0x40);  // the VBlank request, not acknowledged
+    EXPECT_EQ(seen[0xB4] & 0x40, 0x40);  // the VBlank request, not acknowledged (the latch reads at 0xB4)
     EXPECT_EQ(seen[0xB0], 0x20);
     EXPECT_EQ(seen[0xB2], 0x40);
 

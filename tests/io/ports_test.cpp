@@ -8,10 +8,12 @@
 #include "core/scheduler.h"
 #include "cpu/cpu.h"
 #include "io/ports.h"
+#include "io/timers.h"
 #include "sound/sound.h"
 
 using namespace volarion;
 using namespace volarion::core;
+using io::port_read;
 using io::port_write;
 using volarion::testing::CartLayout;
 using volarion::testing::rom_pattern;
@@ -27,21 +29,33 @@ protected:
     }
 };
 
-TEST_F(PortsTest, StoredValueDerivedFromTheWrite) {
+// What a program reads back after a write, on the colour console (the
+// read-backs WSHWTest measured, and the ports it checks one by one).
+TEST_F(PortsTest, ReadBackAfterAWrite) {
     struct Case {
         uint32_t port;
         uint8_t value;
-        uint8_t stored;
+        uint8_t read;
     };
     const Case cases[] = {
-        {0xA0, 0x12, 0x02}, {0xA0, 0x00, 0x02}, {0xB3, 0x21, 0x04}, {0xB3, 0x00, 0x04}, {0xB3, 0xFF, 0xC4},
-        {0x91, 0x00, 0x80}, {0x91, 0x12, 0x92}, {0xCA, 0x01, 0x81}, {0x03, 0x5A, 0x5A}, {0x48, 0x05, 0x05},
-        {0x60, 0x80, 0x80}, {0xFF, 0x77, 0x77},
+        {0x48, 0x45, 0x00},  // mono mode: the DMA ports read 0
+        {0x01, 0xFF, 0x07},  // mono mode: three bits of back colour
+        {0x60, 0x80, 0x80},  // colour mode from here on
+        {0x01, 0xFF, 0xFF}, {0x48, 0x45, 0x40}, {0x04, 0xFF, 0x3F}, {0x03, 0x5A, 0x5A},
+        {0xA0, 0x12, 0x02},  // bit 1 (colour console) stays, bit 4 reads 0
+        {0xA0, 0x0C, 0x0E}, {0xA0, 0x00, 0x02},
+        {0xB3, 0x21, 0x00}, {0xB3, 0x00, 0x00}, {0xB3, 0xFF, 0xC4}, {0xB3, 0x80, 0x84},
+        {0x91, 0x00, 0x80}, {0x91, 0x12, 0x82}, {0x91, 0xFF, 0x8F},  // bit 7: headphones in
+        {0xB1, 0x55, 0x00}, {0xB4, 0xFF, 0x00}, {0xB6, 0xFF, 0x00}, {0xB0, 0xFF, 0xF8}, {0xB7, 0xFF, 0x10},
+        {0xB5, 0xFF, 0x70}, {0x02, 0x55, 0x00}, {0xA8, 0x12, 0x00}, {0x92, 0x12, 0x00},
+        {0x28, 0xFF, 0x70}, {0x29, 0xFF, 0x77}, {0x8E, 0xFF, 0x17}, {0x52, 0xFF, 0x5F},
+        {0xCA, 0x01, 0x81}, {0xFF, 0x77, 0x00},
     };
     for (const Case& c : cases) {
         port_write(hw, c.port, c.value);
-        EXPECT_EQ(hw.mem.io_ports[c.port], c.stored) << std::hex << c.port << " " << +c.value;
+        EXPECT_EQ(port_read(hw, c.port), c.read) << std::hex << c.port << " " << +c.value;
     }
+    port_write(hw, 0x60, 0x00);
 }
 
 TEST_F(PortsTest, PortsFrom100UpAreIgnored) {
@@ -49,8 +63,8 @@ TEST_F(PortsTest, PortsFrom100UpAreIgnored) {
     std::memcpy(before, hw.mem.io_ports, sizeof before);
     uint8_t* banks_before[16];
     std::memcpy(banks_before, hw.mem.bank_base, sizeof banks_before);
-    hw.mem.io_ports[0xB6] = 0xFF;
-    before[0xB6] = 0xFF;
+    hw.mem.io_ports[0xB4] = 0xFF;
+    before[0xB4] = 0xFF;
     for (uint32_t port : {0x1B4u, 0x100u, 0x1C0u, 0x1C2u, 0x1B6u, 0x148u, 0xFFFFu, 0x10000u, 0x100C0u}) {
         port_write(hw, port, 0x00);
         port_write(hw, port, 0x5A);
@@ -63,11 +77,11 @@ TEST_F(PortsTest, PortsFrom100UpAreIgnored) {
 }
 
 TEST_F(PortsTest, InterruptAcknowledgeClearsTheWrittenBits) {
-    hw.mem.io_ports[0xB6] = 0xF0;
+    hw.mem.io_ports[0xB4] = 0xF0;  // the latch
     port_write(hw, 0xB6, 0x30);
-    EXPECT_EQ(hw.mem.io_ports[0xB6], 0xC0);
+    EXPECT_EQ(port_read(hw, 0xB4), 0xC0);
     port_write(hw, 0xB6, 0x00);
-    EXPECT_EQ(hw.mem.io_ports[0xB6], 0xC0);
+    EXPECT_EQ(port_read(hw, 0xB4), 0xC0);
 }
 
 TEST_F(PortsTest, TimerReloadValuesAndControl) {
@@ -80,21 +94,61 @@ TEST_F(PortsTest, TimerReloadValuesAndControl) {
     EXPECT_EQ(hw.mem.io_ports[0xAA], 0x33);
     EXPECT_EQ(hw.mem.io_ports[0xAB], 0x44);
 
-    hw.mem.io_ports[0xA8] = 0x05;  // as the scheduler counts down
-    hw.mem.io_ports[0xAA] = 0x06;
+    // Turning a timer on or off does not reload it; the counters ignore writes.
+    hw.mem.io_ports[0xA8] = 0x05;  // as the line ticks count down
     port_write(hw, 0xA2, 0x01);
-    EXPECT_EQ(hw.mem.io_ports[0xA8], 0x10);
-    EXPECT_EQ(hw.mem.io_ports[0xA9], 0x02);
-    EXPECT_EQ(hw.mem.io_ports[0xAA], 0x00);  // frame timer off: counter cleared
-    EXPECT_EQ(hw.mem.io_ports[0xAB], 0x00);
+    EXPECT_EQ(hw.mem.io_ports[0xA8], 0x05);
     EXPECT_EQ(hw.mem.io_ports[0xA2], 0x01);
+    port_write(hw, 0xA8, 0x77);
+    EXPECT_EQ(port_read(hw, 0xA8), 0x05);
+    port_write(hw, 0xA2, 0x00);
+    EXPECT_EQ(hw.mem.io_ports[0xA8], 0x05);
+}
 
-    port_write(hw, 0xA2, 0x0C);
-    EXPECT_EQ(hw.mem.io_ports[0xA8], 0x00);
-    EXPECT_EQ(hw.mem.io_ports[0xA9], 0x00);
-    EXPECT_EQ(hw.mem.io_ports[0xAA], 0x33);
-    EXPECT_EQ(hw.mem.io_ports[0xAB], 0x44);
-    EXPECT_EQ(hw.mem.io_ports[0xA2], 0x0C);
+// The timer checks of WSHWTest, run on the line timer: from line 20 it sets
+// the reload value and the control, runs lines and reads the counter.
+TEST_F(PortsTest, TimersCountAsTheConsoleDoes) {
+    struct Case {
+        const char* what;
+        uint16_t reload;
+        uint8_t control;   // 0xA2: bit 0 on, bit 1 repeat
+        int lines;
+        uint16_t counter;  // after the lines
+        bool fired;        // the line timer's request was raised
+    };
+    const Case cases[] = {
+        {"do not run when zero", 0, 0x03, 60, 0, false},
+        {"do not run when off", 300, 0x00, 60, 300, false},
+        {"run when on and repeating", 300, 0x03, 60, 240, false},
+        {"run when on, one shot", 300, 0x01, 60, 240, false},
+        {"do not run when off and repeating", 300, 0x02, 60, 300, false},
+        {"one shot stops at zero", 3, 0x01, 10, 0, true},
+        {"repeat reloads at zero", 3, 0x03, 4, 2, true},
+        {"always fire at a count of 1, even off", 1, 0x00, 2, 1, true},
+    };
+    for (const Case& c : cases) {
+        port_write(hw, 0xA2, 0x00);
+        port_write(hw, 0xB2, 0x80);
+        port_write(hw, 0xB6, 0xFF);
+        port_write(hw, 0xA4, static_cast<uint8_t>(c.reload));
+        port_write(hw, 0xA5, static_cast<uint8_t>(c.reload >> 8));
+        port_write(hw, 0xA2, c.control);
+        for (int i = 0; i < c.lines; ++i) io::timers_line_tick(hw, false);
+        EXPECT_EQ(port_read(hw, 0xA8) | (port_read(hw, 0xA9) << 8), c.counter) << c.what;
+        EXPECT_EQ((port_read(hw, 0xB4) & 0x80) != 0, c.fired) << c.what;
+    }
+    // Turned off mid-way and on again, the count goes on from where it was.
+    port_write(hw, 0xA4, 0x2C);
+    port_write(hw, 0xA5, 0x01);  // 300
+    port_write(hw, 0xA2, 0x01);
+    for (int i = 0; i < 20; ++i) io::timers_line_tick(hw, false);
+    port_write(hw, 0xA2, 0x00);
+    for (int i = 0; i < 20; ++i) io::timers_line_tick(hw, false);
+    port_write(hw, 0xA2, 0x01);
+    for (int i = 0; i < 40; ++i) io::timers_line_tick(hw, false);
+    EXPECT_EQ(port_read(hw, 0xA8) | (port_read(hw, 0xA9) << 8), 240);
+    port_write(hw, 0xA2, 0x00);
+    port_write(hw, 0xB2, 0x00);
 }
 
 TEST_F(PortsTest, TileMapBases) {
@@ -287,7 +341,7 @@ TEST_F(PortsTest, KeypadLatchOnWrite) {
     hw.mem.io_ports[0xB2] = 0xFF;
     hw.keypad.key_state = 0;
     port_write(hw, 0xB5, 0x70);
-    EXPECT_EQ(hw.mem.io_ports[0xB6], 0x00);
+    EXPECT_EQ(hw.mem.io_ports[0xB4], 0x00);
 }
 
 uint16_t grey(uint8_t shade) { return palette_to_rgb565(shade, shade); }

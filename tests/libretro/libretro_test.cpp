@@ -8,6 +8,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <zlib.h>
+
 #include "libretro/frontend.h"
 #include "support/runner.h"
 
@@ -174,6 +176,8 @@ TEST_P(LibretroOptions, AreDeclaredWithTheirDefaults) {
         {"volarion_sound", {"enabled", {"enabled", "disabled"}}},
         {"volarion_pcm", {"enabled", {"enabled", "disabled"}}},
         {"volarion_noise", {"enabled", {"enabled", "disabled"}}},
+        {"volarion_model", {"auto", {"auto", "mono", "color"}}},
+        {"volarion_headphones", {"enabled", {"enabled", "disabled"}}},
     };
     ASSERT_EQ(f.options.size(), expected.size());
     for (const auto& [key, want] : expected) {
@@ -618,6 +622,121 @@ TEST_F(Libretro, MonochromeShadesTintOnlyMonochromePictures) {
     load(demo_cart());
     f.run(200);
     EXPECT_TRUE(tinted_demo == f.picture);
+}
+
+}  // namespace
+}  // namespace volarion::test
+
+namespace volarion::test {
+namespace {
+
+// A core that never got an environment (as before retro_set_environment)
+// and calls in any order the API allows: nothing crashes, a game without an
+// environment is refused, and the usual order works afterwards.
+TEST_F(Libretro, SurvivesAnyCallOrder) {
+    const CoreApi& c = f.core();
+    c.deinit();
+    c.set_environment(nullptr);
+    c.set_video_refresh(nullptr);
+    c.set_audio_sample_batch(nullptr);
+    c.set_input_poll(nullptr);
+    c.set_input_state(nullptr);
+    c.init();
+    retro_system_av_info av{};
+    c.get_system_av_info(&av);
+    c.run();
+    c.reset();
+    c.cheat_set(0, true, "12345=01");
+    c.cheat_reset();
+    EXPECT_EQ(c.serialize_size(), 0u);
+    uint8_t buffer[16] = {};
+    EXPECT_FALSE(c.serialize(buffer, sizeof buffer));
+    EXPECT_FALSE(c.unserialize(buffer, sizeof buffer));
+    EXPECT_EQ(c.get_memory_data(RETRO_MEMORY_SAVE_RAM), nullptr);
+    EXPECT_EQ(c.get_memory_size(RETRO_MEMORY_SYSTEM_RAM), 0u);
+    const std::vector<uint8_t> demo = read_file(demo_cart());
+    retro_game_info game{};
+    game.path = "demo.wsc";
+    game.data = demo.data();
+    game.size = demo.size();
+    EXPECT_FALSE(c.load_game(&game)) << "a game without an environment";
+    c.run();
+    c.unload_game();
+    c.unload_game();
+    c.deinit();
+    c.deinit();
+
+    // Callbacks after the environment, a game loaded twice without an
+    // unload, the size asked before and after a run.
+    c.init();
+    f.start();
+    ASSERT_TRUE(c.load_game(&game));
+    ASSERT_TRUE(c.load_game(&game));
+    loaded = true;
+    const size_t size = c.serialize_size();
+    ASSERT_GT(size, 0u);
+    f.run(20);
+    c.reset();
+    f.run(3);
+    EXPECT_EQ(c.serialize_size(), size);
+}
+
+// Hostile states with a right checksum: each is refused, and the game goes
+// on as if nothing had happened, or taken, and then it runs with states of
+// the same size. A state of the wrong size is refused; a larger buffer is
+// taken only with the zeros retro_serialize pads with.
+TEST_F(Libretro, HostileStatesAreRefusedOrRunOn) {
+    load(demo_cart());
+    const std::vector<unsigned> pattern = {RETRO_DEVICE_ID_JOYPAD_A, RETRO_DEVICE_ID_JOYPAD_RIGHT};
+    record_frames(f, 60, pattern);
+    const std::vector<uint8_t> good = state();
+    const size_t size = good.size();
+    const Record reference = record_frames(f, 10);
+
+    std::vector<uint8_t> padded = good;
+    padded.resize(size + 64, 0);
+    ASSERT_TRUE(f.core().unserialize(padded.data(), padded.size()));
+    padded.back() = 1;
+    EXPECT_FALSE(f.core().unserialize(padded.data(), padded.size()));
+    EXPECT_FALSE(f.core().unserialize(good.data(), size - 1));
+
+    // Magic, version, footer, ROM checksum and size, then the sections (a
+    // tag and a length each): the mutants go into the small ones, where the
+    // registers and counters are, not into memory and pictures.
+    constexpr size_t kHeader = 8 + 4 + 10 + 4 + 8;
+    std::vector<std::pair<size_t, size_t>> small;  // body offset, length
+    for (size_t at = kHeader; at + 8 <= size - 4;) {
+        const size_t length = good[at + 4] | (good[at + 5] << 8) | (good[at + 6] << 16) | (size_t{good[at + 7]} << 24);
+        if (length > 0 && length <= 8192) small.emplace_back(at + 8, length);
+        at += 8 + length;
+    }
+    ASSERT_GE(small.size(), 3u);
+    int refused = 0, taken = 0;
+    uint32_t seed = 12345;
+    for (int i = 0; i < 300; ++i) {
+        std::vector<uint8_t> bad = good;
+        for (int k = 0; k < 1 + i % 4; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            const auto& [start, length] = small[(seed >> 8) % small.size()];
+            const size_t at = start + (seed >> 12) % length;
+            static const uint8_t kValues[] = {0x00, 0x01, 0x7F, 0x80, 0xFF};
+            bad[at] = kValues[(seed >> 28) % 5];
+        }
+        const uint32_t crc = crc32(0, bad.data(), static_cast<uInt>(size - 4));
+        for (int b = 0; b < 4; ++b) bad[size - 4 + b] = static_cast<uint8_t>(crc >> (8 * b));
+        ASSERT_TRUE(f.core().unserialize(good.data(), size));
+        if (!f.core().unserialize(bad.data(), size)) {
+            ++refused;
+            ASSERT_TRUE(record_frames(f, 10) == reference) << "mutant " << i << ": a refused state changed the game";
+            continue;
+        }
+        ++taken;
+        f.run(10);
+        ASSERT_EQ(f.core().serialize_size(), size) << "mutant " << i;
+        ASSERT_EQ(state().size(), size);
+    }
+    EXPECT_GT(refused, 0);
+    std::printf("%d hostile states refused, %d taken\n", refused, taken);
 }
 
 }  // namespace

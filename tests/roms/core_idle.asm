@@ -1,4 +1,4 @@
-; cartridge: rom=0x02 save=0x00
+; cartridge: rom=0x02 save=0x00 color
 ; The smallest program: spin on a jump to itself.
 cpu 186
 bits 16

@@ -10,6 +10,8 @@ org 0
 BUF equ 0x4000
 
 start:
+    mov ax, 0
+    mov ds, ax                   ; the boot code leaves DS at its ROM: data in internal RAM
     cli
     cld
     mov al, 0

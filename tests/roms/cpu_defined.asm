@@ -45,6 +45,8 @@ LOG      equ RESULTS + 0x20   ; entries of observed word, expected word
 %endmacro
 
 start:
+    mov ax, 0
+    mov ds, ax                   ; the boot code leaves DS at its ROM: data in internal RAM
     cli
     mov word [LOG_PTR], LOG
     mov word [FAILS], 0

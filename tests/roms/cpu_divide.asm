@@ -12,6 +12,8 @@ FLAGS_IN    equ RESULTS + 0x04
 EXPECTED_IP equ RESULTS + 0x06
 
 start:
+    mov ax, 0
+    mov ds, ax                   ; the boot code leaves DS at its ROM: data in internal RAM
     cli
     set_vector 0, on_divide_error
     mov word [EXPECTED_IP], after_div

@@ -9,6 +9,8 @@ org 0
 COUNT equ RESULTS
 
 start:
+    mov ax, 0
+    mov ds, ax                   ; the boot code leaves DS at its ROM: data in internal RAM
     cli
     mov word [COUNT], 0
     set_vector 0x86, on_vblank     ; base 0x80 + request 6

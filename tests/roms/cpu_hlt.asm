@@ -1,4 +1,4 @@
-; cartridge: rom=0x02 save=0x00
+; cartridge: rom=0x02 save=0x00 color
 ; HLT halts the CPU until an interrupt request is pending. With IF clear the
 ; vertical-blank request wakes it and it goes on after the HLT without taking
 ; the interrupt; then, with IF set, the main loop waits with HLT and counts
@@ -11,10 +11,12 @@ org 0
 
 COUNT      equ RESULTS + 0x00   ; vertical-blank interrupts taken
 WOKE_LINE  equ RESULTS + 0x02   ; line counter right after the first HLT
-WOKE_IRQ   equ RESULTS + 0x03   ; port 0xB6 then
+WOKE_IRQ   equ RESULTS + 0x03   ; port 0xB4 then
 MASKED     equ RESULTS + 0x04   ; 0x5A0F once execution went on with IF clear
 
 start:
+    mov ax, 0
+    mov ds, ax                   ; the boot code leaves DS at its ROM: data in internal RAM
     cli
     mov word [COUNT], 0
     mov word [MASKED], 0
@@ -34,7 +36,7 @@ start:
     hlt                            ; IF clear: woken, not interrupted
     in al, 0x02
     mov [WOKE_LINE], al
-    in al, 0xB6
+    in al, 0xB4
     mov [WOKE_IRQ], al
     mov word [MASKED], 0x5A0F
     mov al, 0x40

@@ -8,7 +8,7 @@ org 0
 
 LOG_PTR     equ RESULTS + 0x00   ; next free log byte
 LOG         equ RESULTS + 0x10   ; vector numbers in delivery order
-PENDING     equ RESULTS + 0x02   ; port 0xB6 seen with IF clear
+PENDING     equ RESULTS + 0x02   ; port 0xB4 seen with IF clear
 HANDLER_FL  equ RESULTS + 0x04   ; flags inside the first handler
 STACKED_FL  equ RESULTS + 0x06   ; flags pushed by the first delivery
 SOFT_INT    equ RESULTS + 0x08   ; 0x5A once INT 0x30 ran
@@ -17,6 +17,8 @@ HANDLER_CS  equ RESULTS + 0x0A
 DONE        equ RESULTS + 0x0C   ; 0xD0E once the main program finished
 
 start:
+    mov ax, 0
+    mov ds, ax                   ; the boot code leaves DS at its ROM: data in internal RAM
     cli
     mov word [LOG_PTR], LOG
     set_vector 0x24, on_line_compare   ; base 0x20 + request 4
@@ -32,7 +34,7 @@ start:
     out 0xB6, al                       ; nothing pending yet
 
     wait_line 150                      ; both requests raised, IF still clear
-    in al, 0xB6
+    in al, 0xB4
     mov [PENDING], al
 
     stc

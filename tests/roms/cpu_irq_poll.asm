@@ -18,6 +18,8 @@ WORD_READ  equ RESULTS + 0x06   ; IN AX, 0xB3 while the request is latched
 DONE       equ RESULTS + 0x08   ; 0xD0E when finished
 
 start:
+    mov ax, 0
+    mov ds, ax                   ; the boot code leaves DS at its ROM: data in internal RAM
     cli
     mov al, 0xFF
     out 0xB6, al                   ; nothing pending

@@ -1,4 +1,4 @@
-; cartridge: rom=0x02 save=0x00
+; cartridge: rom=0x02 save=0x00 color
 ; Repeated string instructions that run out of cycles resume from their
 ; first prefix in the next slice, also when an interrupt comes in between.
 cpu 186
@@ -18,6 +18,8 @@ COPY1       equ 0x4000           ; 0x8000 bytes copied from ROM
 COPY2       equ 0xC000           ; 0x1000 bytes copied from COPY1
 
 start:
+    mov ax, 0
+    mov ds, ax                   ; the boot code leaves DS at its ROM: data in internal RAM
     cli
     mov word [COUNT], 0
     set_vector 0x56, on_vblank   ; base 0x50 + request 6

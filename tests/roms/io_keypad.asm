@@ -16,6 +16,8 @@ KEY_FRAMES  equ RESULTS + 0x10   ; frame of each key interrupt, 8 words
 LOG         equ RESULTS + 0x100  ; per frame: Y row, X row, button row, 0
 
 start:
+    mov ax, 0
+    mov ds, ax                   ; the boot code leaves DS at its ROM: data in internal RAM
     cli
     mov word [FRAME], 0
     mov word [KEY_IRQS], 0

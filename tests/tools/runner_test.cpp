@@ -17,16 +17,27 @@ using volarion::test::temp_dir;
 using volarion::test::test_rom;
 
 TEST(Runner, DumpShowsResetStateBeforeTheFirstInstruction) {
-    const auto r = run_runner({test_rom("core_idle"), "--frames", "0"});
-    ASSERT_EQ(r.exit_status, 0) << r.output;
-    EXPECT_EQ(r.dump.registers.at("cs"), 0xFFFFu);
-    EXPECT_EQ(r.dump.registers.at("ip"), 0x0000u);
-    EXPECT_EQ(r.dump.registers.at("sp"), 0x2000u);
-    EXPECT_EQ(r.dump.registers.at("flags"), 0xF002u);  // bits 1 and 12-15 always read 1
-    EXPECT_EQ(r.dump.ports[0xA0], 0x02);
-    EXPECT_EQ(r.dump.ports[0xC0], 0x0F);
-    EXPECT_EQ(std::string(r.dump.ram.begin() + 0x75AC, r.dump.ram.begin() + 0x75B4), "A_C1n_c1");
-    EXPECT_EQ(r.dump.frames, 0u);
+    // core_idle is a colour cartridge: auto runs it on the colour console;
+    // --model mono puts it on the mono one. The boot code leaves DS at its
+    // ROM's segment; port 0xA0 shows the console and the footer's 16-bit bus.
+    struct Case {
+        const char* model;
+        uint16_t ds;
+        uint8_t a0, ram_4000;
+    };
+    for (const Case& c : {Case{"auto", 0xFE00, 0x06, 0x00}, Case{"mono", 0xFF00, 0x04, 0x90}}) {
+        const auto r = run_runner({test_rom("core_idle"), "--frames", "0", "--model", c.model});
+        ASSERT_EQ(r.exit_status, 0) << r.output;
+        EXPECT_EQ(r.dump.registers.at("cs"), 0xFFFFu);
+        EXPECT_EQ(r.dump.registers.at("ip"), 0x0000u);
+        EXPECT_EQ(r.dump.registers.at("sp"), 0x2000u);
+        EXPECT_EQ(r.dump.registers.at("ds"), c.ds);
+        EXPECT_EQ(r.dump.registers.at("flags"), 0xF002u);  // bits 1 and 12-15 always read 1
+        EXPECT_EQ(r.dump.ports[0xA0], c.a0) << c.model;
+        EXPECT_EQ(r.dump.ports[0xC0], 0x0F);
+        EXPECT_EQ(r.dump.ram[0x4000], c.ram_4000) << c.model;  // beyond the mono console's 16 KB: 0x90
+        EXPECT_EQ(r.dump.frames, 0u);
+    }
 }
 
 TEST(Runner, RunsTheRequestedFrames) {

@@ -15,7 +15,8 @@ void FrameCapture::after_frame(const Machine& machine) {
         // Blending needs every drawn frame; the display mode says whether
         // the tint or the colour correction applies.
         constexpr size_t kPortDisplayMode = 0x60;
-        look_.apply(f, (machine.ports()[kPortDisplayMode] & 0x80) == 0);
+        // (The mono console has no display modes: its port 0x60 reads 0x90.)
+        look_.apply(f, machine.model() == Model::mono || (machine.ports()[kPortDisplayMode] & 0x80) == 0);
         return;
     }
     picture_.resize(static_cast<size_t>(f.width) * f.height);
