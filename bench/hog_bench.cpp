@@ -12,7 +12,7 @@ using namespace volarion;
 
 namespace {
 
-const char* const kHogs[] = {"cpu_hog_f2_insw", "cpu_hog_64_movsw", "cpu_hog_65_lodsb", "cpu_hog_f2_outsw_dma",
+const char* const kHogs[] = {"cpu_hog_f2_insw", "cpu_hog_f3_movsw", "cpu_hog_f3_lodsb", "cpu_hog_f2_outsw_dma",
                              "cpu_hog_dma"};
 
 void BM_HogCartridge(benchmark::State& state) {

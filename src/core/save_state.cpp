@@ -58,6 +58,9 @@ void serialize_cpu(cpu::CpuState& c, Io& io) {
     io.check(is_flag(c.idle_skip_inhibit), "cpu: idle_skip_inhibit");
     io(c.repeat_resume);
     io.check(is_flag(c.repeat_resume), "cpu: repeat_resume");
+    // The multiplier's CF, which the next divide may repeat (cpu.h).
+    io(c.mul_carry);
+    io.check(is_flag(c.mul_carry), "cpu: multiplier carry");
 }
 
 void cpu_after_load(cpu::CpuState& c) {

@@ -10,8 +10,6 @@ namespace volarion::cpu {
 
 namespace {
 
-inline uint16_t ip_plus(core::Core& hw, int32_t d) { return static_cast<uint16_t>(hw.cpu.regs[IP] + d); }
-
 // --- Jumps, calls, returns ---------------------------------------------------------
 void jmp_far(core::Core& hw) {
     const uint16_t ip = fetch_word(hw);
@@ -97,6 +95,7 @@ void enter_interrupt(core::Core& hw, uint32_t entry) {
     hw.cpu.repeat_resume = 0;
     hw.cpu.if_flag = 0;
     hw.cpu.tf = 0;
+    hw.cpu.entered_interrupt = 1;
     push(hw, hw.cpu.regs[CS]);
     push(hw, hw.cpu.regs[IP]);
     hw.cpu.regs[IP] = new_ip;
@@ -151,16 +150,21 @@ void std_(core::Core& hw) {
     hw.cpu.cycles_left -= 4;
 }
 
-// WAIT with no coprocessor: 10 cycles (WSTimingTest).
+// WAIT (POLL): the console holds the POLL input low, so it never waits: a
+// one-byte no-operation of 10 cycles (measured).
 void wait_(core::Core& hw) { hw.cpu.cycles_left -= 10; }
 
 // LOCK costs nothing of its own: LOCK NOP takes the NOP's 1 cycle (WSTimingTest).
 void lock(core::Core& hw) { hw.cpu.idle_skip_inhibit = 1; }
 
-// Coprocessor escape: skips the ModRM byte only, in 1 cycle (WSTimingTest,
-// D8-DF with a register ModRM).
+// D8-DF, the coprocessor escapes of other chips: no-operations of 1 cycle
+// that take their ModRM byte. A memory form takes its displacement too, as
+// every ModRM instruction does (unverified), but no cycles for its address:
+// WSTimingTest measures D8-DF with ModRM 00 ([BX+SI]) at 1 cycle.
 void esc(core::Core& hw) {
-    hw.cpu.regs[IP] = ip_plus(hw, 1);
+    const uint8_t m = fetch_byte(hw);
+    if (m < 0xC0) operand_address(hw, m);
+    if (two_register_address(m)) hw.cpu.cycles_left += kTwoRegisterAddressCycles;
     hw.cpu.cycles_left -= 1;
 }
 
@@ -223,6 +227,17 @@ void install_control(OpcodeTable& table) {
 }
 
 void raise_interrupt(core::Core& hw, int vector) { enter_interrupt(hw, static_cast<uint32_t>(vector & 0xFF) * 4); }
+
+// An instruction that enters an interrupt itself (INT n, INTO, a divide
+// fault, BOUND) is followed by no trap: its handler runs without TF, and the
+// trap comes after the first instruction its IRET returns to (unverified:
+// the console's test program steps plain instructions only). The trap costs
+// no cycles, as the maskable interrupts' entry does not; it wakes a halted
+// CPU.
+void single_step_trap(core::Core& hw) {
+    hw.cpu.halted = 0;
+    raise_interrupt(hw, 1);
+}
 
 void irq_entry(core::Core& hw, uint32_t vector_address) {
     hw.cpu.halted = 0;

@@ -19,7 +19,6 @@ OpcodeTable build_opcode_table() {
     install_transfer(table);
     install_control(table);
     install_string(table);
-    install_nec(table);
     return table;
 }
 
@@ -41,13 +40,11 @@ constexpr auto kPrefixClass = [] {
     t.of[0x3E] = 4;
     t.of[0xF3] = 0x10 | kRepeatF3;
     t.of[0xF2] = 0x10 | kRepeatF2;
-    t.of[0x65] = 0x10 | kRepeatC;
-    t.of[0x64] = 0x10 | kRepeatNC;
     return t;
 }();
 
 // A prefixed instruction: any run of segment-override (26 2E 36 3E) and
-// repeat (F3 F2 65 64) prefixes, then the opcode. The chain is walked in a
+// repeat (F3 F2) prefixes, then the opcode. The chain is walked in a
 // loop, never by nesting handlers, so the host stack depth does not depend
 // on the code. The last segment override and the last repeat prefix win;
 // an override costs 1 cycle, or 2 once a repeat prefix has been seen; a
@@ -86,7 +83,12 @@ void prefix_chain(core::Core& hw) {
     hw.cpu.seg_override_active = 0;
 }
 
-// Opcodes 63, 66, 67 and F1: one-byte no-operations of 1 cycle (WSTimingTest).
+// Opcodes 0F, 63, 64, 65, 66 and 67: one-byte no-operations of 1 cycle on
+// the V30MZ (measured). 0F is neither POP CS nor the older NEC chips'
+// extended instructions: the byte after it runs as an instruction of its own.
+void no_operation(core::Core& hw) { hw.cpu.cycles_left -= 1; }
+// Opcode F1: a one-byte no-operation of 1 cycle (WSTimingTest); what else it
+// does the console's test programs do not show.
 void invalid_opcode(core::Core& hw) { hw.cpu.cycles_left -= 1; }
 
 }  // namespace
@@ -98,9 +100,8 @@ void install_prefixes(OpcodeTable& table) {
     table[0x3E] = prefix_chain<0x3E>;
     table[0xF2] = prefix_chain<0xF2>;
     table[0xF3] = prefix_chain<0xF3>;
-    table[0x64] = prefix_chain<0x64>;
-    table[0x65] = prefix_chain<0x65>;
-    for (int op : {0x63, 0x66, 0x67, 0xF1}) table[op] = invalid_opcode;
+    for (int op : {0x0F, 0x63, 0x64, 0x65, 0x66, 0x67}) table[op] = no_operation;
+    table[0xF1] = invalid_opcode;
 }
 
 void cpu_stall(core::Core& hw, int32_t cycles) { hw.cpu.cycles_left -= cycles; }

@@ -41,6 +41,20 @@ struct CpuState {
     uint8_t df;
     // Set by HLT: the CPU runs nothing until an interrupt request is pending.
     uint8_t halted;
+    // The chip of the mono console (1) or of the colour one (0): unsigned
+    // MUL clears ZF on the first and sets it on the second. The machine's
+    // reset sets it from the console model.
+    uint8_t mono_chip = 0;
+    // CF (and OF) of the last MUL or IMUL, any form. The divider shares the
+    // multiplier's hardware: a 16/8 DIV, an IDIV 16/8 that faults and an AAM
+    // that faults leave these as their CF and OF, whatever the flags word
+    // held in between (measured on the console). Hidden state, kept in save
+    // states.
+    uint8_t mul_carry = 0;
+    // Set by every interrupt entry: an instruction that enters an interrupt
+    // itself (INT, INTO, a divide fault, BOUND) is followed by no
+    // single-step trap. Meaningful only within one traced instruction.
+    uint8_t entered_interrupt = 0;
     uint32_t aux_words[4];
     uint32_t ea_linear;
     uint16_t ea_offset;
@@ -61,9 +75,6 @@ struct CpuState {
     // Instructions executed since reset (a prefixed or repeated instruction
     // counts once). Kept per budget by the run loop, not per instruction.
     uint64_t instructions;
-    // 1 on the mono console's chip, whose unsigned MUL clears ZF (the
-    // colour console's sets it); the machine's reset sets it from the model.
-    uint8_t mono_chip = 0;
 };
 
 using Handler = void (*)(core::Core& hw);
@@ -124,6 +135,12 @@ void unpack_flags(core::Core& hw, uint16_t w);
 
 // Enters interrupt `vector` unconditionally.
 void raise_interrupt(core::Core& hw, int vector);
+// The single-step trap after an instruction that began with TF set (so not
+// after the POPF or IRET that sets TF, but after the next instruction, and
+// after the one that clears it): INT 1, whose entry clears TF, so that its
+// handler runs without it and a single-step handler sees each instruction
+// once.
+void single_step_trap(core::Core& hw);
 // Offers a pending maskable interrupt, whose entry in the vector table is
 // at vector_address. It wakes a halted CPU; with IF set it enters the
 // interrupt, with IF clear it does nothing more (a halted CPU then goes on

@@ -248,6 +248,27 @@ struct LocalInlineAddress : Local {};
 #undef VOLARION_EA_CASES
 }
 
+// The address a register form (ModRM C0-FF) gives an instruction that needs
+// a memory operand (LEA, LES, LDS, CALL FAR, JMP FAR): the V30MZ adds the
+// register the rm field names to the first register of the memory form with
+// that rm field, in that form's default segment: [BX+AX], [BX+CX], [BP+DX],
+// [BP+BX], [SI+SP], [DI+BP], [BP+SI], [BX+DI] (measured on the console).
+template <class C>
+inline uint32_t register_form_address(C& c, uint8_t m) {
+    core::Core& hw = core_of(c);
+    const int rm = m & 7;
+    const int first = modrm::kBase[rm] >= 0 ? modrm::kBase[rm] : modrm::kIndex[rm];
+    const uint16_t offset = static_cast<uint16_t>(hw.cpu.regs[first] + hw.cpu.regs[rm]);
+    hw.cpu.ea_offset = offset;
+    hw.cpu.ea_linear = data_base(c, modrm::kDefaultSeg[rm]) + offset;
+    return hw.cpu.ea_linear;
+}
+// The memory operand's address of either form.
+template <class C>
+inline uint32_t any_form_address(C& c, uint8_t m) {
+    return m >= 0xC0 ? register_form_address(c, m) : operand_address(c, m);
+}
+
 template <class C>
 [[gnu::always_inline]] inline uint8_t read_rm_byte(C& c, uint8_t m) {
     core::Core& hw = core_of(c);
@@ -336,7 +357,6 @@ void install_shift(OpcodeTable& table);
 void install_transfer(OpcodeTable& table);
 void install_control(OpcodeTable& table);
 void install_string(OpcodeTable& table);
-void install_nec(OpcodeTable& table);
 
 }  // namespace volarion::cpu
 
@@ -348,13 +368,15 @@ inline constexpr int kMaxPrefixBytes = 15;
 // Instructions a budget of n cycles may dispatch beyond n.
 inline constexpr uint32_t kFreeInstructionAllowance = 256;
 
-// The repeat prefixes: F3 REP/REPE, F2 REPNE, 65 REPC, 64 REPNC.
-enum RepeatKind : int { kRepeatF3 = 0, kRepeatF2 = 1, kRepeatC = 2, kRepeatNC = 3 };
+// The repeat prefixes: F3 REP/REPE, F2 REPNE. (64 and 65, the repeat prefixes
+// REPNC and REPC of the older NEC chips, are one-byte no-operations on the
+// V30MZ.)
+enum RepeatKind : int { kRepeatF3 = 0, kRepeatF2 = 1 };
 
 using RepeatLoop = void (*)(core::Core& hw, uint16_t start_ip);
 // The loop of each repeat prefix (RepeatKind) for each string opcode; null
 // for every other opcode.
-using RepeatLoopTable = std::array<std::array<RepeatLoop, 256>, 4>;
+using RepeatLoopTable = std::array<std::array<RepeatLoop, 256>, 2>;
 extern const RepeatLoopTable repeat_loop_table;
 
 // Runs `opcode` repeated under the repeat prefix `kind`; start_ip is the offset of the instruction's first prefix, where a

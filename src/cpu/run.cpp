@@ -61,7 +61,21 @@ inline void finish_budget(core::Core& hw, uint32_t dispatched) {
     if (hw.cpu.cycles_left > 0) hw.cpu.cycles_left = 0;
 }
 
+// An instruction that begins with TF set, then its single-step trap.
+[[gnu::noinline]] void dispatch_traced(core::Core& hw) {
+    hw.cpu.entered_interrupt = 0;
+    const uint8_t opcode = fetch_byte(hw);
+    opcode_table[opcode](hw);
+    if (!hw.cpu.entered_interrupt) single_step_trap(hw);
+}
+
+// One instruction through its table handler. With TF set the single-step
+// trap follows it (dispatch_traced).
 inline void dispatch(core::Core& hw) {
+    if (hw.cpu.tf) [[unlikely]] {
+        dispatch_traced(hw);
+        return;
+    }
     const uint8_t opcode = fetch_byte(hw);
     opcode_table[opcode](hw);
 }
@@ -114,7 +128,9 @@ template <auto Body, class C>
 // When the budget runs out with more budgets of the chain to run, it ends
 // the budget and starts the next one itself (see Chain), and goes on.
 uint32_t run_threaded(core::Core& hw, Chain& chain) {
-    if (!code_segment_in_one_bank(hw)) return 0;
+    // With TF set every instruction ends in the trap, which the table loop
+    // takes (dispatch).
+    if (!code_segment_in_one_bank(hw) || hw.cpu.tf) return 0;
     LocalInlineAddress c{{hw, code_bank_block(hw), hw.cpu.regs[IP], hw.cpu.cycles_left}};
     uint32_t count = 0;
 
@@ -295,6 +311,11 @@ in_place : {
     hw.cpu.cycles_left = c.cycles;
     opcode_table[c.code[static_cast<uint16_t>(c.ip - 1)]](hw);
     c.cycles = hw.cpu.cycles_left;
+    if (hw.cpu.tf) [[unlikely]] {
+        // POPF set TF: the table loop runs the next instruction and its trap.
+        hw.cpu.regs[IP] = c.ip;
+        return count;
+    }
     NEXT;
 }
 
@@ -311,7 +332,7 @@ table : {
     c.ip = hw.cpu.regs[IP];
     const bool free_instruction = hw.cpu.cycles_left >= c.cycles;
     c.cycles = hw.cpu.cycles_left;
-    if (free_instruction || !code_segment_in_one_bank(hw)) return count;
+    if (free_instruction || !code_segment_in_one_bank(hw) || hw.cpu.tf) return count;
     c.code = code_bank_block(hw);
     NEXT;
 }
@@ -330,7 +351,7 @@ out:
             return 0;
         }
         chain.begun = begin_budget(hw, chain.n);
-        if (!chain.begun || !code_segment_in_one_bank(hw)) return 0;
+        if (!chain.begun || !code_segment_in_one_bank(hw) || hw.cpu.tf) return 0;
         c.code = code_bank_block(hw);
         c.ip = hw.cpu.regs[IP];
         c.cycles = hw.cpu.cycles_left;

@@ -2,6 +2,18 @@
 // D1), by CL (D2, D3) or by an immediate count (C0, C1), shared by the table
 // handlers (shift.cpp) and the threaded run loop. C is core::Core or Local
 // (see internal.h); m is the ModRM byte, already fetched.
+//
+// The V30MZ writes the same flags whatever the count (measured on the
+// console, every count 0-31 of every byte):
+// - the count is taken modulo 32; a count of 0 moves nothing and keeps CF;
+//   otherwise CF is the last bit shifted out (0 once every bit has gone out
+//   of SHL or SHR, the sign for SAR);
+// - OF is CF XOR the top bit of the result for ROL, RCL and SHL, and the two
+//   top bits of the result XORed for ROR, RCR, SHR and SAR (so SHR by 1 gives
+//   the old top bit, SAR by 1 or more gives 0), also for a count of 0;
+// - the shifts set SF, ZF and PF from the result (also for a count of 0) and
+//   always clear AF; the rotates leave SF, ZF, PF and AF alone;
+// - the reg field 6 form clears its operand and leaves every flag alone.
 #pragma once
 
 #include "core/core.h"
@@ -10,143 +22,94 @@
 
 namespace volarion::cpu::ops {
 
-enum ShiftOp : int { kRol = 0, kRor, kRcl, kRcr, kShl, kShr, kNone, kSar };
+enum ShiftOp : int { kRol = 0, kRor, kRcl, kRcr, kShl, kShr, kClear, kSar };
 
-// OF after a shift or rotate by one: the top bit of the result XOR CF for
-// ROL, RCL and SHL; the two top bits of the result XORed for ROR and RCR;
-// the operand's old top bit for SHR; 0 for SAR. Each of these is the
-// change of the top bit between operand and result.
+// The result of shifting or rotating v by n (0-31) with the operation op,
+// with the flags written as the chip writes them.
 template <bool Word>
-inline int32_t overflow_of_one_bit(uint32_t v, uint32_t r) {
-    return static_cast<int32_t>((r ^ v) & Width<Word>::kSign);
-}
-
-// Shift by one (D0, D1). Returns false for the operation that does nothing.
-template <bool Word>
-[[gnu::always_inline]] inline bool shift_once(core::Core& hw, int op, uint32_t v, uint32_t& r) {
+[[gnu::always_inline]] inline uint32_t shift_rotate(core::Core& hw, int op, uint32_t v, int n) {
     using W = Width<Word>;
-    bool sets_af = false;  // SHL and SHR set AF; the rotates leave it alone
+    constexpr int kBits = W::kBits;
+    uint32_t r;
+    bool cf = flag_cf(hw);
     switch (op) {
-        case kRol:
-            r = ((v << 1) | (v >> (W::kBits - 1))) & W::kMask;
-            set_cf(hw, (v & W::kSign) != 0);
-            break;
-        case kRor:
-            r = (v >> 1) | ((v & 1) << (W::kBits - 1));
-            set_cf(hw, (v & 1) != 0);
-            break;
+        case kRol: {
+            const int k = n & (kBits - 1);
+            r = k == 0 ? v : ((v << k) | (v >> (kBits - k))) & W::kMask;
+            if (n != 0) cf = (r & 1) != 0;
+            set_cf(hw, cf);
+            set_of(hw, cf != ((r & W::kSign) != 0));
+            return r;
+        }
+        case kRor: {
+            const int k = n & (kBits - 1);
+            r = k == 0 ? v : ((v >> k) | (v << (kBits - k))) & W::kMask;
+            if (n != 0) cf = (r & W::kSign) != 0;
+            set_cf(hw, cf);
+            set_of(hw, ((r ^ (r << 1)) & W::kSign) != 0);
+            return r;
+        }
         case kRcl: {
-            const uint32_t t = (v << 1) | (flag_cf(hw) ? 1u : 0u);
+            // A rotate through the kBits + 1 bits of CF and the operand.
+            uint32_t t = v | (cf ? W::kCarry : 0u);
+            const int k = n % (kBits + 1);
+            if (k != 0) t = ((t << k) | (t >> (kBits + 1 - k))) & (W::kCarry | W::kMask);
             r = t & W::kMask;
-            set_cf(hw, (t & W::kCarry) != 0);
-            break;
+            cf = (t & W::kCarry) != 0;
+            set_cf(hw, cf);
+            set_of(hw, cf != ((r & W::kSign) != 0));
+            return r;
         }
-        case kRcr:
-            r = (v >> 1) | (flag_cf(hw) ? W::kSign : 0u);
-            set_cf(hw, (v & 1) != 0);
-            break;
-        case kShl: {
-            const uint32_t t = v << 1;
+        case kRcr: {
+            uint32_t t = v | (cf ? W::kCarry : 0u);
+            const int k = n % (kBits + 1);
+            if (k != 0) t = ((t >> k) | (t << (kBits + 1 - k))) & (W::kCarry | W::kMask);
             r = t & W::kMask;
             set_cf(hw, (t & W::kCarry) != 0);
-            set_szp<Word>(hw, r);
-            sets_af = true;
-            break;
+            set_of(hw, ((r ^ (r << 1)) & W::kSign) != 0);
+            return r;
         }
-        case kShr:
-            r = v >> 1;
-            set_cf(hw, (v & 1) != 0);
-            set_szp<Word>(hw, r);
-            sets_af = true;
-            break;
-        case kSar:
-            r = (v >> 1) | (v & W::kSign);
-            set_cf(hw, (v & 1) != 0);
-            set_szp<Word>(hw, r);
-            // The word form sets AF, the byte form leaves it alone.
-            if constexpr (Word)
-                set_of_af(hw, false, true);
-            else
-                set_of(hw, false);
-            return true;
-        default:
-            return false;
-    }
-    const bool of = overflow_of_one_bit<Word>(v, r) != 0;
-    if (sets_af)
-        set_of_af(hw, of, true);
-    else
-        set_of(hw, of);
-    return true;
-}
-
-// Shift by n = 1..31 (D2, D3, C0, C1). A count of 1 sets OF as the
-// shift by one does; a larger count leaves it alone (the CPU does not
-// define it). The rotates set only CF and run one bit at a time.
-template <bool Word>
-bool shift_count(core::Core& hw, int op, uint32_t v, int n, uint32_t& r) {
-    using W = Width<Word>;
-    switch (op) {
-        case kRol:
-            for (int i = 0; i < n; ++i) {
-                const uint32_t out = (v & W::kSign) ? 1u : 0u;
-                v = ((v << 1) | out) & W::kMask;
-                set_cf(hw, out != 0);
-            }
-            r = v;
-            return true;
-        case kRor:
-            for (int i = 0; i < n; ++i) {
-                const uint32_t out = v & 1;
-                v = (v >> 1) | (out << (W::kBits - 1));
-                set_cf(hw, out != 0);
-            }
-            r = v;
-            return true;
-        case kRcl:
-            for (int i = 0; i < n; ++i) {
-                const uint32_t t = (v << 1) | (flag_cf(hw) ? 1u : 0u);
-                set_cf(hw, (t & W::kCarry) != 0);
-                v = t & W::kMask;
-            }
-            r = v;
-            return true;
-        case kRcr:
-            for (int i = 0; i < n; ++i) {
-                const uint32_t out = v & 1;
-                v = (v >> 1) | (flag_cf(hw) ? W::kSign : 0u);
-                set_cf(hw, out != 0);
-            }
-            r = v;
-            return true;
         case kShl: {
-            // Bit W of v << n is bit W - n of v, and 0 once n exceeds W.
-            const uint32_t t = v << n;
-            r = t & W::kMask;
-            set_cf(hw, (t & W::kCarry) != 0);
+            // Bit kBits of v << n is the last bit out (0 once n exceeds kBits).
+            const uint64_t t = static_cast<uint64_t>(v) << n;
+            r = static_cast<uint32_t>(t) & W::kMask;
+            if (n != 0) cf = ((t >> kBits) & 1) != 0;
+            set_cf(hw, cf);
+            set_of_af(hw, cf != ((r & W::kSign) != 0), false);
             set_szp<Word>(hw, r);
-            set_af(hw, true);
-            return true;
+            return r;
         }
         case kShr: {
-            const uint32_t t = v >> (n - 1);
-            set_cf(hw, (t & 1) != 0);
-            r = t >> 1;
+            if (n != 0) {
+                const uint32_t t = n > kBits ? 0u : v >> (n - 1);
+                cf = (t & 1) != 0;
+                r = t >> 1;
+            } else {
+                r = v;
+            }
+            set_cf(hw, cf);
+            set_of_af(hw, ((r ^ (r << 1)) & W::kSign) != 0, false);
             set_szp<Word>(hw, r);
-            set_af(hw, true);
-            return true;
+            return r;
         }
         case kSar: {
-            const int32_t sv = Word ? static_cast<int32_t>(static_cast<int16_t>(v))
-                                    : static_cast<int32_t>(static_cast<int8_t>(v));
-            const int32_t t = sv >> (n - 1);
-            set_cf(hw, (t & 1) != 0);
-            r = static_cast<uint32_t>(t >> 1) & W::kMask;
+            if (n != 0) {
+                const int32_t sv = Word ? static_cast<int32_t>(static_cast<int16_t>(v))
+                                        : static_cast<int32_t>(static_cast<int8_t>(v));
+                // Past the width every bit is the sign.
+                const int32_t t = sv >> (n > kBits ? kBits : n - 1);
+                cf = (t & 1) != 0;
+                r = static_cast<uint32_t>(t >> 1) & W::kMask;
+            } else {
+                r = v;
+            }
+            set_cf(hw, cf);
+            set_of_af(hw, ((r ^ (r << 1)) & W::kSign) != 0, false);
             set_szp<Word>(hw, r);
-            return true;
+            return r;
         }
-        default:
-            return false;
+        default:  // kClear
+            return 0;
     }
 }
 
@@ -171,8 +134,7 @@ template <bool Word, class C>
 [[gnu::always_inline]] inline void shift_by_one(C& c, uint8_t m) {
     const uint32_t v = read_operand<Word>(c, m);
     cycles_of(c) -= m >= 0xC0 ? 1 : 3;
-    uint32_t r = 0;
-    if (shift_once<Word>(core_of(c), (m & 0x38) >> 3, v, r)) write_operand<Word>(c, m, r);
+    write_operand<Word>(c, m, shift_rotate<Word>(core_of(c), (m & 0x38) >> 3, v, 1));
 }
 
 // D2, D3 (count in CL) and C0, C1 (immediate count): a fixed cost whatever
@@ -185,11 +147,7 @@ template <bool Word, bool Immediate, class C>
     const int n = (Immediate ? fetch_byte(c) : reg8(hw, CL)) & 0x1F;
     const int op = (m & 0x38) >> 3;
     cycles_of(c) -= m >= 0xC0 ? 3 : 5;
-    if (n == 0) return;
-    uint32_t r = 0;
-    if (!shift_count<Word>(hw, op, v, n, r)) return;
-    if (n == 1) set_of(hw, overflow_of_one_bit<Word>(v, r) != 0);
-    write_operand<Word>(c, m, r);
+    write_operand<Word>(c, m, shift_rotate<Word>(hw, op, v, n));
 }
 
 }  // namespace volarion::cpu::ops

@@ -73,14 +73,12 @@ void out_dx_ax(core::Core& hw) {
 }
 
 // --- Repeat loops --------------------------------------------------------------------
-enum EndWhen : uint8_t { kNever, kZfClear, kZfSet, kCfClear, kCfSet };
+enum EndWhen : uint8_t { kNever, kZfClear, kZfSet };
 
 template <EndWhen When>
 inline bool ends(core::Core& hw) {
     if constexpr (When == kZfClear) return !flag_zf(hw);
     if constexpr (When == kZfSet) return flag_zf(hw);
-    if constexpr (When == kCfClear) return !flag_cf(hw);
-    if constexpr (When == kCfSet) return flag_cf(hw);
     return false;
 }
 
@@ -108,7 +106,7 @@ void repeat_budgeted(core::Core& hw, uint16_t start_ip) {
     }
 }
 
-// Builds repeat_loop_table: the loop of each repeat prefix (F3, F2, 65, 64)
+// Builds repeat_loop_table: the loop of each repeat prefix (F3, F2)
 // for each string opcode.
 struct RepeatLoops {
     RepeatLoopTable loop{};
@@ -122,8 +120,6 @@ struct RepeatLoops {
             loop[kRepeatF3][Op] = repeat_budgeted<Body, 5, RepExtra, kNever>;
             loop[kRepeatF2][Op] = repeat_budgeted<Body, 2, 0, kNever>;
         }
-        loop[kRepeatC][Op] = repeat_budgeted<Body, 2, 0, kCfClear>;
-        loop[kRepeatNC][Op] = repeat_budgeted<Body, 2, 0, kCfSet>;
     }
 
     // The extra cycles of each repeated element over the single instruction,

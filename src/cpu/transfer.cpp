@@ -36,8 +36,8 @@ void mov_rm16_sreg(core::Core& hw) {
 void mov_sreg_rm16(core::Core& hw) {
     const uint8_t m = fetch_byte(hw);
     const uint16_t v = read_rm_word(hw, m);
-    // Reg fields 4-7 name no segment register and load nothing.
-    if ((m & 0x20) == 0) hw.cpu.regs[ES + ((m >> 3) & 3)] = v;
+    // Only the low two bits of the reg field select the segment register.
+    sreg_of(hw, m) = v;
     hw.cpu.idle_skip_inhibit = 1;
     hw.cpu.cycles_left -= m >= 0xC0 ? 2 : 3;
 }
@@ -68,9 +68,8 @@ void xchg_ax(core::Core& hw) {
 template <int Seg>
 void load_far_pointer(core::Core& hw) {
     const uint8_t m = fetch_byte(hw);
-    // With a register operand the offset comes from that register and the
-    // segment word from two above the last memory operand's address.
-    const uint16_t offset = read_rm_word(hw, m);
+    // A register form reads the pointer at its own address mode.
+    const uint16_t offset = mem_read_word(hw, any_form_address(hw, m));
     const uint16_t segment = mem_read_word(hw, second_word_address(hw));
     reg_word_of(hw, m) = offset;
     hw.cpu.regs[Seg] = segment;

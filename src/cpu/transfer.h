@@ -108,12 +108,10 @@ template <class C>
 template <class C>
 [[gnu::always_inline]] inline void lea(C& c, uint8_t m) {
     core::Core& hw = core_of(c);
-    // A register operand has no address: the instruction changes nothing.
-    if (m < 0xC0) {
-        operand_address(c, m);
-        reg_word_of(hw, m) = hw.cpu.ea_offset;
-        two_register_rebate(c, m);
-    }
+    // A register form loads the offset of its own address mode.
+    any_form_address(c, m);
+    reg_word_of(hw, m) = hw.cpu.ea_offset;
+    two_register_rebate(c, m);
     cycles_of(c) -= 1;
 }
 

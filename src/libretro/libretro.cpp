@@ -35,6 +35,9 @@ constexpr uint8_t kDisplayModeColor = 0x80;
 
 constexpr int kPixels = volarion::kScreenWidth * volarion::kScreenHeight;
 
+// The address the memory map gives the cartridge's save memory.
+constexpr size_t kSaveMapStart = 0x10000;
+
 void log_to_stderr(enum retro_log_level level, const char* format, ...) {
     static const char* const kLevels[] = {"debug", "info", "warning", "error"};
     std::fprintf(stderr, "[Volarion %s] ", kLevels[level & 3]);
@@ -85,8 +88,12 @@ Orientation wanted_orientation() {
 // from the aspect ratio, which is then that of the turned picture.
 retro_game_geometry geometry(Orientation orientation) {
     retro_game_geometry g{};
-    g.base_width = g.max_width = volarion::kScreenWidth;
-    g.base_height = g.max_height = volarion::kScreenHeight;
+    g.base_width = volarion::kScreenWidth;
+    g.base_height = volarion::kScreenHeight;
+    // Room for the picture either way round, so that a turn (SET_GEOMETRY
+    // with the other aspect) never needs the front end to start its video
+    // again.
+    g.max_width = g.max_height = std::max(volarion::kScreenWidth, volarion::kScreenHeight);
     g.aspect_ratio = orientation == Orientation::upright
                          ? float(volarion::kScreenHeight) / float(volarion::kScreenWidth)
                          : float(volarion::kScreenWidth) / float(volarion::kScreenHeight);
@@ -195,6 +202,25 @@ std::string base_name(const char* path) {
     return slash ? slash + 1 : path;
 }
 
+// Where achievement tools and the front end's memory viewers find the
+// console's memory: internal RAM at 0 (as much as the machine holds), the
+// cartridge's save memory from 0x10000 (SRAM up to 512 KB, or the cartridge
+// EEPROM's contents, which this layout puts in the same place: unverified
+// against the achievement tools, whose maps for this console name system
+// RAM and cartridge RAM only).
+void declare_memory_maps() {
+    static retro_memory_descriptor descriptors[2];
+    unsigned count = 0;
+    const std::span<uint8_t> ram = core.machine->internal_ram();
+    descriptors[count++] = retro_memory_descriptor{RETRO_MEMDESC_SYSTEM_RAM, ram.data(), 0, 0, 0, 0, ram.size(), "IRAM"};
+    const std::span<uint8_t> save = core.machine->save_memory();
+    if (!save.empty())
+        descriptors[count++] =
+            retro_memory_descriptor{RETRO_MEMDESC_SAVE_RAM, save.data(), 0, kSaveMapStart, 0, 0, save.size(), "SRAM"};
+    retro_memory_map map{descriptors, count};
+    core.environment(RETRO_ENVIRONMENT_SET_MEMORY_MAPS, &map);
+}
+
 }  // namespace
 
 extern "C" {
@@ -275,6 +301,7 @@ RETRO_API bool retro_load_game(const struct retro_game_info* game) {
         return false;
     }
     core.machine = std::move(machine);
+    declare_memory_maps();
     core.look.restart();
     apply_cheats();
     apply_settings();
@@ -312,8 +339,13 @@ RETRO_API void retro_run(void) {
     core.machine->set_buttons(lr::read_buttons(core.input_state, core.shown));
     core.machine->run_frame();
     show_orientation(wanted_orientation(), false);
-    if (core.video) present_picture();
-    play_sound();
+    // Run-ahead's hidden frames and fast states ask for no picture or no
+    // sound: none is made or sent. (The machine still draws its frame: its
+    // picture is not part of what the front end can switch off.)
+    int enabled = 3;
+    if (!core.environment(RETRO_ENVIRONMENT_GET_AUDIO_VIDEO_ENABLE, &enabled)) enabled = 3;
+    if (core.video && (enabled & 1)) present_picture();
+    if (enabled & 2) play_sound();
 }
 
 RETRO_API size_t retro_serialize_size(void) { return core.machine ? core.machine->state_size() : 0; }

@@ -49,6 +49,14 @@ std::unique_ptr<Machine> EmuThread::load_image(std::span<const uint8_t> image, c
     return machine;
 }
 
+std::unique_ptr<Machine> EmuThread::load_game(std::span<const uint8_t> image, const std::string& name,
+                                              const std::string& save_beside, std::string& error) const {
+    auto machine = std::make_unique<Machine>();
+    machine->set_options(latest_options_);
+    if (!machine->load(image, name, save_beside, error)) return nullptr;
+    return machine;
+}
+
 bool EmuThread::loads(const std::string& path, std::string& error) const {
     std::vector<uint8_t> image;
     if (!read_regular_file(path, image, error)) return false;

@@ -60,6 +60,10 @@ public:
     // The same for an image in memory (the built-in demo): no save file.
     std::unique_ptr<Machine> load_image(std::span<const uint8_t> image, const std::string& name,
                                         std::string& error) const;
+    // An image taken out of an archive or patched, with the save file a
+    // cartridge at save_beside would have.
+    std::unique_ptr<Machine> load_game(std::span<const uint8_t> image, const std::string& name,
+                                       const std::string& save_beside, std::string& error) const;
     // Whether the cartridge loads, tried on its image alone: no save file is
     // read or written. False with the loader's reason.
     bool loads(const std::string& path, std::string& error) const;

@@ -10,9 +10,11 @@
 #include <SDL.h>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
+#include "host/options.h"
 #include "shell/app_log.h"
 #include "shell/gamepad.h"
 #include "shell/host_audio.h"
@@ -23,14 +25,97 @@ using namespace volarion;
 namespace {
 
 constexpr const char* kUsage =
-    "usage: volarion [CARTRIDGE | demo]\n"
+    "usage: volarion [GAME | demo] [--fullscreen] [--state N] [--patch FILE] [--no-sound]\n"
+    "                [--rotation auto|level|upright]\n"
     "\n"
-    "Plays a WonderSwan or WonderSwan Color cartridge image (.ws, .wsc) in a window.\n"
-    "  demo        play the demo cartridge built into the app\n"
-    "  -h, --help  print this text and exit\n"
-    "  --version   print the version and exit\n"
+    "Plays a WonderSwan or WonderSwan Color cartridge image (.ws, .wsc), or one inside an\n"
+    "archive (.zip, .7z, .gz, ...), in a window.\n"
+    "  demo            play the demo cartridge built into the app\n"
+    "  --fullscreen    start in full screen\n"
+    "  --state N       load the game's save state in slot N (1-10) once it runs\n"
+    "  --patch FILE    apply the IPS, UPS or BPS patch FILE in memory; the save then takes\n"
+    "                  the patch's name (a patch named after the cartridge is applied anyway)\n"
+    "  --no-sound      the sound switch off for this run\n"
+    "  --rotation R    auto, level or upright (kept as the setting)\n"
+    "  -h, --help      print this text and exit\n"
+    "  --version       print the version and exit\n"
     "\n"
-    "When the app is already running, the cartridge is handed to it and this start ends.\n";
+    "A wrong command line exits with status 2. When the app is already running and only a\n"
+    "game is given, the game is handed to it and this start ends.\n";
+
+// What the command line asked for.
+struct Launch {
+    QString game;
+    bool fullscreen = false;
+    int state = 0;  // 0: none
+    QString patch;
+    bool no_sound = false;
+    const char* rotation = nullptr;  // a value of the rotation option
+    bool extras() const { return fullscreen || state || !patch.isEmpty() || no_sound || rotation; }
+};
+
+// Parses argv; false with the message in error. help/version end at once.
+bool parse_launch(int argc, char** argv, Launch& launch, std::string& error, bool& help, bool& version) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](const char* what) -> const char* {
+            if (i + 1 >= argc || (argv[i + 1][0] == '-' && argv[i + 1][1] == '-')) {
+                error = arg + " needs " + what;
+                return nullptr;
+            }
+            return argv[++i];
+        };
+        if (arg == "--help" || arg == "-h") {
+            help = true;
+        } else if (arg == "--version") {
+            version = true;
+        } else if (arg == "--fullscreen") {
+            launch.fullscreen = true;
+        } else if (arg == "--no-sound") {
+            launch.no_sound = true;
+        } else if (arg == "--state") {
+            const char* v = value("a slot number, 1-10");
+            if (!v) return false;
+            char* end = nullptr;
+            const long n = std::strtol(v, &end, 10);
+            if (*v == '\0' || *end != '\0' || n < 1 || n > 10) {
+                error = "--state needs a slot number from 1 to 10, not '" + std::string(v) + "'";
+                return false;
+            }
+            launch.state = static_cast<int>(n);
+        } else if (arg == "--patch") {
+            const char* v = value("a patch file");
+            if (!v) return false;
+            launch.patch = QFileInfo(QString::fromLocal8Bit(v)).absoluteFilePath();
+        } else if (arg == "--rotation") {
+            const char* v = value("auto, level or upright");
+            if (!v) return false;
+            const host::OptionDef* option = host::find_option("rotation");
+            launch.rotation = option ? host::listed_value(*option, v) : nullptr;
+            if (!launch.rotation) {
+                error = "--rotation must be auto, level or upright, not '" + std::string(v) + "'";
+                return false;
+            }
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            error = "unknown option " + arg;
+            return false;
+        } else if (launch.game.isEmpty()) {
+            launch.game = QString::fromLocal8Bit(argv[i]);
+        } else {
+            error = "one game at a time";
+            return false;
+        }
+    }
+    if (launch.game.isEmpty() && (launch.state || !launch.patch.isEmpty())) {
+        error = std::string(launch.state ? "--state" : "--patch") + " needs a game";
+        return false;
+    }
+    if (launch.game == "demo" && !launch.patch.isEmpty()) {
+        error = "the demo takes no patch";
+        return false;
+    }
+    return true;
+}
 
 // A second start hands its cartridge to the first one and ends.
 QString instance_name() {
@@ -64,33 +149,30 @@ void on_signal(int) {
 int main(int argc, char** argv) {
     // The window owns these signals, not SDL.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("volarion %s\n", shell::kVersion);
-            return 0;
-        }
-        if (argv[i][0] == '-' && argv[i][1] != '\0') {
-            std::fprintf(stderr, "volarion: unknown option %s\n%s", argv[i], kUsage);
-            return 2;
-        }
-    }
-    if (argc > 2) {
-        std::fprintf(stderr, "volarion: one cartridge at a time\n%s", kUsage);
+    Launch launch;
+    std::string launch_error;
+    bool help = false, version = false;
+    if (!parse_launch(argc, argv, launch, launch_error, help, version)) {
+        std::fprintf(stderr, "volarion: %s\n%s", launch_error.c_str(), kUsage);
         return 2;
+    }
+    if (help) {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (version) {
+        std::printf("volarion %s\n", shell::kVersion);
+        return 0;
     }
 
     QApplication app(argc, argv);
     QApplication::setOrganizationName("Volarion");
     QApplication::setApplicationName("Volarion");
-    QString cartridge;
-    if (argc > 1) cartridge = QString::fromLocal8Bit(argv[1]);
+    QString cartridge = launch.game;
     const bool demo = cartridge == "demo";
     if (!cartridge.isEmpty() && !demo) cartridge = QFileInfo(cartridge).absoluteFilePath();
-    if (forward_to_running_instance(cartridge)) return 0;
+    // A start with more than a game to open runs on its own.
+    if (!launch.extras() && forward_to_running_instance(cartridge)) return 0;
 
     shell::set_log_path(shell::default_log_path());
     shell::log_line(QString("Volarion %1 started, Qt %2, %3").arg(shell::kVersion, qVersion(), QApplication::platformName()));
@@ -145,9 +227,19 @@ int main(int argc, char** argv) {
     }
     shell::open_gamepads();
 
+    if (launch.rotation) {
+        host::Settings settings;
+        std::string ignored;
+        host::set_option(settings, *host::find_option("rotation"), launch.rotation, ignored);
+        window.set_rotation(settings.rotation);
+    }
+    if (launch.no_sound) window.set_sound_off_for_run();
     window.show();
+    if (launch.fullscreen) window.set_full_screen(true);
     // "volarion demo" plays the built-in demo cartridge from memory.
-    if (!cartridge.isEmpty()) window.start_game(demo ? shell::kDemoCartridge : cartridge);
+    if (!cartridge.isEmpty() && window.start_game(demo ? shell::kDemoCartridge : cartridge, launch.patch) &&
+        launch.state)
+        window.load_state(launch.state);
     // A signal that arrived while a box was open at start has already ended
     // every event loop: exec() then returns at once.
     const int status = app.exec();

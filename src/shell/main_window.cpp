@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
@@ -17,6 +18,8 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 
+#include "host/archive.h"
+#include "host/game_file.h"
 #include "run/demo.h"
 #include "shell/app_log.h"
 #include "shell/dialogs.h"
@@ -88,6 +91,7 @@ void MainWindow::build_menus() {
     QMenu* file = menuBar()->addMenu("&File");
     load_ = file->addAction("&Load ROM...", this, [this] { load_rom(); });
     load_->setShortcut(QKeySequence::Open);
+    file->addAction("Apply &patch...", this, [this] { apply_patch(); });
     recent_menu_ = file->addMenu("Recent &files");
     rebuild_recent_menu();
     file->addSeparator();
@@ -340,7 +344,7 @@ bool MainWindow::end_game() {
     return true;
 }
 
-bool MainWindow::start_game(const QString& path) {
+bool MainWindow::start_game(const QString& path, const QString& patch) {
     if (closing_) return false;
     // The new cartridge is loaded beside the running game first: one that
     // does not load is said and the running game goes on as it was, its
@@ -352,15 +356,9 @@ bool MainWindow::start_game(const QString& path) {
     // The built-in demo is loaded from memory and has no save file.
     const bool demo = path == kDemoCartridge;
     const std::string file = QFile::encodeName(path).toStdString();
-    const bool shares_save =
-        !demo && emu_.running() && !save_path_.empty() && same_file(save_file_for(file), save_path_);
     std::string error;
-    std::unique_ptr<Machine> next;
-    const bool ok = shares_save ? emu_.loads(file, error)
-                    : demo      ? bool(next = emu_.load_image(run::demo_image(), file, error))
-                                : bool(next = emu_.load(file, error));
-    if (!ok) {
-        warn(QString("%1: %2").arg(path, QString::fromStdString(error)));
+    auto refuse = [&](const std::string& why) {
+        warn(QString("%1: %2").arg(path, QString::fromStdString(why)));
         if (!emu_.running()) {
             view_->show_title();
             view_->set_paused(false);
@@ -369,9 +367,37 @@ bool MainWindow::start_game(const QString& path) {
             update_menu_states();
         }
         return false;
+    };
+    // An archive's cartridge, a patch: resolved before anything is stopped.
+    host::Game game;
+    if (!demo) {
+        host::GameRequest request{file, std::string(), QFile::encodeName(patch).toStdString(), true};
+        if (host::is_archive_name(file)) {
+            std::vector<std::string> entries;
+            if (host::list_cartridges(file, entries, error) && entries.size() > 1) {
+                QStringList names;
+                for (const std::string& e : entries) names << QString::fromStdString(e);
+                bool chosen = false;
+                const QString pick = QInputDialog::getItem(this, "Open archive", "The archive holds several "
+                                                           "cartridges. Play:", names, 0, false, &chosen);
+                if (!chosen) return false;
+                request.entry = pick.toStdString();
+            }
+        }
+        if (!host::open_game(request, game, error)) return refuse(error);
     }
+    const bool shares_save = !demo && emu_.running() && !save_path_.empty() &&
+                             same_file(save_file_for(game.save_beside), save_path_);
+    std::unique_ptr<Machine> next;
+    auto load = [&] {
+        return game.bare ? emu_.load(file, error) : emu_.load_game(game.image, game.name, game.save_beside, error);
+    };
+    const bool ok = shares_save ? (game.bare ? emu_.loads(file, error) : bool(emu_.load_image(game.image, game.name, error)))
+                    : demo      ? bool(next = emu_.load_image(run::demo_image(), file, error))
+                                : bool(next = load());
+    if (!ok) return refuse(error);
     end_game();
-    if (shares_save && !(next = emu_.load(file, error))) {
+    if (shares_save && !(next = load())) {
         // Changed on the disk meanwhile: nothing runs now.
         rom_path_ = path;
         save_path_.clear();
@@ -382,6 +408,11 @@ bool MainWindow::start_game(const QString& path) {
         update_menu_states();
         warn(QString("%1: %2").arg(path, QString::fromStdString(error)));
         return false;
+    }
+    patch_path_ = game.patch_automatic ? QString() : patch;
+    if (!game.message.empty()) {
+        // The status line says a patch is in play (the automatic one too).
+        log_line(QString("%1: %2").arg(path, QString::fromStdString(game.message)));
     }
     rom_path_ = path;
     save_path_ = next->save_path();
@@ -405,6 +436,7 @@ bool MainWindow::start_game(const QString& path) {
     apply_pause();
     update_title();
     update_menu_states();
+    if (!game.message.empty()) statusBar()->showMessage(QString::fromStdString(game.message), 8000);
     return true;
 }
 
@@ -460,7 +492,26 @@ void MainWindow::toggle_pause() {
 
 void MainWindow::reset_game() {
     if (!emu_.running()) return;
-    start_game(rom_path_);
+    start_game(rom_path_, patch_path_);
+}
+
+void MainWindow::apply_patch() {
+    if (!emu_.running() || rom_path_ == kDemoCartridge) {
+        warn("Apply patch: load a cartridge first (the demo takes no patch)");
+        return;
+    }
+    const QString folder = QFileInfo(rom_path_).absolutePath();
+    const QString patch = file_chooser ? file_chooser(folder)
+                                       : QFileDialog::getOpenFileName(this, "Apply patch", folder,
+                                                                      "Patches (*.ips *.ups *.bps);;All files (*)");
+    if (patch.isEmpty() || closing_) return;
+    start_game(rom_path_, patch);
+}
+
+void MainWindow::set_sound_off_for_run() {
+    options_.sound = false;
+    emu_.set_options(options_);
+    update_menu_states();
 }
 
 void MainWindow::close_app() {

@@ -35,7 +35,14 @@ public:
     ~MainWindow() override;
 
     // The commands of the menu, callable directly (tests, command line).
-    bool start_game(const QString& path);  // load and run (kDemoCartridge: the demo); false when it did not start
+    // Loads and runs (kDemoCartridge: the demo); false when it did not start.
+    // A cartridge in an archive holding several is asked for; patch, when
+    // given, is applied in memory (the save then takes its name), else the
+    // patch beside the cartridge with its name, if any.
+    bool start_game(const QString& path, const QString& patch = QString());
+    void apply_patch();  // File > Apply patch: asks for a patch file for the running cartridge
+    // For this run only (the command line): the sound switch off.
+    void set_sound_off_for_run();
     void load_rom();                       // File > Load ROM: asks for a file
     void pause_game();
     void resume_game();
@@ -123,6 +130,7 @@ private:
     void update_speed();
     void update_state_menus();
     bool end_game();  // stops the run and writes the save; false when the save failed
+    QString patch_path_;  // the explicit patch of the running game, kept over Reset
 
     ScreenView* view_;
     EmuThread emu_;

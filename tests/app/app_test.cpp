@@ -1,6 +1,8 @@
 // The desktop window driven directly through its commands, on Qt's
 // offscreen platform with SDL's dummy audio driver.
 #include <gtest/gtest.h>
+
+#include <QStatusBar>
 #include <sys/stat.h>
 
 #include <QApplication>
@@ -169,6 +171,48 @@ TEST_F(AppTest, PauseResumeAndResetKeepTheSaveMemory) {
     EXPECT_EQ(counter, 2);
     EXPECT_EQ(static_cast<unsigned char>(mark), 0x5A);
     EXPECT_EQ(fs::file_size(save), 8192u);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join("; ").toStdString();
+}
+
+// An explicit patch (File > Apply patch) gives the save the patch's name
+// and stays over Reset; the automatic one keeps the cartridge's and is said
+// in the status line. core_save counts its runs in save byte 0.
+TEST_F(AppTest, PatchesNameTheSaveAsTheyShould) {
+    const std::string dir = volarion::test::temp_dir("app_patch");
+    const std::string rom = copy_rom("core_save", dir);
+    // Changes the first byte of the image, a filler bank the program never reads.
+    const char ips[] = {'P', 'A', 'T', 'C', 'H', 0, 0, 0, 0, 1, 0x77, 'E', 'O', 'F'};
+    std::ofstream(dir + "/fr.ips", std::ios::binary).write(ips, sizeof ips);
+    auto runs = [](const std::string& save) {
+        std::ifstream in(save, std::ios::binary);
+        char counter = 0;
+        in.get(counter);
+        return fs::exists(save) ? int(counter) : -1;
+    };
+    {
+        MainWindow window;
+        ASSERT_TRUE(window.start_game(QString::fromStdString(rom)));
+        run_frames(window, 2);
+        chosen_file = QString::fromStdString(dir + "/fr.ips");
+        window.apply_patch();
+        run_frames(window, 2);
+        EXPECT_TRUE(window.statusBar()->currentMessage().startsWith("patched with ")) <<
+            window.statusBar()->currentMessage().toStdString();
+        window.reset_game();
+        run_frames(window, 2);
+        window.close_app();
+    }
+    EXPECT_EQ(runs(dir + "/core_save.sv1"), 1);
+    EXPECT_EQ(runs(dir + "/fr.sv1"), 2);  // the patched game, then its Reset
+    fs::rename(dir + "/fr.ips", dir + "/core_save.ips");
+    {
+        MainWindow window;
+        ASSERT_TRUE(window.start_game(QString::fromStdString(rom)));
+        EXPECT_TRUE(window.statusBar()->currentMessage().startsWith("patched automatically with "));
+        run_frames(window, 2);
+        window.close_app();
+    }
+    EXPECT_EQ(runs(dir + "/core_save.sv1"), 2);
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join("; ").toStdString();
 }
 
@@ -860,10 +904,19 @@ TEST(AppProgram, HelpPrintsTheUsageAndExits) {
         EXPECT_EQ(app.exitCode(), 0) << option;
         EXPECT_TRUE(app.readAllStandardOutput().startsWith("usage: volarion")) << option;
     }
-    app.start(VOLARION_APP_PATH, {"--frobnicate"});
-    ASSERT_TRUE(app.waitForFinished(10000));
-    EXPECT_EQ(app.exitCode(), 2);
-    EXPECT_TRUE(app.readAllStandardError().contains("unknown option --frobnicate"));
+    const std::pair<QStringList, const char*> wrong[] = {
+        {{"--frobnicate"}, "unknown option --frobnicate"},
+        {{"game.ws", "--state", "11"}, "--state needs a slot number from 1 to 10, not '11'"},
+        {{"game.ws", "--rotation", "sideways"}, "--rotation must be auto, level or upright"},
+        {{"--patch", "fr.ips"}, "--patch needs a game"},
+        {{"a.ws", "b.ws"}, "one game at a time"},
+    };
+    for (const auto& [args, message] : wrong) {
+        app.start(VOLARION_APP_PATH, args);
+        ASSERT_TRUE(app.waitForFinished(10000)) << message;
+        EXPECT_EQ(app.exitCode(), 2) << message;
+        EXPECT_TRUE(app.readAllStandardError().contains(message)) << message;
+    }
 }
 
 TEST(AppProgram, ASecondStartHandsItsCartridgeToTheOpenWindow) {

@@ -108,9 +108,10 @@ const Case kCases[] = {
     {"Stc", {0xF9}, none, 4, 1, [] { EXPECT_EQ(pack_flags(hw), 0xF003); }},
     {"StiStd", {0xFB}, none, 4, 1, [] { EXPECT_EQ(hw.cpu.if_flag, 1); }},
     {"Std", {0xFD}, none, 4, 1, [] { EXPECT_EQ(hw.cpu.df, 1); }},
-    {"WaitTakesTenCycles", {0x9B}, none, 10, 1, none},
+    {"WaitIsANoOperationOf10Cycles", {0x9B}, none, 10, 1, none},
     {"LockInhibitsIdleSkip", {0xF0, 0x90}, none, 0, 1, [] { EXPECT_EQ(hw.cpu.idle_skip_inhibit, 1u); }},
-    {"EscSkipsOnlyModrm", {0xD9, 0x86, 0x34, 0x12}, none, 1, 2, none},
+    {"EscRegisterFormTakesModrm", {0xD9, 0xC6}, none, 1, 2, none},
+    {"EscMemoryFormTakesItsDisplacement", {0xD9, 0x86, 0x34, 0x12}, none, 1, 4, none},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Control, ::testing::ValuesIn(kCases),

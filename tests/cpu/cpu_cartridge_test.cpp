@@ -122,7 +122,7 @@ TEST(CpuCartridge, DefinedFlagsAndResultsAsTheCpuGivesThem) {
     if (d.ram.size() != 0x10000) return;
     EXPECT_EQ(d.ram_word(kResults + 0x04), 0x0D0E);  // every check ran
     constexpr uint32_t kLog = kResults + 0x20;
-    constexpr int kChecks = 37;
+    constexpr int kChecks = 38;
     EXPECT_EQ(d.ram_word(kResults + 0x00), kLog + 4 * kChecks);
     for (int i = 0; i < kChecks; ++i) {
         const uint32_t entry = kLog + 4 * i;
@@ -155,7 +155,7 @@ TEST_P(CpuRunaway, MachineKeepsRunningFrames) {
 
 INSTANTIATE_TEST_SUITE_P(Fills, CpuRunaway,
                          ::testing::Values("cpu_fill_26", "cpu_fill_2e", "cpu_fill_36", "cpu_fill_3e", "cpu_fill_f2",
-                                           "cpu_fill_f3", "cpu_fill_64", "cpu_fill_65", "cpu_fill_unmapped"));
+                                           "cpu_fill_f3", "cpu_fill_64", "cpu_fill_unmapped"));
 
 // Code built to hold the CPU in one instruction: long repeated strings and
 // the general DMA restarted in a loop. Every element and every DMA word is
@@ -186,8 +186,8 @@ TEST_P(CpuHog, SixtyFramesDoTheWorkTheirCyclesBuy) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Loops, CpuHog,
-                         ::testing::Values(Hog{"cpu_hog_f2_insw", 6, false}, Hog{"cpu_hog_64_movsw", 5, false},
-                                           Hog{"cpu_hog_65_lodsb", 3, false},
+                         ::testing::Values(Hog{"cpu_hog_f2_insw", 6, false}, Hog{"cpu_hog_f3_movsw", 7, false},
+                                           Hog{"cpu_hog_f3_lodsb", 6, false},
                                            Hog{"cpu_hog_f2_outsw_dma", 7 + 0x8000, false},
                                            Hog{"cpu_hog_dma", 0x8000, true}),
                          [](const auto& info) { return std::string(info.param.name).substr(8); });

@@ -106,17 +106,17 @@ const Case kCases[] = {
          EXPECT_EQ(R(CX), 0xFFFF - 3);
          EXPECT_EQ(R(DI), 6);
      }},
-    {"RepcLodsbRunsOutAndRewinds", {0x65, 0xAC}, [] { R(CX) = 50; set_cf(hw, true); }, 10, -1, 0,
-     [] { EXPECT_EQ(R(CX), 47); }},
-    {"RepncStoswRunsOutAndRewindsOntoOverride", {0x26, 0x64, 0xAB}, [] { R(CX) = 50; R(IP) = 0x30; }, 6, -2, 0x30,
-     [] { EXPECT_EQ(R(CX), 48); }},
-    {"RepcStosbStopsWhenCarryClear", {0x65, 0xAA}, [] { R(CX) = 10; R(AX) = 0x77; }, 100, 100 - 2 - 3, 2, [] {
-         EXPECT_EQ(R(CX), 9);
-         EXPECT_EQ(M(kExtra), 0x77);
-         EXPECT_EQ(M(kExtra + 1), 0);
+    // 64 and 65 are one-byte no-operations on the V30MZ, not repeat prefixes.
+    {"Byte64IsAOneByteNoOperation", {0x64, 0xAA}, [] { R(CX) = 10; R(AX) = 0x77; }, 100, 99, 1, [] {
+         EXPECT_EQ(R(CX), 10);
+         EXPECT_EQ(M(kExtra), 0);
      }},
-    {"RepncMovsbWithCarryRunsOne", {0x64, 0xA4}, [] { R(CX) = 10; set_cf(hw, true); }, 100, 100 - 2 - 5, 2,
-     [] { EXPECT_EQ(R(CX), 9); }},
+    {"Byte65IsAOneByteNoOperation", {0x65, 0xAC}, [] { R(CX) = 50; set_cf(hw, true); }, 100, 99, 1,
+     [] { EXPECT_EQ(R(CX), 50); }},
+    {"Byte64EndsAPrefixChainAsItsOpcode", {0x26, 0x64, 0xAB}, [] { R(CX) = 50; }, 100, 99, 2, [] {
+         EXPECT_EQ(R(CX), 50);
+         EXPECT_EQ(hw.cpu.seg_override_active, 0);
+     }},
     {"RepWithCxZeroChargesBase", {0xF3, 0xA4}, [] { M(kData) = 9; }, 100, 95, 2, [] {
          EXPECT_EQ(R(SI), 0);
          EXPECT_EQ(M(kExtra), 0);

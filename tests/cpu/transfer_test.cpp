@@ -59,8 +59,8 @@ const Case kCases[] = {
      }},
     {"MovSregMemoryCostsThree", {0x8E, 0x1E, 0x00, 0x01}, [] { SW(kData + 0x100, 0x0777); }, 3, 4,
      [] { EXPECT_EQ(R(DS), 0x0777); }},
-    {"MovSregReg4LoadsNothing", {0x8E, 0xE0}, [] { R(AX) = 0x9999; }, 2, 2, [] {
-         EXPECT_EQ(R(ES), kExtra >> 4);
+    {"MovSregReg4LoadsEs", {0x8E, 0xE0}, [] { R(AX) = 0x9999; }, 2, 2, [] {
+         EXPECT_EQ(R(ES), 0x9999);
          EXPECT_EQ(R(SP), 0x1000);
          EXPECT_EQ(hw.cpu.idle_skip_inhibit, 1u);
      }},
@@ -109,8 +109,8 @@ const Case kCases[] = {
      }},
     {"LeaTakesOffsetOnly", {0x8D, 0x41, 0xFE}, [] { R(BX) = 0xFFFF; R(DI) = 0x0003; }, 2, 3,
      [] { EXPECT_EQ(R(AX), 0x0000); }},
-    {"LeaRegisterOperandChangesNothing", {0x8D, 0xC3}, [] { R(AX) = 0x4444; R(BX) = 0x5555; }, 1, 2,
-     [] { EXPECT_EQ(R(AX), 0x4444); }},
+    {"LeaRegisterFormLoadsItsOwnAddressMode", {0x8D, 0xC3}, [] { R(AX) = 0x4444; R(BP) = 0x1111; R(BX) = 0x5555; }, 1, 2,
+     [] { EXPECT_EQ(R(AX), 0x6666); }},  // C3: [BP+BX]
     {"LesSegmentWordWrapsInBank", {0xC4, 0x1E, 0xFE, 0xFF}, [] {
          // The segment word lies two above inside bank 0, not at 0x10000.
          R(DS) = 0x0000;

@@ -67,6 +67,8 @@ void Frontend::start(unsigned version, bool dupe) {
     can_dupe = dupe;
     can_rotate = true;
     takes_xrgb8888 = false;
+    memory_map.clear();
+    audio_video_enable = -1;
     options.clear();
     variables.clear();
     variables_updated = false;
@@ -180,6 +182,19 @@ bool Frontend::environment(unsigned cmd, void* data) {
         case RETRO_ENVIRONMENT_GET_LOG_INTERFACE:
             static_cast<retro_log_callback*>(data)->log = &Frontend::log_line;
             return true;
+        case RETRO_ENVIRONMENT_SET_MEMORY_MAPS: {
+            const auto* map = static_cast<const retro_memory_map*>(data);
+            f.memory_map.clear();
+            for (unsigned i = 0; i < map->num_descriptors; ++i) {
+                const retro_memory_descriptor& d = map->descriptors[i];
+                f.memory_map.push_back({d.flags, static_cast<uint8_t*>(d.ptr) + d.offset, d.start, d.len});
+            }
+            return true;
+        }
+        case RETRO_ENVIRONMENT_GET_AUDIO_VIDEO_ENABLE:
+            if (f.audio_video_enable < 0) return false;
+            *static_cast<int*>(data) = f.audio_video_enable;
+            return true;
         case RETRO_ENVIRONMENT_SET_SUPPORT_NO_GAME:
         case RETRO_ENVIRONMENT_SET_CONTROLLER_INFO: return true;
         default: return false;
@@ -238,6 +253,12 @@ void Frontend::log_line(enum retro_log_level, const char* format, ...) {
     std::vsnprintf(buffer, sizeof buffer, format, args);
     va_end(args);
     get().log.push_back(buffer);
+}
+
+int Frontend::read_mapped(size_t address) const {
+    for (const MappedArea& a : memory_map)
+        if (address >= a.start && address - a.start < a.len) return a.ptr[address - a.start];
+    return -1;
 }
 
 std::vector<uint8_t> to_rgb(const std::vector<uint16_t>& rgb565) {

@@ -86,6 +86,18 @@ public:
     std::map<std::string, std::string> variables;   // current values
     bool variables_updated = false;
     int pixel_format = -1;
+    // The memory map the core declared (SET_MEMORY_MAPS), one entry per
+    // descriptor; and the byte at an address of it, -1 where none maps.
+    struct MappedArea {
+        uint64_t flags;
+        uint8_t* ptr;
+        size_t start, len;
+    };
+    std::vector<MappedArea> memory_map;
+    int read_mapped(size_t address) const;
+    // Answer to GET_AUDIO_VIDEO_ENABLE (bit 0 video, bit 1 audio); negative:
+    // the call is refused, as by a front end without it.
+    int audio_video_enable = -1;
     bool takes_xrgb8888 = false;  // whether SET_PIXEL_FORMAT takes XRGB8888 (RGB565 always)
     std::vector<unsigned> rotations;  // each SET_ROTATION value, in order
     std::vector<float> aspects;       // the aspect ratio of each SET_GEOMETRY

@@ -123,6 +123,9 @@ TEST_F(Libretro, SystemAndAvInfoMatchTheConsoleAndTheInfoFile) {
     f.core().get_system_av_info(&av);
     EXPECT_EQ(av.geometry.base_width, 224u);
     EXPECT_EQ(av.geometry.base_height, 144u);
+    // Room for the picture either way round: a turn needs no new video.
+    EXPECT_GE(av.geometry.max_width, 224u);
+    EXPECT_GE(av.geometry.max_height, 224u);
     EXPECT_FLOAT_EQ(av.geometry.aspect_ratio, 224.0f / 144.0f);
     EXPECT_DOUBLE_EQ(av.timing.fps, 3072000.0 / (256.0 * 159.0));
     EXPECT_DOUBLE_EQ(av.timing.sample_rate, 24000.0);  // the console's own rate
@@ -157,6 +160,64 @@ TEST_F(Libretro, ColoursReachTheFrontEndWithFullWhite) {
                 EXPECT_EQ(f.picture[c.x], c.rgb565) << c.x;
             }
         }
+        unload();
+    }
+}
+
+// The memory map: internal RAM at 0 and the save memory from 0x10000, the
+// same bytes retro_get_memory_data gives, read through the map as an
+// achievement tool does.
+TEST_F(Libretro, MemoryMapsPutRamAtZeroAndTheSaveAt0x10000) {
+    const struct {
+        const char* cart;
+        size_t save_bytes;
+        size_t marked;  // an address the cartridge writes in its first frame, 0: none
+        int value;
+    } cases[] = {
+        {"core_idle", 0, 0, 0},
+        {"core_save", 8192, 0x10001, 0x5A},
+        {"libretro_eeprom", 128, 0, 0},  // a 1-kbit cartridge EEPROM
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cart);
+        f.start();
+        load(test_rom(c.cart));
+        f.run(2);
+        ASSERT_EQ(f.memory_map.size(), c.save_bytes ? 2u : 1u);
+        EXPECT_EQ(f.memory_map[0].start, 0u);
+        EXPECT_EQ(f.memory_map[0].len, f.core().get_memory_size(RETRO_MEMORY_SYSTEM_RAM));
+        EXPECT_EQ(f.memory_map[0].ptr, ram());
+        EXPECT_TRUE(f.memory_map[0].flags & RETRO_MEMDESC_SYSTEM_RAM);
+        ram()[0x1234] = 0xA5;
+        EXPECT_EQ(f.read_mapped(0x1234), 0xA5);
+        if (c.save_bytes) {
+            EXPECT_EQ(f.memory_map[1].start, 0x10000u);
+            EXPECT_EQ(f.memory_map[1].len, c.save_bytes);
+            EXPECT_EQ(f.memory_map[1].ptr, f.core().get_memory_data(RETRO_MEMORY_SAVE_RAM));
+            EXPECT_TRUE(f.memory_map[1].flags & RETRO_MEMDESC_SAVE_RAM);
+        }
+        if (c.marked) {
+            EXPECT_EQ(f.read_mapped(c.marked), c.value);
+        }
+        EXPECT_EQ(f.read_mapped(0x10000 + c.save_bytes), -1);
+        unload();
+    }
+}
+
+// Run-ahead's hidden frames ask for no picture (or no sound): none is sent.
+TEST_F(Libretro, AudioVideoEnableIsHonoured) {
+    const struct {
+        int enable;  // -1: the front end does not answer
+        bool pictures, sound;
+    } cases[] = {{-1, true, true}, {3, true, true}, {2, false, true}, {1, true, false}, {0, false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.enable);
+        f.start();
+        f.audio_video_enable = c.enable;
+        load(demo_cart());
+        f.run(5);
+        EXPECT_EQ(f.pictures + f.dupes > 0, c.pictures);
+        EXPECT_EQ(!f.audio.empty(), c.sound);
         unload();
     }
 }

@@ -1,8 +1,8 @@
 ; cartridge: rom=0x02 save=0x00
 ; Results the V30MZ defines: the flags word with its fixed bits, NEG, ADC and
-; SBB overflow and auxiliary carry, OF after shifts and rotates by one, IMUL's
-; CF and OF, POP SP, signed BOUND, IDIV range faults and ENTER's copied frame
-; pointers.
+; SBB overflow and auxiliary carry, the flags of shifts and rotates by one,
+; IMUL's flags, POP SP, signed BOUND, IDIV range faults and ENTER's copied
+; frame pointers.
 ; Each check logs the observed and the expected word; FAILS counts the
 ; mismatches and DONE is set once every check has run.
 cpu 186
@@ -60,9 +60,9 @@ start:
     flags 0x0000
     read_flags
     expect 0xF002
-    flags 0xFFFF                ; sets IF and TF; no interrupt is enabled
+    flags 0xFEFF                ; sets IF (no interrupt is enabled); not TF, which would trace
     read_flags
-    expect 0xFFD7
+    expect 0xFED7
     flags 0x0000
     int 0x40
     mov ax, [ENTRY_FL]
@@ -131,7 +131,7 @@ start:
     read_flags
     expect 0xF816               ; OF AF PF
 
-    ; --- OF after a shift or rotate by a count of 1.
+    ; --- OF after a shift or rotate by a count of 1; the shifts clear AF.
     mov cl, 1
     flags 0x0000
     mov al, 0x40
@@ -147,12 +147,12 @@ start:
     mov al, 0xC0
     shl al, cl
     read_flags
-    expect 0xF093               ; SHL: top bit XOR CF clears OF
+    expect 0xF083               ; SHL: top bit XOR CF clears OF
     flags 0x0000
     mov al, 0x80
     shr al, cl
     read_flags
-    expect 0xF812               ; SHR: the old top bit
+    expect 0xF802               ; SHR: the old top bit
     flags 0x0800
     mov al, 0x81
     sar al, cl
@@ -169,19 +169,20 @@ start:
     read_flags
     expect 0xF802
 
-    ; --- IMUL: CF and OF tell whether the product leaves the lower half.
+    ; --- IMUL: CF and OF tell whether the product leaves the lower half; ZF
+    ; is set, AF, PF and SF cleared.
     flags 0x0801
     mov al, 0xFF
     mov bl, 0x01
     imul bl
     read_flags
-    expect 0xF002               ; -1 fits
+    expect 0xF042               ; -1 fits
     flags 0x0000
     mov ax, 0x4000
     mov bx, 0x0002
     imul bx
     read_flags
-    expect 0xF803               ; 0x8000 does not
+    expect 0xF843               ; 0x8000 does not
 
     ; --- POP SP takes the popped word.
     mov [SAVED_SP], sp
@@ -205,7 +206,8 @@ start:
     mov ax, [BOUNDS5]
     expect 1
 
-    ; --- IDIV faults when the quotient leaves the signed range.
+    ; --- IDIV divides magnitudes: it faults when the quotient's magnitude
+    ; reaches 128 (32768), -128 (-32768) included.
     mov dx, 0xB27B
     mov ax, 0x08D8
     mov bx, 0x33EA
@@ -220,14 +222,17 @@ start:
     mov ax, 0xFF80
     mov bl, 1
     idiv bl
-    expect 0x0080               ; -128 fits
+    expect 0xFF80               ; -128 faults
+    mov ax, 0xFF81
+    idiv bl
+    expect 0x0081               ; -127 fits
     mov dx, 0xFFFF
     mov ax, 0x8000
     mov bx, 1
     idiv bx
-    expect 0x8000               ; -32768 fits
+    expect 0x8000               ; -32768 faults
     mov ax, [DIVERRS]
-    expect 2
+    expect 4
 
     ; --- ENTER copies the enclosing frame pointers from the old frame to
     ; just below the saved BP, pushes the new frame pointer, then reserves

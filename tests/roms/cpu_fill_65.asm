@@ -1,4 +1,0 @@
-; cartridge: rom=0x02 save=0x00 color
-; Internal RAM full of 0x65 bytes, executed.
-%define FILL 0x65
-%include "cpu_fill.inc"
