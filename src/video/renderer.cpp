@@ -577,27 +577,41 @@ void draw_screen(core::Core& hw, const FrameKinds& kinds, uint16_t* row, int lin
 inline int sprite_coordinate(uint8_t v) { return v >= 249 ? static_cast<int>(v) - 256 : v; }
 
 // The sprites on each line, in drawing order (the last sprite of the table
-// first, so that a lower-numbered one ends up on top).
+// first, so that a lower-numbered one ends up on top). The console draws at
+// most kMaxSpritesPerLine sprites on a line: the first ones of the table
+// whose rows cover the line, chosen by their Y position alone, so hidden
+// ones, those the sprite window leaves out and those right of the picture
+// take their place too.
 
 void sort_sprites_into_lines(core::Core& hw) {
     std::memset(hw.video.line_sprite_count, 0, sizeof hw.video.line_sprite_count);
-    for (int s = static_cast<int>(hw.sched.sprite_count) - 1; s >= 0; --s) {
+    uint8_t chosen[kScreenHeight] = {};
+    for (int s = 0; s < static_cast<int>(hw.sched.sprite_count); ++s) {
         const uint8_t* e = hw.sched.sprite_snapshot[s];
-        // A sprite from column 224 on is never drawn.
-        const int x = sprite_coordinate(e[3]);
-        if (x >= kScreenWidth) continue;
         const int y = sprite_coordinate(e[2]);
-        hw.video.sprite_x[s] = static_cast<int16_t>(x);
-        hw.video.sprite_y[s] = static_cast<int16_t>(y);
-        hw.video.sprite_attributes[s] = static_cast<uint16_t>(e[0] | (e[1] << 8));
         const int first = std::max(y, 0);
         const int last = std::min(y + 7, kScreenHeight - 1);
         if (first > last) continue;  // below the picture
+        // A sprite from column 224 on is chosen but never drawn.
+        const int x = sprite_coordinate(e[3]);
+        const bool drawn = x < kScreenWidth;
+        hw.video.sprite_x[s] = static_cast<int16_t>(x);
+        hw.video.sprite_y[s] = static_cast<int16_t>(y);
+        hw.video.sprite_attributes[s] = static_cast<uint16_t>(e[0] | (e[1] << 8));
         // Walked by pointers: indexed by line, GCC works each address out afresh.
+        uint8_t* taken = &chosen[first];
         uint8_t* count = &hw.video.line_sprite_count[first];
         uint8_t* slots = hw.video.line_sprites[first];
-        for (int n = last - first; n >= 0; --n, ++count, slots += kLineSpriteSlots)
-            slots[(*count)++] = static_cast<uint8_t>(s);
+        for (int n = last - first; n >= 0; --n, ++taken, ++count, slots += kLineSpriteSlots) {
+            if (*taken == kMaxSpritesPerLine) continue;
+            ++*taken;
+            if (drawn) slots[(*count)++] = static_cast<uint8_t>(s);
+        }
+    }
+    // Chosen in table order, drawn from the last to the first.
+    for (int line = 0; line < kScreenHeight; ++line) {
+        uint8_t* slots = hw.video.line_sprites[line];
+        std::reverse(slots, slots + hw.video.line_sprite_count[line]);
     }
 }
 

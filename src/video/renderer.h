@@ -20,6 +20,8 @@ inline constexpr int kFrameBufferSize = kFrameMargin + kFrameStride * kScreenHei
 
 // Every sprite of the table (128) may lie on one line.
 inline constexpr int kLineSpriteSlots = 128;
+// The sprites the console draws on one line at most.
+inline constexpr int kMaxSpritesPerLine = 32;
 
 struct VideoState {
     // The rendered frame in RGB565: pixel (x, line) is element

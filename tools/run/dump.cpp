@@ -17,7 +17,7 @@ void append_hex(std::string& out, const uint8_t* bytes, size_t count) {
 
 }  // namespace
 
-std::string dump_json(Machine& machine) {
+std::string dump_json(Machine& machine, const std::string& extra) {
     const Registers r = machine.registers();
     struct Named {
         const char* name;
@@ -26,7 +26,7 @@ std::string dump_json(Machine& machine) {
     const Named registers[] = {{"ax", r.ax}, {"cx", r.cx}, {"dx", r.dx}, {"bx", r.bx}, {"sp", r.sp},
                                {"bp", r.bp}, {"si", r.si}, {"di", r.di}, {"es", r.es}, {"cs", r.cs},
                                {"ss", r.ss}, {"ds", r.ds}, {"ip", r.ip}, {"flags", r.flags}};
-    std::string out = "{\n  \"registers\": {";
+    std::string out = "{\n" + extra + "  \"registers\": {";
     char buffer[64];
     bool first = true;
     for (const Named& n : registers) {

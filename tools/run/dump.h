@@ -8,6 +8,7 @@
 
 namespace volarion::run {
 
-std::string dump_json(Machine& machine);
+// extra: more members (each line "  \"name\": value,\n"), such as the debugger's stop.
+std::string dump_json(Machine& machine, const std::string& extra = {});
 
 }  // namespace volarion::run

@@ -140,6 +140,15 @@ int main(int argc, char** argv) {
         return fail(error);
     machine.set_cheats(options.cheats);
 
+    // Stops, the trace and the profile; a bad address or file ends the run
+    // before its first frame with status 2.
+    run::DebugSession session;
+    const bool debugging = options.debug.any();
+    if (debugging && !session.start(machine, options.debug, error)) {
+        std::fprintf(stderr, "volarion-run: %s\n", error.c_str());
+        return run::kExitBadDebugOption;
+    }
+
 
     run::AudioRecorder recorder;
     if (!options.wav_path.empty() && !recorder.start(options.wav_path, options.wav_rate ? static_cast<int>(options.wav_rate) : kAudioRate, error)) return fail(error);
@@ -166,7 +175,7 @@ int main(int argc, char** argv) {
     for (long frame = 0; frame < options.frames && stop_signal.load(std::memory_order_relaxed) == 0; ++frame) {
         frames_run = frame + 1;
         machine.set_buttons(run::keys_at(options.presses, frame));
-        machine.run_frame();
+        const bool stopped = debugging ? session.run_frame() : (machine.run_frame(), false);
         if (machine.frame_drawn()) ++frames_drawn;
         if (capturing) capture.after_frame(machine);
         if (presenting && machine.frame_drawn()) {
@@ -187,6 +196,10 @@ int main(int argc, char** argv) {
             if (!video.add_frame(shown, machine.audio(), error)) return fail(error);
         }
         periodic.after_frame(machine.save_memory());
+        if (stopped) {
+            std::fprintf(stderr, "volarion-run: %s\n", session.hit()->message.c_str());
+            break;
+        }
     }
     periodic.stop();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -208,7 +221,9 @@ int main(int argc, char** argv) {
     int status = 0;
     if (!recorder.finish(error)) status = fail(error);
     if (!video.finish(error)) status = fail(error);
-    if (!options.dump_path.empty() && !replace_file(options.dump_path, run::dump_json(machine), error))
+    if (debugging && !session.finish(error)) status = fail(error);
+    if (!options.dump_path.empty() &&
+        !replace_file(options.dump_path, run::dump_json(machine, session.stop_json()), error))
         status = fail(error);
     if (!options.screenshot_path.empty()) {
         if (!capture.any_presented())
@@ -240,6 +255,11 @@ int main(int argc, char** argv) {
                     "%.1f M emulated cycles/s  %.1f M instructions/s  (%.0f instructions, %ld frames drawn)\n",
                     options.frames, seconds, fps, fps / kFrameRate, seconds > 0 ? cycles / seconds / 1e6 : 0,
                     seconds > 0 ? instructions / seconds / 1e6 : 0, instructions, frames_drawn);
+    }
+    // Stops were asked for and none hit: the run went its whole length.
+    if (status == 0 && session.has_stops() && !session.hit()) {
+        std::fprintf(stderr, "volarion-run: no --break or --watch stop was hit in %ld frames\n", frames_run);
+        status = run::kExitNotHit;
     }
     return status;
 }

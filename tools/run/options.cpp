@@ -82,6 +82,25 @@ void print_usage() {
         "                      save RAM 10000-1FFFF) after every frame; AAAAA=VV?CC makes a read of ROM\n"
         "                      address AAAAA give VV where the ROM holds CC. Hex; repeatable; codes may\n"
         "                      be joined with '+'.\n"
+        "\n"
+        "Debugging (ADDR: a hex linear address F0100, SEG:OFF F000:0100, rom:BANK:OFFSET of the\n"
+        "image, or a symbol's name):\n"
+        "  --trace FILE        write one line per instruction: CS:IP, bytes, disassembly, the\n"
+        "                      registers and flags after it and the cycle count; lines for\n"
+        "                      interrupts taken and port writes\n"
+        "  --trace-count N     end the trace after N lines (the run goes on)\n"
+        "  --trace-from ADDR   start the trace at the first execution of ADDR\n"
+        "  --break ADDR        stop the run at the first execution of ADDR, then write the outputs\n"
+        "                      asked for (the dump says why it stopped); repeatable\n"
+        "  --watch ADDR[-END][:r|w|rw]\n"
+        "                      stop at the first write (default), read or either of the bytes\n"
+        "  --symbols FILE      names for addresses: ADDRESS NAME lines, a NASM map ([map all]) or ELF\n"
+        "  --profile FILE      write the cycles spent per symbol (or per 256-byte block) after the run\n"
+        "  --gdb [HOST:]PORT   serve gdb's remote protocol (127.0.0.1 unless HOST is given) and run\n"
+        "                      the game as gdb says\n"
+        "  Exit status: 0 when a --break or --watch stop hit, 3 when none did, 2 for a bad\n"
+        "  address or file.\n"
+        "\n"
         "  --help              show this text\n"
         "\n"
         "Settings shared with the app and the libretro core:\n");
@@ -214,6 +233,32 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error, 
                 return false;
             }
             options.presses.push_back(press);
+        } else if (arg == "--trace" || arg == "--profile") {
+            const char* v = next_path("a file name");
+            if (!v) return false;
+            (arg == "--trace" ? options.debug.trace_path : options.debug.profile_path) = v;
+        } else if (arg == "--trace-count") {
+            const char* v = next("a number of lines");
+            if (!v) return false;
+            if (!parse_long(v, 1, 1000000000000L, options.debug.trace_count)) {
+                error = "--trace-count needs a whole number of lines from 1, not '" + std::string(v) + "'";
+                return false;
+            }
+        } else if (arg == "--trace-from" || arg == "--break" || arg == "--watch") {
+            const char* v = next(arg == "--watch" ? "ADDR[-END][:r|w|rw]" : "an address");
+            if (!v) return false;
+            if (arg == "--trace-from")
+                options.debug.trace_from = v;
+            else
+                (arg == "--break" ? options.debug.breaks : options.debug.watches).push_back(v);
+        } else if (arg == "--symbols") {
+            const char* v = next_path("a symbol file");
+            if (!v) return false;
+            options.debug.symbols_path = v;
+        } else if (arg == "--gdb") {
+            const char* v = next("HOST:PORT");
+            if (!v) return false;
+            options.debug.gdb_address = v;
         } else if (arg == "--cycles") {
             // The option of the CPU slices, which are gone: its value, if one
             // follows, is skipped and the run goes on (main warns once).
@@ -248,6 +293,10 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error, 
     }
     if (options.cartridge.empty()) {
         error = "no cartridge given (see --help)";
+        return false;
+    }
+    if (options.debug.trace_path.empty() && (options.debug.trace_count || !options.debug.trace_from.empty())) {
+        error = std::string(options.debug.trace_count ? "--trace-count" : "--trace-from") + " needs --trace FILE";
         return false;
     }
     return true;

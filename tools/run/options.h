@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "buttons.h"
+#include "debug_run.h"
 #include "host/options.h"
 
 namespace volarion::run {
@@ -30,6 +31,8 @@ struct Options {
     std::string patch_path;       // a patch applied on load (explicit: the save takes its name)
     std::vector<Cheat> cheats;    // --cheat, in order
     std::string record_path;      // --record: video with sound, or an animated picture
+    // --trace, --break, --watch, --symbols, --profile, --gdb.
+    DebugOptions debug;
     // --cycles was given: the option of the CPU slices, which are gone.
     bool old_cycles_option = false;
 };
