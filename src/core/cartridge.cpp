@@ -246,7 +246,11 @@ int load_cartridge(core::Core& hw, std::span<const uint8_t> image, const char* s
     hw.mem.sram_size = 0;
     hw.mem.cart_has_eeprom = 0;
 
-    if (image.size() < 10) return fail(hw, "file is too short to hold a cartridge footer");
+    // Every cartridge holds at least one whole 64 KB ROM bank, its footer in
+    // the last one: a smaller file is no cartridge, whatever its last bytes.
+    if (image.size() < kBankSize)
+        return fail(hw, "not a cartridge: the file holds " + std::to_string(image.size()) +
+                            " bytes, less than one 64 KB ROM bank");
     uint8_t footer[10];
     std::memcpy(footer, image.data() + image.size() - 10, 10);
 
@@ -286,7 +290,6 @@ int load_cartridge(core::Core& hw, std::span<const uint8_t> image, const char* s
     // fill a bank (a copier header) are skipped.
     const size_t file_size = image.size();
     const size_t whole_banks = file_size / kBankSize;
-    if (whole_banks == 0) return fail(hw, "file is smaller than one 64 KB ROM bank");
     if (whole_banks > static_cast<size_t>(kRomTableEntries)) return fail(hw, "file holds more than the console's 16 MB of ROM");
     hw.mem.rom_bank_count = static_cast<int32_t>(whole_banks);
     const size_t rom_bytes = static_cast<size_t>(hw.mem.rom_bank_count) * kBankSize;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include <volarion/machine.h>
+#include <volarion/version.h>
 
 #include "controls.h"
 #include "host/cheats.h"
@@ -254,7 +255,7 @@ RETRO_API void retro_deinit(void) { core.machine.reset(); }
 RETRO_API void retro_get_system_info(struct retro_system_info* info) {
     std::memset(info, 0, sizeof(*info));
     info->library_name = "Volarion";
-    info->library_version = VOLARION_VERSION;
+    info->library_version = volarion::kVersion;
     info->valid_extensions = "ws|wsc";
     info->need_fullpath = false;
     info->block_extract = false;

@@ -4,13 +4,15 @@
 // older half is dropped.
 #pragma once
 
+#include "volarion/version.h"
+
 #include <QString>
 #include <cstdint>
 
 namespace volarion::shell {
 
 inline constexpr int64_t kLogLimit = 256 * 1024;
-inline constexpr const char* kVersion = "0.0031a";
+using volarion::kVersion;  // volarion/version.h
 
 // The log's path; an empty path (or an unwritable one) makes log_line a no-op.
 void set_log_path(const QString& path);

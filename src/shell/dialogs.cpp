@@ -22,9 +22,10 @@ namespace volarion::shell {
 
 namespace {
 
-QDialogButtonBox* ok_only(QDialog* dialog) {
-    auto* box = new QDialogButtonBox(QDialogButtonBox::Ok, dialog);
+QDialogButtonBox* ok_cancel(QDialog* dialog) {
+    auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
     QObject::connect(box, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(box, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     return box;
 }
 
@@ -46,8 +47,8 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
     layout->addWidget(ok, 0, Qt::AlignHCenter);
 }
 
-SoundSetupDialog::SoundSetupDialog(QWidget* parent, Options& options, bool& debug_monitor, const QString& device_status)
-    : QDialog(parent), options_(options), debug_monitor_flag_(debug_monitor) {
+SoundSetupDialog::SoundSetupDialog(QWidget* parent, Options& options, const QString& device_status)
+    : QDialog(parent), options_(options) {
     setWindowTitle("Sound setup");
     auto* layout = new QVBoxLayout(this);
     if (!device_status.isEmpty()) layout->addWidget(new QLabel(device_status, this));
@@ -74,10 +75,7 @@ SoundSetupDialog::SoundSetupDialog(QWidget* parent, Options& options, bool& debu
     volume_row->addWidget(volume_);
     layout->addLayout(volume_row);
 
-    debug_monitor_ = new QCheckBox("Debug Monitor", this);
-    debug_monitor_->setChecked(debug_monitor);
-    layout->addWidget(debug_monitor_);
-    layout->addWidget(ok_only(this));
+    layout->addWidget(ok_cancel(this));
 }
 
 void SoundSetupDialog::accept() {
@@ -85,11 +83,11 @@ void SoundSetupDialog::accept() {
     options_.sound = sound_enable_->isChecked();
     options_.pcm = pcm_->isChecked();
     options_.noise = noise_->isChecked();
-    debug_monitor_flag_ = debug_monitor_->isChecked();
     QDialog::accept();
 }
 
-VideoSetupDialog::VideoSetupDialog(QWidget* parent, Options& options) : QDialog(parent) {
+VideoSetupDialog::VideoSetupDialog(QWidget* parent, Options& options, bool& debug_monitor)
+    : QDialog(parent), options_(options), debug_monitor_flag_(debug_monitor), frame_skip_(options.frame_skip) {
     setWindowTitle("Video setup");
     auto* layout = new QVBoxLayout(this);
     struct Choice {
@@ -105,9 +103,18 @@ VideoSetupDialog::VideoSetupDialog(QWidget* parent, Options& options) : QDialog(
         group->addButton(radio);
         layout->addWidget(radio);
         const int skip = c.skip;
-        connect(radio, &QRadioButton::clicked, this, [&options, skip] { options.frame_skip = skip; });
+        connect(radio, &QRadioButton::clicked, this, [this, skip] { frame_skip_ = skip; });
     }
-    layout->addWidget(ok_only(this));
+    debug_monitor_ = new QCheckBox("Debug monitor (frame times in the device layout's corner)", this);
+    debug_monitor_->setChecked(debug_monitor);
+    layout->addWidget(debug_monitor_);
+    layout->addWidget(ok_cancel(this));
+}
+
+void VideoSetupDialog::accept() {
+    options_.frame_skip = frame_skip_;
+    debug_monitor_flag_ = debug_monitor_->isChecked();
+    QDialog::accept();
 }
 
 KeyCaptureButton::KeyCaptureButton(QWidget* parent, int key) : QPushButton(parent), key_(key) {

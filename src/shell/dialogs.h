@@ -23,27 +23,33 @@ public:
     explicit AboutDialog(QWidget* parent);
 };
 
-// Edits the sound settings and the debug monitor flag, taken on OK.
+// Edits the sound settings, taken on OK; Cancel leaves them.
 class SoundSetupDialog : public QDialog {
 public:
     // device_status says what became of the sound device ("" when it opened).
-    SoundSetupDialog(QWidget* parent, Options& options, bool& debug_monitor, const QString& device_status = QString());
+    SoundSetupDialog(QWidget* parent, Options& options, const QString& device_status = QString());
+    void accept() override;
+
+private:
+    Options& options_;
+    QCheckBox* sound_enable_;
+    QCheckBox* pcm_;
+    QCheckBox* noise_;
+    QSlider* volume_;
+};
+
+// Edits the frame skip and the device screen's debug monitor, taken on OK;
+// Cancel leaves them.
+class VideoSetupDialog : public QDialog {
+public:
+    VideoSetupDialog(QWidget* parent, Options& options, bool& debug_monitor);
     void accept() override;
 
 private:
     Options& options_;
     bool& debug_monitor_flag_;
-    QCheckBox* sound_enable_;
-    QCheckBox* pcm_;
-    QCheckBox* noise_;
+    int frame_skip_;
     QCheckBox* debug_monitor_;
-    QSlider* volume_;
-};
-
-// Edits the frame skip; the choice is written into options when clicked.
-class VideoSetupDialog : public QDialog {
-public:
-    VideoSetupDialog(QWidget* parent, Options& options);
 };
 
 // A button showing a key; clicked, it takes the next key pressed.

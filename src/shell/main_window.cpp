@@ -160,16 +160,17 @@ void MainWindow::build_menus() {
     QMenu* system = menuBar()->addMenu("&System");
     system->addAction("&Video...", this, [this] {
         Options o = options_;
-        VideoSetupDialog(this, o).exec();
-        if (!closing_) set_options(o);
-    });
-    system->addAction("&Sound...", this, [this] {
-        Options o = options_;
         bool monitor = debug_monitor_;
-        SoundSetupDialog dialog(this, o, monitor, sound_label_->text());
+        VideoSetupDialog dialog(this, o, monitor);
         if (dialog.exec() != QDialog::Accepted || closing_) return;
         debug_monitor_ = monitor;
         emu_.set_debug_monitor(monitor);
+        set_options(o);
+    });
+    system->addAction("&Sound...", this, [this] {
+        Options o = options_;
+        SoundSetupDialog dialog(this, o, sound_label_->text());
+        if (dialog.exec() != QDialog::Accepted || closing_) return;
         set_options(o);
     });
     system->addAction("&Input...", this, [this] {

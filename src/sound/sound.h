@@ -75,6 +75,8 @@ struct Sound {
     // The output capacitor: the DC level of each side, which the output
     // loses (a one-pole high-pass at 24,000 / (2 pi 1024) = 3.7 Hz), in 1/65536ths.
     int64_t dc[2] = {};
+    static constexpr int64_t kMaxDcLevel = int64_t{INT32_MAX} << 16;
+    static constexpr int64_t kMinDcLevel = -(int64_t{1} << 47);
 
     // The samples made since the last take_frame (stereo, interleaved);
     // emptied at each frame's start, so never part of a state.
@@ -100,8 +102,12 @@ struct Sound {
         io(hyper_voice_input);
         io(hyper_voice_out[0]);
         io(hyper_voice_out[1]);
-        io(dc[0]);
-        io(dc[1]);
+        // The DC level follows a signal of 32 bits in 1/65536ths, so it
+        // never leaves that signal's range.
+        for (int64_t& level : dc) {
+            io(level);
+            io.check(level >= kMinDcLevel && level <= kMaxDcLevel, "sound: dc level");
+        }
     }
 };
 

@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QRadioButton>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -365,6 +368,41 @@ TEST_F(AppTest, ACartridgeThatDoesNotLoadLeavesTheRunningGameAlone) {
     EXPECT_TRUE(wait_frames(again, 2));
     again.close_app();
     EXPECT_EQ(save_counter(save), 4);
+}
+
+// The Video dialog holds the frame skip and the debug monitor (which left
+// the Sound dialog); both dialogs take their choices on OK only.
+TEST_F(AppTest, SettingsDialogsTakeTheirChoicesOnOkAndCancelLeavesThem) {
+    for (const bool ok : {false, true}) {
+        SCOPED_TRACE(ok ? "OK" : "Cancel");
+        volarion::Options o;
+        o.frame_skip = 0;
+        o.sound = true;
+        bool monitor = false;
+        {
+            volarion::shell::VideoSetupDialog video(nullptr, o, monitor);
+            for (QRadioButton* r : video.findChildren<QRadioButton*>())
+                if (r->text() == "2 frames skip") r->click();
+            const auto boxes = video.findChildren<QCheckBox*>();
+            ASSERT_EQ(boxes.size(), 1);
+            boxes[0]->setChecked(true);
+            ok ? video.accept() : video.reject();
+        }
+        EXPECT_EQ(o.frame_skip, ok ? 2 : 0);
+        EXPECT_EQ(monitor, ok);
+        {
+            volarion::shell::SoundSetupDialog sound(nullptr, o);
+            const auto buttons = sound.findChildren<QDialogButtonBox*>();
+            ASSERT_EQ(buttons.size(), 1);
+            ASSERT_NE(buttons[0]->button(QDialogButtonBox::Cancel), nullptr);
+            for (QCheckBox* c : sound.findChildren<QCheckBox*>()) {
+                EXPECT_FALSE(c->text().contains("Monitor", Qt::CaseInsensitive));
+                if (c->text() == "Sound enable") c->setChecked(false);
+            }
+            ok ? sound.accept() : sound.reject();
+        }
+        EXPECT_EQ(o.sound, !ok);
+    }
 }
 
 TEST_F(AppTest, CancellingTheFileChoiceIsNoErrorAndTheGameGoesOn) {

@@ -89,6 +89,17 @@ TEST_F(CartridgeTest, UnknownRomSizeCodesFail) {
     for (uint8_t code : {0x0A, 0x10, 0xFF}) expect_load_fails(write_cart({.rom_code = code}, "bad.ws"));
 }
 
+// A file too small for one ROM bank is refused as no cartridge at all,
+// before its last bytes are read as a footer.
+TEST_F(CartridgeTest, ATinyJunkFileIsNotACartridge) {
+    for (size_t size : {size_t{0}, size_t{9}, size_t{15}, size_t{65535}}) {
+        write_file(file("junk.ws"), std::vector<uint8_t>(size, 0xB3));
+        ASSERT_NE(load_cartridge(hw, file("junk.ws").string().c_str()), 0) << size;
+        EXPECT_EQ(hw.cart.load_error,
+                  "not a cartridge: the file holds " + std::to_string(size) + " bytes, less than one 64 KB ROM bank");
+    }
+}
+
 TEST_F(CartridgeTest, ShortOrMissingFilesFail) {
     write_file(file("tiny.ws"), std::vector<uint8_t>(9, 0x02));
     expect_load_fails(file("tiny.ws").string());

@@ -119,7 +119,7 @@ TEST(Runner, AFileThatDoesNotLoadNamesTheReason) {
     std::ofstream(cart, std::ios::binary) << "too short";
     const auto r = run_runner({cart}, false);
     EXPECT_EQ(r.exit_status, 1);
-    EXPECT_NE(r.output.find("bad.ws: file is too short"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("bad.ws: not a cartridge: the file holds 9 bytes"), std::string::npos) << r.output;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #include "options.h"
 
 #include "host/buttons.h"
+#include "volarion/version.h"
 #include "host/cheats.h"
 #include "host/record.h"
 
@@ -102,6 +103,7 @@ void print_usage() {
         "  address or file.\n"
         "\n"
         "  --help              show this text\n"
+        "  --version           print the version and exit\n"
         "\n"
         "Settings shared with the app and the libretro core:\n");
     for (const host::OptionDef& o : host::option_table()) {
@@ -162,6 +164,9 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error, 
         if (arg == "--help" || arg == "-h") {
             help = true;
             return true;
+        } else if (arg == "--version") {
+            std::printf("volarion-run %s\n", kVersion);
+            std::exit(0);
         } else if (arg == "--frames") {
             const char* v = next("a number of frames");
             if (!v) return false;
