@@ -37,7 +37,9 @@ const OptionDef kOptions[] = {
     {"rotation", "Rotation",
      "Automatic turns the picture and the buttons whenever the game lights the console's orientation segments "
      "(and at start for games held upright); Level and Upright keep one way.",
-     false, list(kRotation), "auto", nullptr, "view/rotation", "--rotation", "volarion_rotation",
+     // The app keeps no rotation between runs: a choice there is for one
+     // game (MainWindow::start_game).
+     false, list(kRotation), "auto", nullptr, nullptr, "--rotation", "volarion_rotation",
      [](const Settings& s) -> std::string {
          return s.rotation == Rotation::level ? "level" : s.rotation == Rotation::upright ? "upright" : "auto";
      },

@@ -27,6 +27,7 @@
 #include "shell/save_states.h"
 #include "shell/screen_view.h"
 #include "shell/title.h"
+#include "host/shortcuts.h"
 #include "volarion/files.h"
 
 namespace volarion::shell {
@@ -45,6 +46,22 @@ QString footer_hex(const Machine& machine) {
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(footer), sizeof footer).toHex(' '));
 }
 
+// The keys of a command of the key table (host/shortcuts.h).
+QList<QKeySequence> keys_of(const std::string& command) {
+    QList<QKeySequence> out;
+    if (const host::Shortcut* s = host::find_shortcut(command))
+        for (const std::string& k : s->keys)
+            if (!k.empty()) out.push_back(QKeySequence::fromString(QString::fromStdString(k), QKeySequence::PortableText));
+    return out;
+}
+
+// Whether a key pressed alone is one of a held command's keys.
+bool is_key_of(int key, const std::string& command) {
+    for (const QKeySequence& k : keys_of(command))
+        if (k.count() == 1 && k[0].toCombined() == key) return true;
+    return false;
+}
+
 }  // namespace
 
 void MainWindow::set_warning_sink(WarningSink sink) { warning_sink = sink; }
@@ -56,7 +73,6 @@ MainWindow::MainWindow() : view_(new ScreenView(this)) {
     setCentralWidget(view_);
     setFocusPolicy(Qt::StrongFocus);
     setAcceptDrops(true);
-    view_->on_click = [this] { toggle_pause(); };
     view_->on_drop = [this](const QString& path) { start_game(path); };
     sound_label_ = new QLabel(this);
     statusBar()->addPermanentWidget(sound_label_);
@@ -90,7 +106,8 @@ MainWindow::~MainWindow() {
 void MainWindow::build_menus() {
     QMenu* file = menuBar()->addMenu("&File");
     load_ = file->addAction("&Load ROM...", this, [this] { load_rom(); });
-    load_->setShortcut(QKeySequence::Open);
+    load_->setShortcuts(keys_of("load_rom"));
+    QAction* demo = file->addAction("Play the &demo", this, [this] { start_game(kDemoCartridge); });
     file->addAction("Apply &patch...", this, [this] { apply_patch(); });
     recent_menu_ = file->addMenu("Recent &files");
     rebuild_recent_menu();
@@ -98,43 +115,46 @@ void MainWindow::build_menus() {
     pause_ = file->addAction("&Pause", this, [this] { pause_game(); });
     resume_ = file->addAction("Res&ume", this, [this] { resume_game(); });
     reset_ = file->addAction("R&eset", this, [this] { reset_game(); });
+    reset_->setShortcuts(keys_of("reset"));
+    stop_ = file->addAction("S&top game", this, [this] { stop_game(); });
+    stop_->setShortcuts(keys_of("stop"));
     file->addSeparator();
     save_menu_ = file->addMenu("&Save state");
     load_menu_ = file->addMenu("Loa&d state");
     for (int slot = 1; slot <= kStateSlots; ++slot) {
-        const int fkey = Qt::Key_F1 + slot - 1;
         QAction* save = save_menu_->addAction(QString(), this, [this, slot] { save_state(slot); });
-        save->setShortcut(QKeySequence(Qt::SHIFT | fkey));
+        save->setShortcuts(keys_of("save_state_" + std::to_string(slot)));
         save_slots_.push_back(save);
         QAction* load = load_menu_->addAction(QString(), this, [this, slot] { load_state(slot); });
-        load->setShortcut(QKeySequence(fkey));
+        load->setShortcuts(keys_of("load_state_" + std::to_string(slot)));
         load_slots_.push_back(load);
         addAction(save);
         addAction(load);
     }
-    undo_load_ = file->addAction("&Undo load state", this, [this] { undo_load_state(); });
+    undo_load_ = file->addAction("U&ndo load state", this, [this] { undo_load_state(); });
+    undo_load_->setShortcuts(keys_of("undo_load_state"));
     for (QMenu* m : {save_menu_, load_menu_}) connect(m, &QMenu::aboutToShow, this, [this] { update_state_menus(); });
     update_state_menus();
     file->addSeparator();
     QAction* shot = file->addAction("Screens&hot", this, [this] { take_screenshot(); });
-    shot->setShortcut(QKeySequence(Qt::Key_F12));
+    shot->setShortcuts(keys_of("screenshot"));
     file->addSeparator();
-    QAction* close = file->addAction("&Close", this, [this] { close_app(); });
-    close->setShortcut(QKeySequence("Ctrl+Q"));
+    QAction* close = file->addAction("&Quit", this, [this] { close_app(); });
+    close->setShortcuts(keys_of("quit"));
 
     QMenu* view = menuBar()->addMenu("&View");
     auto* scales = new QActionGroup(this);
     for (int s = 1; s <= 6; ++s) {
         QAction* a = view->addAction(QString("&%1x").arg(s), this, [this, s] { set_scale(s); });
         a->setCheckable(true);
-        a->setShortcut(QKeySequence(QString("Ctrl+%1").arg(s)));
+        a->setShortcuts(keys_of("scale_" + std::to_string(s)));
         scales->addAction(a);
         scale_actions_.push_back(a);
     }
     view->addSeparator();
     device_layout_ = view->addAction("&Device layout", this, [this](bool on) { set_device_layout(on); });
     device_layout_->setCheckable(true);
-    device_layout_->setShortcut(QKeySequence("Ctrl+D"));
+    device_layout_->setShortcuts(keys_of("device_layout"));
     device_layout_->setChecked(view_->layout() == ScreenView::Layout::device);
     QMenu* rotation = view->addMenu("&Rotation");
     auto* rotations = new QActionGroup(this);
@@ -150,12 +170,15 @@ void MainWindow::build_menus() {
     }
     rotation->addSeparator();
     QAction* turn_action = rotation->addAction("&Turn", this, [this] { turn(); });
-    turn_action->setShortcut(QKeySequence("Ctrl+R"));
+    turn_action->setShortcuts(keys_of("turn"));
     view->addSeparator();
     full_screen_ = view->addAction("&Full screen", this, [this](bool on) { set_full_screen(on); });
     full_screen_->setCheckable(true);
-    full_screen_->setShortcuts({QKeySequence(Qt::Key_F11), QKeySequence(Qt::ALT | Qt::Key_Return),
-                                QKeySequence(Qt::ALT | Qt::Key_Enter)});
+    full_screen_->setShortcuts(keys_of("full_screen"));
+    QAction* menu_bar = view->addAction("Show &menu bar in full screen", this, [this] {
+        if (isFullScreen()) menuBar()->setVisible(!menuBar()->isVisible());
+    });
+    menu_bar->setShortcuts(keys_of("menu_bar"));
 
     QMenu* system = menuBar()->addMenu("&System");
     system->addAction("&Video...", this, [this] {
@@ -181,7 +204,7 @@ void MainWindow::build_menus() {
     QMenu* fast = system->addMenu("&Fast-forward");
     fast_toggle_ = fast->addAction("&Fast-forward", this, [this](bool on) { set_fast_forward_toggle(on); });
     fast_toggle_->setCheckable(true);
-    fast_toggle_->setShortcut(QKeySequence("Ctrl+F"));
+    fast_toggle_->setShortcuts(keys_of("fast_forward_toggle"));
     fast->addSeparator();
     auto* multiples = new QActionGroup(this);
     for (int m : kFastMultiples) {
@@ -190,13 +213,15 @@ void MainWindow::build_menus() {
         multiples->addAction(a);
         multiple_actions_.push_back(a);
     }
-    pause_inactive_ = system->addAction("Pause when &inactive", this, [this](bool on) { set_pause_when_inactive(on); });
+    pause_inactive_ = system->addAction("Pause &when inactive", this, [this](bool on) { set_pause_when_inactive(on); });
     pause_inactive_->setCheckable(true);
 
     QAction* about = menuBar()->addAction("&About", this, [this] { AboutDialog(this).exec(); });
-    about->setShortcut(QKeySequence("Ctrl+A"));
+    about->setShortcuts(keys_of("about"));
     // Shortcuts keep working in full screen, where the menu bar is hidden.
-    for (QAction* a : {about, close, load_, shot, full_screen_, fast_toggle_, turn_action, device_layout_}) addAction(a);
+    for (QAction* a : {about, close, load_, demo, reset_, stop_, undo_load_, shot, full_screen_, menu_bar, fast_toggle_,
+                       turn_action, device_layout_})
+        addAction(a);
     for (QAction* a : scale_actions_) addAction(a);
 
     for (QMenu* m : {file, view, system, fast}) connect(m, &QMenu::aboutToShow, this, [this] { update_menu_states(); });
@@ -208,6 +233,7 @@ void MainWindow::update_menu_states() {
     pause_->setEnabled(running && !game_paused());
     resume_->setEnabled(running && game_paused());
     reset_->setEnabled(running);
+    stop_->setEnabled(running);
     load_->setEnabled(true);
     save_menu_->setEnabled(running);
     load_menu_->setEnabled(running);
@@ -356,6 +382,7 @@ bool MainWindow::start_game(const QString& path, const QString& patch) {
     // it is loaded for real after the stop.
     // The built-in demo is loaded from memory and has no save file.
     const bool demo = path == kDemoCartridge;
+    const bool same_game = path == rom_path_;
     const std::string file = QFile::encodeName(path).toStdString();
     std::string error;
     auto refuse = [&](const std::string& why) {
@@ -421,6 +448,10 @@ bool MainWindow::start_game(const QString& path, const QString& patch) {
     held_keys_.clear();
     undo_state_.clear();
     emu_.set_rewinding(false);
+    fast_hold_ = false;
+    // A rotation chosen by hand holds for the game it was chosen for (and
+    // its resets), not for the next one.
+    if (!same_game) rotation_ = Rotation::automatic;
     // What the load noticed is said once per cartridge, not again at each Reset.
     const std::vector<std::string> notes = next->load_warnings();
     const QString footer = footer_hex(*next);
@@ -461,6 +492,11 @@ void MainWindow::rebuild_recent_menu() {
 }
 
 void MainWindow::apply_pause() {
+    // A paused game neither fast-forwards nor rewinds.
+    if (game_paused()) {
+        if (fast_hold_) set_fast_forward_hold(false);
+        if (emu_.rewinding()) set_rewind_hold(false);
+    }
     if (emu_.running()) {
         if (game_paused())
             emu_.pause();
@@ -489,6 +525,18 @@ void MainWindow::toggle_pause() {
         resume_game();
     else
         pause_game();
+}
+
+void MainWindow::stop_game() {
+    if (!emu_.running()) return;
+    end_game();
+    view_->show_title();
+    view_->set_paused(false);
+    user_paused_ = false;
+    release_held_keys();
+    update_orientation();
+    update_title();
+    update_menu_states();
 }
 
 void MainWindow::reset_game() {
@@ -604,9 +652,9 @@ void MainWindow::set_pause_when_inactive(bool on) {
 
 void MainWindow::activation_changed(bool active) {
     if (!active) {
-        // Keys released while another window had the focus never arrive.
-        held_keys_.clear();
-        update_buttons();
+        // Keys released while another window had the focus never arrive:
+        // every held key is let go, fast-forward and rewind included.
+        release_held_keys();
     }
     const bool want = pause_when_inactive_ && !active;
     if (want == inactive_paused_) return;
@@ -805,21 +853,26 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
         update_buttons();
         return;
     }
-    switch (key) {
-        case Qt::Key_Tab:
-            set_fast_forward_hold(true);
-            return;
-        case Qt::Key_Backspace:
-            set_rewind_hold(true);
-            return;
-        case Qt::Key_P:
-        case Qt::Key_Space:
-        case Qt::Key_Escape:
-            toggle_pause();
-            return;
-        default:
-            QMainWindow::keyPressEvent(event);
+    // Fast-forward and rewind act on a running game only: held while
+    // paused they do nothing and say nothing.
+    const bool playing = emu_.running() && !game_paused();
+    if (is_key_of(key, "fast_forward_hold")) {
+        if (playing) set_fast_forward_hold(true);
+        return;
     }
+    if (is_key_of(key, "rewind_hold")) {
+        if (playing) set_rewind_hold(true);
+        return;
+    }
+    if (is_key_of(key, "leave_full_screen") && isFullScreen()) {
+        set_full_screen(false);
+        return;
+    }
+    if (is_key_of(key, "pause") || is_key_of(key, "leave_full_screen")) {
+        toggle_pause();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
 }
 
 void MainWindow::keyReleaseEvent(QKeyEvent* event) {
@@ -829,15 +882,22 @@ void MainWindow::keyReleaseEvent(QKeyEvent* event) {
         update_buttons();
         return;
     }
-    if (key == Qt::Key_Tab) {
-        set_fast_forward_hold(false);
+    if (is_key_of(key, "fast_forward_hold")) {
+        if (fast_hold_) set_fast_forward_hold(false);
         return;
     }
-    if (key == Qt::Key_Backspace) {
-        set_rewind_hold(false);
+    if (is_key_of(key, "rewind_hold")) {
+        if (emu_.rewinding()) set_rewind_hold(false);
         return;
     }
     QMainWindow::keyReleaseEvent(event);
+}
+
+void MainWindow::release_held_keys() {
+    held_keys_.clear();
+    update_buttons();
+    if (fast_hold_) set_fast_forward_hold(false);
+    if (emu_.rewinding()) set_rewind_hold(false);
 }
 
 void MainWindow::changeEvent(QEvent* event) {

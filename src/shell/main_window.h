@@ -48,6 +48,7 @@ public:
     void resume_game();
     void toggle_pause();
     void reset_game();
+    void stop_game();  // File > Stop game: writes the save, back to the title
     void close_app();
     void set_scale(int scale);
     void set_device_layout(bool on);
@@ -121,6 +122,7 @@ private:
     void poll_pads();
     void update_orientation();
     void update_buttons();
+    void release_held_keys();  // console buttons, fast-forward and rewind
     uint32_t held_bits() const;
     void fit_window();
     void warn(const QString& text);
@@ -141,6 +143,7 @@ private:
     QAction* pause_ = nullptr;
     QAction* resume_ = nullptr;
     QAction* reset_ = nullptr;
+    QAction* stop_ = nullptr;
     QAction* device_layout_ = nullptr;
     QAction* full_screen_ = nullptr;
     QAction* pause_inactive_ = nullptr;

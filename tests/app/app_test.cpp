@@ -854,6 +854,60 @@ TEST_F(AppTest, RemappedKeysPlayTheirButtonAndAreKept) {
     EXPECT_EQ(dialog.maps().level.key[volarion::shell::kConsoleButtons - 1], int(Qt::Key_Return));
 }
 
+// What a new player met: fast-forward and rewind left on after their key
+// was released in another window, a click on the picture pausing, Esc not
+// leaving full screen, a turn by hand kept for every later game.
+TEST_F(AppTest, HeldKeysClicksFullScreenAndTurnsBehave) {
+    MainWindow window;
+    window.show();
+    const QString idle = QString::fromStdString(volarion::test::test_rom("core_idle"));
+    ASSERT_TRUE(window.start_game(idle));
+    // Focus lost with Tab or Backspace down: both are let go.
+    for (const int held : {int(Qt::Key_Tab), int(Qt::Key_Backspace)}) {
+        key(window, QEvent::KeyPress, held);
+        EXPECT_TRUE(window.speed() == 0 || window.emulation().rewinding()) << held;
+        window.activation_changed(false);
+        EXPECT_EQ(window.speed(), 1) << held;
+        EXPECT_FALSE(window.emulation().rewinding()) << held;
+        window.activation_changed(true);
+    }
+    // Held while paused they do nothing.
+    window.pause_game();
+    key(window, QEvent::KeyPress, Qt::Key_Tab);
+    key(window, QEvent::KeyPress, Qt::Key_Backspace);
+    EXPECT_EQ(window.speed(), 1);
+    EXPECT_FALSE(window.emulation().rewinding());
+    key(window, QEvent::KeyRelease, Qt::Key_Tab);
+    key(window, QEvent::KeyRelease, Qt::Key_Backspace);
+    window.resume_game();
+    // A click on the picture, either button, leaves the game running.
+    for (const Qt::MouseButton b : {Qt::LeftButton, Qt::RightButton}) {
+        QTest::mouseClick(window.view(), b);
+        EXPECT_FALSE(window.game_paused()) << int(b);
+    }
+    // Esc leaves full screen without pausing; in a window it pauses.
+    window.set_full_screen(true);
+    ASSERT_TRUE(window.isFullScreen());
+    key(window, QEvent::KeyPress, Qt::Key_Escape);
+    EXPECT_FALSE(window.isFullScreen());
+    EXPECT_FALSE(window.game_paused());
+    key(window, QEvent::KeyPress, Qt::Key_Escape);
+    EXPECT_TRUE(window.game_paused());
+    window.resume_game();
+    // A turn by hand holds across a reset of its game, not into the next.
+    window.turn();
+    EXPECT_EQ(window.rotation(), Rotation::upright);
+    window.reset_game();
+    EXPECT_EQ(window.rotation(), Rotation::upright);
+    ASSERT_TRUE(window.start_game(QString::fromStdString(volarion::test::test_rom("video_corner_h"))));
+    EXPECT_EQ(window.rotation(), Rotation::automatic);
+    // Stop game returns to the title and leaves the app open.
+    window.stop_game();
+    EXPECT_FALSE(window.game_exists());
+    EXPECT_TRUE(window.isVisible());
+    window.close_app();
+}
+
 TEST_F(AppTest, SettingsAreKeptBetweenRuns) {
     const std::string dir = volarion::test::temp_dir("app-settings");
     {
@@ -870,7 +924,7 @@ TEST_F(AppTest, SettingsAreKeptBetweenRuns) {
     MainWindow window;
     EXPECT_EQ(window.scale(), 5);
     EXPECT_EQ(window.view()->layout(), ScreenView::Layout::device);
-    EXPECT_EQ(window.rotation(), Rotation::upright);
+    EXPECT_EQ(window.rotation(), Rotation::automatic);  // a rotation chosen by hand is for one game
     ASSERT_EQ(window.recent_files().size(), 1);
     EXPECT_EQ(window.recent_files()[0], chosen_file);
     QSettings s;
