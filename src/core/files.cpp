@@ -283,10 +283,11 @@ bool replace_file(const std::string& path, const std::string& contents, std::str
 
 bool same_file(const std::string& a, const std::string& b) {
     std::error_code ec1, ec2;
-    // Absolute first: of a relative name none of whose parts exist,
-    // weakly_canonical would give the name unchanged.
-    const fs::path ca = fs::weakly_canonical(fs::absolute(a, ec1), ec1);
-    const fs::path cb = fs::weakly_canonical(fs::absolute(b, ec2), ec2);
+    // Links in the last part first (a link to a file not yet written is
+    // the name of that file), then absolute: of a relative name none of
+    // whose parts exist, weakly_canonical would give the name unchanged.
+    const fs::path ca = fs::weakly_canonical(fs::absolute(follow_links(a), ec1), ec1);
+    const fs::path cb = fs::weakly_canonical(fs::absolute(follow_links(b), ec2), ec2);
     if (!ec1 && !ec2 && ca == cb) return true;
     struct stat sa {}, sb {};
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&

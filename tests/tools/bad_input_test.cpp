@@ -324,6 +324,37 @@ std::vector<BadInput> cases() {
                          EXPECT_FALSE(fs::exists(d / "game.sv1"));
                      }});
     }
+    // Two outputs of one run onto one file: under two spellings, through a
+    // symbolic link and a hard link. Nothing is written.
+    struct Twin {
+        const char* name;
+        const char* first;
+        const char* second;
+        const char* other_path;  // how the second names the file
+        bool existing;           // the file exists before the run (for a hard link)
+        bool hard_link;
+    };
+    for (const Twin t : {Twin{"DumpAndWavOneName", "--dump", "--wav", "sub/../out.bin", false, false},
+                         Twin{"ScreenshotsThroughALink", "--screenshot", "--device-screenshot", "link.png", false, false},
+                         Twin{"DumpAndSaveStateHardLinked", "--dump", "--save-state", "hard.bin", true, true}}) {
+        c.push_back({std::string("TwoOutputs") + t.name,
+                     [t](const fs::path& d) {
+                         copy_cart("core_idle", d / "game.ws");
+                         fs::create_directory(d / "sub");
+                         if (t.existing) write_bytes(d / "out.bin", {1, 2, 3});
+                         if (t.hard_link) fs::create_hard_link(d / "out.bin", d / t.other_path);
+                         else if (std::string(t.other_path) == "link.png") fs::create_symlink("out.bin", d / "link.png");
+                         return std::vector<std::string>{"game.ws", t.first, "out.bin", t.second, t.other_path};
+                     },
+                     1, {std::string(t.first) + " out.bin and " + t.second + " " + t.other_path + ": are one file; refused"},
+                     [t](const fs::path& d) {
+                         if (t.existing) {
+                             EXPECT_EQ(read_bytes(d / "out.bin"), (Bytes{1, 2, 3}));
+                         } else {
+                             EXPECT_FALSE(fs::exists(d / "out.bin"));
+                         }
+                     }});
+    }
     c.push_back({"OntoSave", [good](const fs::path& d) {
                      copy_cart("core_save", d / "game.ws");
                      write_bytes(d / "game.sv1", good);

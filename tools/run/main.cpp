@@ -1,5 +1,6 @@
 // volarion-run: the headless runner. Loads a cartridge, runs frames unpaced
 // and writes what was asked for; tests, benchmarks and scripts drive it.
+#include <sys/stat.h>
 #include <signal.h>
 
 #include <atomic>
@@ -67,6 +68,21 @@ bool check_outputs(const run::Options& options, const std::string& save, std::st
                               {"--save-state", options.save_state_path},
                               {"--record", options.record_path}};
     const bool demo = options.cartridge == run::kDemoName;
+    // Two outputs onto one file (also through a link, a hard link or another
+    // spelling of its path) would leave only the one written last; a
+    // character device such as /dev/null takes both.
+    for (size_t i = 0; i < std::size(outputs); ++i) {
+        for (size_t j = i + 1; j < std::size(outputs); ++j) {
+            const Output& a = outputs[i];
+            const Output& b = outputs[j];
+            if (a.path.empty() || b.path.empty() || !same_file(a.path, b.path)) continue;
+            struct stat st {};
+            if (::stat(a.path.c_str(), &st) == 0 && S_ISCHR(st.st_mode)) continue;
+            error = std::string(a.option) + " " + a.path + " and " + b.option + " " + b.path +
+                    ": are one file; refused";
+            return false;
+        }
+    }
     for (const Output& out : outputs) {
         if (out.path.empty()) continue;
         if (!demo && same_file(out.path, options.cartridge)) {
