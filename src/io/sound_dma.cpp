@@ -30,7 +30,7 @@ uint32_t length(core::Core& hw) { return port_address(hw, kPortLength) & 0xFFFFF
 
 void sound_dma_write(core::Core& hw, uint32_t port, uint8_t value) {
     if (hw.system.model == Model::mono) return;  // the mono console has no sound DMA
-    sound::sync(hw);
+    sound::sync_for_write(hw);
     const bool was_running = hw.mem.io_ports[kPortControl] & kRun;
     // Started with no bytes to send, it stops at once: bit 7 reads 0 right
     // after the write (WSHWTest's read-back of port 0x52).

@@ -77,6 +77,12 @@ constexpr int32_t kSpeakerLevelsDen = 2;
 // The output capacitor's time constant in samples, as a power of two
 // (1024 samples: a high-pass at 3.7 Hz).
 constexpr int kDcShift = 10;
+// Where in an OUT (7 cycles from the cycle counter at its start) its write
+// reaches the sound block: one cycle in. WSHWTest measured it on the
+// console: with the sweep stepping every cycle, an IN right after an OUT of
+// 0 and a DAA (10 cycles) reads 16, so the write lands 6 cycles before the
+// OUT's end and the IN reads at its own start.
+constexpr uint64_t kPortWriteCycle = 1;
 // The longest run_to plays: 16 lines.
 constexpr uint64_t kMaxStep = 16 * 256;
 
@@ -284,6 +290,8 @@ void run_to(core::Core& hw, uint64_t until) {
 
 void sync(core::Core& hw) { run_to(hw, core::now(hw)); }
 
+void sync_for_write(core::Core& hw) { run_to(hw, core::now(hw) + kPortWriteCycle); }
+
 void wave_ram_write(core::Core& hw, int, uint8_t) { sync(hw); }
 
 void reset(core::Core& hw, uint64_t now) {
@@ -305,7 +313,7 @@ void reset(core::Core& hw, uint64_t now) {
 }
 
 void port_write(core::Core& hw, uint32_t port, uint8_t value) {
-    sync(hw);
+    sync_for_write(hw);
     Sound& s = hw.sound;
     uint8_t* p = ports(hw);
     switch (port) {

@@ -117,6 +117,9 @@ void run_to(core::Core& hw, uint64_t until);
 // Runs the block up to the CPU's current cycle: before a port of the block,
 // of the sound DMA or the wave area changes or is read.
 void sync(core::Core& hw);
+// The same for a port write: up to the cycle at which an OUT's write takes
+// effect, one after the instruction's start.
+void sync_for_write(core::Core& hw);
 
 // Back to the power-on state (the registers are the port array's and are
 // set by the reset), starting at cycle `now`.
