@@ -29,8 +29,9 @@ public:
     void set_debug_monitor(bool on) { monitor_ = on; }
     bool debug_monitor() const { return monitor_; }
 
-    // Copies the frame onto the screen in the layout of the orientation;
-    // now_ms is the host's millisecond clock (monotonic, may wrap).
+    // Copies the frame onto the screen in the layout of the orientation
+    // (after a turn, on a screen made black first); now_ms is the host's
+    // millisecond clock (monotonic, may wrap).
     void present(const FrameView& frame, Orientation orientation, uint32_t now_ms);
     // The same with the host's steady clock.
     void present(const FrameView& frame, Orientation orientation);
@@ -46,6 +47,7 @@ private:
     uint32_t last_tick_ = 0;
     bool monitor_ = true;
     uint64_t presented_ = 0;
+    Orientation last_orientation_ = Orientation::level;  // of the last frame presented
 };
 
 }  // namespace volarion

@@ -122,6 +122,9 @@ void DeviceScreen::present(const FrameView& frame, Orientation orientation, uint
         }
     }
     if (!frame.pixels || frame.width <= 0 || frame.height <= 0) return;
+    // A turn leaves nothing of the other layout's picture behind.
+    if (presented_ > 0 && orientation != last_orientation_) fill(0x0000);
+    last_orientation_ = orientation;
     const bool upright = orientation == Orientation::upright;
     const Placement at = upright ? kUpright : kLevel;
     // Output rows and columns: the picture as it appears on the device.

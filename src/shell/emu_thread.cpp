@@ -143,7 +143,7 @@ void EmuThread::publish_picture() {
     const FrameView f = machine_->frame();
     const bool upright = machine_->orientation() == Orientation::upright;
     device_.set_debug_monitor(monitor_.load(std::memory_order_relaxed));
-    device_.present(f, machine_->orientation());
+    device_.present(f, host::shown_orientation(rotation_.load(std::memory_order_relaxed), machine_->orientation()));
     {
         std::lock_guard lock(picture_mutex_);
         for (int y = 0; y < kPictureHeight; ++y)

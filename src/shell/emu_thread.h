@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "host/periodic_save.h"
+#include "host/rotation.h"
 #include "shell/rewind.h"
 #include "volarion/device_screen.h"
 #include "volarion/machine.h"
@@ -76,6 +77,8 @@ public:
     // Settings, taken at the next frame boundary.
     void set_options(const Options& options);
     void set_debug_monitor(bool on) { monitor_.store(on, std::memory_order_relaxed); }
+    // The window's rotation choice, which the device layout follows too.
+    void set_rotation(host::Rotation rotation) { rotation_.store(rotation, std::memory_order_relaxed); }
     // Ends the run and writes the save memory (the result says how that went).
     WriteResult stop();
     bool running() const { return worker_.joinable(); }
@@ -129,6 +132,7 @@ private:
     Options options_;  // guarded by options_mutex_
     std::atomic<bool> options_changed_{false};
     std::atomic<bool> monitor_{false};
+    std::atomic<host::Rotation> rotation_{host::Rotation::automatic};
     std::atomic<bool> rewinding_{false};
     std::atomic<uint64_t> rewind_steps_{0};
     RewindBuffer rewind_{kRewindStates, kRewindBudget};

@@ -452,6 +452,7 @@ bool MainWindow::start_game(const QString& path, const QString& patch) {
     // A rotation chosen by hand holds for the game it was chosen for (and
     // its resets), not for the next one.
     if (!same_game) rotation_ = Rotation::automatic;
+    emu_.set_rotation(rotation_);
     // What the load noticed is said once per cartridge, not again at each Reset.
     const std::vector<std::string> notes = next->load_warnings();
     const QString footer = footer_hex(*next);
@@ -609,6 +610,7 @@ void MainWindow::set_device_layout(bool on) {
 
 void MainWindow::set_rotation(Rotation rotation) {
     rotation_ = rotation;
+    emu_.set_rotation(rotation_);
     update_orientation();
     save_settings();
     update_menu_states();

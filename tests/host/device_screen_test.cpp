@@ -17,6 +17,32 @@ struct Size {
     int width, height, stride;
 };
 
+// A game that turns mid-game leaves none of the other layout's picture on
+// the screen: outside the new picture's rectangle all is black.
+TEST(DeviceScreen, ATurnLeavesNothingOfTheOtherLayout) {
+    std::vector<uint16_t> white(kScreenWidth * kScreenHeight, 0xFFFF);
+    const FrameView frame{white.data(), kScreenWidth, kScreenHeight, kScreenWidth};
+    for (const Orientation first : {Orientation::upright, Orientation::level}) {
+        const Orientation then = first == Orientation::upright ? Orientation::level : Orientation::upright;
+        DeviceScreen screen;
+        screen.set_debug_monitor(false);
+        screen.present(frame, first, 0);
+        screen.present(frame, then, 16);
+        const bool upright = then == Orientation::upright;
+        const int x0 = upright ? 48 : 8, y0 = 52, w = upright ? kScreenHeight : kScreenWidth,
+                  h = upright ? kScreenWidth : kScreenHeight;
+        int white_outside = 0, white_inside = 0;
+        for (int y = 0; y < kDeviceHeight; ++y)
+            for (int x = 0; x < kDeviceWidth; ++x) {
+                const bool inside = x >= x0 && x < x0 + w && y >= y0 && y < y0 + h;
+                const bool lit = screen.pixels()[y * kDeviceWidth + x] == 0xFFFF;
+                (inside ? white_inside : white_outside) += lit;
+            }
+        EXPECT_EQ(white_outside, 0);
+        EXPECT_EQ(white_inside, w * h);
+    }
+}
+
 TEST(DeviceScreen, PresentPutsEveryPixelWhereTheLayoutSays) {
     std::mt19937 rng(7);
     // The console's picture, odd sizes, a wide stride, and one larger than
