@@ -228,6 +228,16 @@ public:
     // The cartridge's save memory (SRAM or EEPROM contents) as one contiguous
     // block; writes through it take effect at once. Empty when none.
     std::span<uint8_t> save_memory();
+    // The console's own EEPROM of a model: 128 bytes (mono) or 2 KB
+    // (colour), 16-bit words low byte first, kept for the machine's life
+    // (a load or reset keeps it; a save state carries it). The owner area
+    // is 0x60-0x75 (see host/console_eeprom.h). Front ends fill it from
+    // their file before the first load and write it back when
+    // console_eeprom_changes() has moved on.
+    std::span<uint8_t> console_eeprom(Model model);
+    // Commands that changed the running model's console EEPROM so far.
+    uint64_t console_eeprom_changes() const;
+
     // Writes the save memory to the save file beside the cartridge now.
     WriteResult write_save();
 

@@ -341,6 +341,10 @@ void reset_machine(core::Core& hw) {
     hw.mem.bank_base[1] = hw.mem.cart_has_eeprom ? hw.mem.unmapped_bank : hw.mem.sram_banks[0];
     hw.mem.cart_eeprom.data = hw.mem.cart_has_eeprom ? hw.mem.sram_banks[0] : nullptr;
     hw.mem.cart_eeprom.write_enabled = 0;
+    // The console EEPROM of the model; its contents stay as they were.
+    hw.mem.internal_eeprom.data = model == Model::mono ? hw.mem.console_eeprom_mono : hw.mem.console_eeprom_color;
+    hw.mem.internal_eeprom.words = (model == Model::mono ? kConsoleEepromMono : kConsoleEepromColor) / 2;
+    hw.mem.internal_eeprom.write_enabled = 0;
     sound::reset(hw, 0);
     take_sprite_snapshot(hw);
     std::memset(hw.mem.palette_shadow, 0, sizeof hw.mem.palette_shadow);

@@ -31,7 +31,19 @@ inline constexpr uint8_t kMonoOpenBus = 0x90;
 struct EepromState {
     uint8_t* data;           // 16-bit words, low byte first; null when absent
     uint32_t write_enabled;  // set and cleared by the enable/disable commands
+    // Words the EEPROM holds (a power of two; 0: as many as the command's
+    // address bits reach), and the commands that changed it since the
+    // machine was made (never saved: front ends compare it to know when to
+    // write the file).
+    uint32_t words = 0;
+    uint64_t changes = 0;
 };
+
+// The console's own EEPROM of each model: 128 bytes on the mono console,
+// 2 KB on the colour one. Both are kept for the machine's life, so a load
+// of another cartridge (and another model) keeps what a game left.
+inline constexpr uint32_t kConsoleEepromMono = 128;
+inline constexpr uint32_t kConsoleEepromColor = 2048;
 
 // The 20-bit address space, internal RAM, cartridge ROM and save blocks, the
 // I/O port array, palette RAM with its host-colour table and the monochrome
@@ -68,6 +80,8 @@ struct Memory {
     uint32_t screen2_map = 0;
     EepromState cart_eeprom{nullptr, 0};
     EepromState internal_eeprom{nullptr, 0};
+    uint8_t console_eeprom_mono[kConsoleEepromMono] = {};
+    uint8_t console_eeprom_color[kConsoleEepromColor] = {};
     uint32_t cart_has_eeprom = 0;
     int32_t vertical_game = 1;
     // Set while the extra instruction of a port 0xC0 write runs.

@@ -174,6 +174,14 @@ WriteResult Machine::unload() {
 
 std::string save_file_for(const std::string& cartridge_path) { return core::save_file_for(cartridge_path); }
 
+std::span<uint8_t> Machine::console_eeprom(Model model) {
+    core::Core& hw = s_->core;
+    if (model == Model::mono) return {hw.mem.console_eeprom_mono, sizeof hw.mem.console_eeprom_mono};
+    return {hw.mem.console_eeprom_color, sizeof hw.mem.console_eeprom_color};
+}
+
+uint64_t Machine::console_eeprom_changes() const { return s_->core.mem.internal_eeprom.changes; }
+
 Model Machine::model() const { return s_->loaded ? s_->core.system.model : Model::color; }
 
 WriteResult write_save_file(const std::string& path, std::span<const uint8_t> contents) {

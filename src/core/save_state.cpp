@@ -100,6 +100,9 @@ void serialize_memory(Memory& mem, int32_t& sram_block, Io& io) {
     io.check(is_flag(mem.cart_eeprom.write_enabled), "cartridge EEPROM: write_enabled");
     io(mem.internal_eeprom.write_enabled);
     io.check(is_flag(mem.internal_eeprom.write_enabled), "console EEPROM: write_enabled");
+    // The console EEPROMs of both models: any byte is a value.
+    io.bytes(mem.console_eeprom_mono, sizeof mem.console_eeprom_mono);
+    io.bytes(mem.console_eeprom_color, sizeof mem.console_eeprom_color);
 }
 
 // Everything memory derives from its ports and RAM: the banks' blocks, the

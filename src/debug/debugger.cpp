@@ -206,7 +206,7 @@ size_t Debugger::space_size(Space s) const {
         case Space::console_eeprom:
             // The console's own EEPROM: 2 KB on the colour console, 128 bytes
             // on the mono one (hardware notes), once the machine has one.
-            return hw.mem.internal_eeprom.data ? (info.color ? 2048 : 128) : 0;
+            return hw.mem.internal_eeprom.data ? hw.mem.internal_eeprom.words * 2 : 0;
     }
     return 0;
 }

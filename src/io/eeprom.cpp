@@ -30,6 +30,8 @@ void eeprom_execute(core::EepromState& eeprom, const uint8_t* command_ports, uin
         opcode = (w >> (n - 2)) & 3;
         extended = (w >> (n - 4)) & 3;
         mask = (1u << (n - 2)) - 1;
+        // An EEPROM of a known size decodes only its own address bits.
+        if (eeprom.words != 0) mask &= eeprom.words - 1;
         address = w & mask;
     }
     const uint16_t data_word = static_cast<uint16_t>(data_ports[0] | (data_ports[1] << 8));
@@ -41,9 +43,11 @@ void eeprom_execute(core::EepromState& eeprom, const uint8_t* command_ports, uin
             return;
         case 1:  // write
             if (eeprom.write_enabled) write_word(bytes, address, data_word);
+            eeprom.changes += eeprom.write_enabled;
             break;
         case 3:  // erase
             if (eeprom.write_enabled) write_word(bytes, address, 0xFFFF);
+            eeprom.changes += eeprom.write_enabled;
             break;
         default:
             switch (extended) {
@@ -51,10 +55,12 @@ void eeprom_execute(core::EepromState& eeprom, const uint8_t* command_ports, uin
                 case 1:
                     if (eeprom.write_enabled)
                         for (uint32_t a = mask + 1; a-- > 0;) write_word(bytes, a, data_word);
+                    eeprom.changes += eeprom.write_enabled;
                     break;
                 case 2:
                     if (eeprom.write_enabled)
                         for (uint32_t i = 0; i < (mask + 1) * 2; ++i) bytes[i] = 0xFF;
+                    eeprom.changes += eeprom.write_enabled;
                     break;
                 default: eeprom.write_enabled = 1; break;
             }

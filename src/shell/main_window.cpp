@@ -9,6 +9,7 @@
 #include <QInputDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QPixmap>
@@ -95,6 +96,13 @@ MainWindow::MainWindow() : view_(new ScreenView(this)) {
     pad_timer_.setInterval(16);
     connect(&pad_timer_, &QTimer::timeout, this, [this] { poll_pads(); });
     pad_timer_.start();
+    cursor_timer_.setSingleShot(true);
+    cursor_timer_.setInterval(kCursorHideMs);
+    connect(&cursor_timer_, &QTimer::timeout, this, [this] {
+        if (isFullScreen()) view_->setCursor(Qt::BlankCursor);
+    });
+    view_->setMouseTracking(true);
+    view_->installEventFilter(this);
     view_->set_preferred_scale(scale_);
     fit_window();
 }
@@ -629,10 +637,39 @@ void MainWindow::update_orientation() {
     fit_window();
 }
 
+bool MainWindow::cursor_hidden() const { return view_->cursor().shape() == Qt::BlankCursor; }
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == view_ && event->type() == QEvent::MouseMove) {
+        view_->unsetCursor();
+        if (isFullScreen()) {
+            cursor_timer_.start();
+            // A move to the top edge shows the menu bar; moving away again
+            // hides what the move showed.
+            const int y = static_cast<QMouseEvent*>(event)->position().toPoint().y();
+            if (y <= 2 && !menuBar()->isVisible()) {
+                menuBar()->setVisible(true);
+                menu_by_mouse_ = true;
+            } else if (menu_by_mouse_ && y > 48) {
+                menuBar()->setVisible(false);
+                menu_by_mouse_ = false;
+            }
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void MainWindow::set_full_screen(bool on) {
     if (on == isFullScreen()) return;
     menuBar()->setVisible(!on);
     statusBar()->setVisible(!on);
+    menu_by_mouse_ = false;
+    if (on)
+        cursor_timer_.start();
+    else {
+        cursor_timer_.stop();
+        view_->unsetCursor();
+    }
     if (on)
         showFullScreen();
     else {

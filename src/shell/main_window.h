@@ -55,6 +55,10 @@ public:
     void set_rotation(Rotation rotation);
     void turn();  // the hand-turn key: shows the other orientation
     void set_full_screen(bool on);
+    // In full screen the mouse cursor hides after this long without motion,
+    // and a move to the screen's top shows the menu bar.
+    static constexpr int kCursorHideMs = 1500;
+    bool cursor_hidden() const;
     void set_pause_when_inactive(bool on);
     void set_fast_forward_hold(bool held);      // Tab held down
     void set_fast_forward_toggle(bool on);      // the toggle, at the chosen multiple
@@ -108,6 +112,7 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -138,6 +143,8 @@ private:
     EmuThread emu_;
     Picture picture_;
     QTimer pad_timer_;
+    QTimer cursor_timer_;
+    bool menu_by_mouse_ = false;  // the menu bar shown by a move to the top in full screen
     QLabel* sound_label_ = nullptr;
     QAction* load_ = nullptr;
     QAction* pause_ = nullptr;

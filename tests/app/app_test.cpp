@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QUrl>
 #include <QtTest/QTest>
@@ -888,9 +889,22 @@ TEST_F(AppTest, HeldKeysClicksFullScreenAndTurnsBehave) {
     // Esc leaves full screen without pausing; in a window it pauses.
     window.set_full_screen(true);
     ASSERT_TRUE(window.isFullScreen());
+    // Its cursor hides after a moment without motion and comes back with
+    // a move; a move to the top shows the menu bar.
+    QTest::mouseMove(window.view(), QPoint(50, 50));
+    EXPECT_FALSE(window.cursor_hidden());
+    EXPECT_TRUE(wait_until([&] { return window.cursor_hidden(); }));
+    QTest::mouseMove(window.view(), QPoint(60, 60));
+    EXPECT_FALSE(window.cursor_hidden());
+    EXPECT_FALSE(window.menuBar()->isVisible());
+    QTest::mouseMove(window.view(), QPoint(60, 0));
+    EXPECT_TRUE(window.menuBar()->isVisible());
+    QTest::mouseMove(window.view(), QPoint(60, 200));
+    EXPECT_FALSE(window.menuBar()->isVisible());
     key(window, QEvent::KeyPress, Qt::Key_Escape);
     EXPECT_FALSE(window.isFullScreen());
     EXPECT_FALSE(window.game_paused());
+    EXPECT_FALSE(window.cursor_hidden());
     key(window, QEvent::KeyPress, Qt::Key_Escape);
     EXPECT_TRUE(window.game_paused());
     window.resume_game();

@@ -142,18 +142,43 @@ TEST_F(EepromTest, CartridgeControlPortStatus) {
     for (const Case& c : cases) EXPECT_EQ(command(0x0180, 0, c.written), c.status) << std::hex << +c.written;
 }
 
-TEST_F(EepromTest, InternalEepromOnlyReportsCompletion) {
-    port_write(hw, 0xBA, 0x12);
-    port_write(hw, 0xBB, 0x34);
-    port_write(hw, 0xBC, 0x80);  // a read command
-    port_write(hw, 0xBD, 0x01);
-    for (uint8_t v : {0x10, 0x20, 0x40, 0xF5}) {
-        port_write(hw, 0xBE, v);
-        EXPECT_EQ(hw.mem.io_ports[0xBE], v >> 4);
+// The console EEPROM of the running model: 2 KB (1,024 words) on the colour
+// console, 128 bytes (64 words) on the mono one, each decoding only its own
+// address bits; a write counts as a change.
+TEST_F(EepromTest, ConsoleEepromOfTheModel) {
+    struct Case {
+        ModelChoice model;
+        uint8_t* data;
+        uint32_t words;
+        uint16_t read_beyond;  // a read with one address bit more: word 1 + words
+    };
+    for (const Case& c : {Case{ModelChoice::color, hw.mem.console_eeprom_color, 1024, 0x3401},
+                          Case{ModelChoice::mono, hw.mem.console_eeprom_mono, 64, 0x0341}}) {
+        hw.system.choice = c.model;
+        load({.rom_code = 0x02, .save_code = 0x10});
+        ASSERT_EQ(hw.mem.internal_eeprom.data, c.data);
+        ASSERT_EQ(hw.mem.internal_eeprom.words, c.words);
+        c.data[2] = 0x12;
+        c.data[3] = 0x34;
+        auto console_command = [](uint16_t word, uint8_t control, uint16_t data = 0) {
+            port_write(hw, 0xBA, static_cast<uint8_t>(data));
+            port_write(hw, 0xBB, static_cast<uint8_t>(data >> 8));
+            port_write(hw, 0xBC, static_cast<uint8_t>(word));
+            port_write(hw, 0xBD, static_cast<uint8_t>(word >> 8));
+            port_write(hw, 0xBE, control);
+        };
+        // Word 1 + the EEPROM's size in words: the same word 1.
+        console_command(c.read_beyond, 0x10);
         EXPECT_EQ(hw.mem.io_ports[0xBA], 0x12);
         EXPECT_EQ(hw.mem.io_ports[0xBB], 0x34);
+        EXPECT_EQ(hw.mem.io_ports[0xBE], 0x01);  // read done
+        const uint64_t before = hw.mem.internal_eeprom.changes;
+        console_command(0x1300, 0x40);                     // enable writes
+        console_command(0x1400 | 5, 0x20, 0xBEEF);         // write word 5
+        EXPECT_EQ(c.data[10] | (c.data[11] << 8), 0xBEEF);
+        EXPECT_EQ(hw.mem.internal_eeprom.changes, before + 1);
     }
-    EXPECT_EQ(hw.mem.internal_eeprom.data, nullptr);
+    hw.system.choice = ModelChoice::color;
 }
 
 TEST_F(EepromTest, CartridgeWithoutEepromIgnoresCommands) {

@@ -5,7 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "host/console_eeprom.h"
 #include "support/runner.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 namespace volarion::test {
 namespace {
@@ -45,6 +50,73 @@ TEST(IoCartridge, KeypadRowsAndKeyInterruptOnPress) {
     const std::vector<int> want = {4, 8, 16, 20, 24};
     ASSERT_EQ(r.dump.ram_word(kResults + 2), want.size());
     for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(r.dump.ram_word(kResults + 0x10 + 2 * i), want[i]) << i;
+}
+
+std::vector<uint8_t> read_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+// The console EEPROM's owner area read by a game, and what a game leaves
+// there kept in the file from one run to the next.
+TEST(IoCartridge, ConsoleEepromOwnerAreaAndWhatAGameLeavesAcrossRuns) {
+    const std::string dir = temp_dir("console-eeprom");
+    const std::string file = dir + "/console-color.eeprom";
+    std::vector<uint8_t> eeprom(2048, 0);
+    host::Owner owner;
+    owner.name = "ADA 2";
+    owner.birth_year = 1999;
+    owner.birth_month = 12;
+    owner.birth_day = 31;
+    owner.sex = 2;
+    owner.blood_type = 4;
+    host::write_owner(eeprom, owner);
+    write_bytes(file, eeprom);
+    // The documented layout: the console's character codes and BCD.
+    const uint8_t area[0x16] = {0x0B, 0x0E, 0x0B, 0x00, 0x03, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                0x19, 0x99, 0x12, 0x31, 0x02, 0x04};
+    for (int run = 0; run < 2; ++run) {
+        const RunResult r = run_runner({test_rom("io_console_eeprom"), "--frames", "2", "--console-eeprom", file});
+        ASSERT_EQ(r.exit_status, 0) << r.output;
+        ASSERT_EQ(r.dump.ram_word(kResults + 0x30), 0xD0E);
+        for (int i = 0; i < 0x16; ++i) EXPECT_EQ(r.dump.ram[kResults + i], area[i]) << "run " << run << " byte " << i;
+        EXPECT_EQ(r.dump.ram_word(kResults + 0x20), run) << "what the run before left";
+    }
+    const std::vector<uint8_t> after = read_bytes(file);
+    ASSERT_EQ(after.size(), 2048u);
+    EXPECT_EQ(after[0x40] | (after[0x41] << 8), 2);
+    EXPECT_EQ(host::read_owner(after).name, "ADA 2");
+
+    // Without the option nothing is read or written: the defaults (no owner).
+    const RunResult plain = run_runner({test_rom("io_console_eeprom"), "--frames", "2"});
+    ASSERT_EQ(plain.exit_status, 0) << plain.output;
+    for (int i = 0; i < 0x16; ++i) EXPECT_EQ(plain.dump.ram[kResults + i], 0) << i;
+    EXPECT_EQ(read_bytes(file), after);
+}
+
+// A missing file is made; one of another size is kept as NAME.bak, with a
+// message, and the run goes on with the defaults.
+TEST(IoCartridge, ConsoleEepromFileMissingOrBroken) {
+    const std::string dir = temp_dir("console-eeprom-bad");
+    const std::string file = dir + "/console.eeprom";
+    RunResult r = run_runner({test_rom("io_console_eeprom"), "--frames", "2", "--console-eeprom", file});
+    ASSERT_EQ(r.exit_status, 0) << r.output;
+    EXPECT_EQ(read_bytes(file).size(), 2048u);
+
+    const std::vector<uint8_t> short_file(100, 0x55);
+    write_bytes(file, short_file);
+    r = run_runner({test_rom("io_console_eeprom"), "--frames", "2", "--console-eeprom", file});
+    ASSERT_EQ(r.exit_status, 0) << r.output;
+    EXPECT_NE(r.output.find("has 100 bytes, not 2048"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(file + ".bak"), std::string::npos) << r.output;
+    EXPECT_EQ(read_bytes(file + ".bak"), short_file);
+    EXPECT_EQ(r.dump.ram_word(kResults + 0x20), 0);  // the defaults
+    const std::vector<uint8_t> made = read_bytes(file);
+    ASSERT_EQ(made.size(), 2048u);
+    EXPECT_EQ(made[0x40], 1);
 }
 
 }  // namespace

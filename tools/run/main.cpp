@@ -11,6 +11,7 @@
 #include <string>
 
 #include "demo.h"
+#include "host/console_eeprom.h"
 #include "host/game_file.h"
 #include "host/lcd_look.h"
 #include "host/picture.h"
@@ -66,6 +67,7 @@ bool check_outputs(const run::Options& options, const std::string& save, std::st
                               {"--screenshot", options.screenshot_path},
                               {"--device-screenshot", options.device_screenshot_path},
                               {"--save-state", options.save_state_path},
+                              {"--console-eeprom", options.console_eeprom_path},
                               {"--record", options.record_path}};
     const bool demo = options.cartridge == run::kDemoName;
     // Two outputs onto one file (also through a link, a hard link or another
@@ -142,6 +144,19 @@ int main(int argc, char** argv) {
     if (!game.message.empty()) std::fprintf(stderr, "volarion-run: %s\n", game.message.c_str());
     for (const std::string& warning : machine.load_warnings())
         std::fprintf(stderr, "volarion-run: warning: %s: %s\n", options.cartridge.c_str(), warning.c_str());
+    // The console EEPROM of the model the cartridge runs on.
+    if (!options.console_eeprom_path.empty()) {
+        const std::string said = host::load_console_eeprom(options.console_eeprom_path, machine.console_eeprom(machine.model()));
+        if (!said.empty()) std::fprintf(stderr, "volarion-run: warning: %s\n", said.c_str());
+    }
+    const uint64_t console_eeprom_changes = machine.console_eeprom_changes();
+    auto write_console_eeprom = [&]() -> bool {
+        if (options.console_eeprom_path.empty() || machine.console_eeprom_changes() == console_eeprom_changes) return true;
+        std::string why;
+        if (host::save_console_eeprom(options.console_eeprom_path, machine.console_eeprom(machine.model()), why)) return true;
+        std::fprintf(stderr, "volarion-run: %s\n", why.c_str());
+        return false;
+    };
 
     // The save memory reaches its file while the run goes on (within 1.25 s
     // of a change), not only at the end: a run killed meanwhile keeps it.
@@ -202,7 +217,8 @@ int main(int argc, char** argv) {
             const FrameView f = machine.frame();
             const uint32_t* shown = video_picture.data();
             if (video_look.active()) {
-                if (machine.frame_drawn()) video_look.apply(f, (machine.ports()[0x60] & 0x80) == 0);
+                if (machine.frame_drawn())
+                    video_look.apply(f, machine.model() == Model::mono || (machine.ports()[0x60] & 0x80) == 0);
                 shown = video_look.picture();
             } else {
                 for (int y = 0; y < f.height; ++y)
@@ -225,7 +241,8 @@ int main(int argc, char** argv) {
     if (const int signo = stop_signal.load(std::memory_order_relaxed)) {
         // Ended from outside: the save is written, the other outputs, which
         // describe a whole run, are not (an unfinished recording's temporary
-        // file is removed).
+        // file is removed). The console EEPROM is kept as the save is.
+        write_console_eeprom();
         const WriteResult saved = machine.unload();
         std::fprintf(stderr, "volarion-run: stopped by SIG%s after %ld of %ld frames; %s\n", sigabbrev_np(signo),
                      frames_run, options.frames,
@@ -261,6 +278,7 @@ int main(int argc, char** argv) {
         const WriteResult written = machine.save_state_file(options.save_state_path);
         if (!written.ok) status = fail(written.error);
     }
+    if (!write_console_eeprom()) status = 1;
     const WriteResult saved = machine.unload();
     if (!saved.ok) status = fail(saved.error);
     if (!saved.note.empty()) std::fprintf(stderr, "volarion-run: %s\n", saved.note.c_str());

@@ -72,6 +72,11 @@ void print_usage() {
         "                      next --press; an empty list or \"none\" releases all. Repeatable,\n"
         "                      in frame order.\n"
         "  --load-state FILE   load the save state FILE before the first frame\n"
+        "  --console-eeprom FILE  the console's own EEPROM (owner name, birthday, what games\n"
+        "                      leave there) for the model run: read at start (a missing file\n"
+        "                      is made from the defaults, a broken one kept as FILE.bak) and\n"
+        "                      written back at the end when a game changed it; without it the\n"
+        "                      defaults are used and nothing is written\n"
         "  --save-state FILE   write the machine's state to FILE after the last frame\n"
         "  --entry NAME        the cartridge to take out of an archive holding several\n"
         "  --patch FILE        apply the IPS, UPS or BPS patch FILE in memory (the cartridge file is\n"
@@ -195,6 +200,10 @@ bool parse_options(int argc, char** argv, Options& options, std::string& error, 
             const char* v = next_path("a PNG file name");
             if (!v) return false;
             (arg == "--screenshot" ? options.screenshot_path : options.device_screenshot_path) = v;
+        } else if (arg == "--console-eeprom") {
+            const char* v = next_path("a file name");
+            if (!v) return false;
+            options.console_eeprom_path = v;
         } else if (arg == "--save-state" || arg == "--load-state") {
             const char* v = next_path("a file name");
             if (!v) return false;

@@ -27,6 +27,7 @@ struct Options {
     std::vector<Press> presses;
     std::string save_state_path;  // written after the last frame
     std::string load_state_path;  // loaded before the first frame
+    std::string console_eeprom_path;  // --console-eeprom: the console EEPROM's file, read and written back
     std::string entry;            // the archive's cartridge to load
     std::string patch_path;       // a patch applied on load (explicit: the save takes its name)
     std::vector<Cheat> cheats;    // --cheat, in order
