@@ -18,6 +18,7 @@
 
 #include "controls.h"
 #include "host/cheats.h"
+#include "host/console_eeprom.h"
 #include "host/lcd_look.h"
 #include "host/picture.h"
 #include "host/rotation.h"
@@ -71,6 +72,11 @@ struct Core {
     std::vector<uint16_t> picture = std::vector<uint16_t>(kPixels);    // RGB565 tinted or blank pictures
     std::vector<uint32_t> picture32 = std::vector<uint32_t>(kPixels);  // XRGB8888 pictures
     volarion::host::LcdLook look;  // blending, colour correction, tints
+    // The console EEPROM's file in the front end's save directory (empty
+    // when it gave none), and the machine's change count it last took.
+    std::string console_eeprom_path;
+    uint64_t console_eeprom_written = 0;
+    unsigned frames_since_eeprom_check = 0;
 };
 
 Core core;
@@ -122,6 +128,29 @@ void apply_cheats() {
     for (const auto& [enabled, writes] : core.cheats)
         if (enabled) on.insert(on.end(), writes.begin(), writes.end());
     core.machine->set_cheats(on);
+}
+
+// The console EEPROM of the model the game runs on, from the front end's
+// save directory: a missing file is made, a broken one kept as NAME.bak.
+void load_console_eeprom() {
+    core.console_eeprom_path.clear();
+    const char* dir = nullptr;
+    if (!environment(RETRO_ENVIRONMENT_GET_SAVE_DIRECTORY, &dir) || !dir || !*dir) return;
+    const volarion::Model model = core.machine->model();
+    core.console_eeprom_path = volarion::host::console_eeprom_file(dir, model);
+    const std::string said =
+        volarion::host::load_console_eeprom(core.console_eeprom_path, core.machine->console_eeprom(model));
+    if (!said.empty()) core.log(RETRO_LOG_WARN, "%s\n", said.c_str());
+    core.console_eeprom_written = core.machine->console_eeprom_changes();
+}
+
+void keep_console_eeprom() {
+    if (core.console_eeprom_path.empty() || core.machine->console_eeprom_changes() == core.console_eeprom_written) return;
+    std::string error;
+    if (!volarion::host::save_console_eeprom(core.console_eeprom_path, core.machine->console_eeprom(core.machine->model()),
+                                             error))
+        core.log(RETRO_LOG_WARN, "%s\n", error.c_str());
+    core.console_eeprom_written = core.machine->console_eeprom_changes();
 }
 
 void apply_settings() {
@@ -295,6 +324,9 @@ RETRO_API bool retro_load_game(const struct retro_game_info* game) {
     core.can_dupe = environment(RETRO_ENVIRONMENT_GET_CAN_DUPE, &can_dupe) && can_dupe;
 
     auto machine = std::make_unique<Machine>();
+    // The settings first: the console model is taken at the load.
+    core.settings = lr::read_settings(core.environment);
+    machine->set_options(lr::machine_options(core.settings, machine->options()));
     std::string error;
     const std::string name = base_name(game->path);
     if (!machine->load(std::span<const uint8_t>(static_cast<const uint8_t*>(game->data), game->size), name, error)) {
@@ -302,6 +334,7 @@ RETRO_API bool retro_load_game(const struct retro_game_info* game) {
         return false;
     }
     core.machine = std::move(machine);
+    load_console_eeprom();
     declare_memory_maps();
     core.look.restart();
     apply_cheats();
@@ -314,6 +347,7 @@ RETRO_API bool retro_load_game_special(unsigned, const struct retro_game_info*, 
 
 RETRO_API void retro_unload_game(void) {
     if (!core.machine) return;
+    keep_console_eeprom();
     // Loaded from bytes, the machine writes no file: the front end has
     // already taken the save memory through retro_get_memory_data.
     core.machine->unload();
@@ -339,6 +373,11 @@ RETRO_API void retro_run(void) {
     if (core.input_poll) core.input_poll();
     core.machine->set_buttons(lr::read_buttons(core.input_state, core.shown));
     core.machine->run_frame();
+    // A game's change of the console EEPROM reaches its file within a second.
+    if (++core.frames_since_eeprom_check >= 75) {
+        core.frames_since_eeprom_check = 0;
+        keep_console_eeprom();
+    }
     show_orientation(wanted_orientation(), false);
     // Run-ahead's hidden frames and fast states ask for no picture or no
     // sound: none is made or sent. (The machine still draws its frame: its

@@ -117,6 +117,28 @@ void VideoSetupDialog::accept() {
     QDialog::accept();
 }
 
+ConsoleDialog::ConsoleDialog(QWidget* parent, Options& options) : QDialog(parent), options_(options) {
+    setWindowTitle("Console");
+    auto* layout = new QVBoxLayout(this);
+    model_ = new QComboBox(this);
+    model_->addItem("Automatic (as the cartridge asks)", int(ModelChoice::auto_));
+    model_->addItem("WonderSwan", int(ModelChoice::mono));
+    model_->addItem("WonderSwan Color", int(ModelChoice::color));
+    model_->setCurrentIndex(model_->findData(int(options.model)));
+    layout->addWidget(new QLabel("Console (from the next load or reset):", this));
+    layout->addWidget(model_);
+    headphones_ = new QCheckBox("Headphones plugged in", this);
+    headphones_->setChecked(options.headphones);
+    layout->addWidget(headphones_);
+    layout->addWidget(ok_cancel(this));
+}
+
+void ConsoleDialog::accept() {
+    options_.model = static_cast<ModelChoice>(model_->currentData().toInt());
+    options_.headphones = headphones_->isChecked();
+    QDialog::accept();
+}
+
 KeyCaptureButton::KeyCaptureButton(QWidget* parent, int key) : QPushButton(parent), key_(key) {
     set_key(key);
     connect(this, &QPushButton::clicked, this, [this] {

@@ -52,6 +52,21 @@ private:
     QCheckBox* debug_monitor_;
 };
 
+// The console the games run on (Automatic, WonderSwan, WonderSwan Color)
+// and whether headphones are plugged in; taken on OK, in effect from the
+// next load or reset.
+class ConsoleDialog : public QDialog {
+public:
+    ConsoleDialog(QWidget* parent, Options& options);
+    void accept() override;
+    QComboBox* model_box() const { return model_; }
+
+private:
+    Options& options_;
+    QComboBox* model_;
+    QCheckBox* headphones_;
+};
+
 // A button showing a key; clicked, it takes the next key pressed.
 class KeyCaptureButton : public QPushButton {
 public:

@@ -2,6 +2,12 @@
 
 #include "shell/host_audio.h"
 
+#include <QDir>
+#include <QStandardPaths>
+
+#include "host/console_eeprom.h"
+#include "shell/app_log.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -81,6 +87,15 @@ void EmuThread::start(std::unique_ptr<Machine> machine) {
     command_.store(Command::run);
     clear_audio();
     periodic_.watch(machine_->save_path(), machine_->save_memory());
+    // The console EEPROM of the model the game runs on: one file per model
+    // in the per-user data folder (a missing one is made, a broken one kept
+    // as NAME.bak and said in the log).
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    QDir().mkpath(folder);
+    const std::string eeprom_path = host::console_eeprom_file(folder.toStdString(), machine_->model());
+    const std::string said = host::load_console_eeprom(eeprom_path, machine_->console_eeprom(machine_->model()));
+    if (!said.empty()) log_line(QString::fromStdString("console EEPROM: " + said));
+    console_eeprom_save_.watch(eeprom_path, console_eeprom());
     worker_ = std::thread([this] { loop(); });
 }
 
@@ -96,6 +111,8 @@ WriteResult EmuThread::stop() {
     // A periodic write in flight ends before the last write, which has
     // the newest contents.
     periodic_.stop();
+    console_eeprom_save_.flush(console_eeprom());
+    console_eeprom_save_.stop();
     return machine_->unload();
 }
 
@@ -193,6 +210,7 @@ void EmuThread::loop() {
         if (c == Command::pause) {
             // A paused game writes nothing more: what it wrote goes to disk now.
             periodic_.flush(machine_->save_memory());
+            console_eeprom_save_.flush(console_eeprom());
             if (!wait_while_paused()) return;
             deadline = Clock::now();
         }
@@ -211,6 +229,7 @@ void EmuThread::loop() {
                 upright_.store(machine_->orientation() == Orientation::upright, std::memory_order_relaxed);
                 if (machine_->frame_drawn()) publish_picture();
                 periodic_.after_frame(machine_->save_memory());
+                console_eeprom_save_.after_frame(console_eeprom());
             }
             since_capture_ = 0;
             // A step every other frame: rewinding runs at a quarter of the
@@ -229,6 +248,7 @@ void EmuThread::loop() {
         upright_.store(machine_->orientation() == Orientation::upright, std::memory_order_relaxed);
         if (machine_->frame_drawn()) publish_picture();
         periodic_.after_frame(machine_->save_memory());
+        console_eeprom_save_.after_frame(console_eeprom());
 
         // Faster than the console's rate the sound is left out rather than
         // played in stretched bits.

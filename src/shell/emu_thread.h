@@ -140,6 +140,10 @@ private:
     int since_capture_ = 0;            // emulation thread only
 
     host::PeriodicSave periodic_;  // after_frame and flush on the emulation thread only
+    // The console EEPROM's file in the per-user data folder, kept as the
+    // save memory is.
+    host::PeriodicSave console_eeprom_save_;
+    std::span<const uint8_t> console_eeprom() const { return machine_->console_eeprom(machine_->model()); }
 
     std::thread worker_;
     mutable std::mutex mutex_;

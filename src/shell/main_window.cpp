@@ -198,6 +198,12 @@ void MainWindow::build_menus() {
         emu_.set_debug_monitor(monitor);
         set_options(o);
     });
+    system->addAction("&Console...", this, [this] {
+        Options o = options_;
+        ConsoleDialog dialog(this, o);
+        if (dialog.exec() != QDialog::Accepted || closing_) return;
+        set_options(o);
+    });
     system->addAction("&Sound...", this, [this] {
         Options o = options_;
         SoundSetupDialog dialog(this, o, sound_label_->text());

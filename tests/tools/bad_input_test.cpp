@@ -541,18 +541,27 @@ TEST_P(RunnerStopSignal, WritesTheSave) {
 INSTANTIATE_TEST_SUITE_P(Signals, RunnerStopSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
                          [](const auto& info) { return std::string("SIG") + sigabbrev_np(info.param); });
 
-// SIGKILL cannot be caught: the save reaches its file anyway, written by the
-// periodic save while the run goes on, within two seconds of the game's
-// write (the cartridge writes its save memory in its first frame).
-TEST(RunnerPeriodicSave, AKilledRunHasItsSaveOnDisk) {
+// SIGKILL cannot be caught: the save and the console EEPROM reach their
+// files anyway, written by the periodic save while the run goes on, within
+// two seconds of the game's write (both cartridges write in their first
+// frames: core_save its save memory, io_console_eeprom its run count).
+TEST(RunnerPeriodicSave, AKilledRunHasItsSaveAndConsoleEepromOnDisk) {
     const fs::path dir = volarion::test::temp_dir("kill");
     copy_cart("core_save", dir / "game.ws");
-    const Child child = start({"game.ws", "--frames", "100000000"}, {}, dir);
+    copy_cart("io_console_eeprom", dir / "owner.wsc");
+    const Child save_run = start({"game.ws", "--frames", "100000000"}, {}, dir);
+    const Child eeprom_run = start({"owner.wsc", "--frames", "100000000", "--console-eeprom", "console.eeprom"}, {}, dir);
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    ::kill(child.pid, SIGKILL);
-    const Finished r = finish(child);
-    EXPECT_EQ(r.status, 128 + SIGKILL) << r.output;
+    ::kill(save_run.pid, SIGKILL);
+    ::kill(eeprom_run.pid, SIGKILL);
+    const Finished a = finish(save_run), b = finish(eeprom_run);
+    EXPECT_EQ(a.status, 128 + SIGKILL) << a.output;
+    EXPECT_EQ(b.status, 128 + SIGKILL) << b.output;
     EXPECT_EQ(read_bytes(dir / "game.sv1"), after_one_run({}));
+    // The run count (word 0x20) went from 0 to 1.
+    const Bytes eeprom = read_bytes(dir / "console.eeprom");
+    ASSERT_EQ(eeprom.size(), 2048u);
+    EXPECT_EQ(eeprom[0x40] + eeprom[0x41], 1) << +eeprom[0x40] << " " << +eeprom[0x41];
     for (const auto& entry : fs::directory_iterator(dir)) EXPECT_NE(entry.path().extension(), ".tmp");
 }
 

@@ -166,6 +166,10 @@ int main(int argc, char** argv) {
         if (!r.note.empty()) std::fprintf(stderr, "volarion-run: %s\n", r.note.c_str());
     };
     periodic.watch(machine.save_path(), machine.save_memory());
+    // The console EEPROM's file likewise, when --console-eeprom names one.
+    host::PeriodicSave periodic_console;
+    periodic_console.on_problem = periodic.on_problem;
+    periodic_console.watch(options.console_eeprom_path, machine.console_eeprom(machine.model()));
 
     if (!options.load_state_path.empty() && !machine.load_state_file(options.load_state_path, error))
         return fail(error);
@@ -228,12 +232,14 @@ int main(int argc, char** argv) {
             if (!video.add_frame(shown, machine.audio(), error)) return fail(error);
         }
         periodic.after_frame(machine.save_memory());
+        if (!options.console_eeprom_path.empty()) periodic_console.after_frame(machine.console_eeprom(machine.model()));
         if (stopped) {
             std::fprintf(stderr, "volarion-run: %s\n", session.hit()->message.c_str());
             break;
         }
     }
     periodic.stop();
+    periodic_console.stop();
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const double instructions = static_cast<double>(machine.instructions() - first_instruction);
     const double cycles = static_cast<double>(machine.cycles() - first_cycle);
