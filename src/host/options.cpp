@@ -11,6 +11,8 @@ constexpr OptionValue kFrameSkip[] = {{"0", "Off"}, {"1", "1"}, {"2", "2"}, {"4"
 constexpr OptionValue kRotation[] = {{"auto", "Automatic"}, {"level", "Level"}, {"upright", "Upright"}};
 constexpr OptionValue kShades[] = {
     {"grey", "Grey"}, {"green", "Green LCD"}, {"amber", "Amber LCD"}, {"mono_lcd", "Mono console's LCD"}};
+constexpr OptionValue kTurbo[] = {{"0", "Off"}, {"5", "5 a second"},   {"8", "8 a second"},  {"10", "10 a second"},
+                                  {"12", "12 a second"}, {"15", "15 a second"}, {"20", "20 a second"}, {"30", "30 a second"}};
 constexpr OptionValue kBlend[] = {{"off", "Off"}, {"average", "Average of two frames"}, {"decay", "Decay"}};
 constexpr OptionValue kVolume[] = {{"0", "0 (silent)"}, {"1", "1"}, {"2", "2"}, {"3", "3"},
                                    {"4", "4"},          {"5", "5"}, {"6", "6"}};
@@ -81,6 +83,19 @@ const OptionDef kOptions[] = {
      true, list(kSwitch), "off", nullptr, "view/lcd_correct", "--lcd-correct", "volarion_lcd_correct",
      [](const Settings& s) { return on_off(s.lcd_correct); },
      [](Settings& s, std::string_view v) { s.lcd_correct = v == "on"; }},
+    {"turbo_a", "Turbo A", "Presses a second of A while its turbo is engaged (libretro: RetroPad L2 held).", false,
+     list(kTurbo), "0", nullptr, "input/turbo_a", nullptr, "volarion_turbo_a",
+     [](const Settings& s) { return std::to_string(s.turbo_a); },
+     [](Settings& s, std::string_view v) { s.turbo_a = to_int(v); }},
+    {"turbo_b", "Turbo B", "Presses a second of B while its turbo is engaged (libretro: RetroPad L2 held).", false,
+     list(kTurbo), "0", nullptr, "input/turbo_b", nullptr, "volarion_turbo_b",
+     [](const Settings& s) { return std::to_string(s.turbo_b); },
+     [](Settings& s, std::string_view v) { s.turbo_b = to_int(v); }},
+    {"turbo_other", "Turbo, other buttons",
+     "Presses a second of Start and the X and Y pads while their turbo is engaged (libretro: RetroPad L2 held).",
+     false, list(kTurbo), "0", nullptr, "input/turbo_other", nullptr, "volarion_turbo_other",
+     [](const Settings& s) { return std::to_string(s.turbo_other); },
+     [](Settings& s, std::string_view v) { s.turbo_other = to_int(v); }},
     {"sound", "Sound", "The console's sound switch.", true, list(kSwitch), "on", nullptr, "sound/enabled", nullptr,
      "volarion_sound", [](const Settings& s) { return on_off(s.machine.sound); },
      [](Settings& s, std::string_view v) { s.machine.sound = v == "on"; }},

@@ -25,6 +25,8 @@ struct Settings {
     MonoShades mono_shades = MonoShades::grey;
     LcdBlend lcd_blend = LcdBlend::off;
     bool lcd_correct = false;  // colour correction of the colour LCD
+    // Turbo rates in presses per second (0 off): A, B, and the other buttons.
+    int turbo_a = 0, turbo_b = 0, turbo_other = 0;
     bool debug_monitor = false;  // the frame-time digits in the device screen's corner
 };
 

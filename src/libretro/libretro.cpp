@@ -20,6 +20,7 @@
 #include "host/cheats.h"
 #include "host/console_eeprom.h"
 #include "host/lcd_look.h"
+#include "host/turbo.h"
 #include "host/picture.h"
 #include "host/rotation.h"
 #include "options.h"
@@ -72,6 +73,7 @@ struct Core {
     std::vector<uint16_t> picture = std::vector<uint16_t>(kPixels);    // RGB565 tinted or blank pictures
     std::vector<uint32_t> picture32 = std::vector<uint32_t>(kPixels);  // XRGB8888 pictures
     volarion::host::LcdLook look;  // blending, colour correction, tints
+    volarion::host::Turbo turbo;   // the buttons held with L2
     // The console EEPROM's file in the front end's save directory (empty
     // when it gave none), and the machine's change count it last took.
     std::string console_eeprom_path;
@@ -155,6 +157,12 @@ void keep_console_eeprom() {
 
 void apply_settings() {
     core.settings = lr::read_settings(core.environment);
+    for (int i = 0; i < 12; ++i) {
+        const uint32_t bit = 1u << i;
+        core.turbo.set_rate(bit, bit == volarion::button::kA   ? core.settings.turbo_a
+                                 : bit == volarion::button::kB ? core.settings.turbo_b
+                                                               : core.settings.turbo_other);
+    }
     if (core.machine) core.machine->set_options(lr::machine_options(core.settings, core.machine->options()));
 }
 
@@ -371,7 +379,10 @@ RETRO_API void retro_run(void) {
         show_orientation(wanted_orientation(), false);
     }
     if (core.input_poll) core.input_poll();
-    core.machine->set_buttons(lr::read_buttons(core.input_state, core.shown));
+    // RetroPad L2 held engages the turbo of every button held with it.
+    const uint32_t held = lr::read_buttons(core.input_state, core.shown);
+    const bool turbo = core.input_state && core.input_state(0, RETRO_DEVICE_JOYPAD, 0, RETRO_DEVICE_ID_JOYPAD_L2);
+    core.machine->set_buttons(core.turbo.next_frame(turbo ? 0 : held, turbo ? held : 0));
     core.machine->run_frame();
     // A game's change of the console EEPROM reaches its file within a second.
     if (++core.frames_since_eeprom_check >= 75) {

@@ -3,6 +3,14 @@
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
+#include <QSpinBox>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QTabWidget>
@@ -14,6 +22,7 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include "host/console_eeprom.h"
 #include "shell/app_log.h"
 #include "shell/gamepad.h"
 #include "shell/title.h"
@@ -136,6 +145,89 @@ ConsoleDialog::ConsoleDialog(QWidget* parent, Options& options) : QDialog(parent
 void ConsoleDialog::accept() {
     options_.model = static_cast<ModelChoice>(model_->currentData().toInt());
     options_.headphones = headphones_->isChecked();
+    QDialog::accept();
+}
+
+namespace {
+
+std::vector<uint8_t> owner_file_bytes(const QString& folder, Model model, std::string& path, std::string& said) {
+    std::vector<uint8_t> bytes(model == Model::mono ? 128 : 2048, 0);
+    QDir().mkpath(folder);
+    path = host::console_eeprom_file(folder.toStdString(), model);
+    said = host::load_console_eeprom(path, bytes);
+    return bytes;
+}
+
+}  // namespace
+
+OwnerDialog::OwnerDialog(QWidget* parent, const QString& folder, Model model) : QDialog(parent), folder_(folder) {
+    setWindowTitle("Owner");
+    auto* form = new QFormLayout(this);
+    model_ = new QComboBox(this);
+    model_->addItem("WonderSwan", int(Model::mono));
+    model_->addItem("WonderSwan Color", int(Model::color));
+    model_->setCurrentIndex(model_->findData(int(model)));
+    form->addRow("Console:", model_);
+    name_ = new QLineEdit(this);
+    name_->setMaxLength(int(host::kOwnerNameLength));
+    // The console's own characters: capitals, digits and spaces.
+    name_->setValidator(new QRegularExpressionValidator(QRegularExpression("[A-Za-z0-9 ]*"), name_));
+    form->addRow("Name:", name_);
+    auto* birthday = new QHBoxLayout;
+    year_ = new QSpinBox(this);
+    year_->setRange(0, 2099);
+    year_->setSpecialValueText("-");
+    month_ = new QSpinBox(this);
+    month_->setRange(0, 12);
+    month_->setSpecialValueText("-");
+    day_ = new QSpinBox(this);
+    day_->setRange(0, 31);
+    day_->setSpecialValueText("-");
+    birthday->addWidget(year_);
+    birthday->addWidget(month_);
+    birthday->addWidget(day_);
+    form->addRow("Birthday (year, month, day):", birthday);
+    sex_ = new QComboBox(this);
+    for (const char* s : {"Not set", "Male", "Female"}) sex_->addItem(s);
+    form->addRow("Sex:", sex_);
+    blood_ = new QComboBox(this);
+    for (const char* b : {"Not set", "A", "B", "O", "AB"}) blood_->addItem(b);
+    form->addRow("Blood type:", blood_);
+    form->addRow(new QLabel("Games read it from the next one loaded.", this));
+    form->addRow(ok_cancel(this));
+    connect(model_, &QComboBox::currentIndexChanged, this, [this] { show_owner(); });
+    show_owner();
+}
+
+void OwnerDialog::show_owner() {
+    std::string path, said;
+    const auto bytes = owner_file_bytes(folder_, static_cast<Model>(model_->currentData().toInt()), path, said);
+    if (!said.empty()) log_line(QString::fromStdString("console EEPROM: " + said));
+    const host::Owner o = host::read_owner(bytes);
+    name_->setText(QString::fromStdString(o.name));
+    year_->setValue(o.birth_year);
+    month_->setValue(o.birth_month);
+    day_->setValue(o.birth_day);
+    sex_->setCurrentIndex(o.sex);
+    blood_->setCurrentIndex(o.blood_type);
+}
+
+void OwnerDialog::accept() {
+    std::string path, said;
+    auto bytes = owner_file_bytes(folder_, static_cast<Model>(model_->currentData().toInt()), path, said);
+    host::Owner o;
+    o.name = name_->text().toUpper().toStdString();
+    o.birth_year = year_->value();
+    o.birth_month = month_->value();
+    o.birth_day = day_->value();
+    o.sex = sex_->currentIndex();
+    o.blood_type = blood_->currentIndex();
+    host::write_owner(bytes, o);
+    std::string error;
+    if (!host::save_console_eeprom(path, bytes, error)) {
+        QMessageBox::warning(this, "Owner", QString::fromStdString(error));
+        return;
+    }
     QDialog::accept();
 }
 

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QDialog>
+#include <QLineEdit>
+#include <QSpinBox>
 #include <QPushButton>
 #include <QTimer>
 
@@ -65,6 +67,26 @@ private:
     Options& options_;
     QComboBox* model_;
     QCheckBox* headphones_;
+};
+
+// The owner the console's own EEPROM holds (name, birthday, sex, blood
+// type), edited in the file of one model's console EEPROM in `folder`;
+// written on OK, and read by games from the next one loaded.
+class OwnerDialog : public QDialog {
+public:
+    OwnerDialog(QWidget* parent, const QString& folder, Model model);
+    void accept() override;
+
+private:
+    void show_owner();
+    QString folder_;
+    QComboBox* model_;
+    QLineEdit* name_;
+    QSpinBox* year_;
+    QSpinBox* month_;
+    QSpinBox* day_;
+    QComboBox* sex_;
+    QComboBox* blood_;
 };
 
 // A button showing a key; clicked, it takes the next key pressed.

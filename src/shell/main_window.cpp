@@ -15,6 +15,7 @@
 #include <QPixmap>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStatusBar>
@@ -105,6 +106,9 @@ MainWindow::MainWindow() : view_(new ScreenView(this)) {
     view_->installEventFilter(this);
     view_->set_preferred_scale(scale_);
     fit_window();
+    // Where the window was and how big, as the last run left it.
+    const QByteArray geometry = QSettings().value("view/geometry").toByteArray();
+    if (!geometry.isEmpty()) restoreGeometry(geometry);
 }
 
 MainWindow::~MainWindow() {
@@ -204,6 +208,11 @@ void MainWindow::build_menus() {
         if (dialog.exec() != QDialog::Accepted || closing_) return;
         set_options(o);
     });
+    system->addAction("&Owner...", this, [this] {
+        const Model model = options_.model == ModelChoice::mono ? Model::mono : Model::color;
+        OwnerDialog dialog(this, QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation), model);
+        dialog.exec();
+    });
     system->addAction("&Sound...", this, [this] {
         Options o = options_;
         SoundSetupDialog dialog(this, o, sound_label_->text());
@@ -252,7 +261,17 @@ void MainWindow::update_menu_states() {
     save_menu_->setEnabled(running);
     load_menu_->setEnabled(running);
     undo_load_->setEnabled(running && !undo_state_.empty());
-    for (size_t i = 0; i < scale_actions_.size(); ++i) scale_actions_[i]->setChecked(int(i) + 1 == scale_);
+    // Only scales whose window fits the screen are offered; the one checked
+    // is the scale the picture is drawn at now.
+    const QScreen* on = screen();
+    const QSize room = on ? on->availableGeometry().size() : QSize();
+    const QSize frame = isVisible() ? size() - view_->size() : QSize();
+    const int in_use = isVisible() && !isFullScreen() ? view_->current_scale() : scale_;
+    for (size_t i = 0; i < scale_actions_.size(); ++i) {
+        const QSize want = view_->base_size() * (int(i) + 1) + frame;
+        scale_actions_[i]->setEnabled(room.isEmpty() || (want.width() <= room.width() && want.height() <= room.height()));
+        scale_actions_[i]->setChecked(int(i) + 1 == in_use);
+    }
     for (size_t i = 0; i < rotation_actions_.size(); ++i) rotation_actions_[i]->setChecked(int(i) == int(rotation_));
     for (size_t i = 0; i < multiple_actions_.size(); ++i) multiple_actions_[i]->setChecked(kFastMultiples[i] == fast_multiple_);
     device_layout_->setChecked(view_->layout() == ScreenView::Layout::device);
@@ -299,6 +318,7 @@ void MainWindow::set_options(const Options& options) {
 void MainWindow::save_settings() {
     QSettings s;
     s.setValue("view/scale", scale_);
+    if (isVisible() && !isFullScreen()) s.setValue("view/geometry", saveGeometry());
     s.setValue("view/device_layout", view_->layout() == ScreenView::Layout::device);
     s.setValue("app/pause_when_inactive", pause_when_inactive_);
     s.setValue("app/fast_forward_multiple", fast_multiple_);
@@ -640,7 +660,8 @@ void MainWindow::update_orientation() {
     upright_ = want;
     if (emu_.running()) view_->show_picture(picture_, upright_);
     update_buttons();
-    fit_window();
+    // The window keeps its size: the turned picture is fitted inside at
+    // the largest whole scale (ScreenView::current_scale).
 }
 
 bool MainWindow::cursor_hidden() const { return view_->cursor().shape() == Qt::BlankCursor; }

@@ -922,6 +922,52 @@ TEST_F(AppTest, HeldKeysClicksFullScreenAndTurnsBehave) {
     window.close_app();
 }
 
+// A turn keeps the window's size (the picture is fitted inside), and the
+// window's size comes back at the next run.
+TEST_F(AppTest, TheWindowKeepsItsSizeAcrossATurnAndBetweenRuns) {
+    QSize size;
+    {
+        MainWindow window;
+        window.show();
+        ASSERT_TRUE(window.start_game(QString::fromStdString(volarion::test::test_rom("core_idle"))));
+        process_for(50);
+        size = window.size();
+        window.turn();
+        process_for(50);
+        EXPECT_TRUE(window.upright());
+        EXPECT_EQ(window.size(), size);
+        // 3x level in a window of that size: upright fits at 1x (144 x 224 in 672 x 432).
+        EXPECT_EQ(window.view()->current_scale(), 1);
+        window.resize(size + QSize(40, 30));
+        process_for(50);
+        size = window.size();
+        window.close_app();
+    }
+    MainWindow again;
+    again.show();
+    process_for(50);
+    EXPECT_EQ(again.size(), size);
+    // The scales offered stop at what fits the screen.
+    again.update_menu_states();
+    const QSize room = again.screen()->availableGeometry().size();
+    const auto scales = again.menuBar()->findChildren<QAction*>();
+    int offered = 0, withheld = 0;
+    for (QAction* a : scales) {
+        bool is_scale = false;
+        const int n = a->text().remove('&').remove('x').toInt(&is_scale);
+        if (!is_scale || n < 1 || n > 6 || !a->isCheckable() || a->shortcut() != QKeySequence(QString("Ctrl+%1").arg(n)))
+            continue;
+        const bool fits = 224 * n <= room.width() && 144 * n <= room.height();
+        if (!fits) {
+            EXPECT_FALSE(a->isEnabled()) << n;
+        }
+        (a->isEnabled() ? offered : withheld)++;
+    }
+    EXPECT_GE(offered, 1);
+    EXPECT_EQ(offered + withheld, 6);
+    again.close_app();
+}
+
 TEST_F(AppTest, SettingsAreKeptBetweenRuns) {
     const std::string dir = volarion::test::temp_dir("app-settings");
     {

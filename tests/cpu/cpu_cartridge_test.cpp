@@ -131,6 +131,26 @@ TEST(CpuCartridge, DefinedFlagsAndResultsAsTheCpuGivesThem) {
     EXPECT_EQ(d.ram_word(kResults + 0x02), 0);  // no mismatch counted
 }
 
+// The chip's own flag rules, unsigned MUL's ZF by console and the
+// single-step trap, from the cartridge's tables, on both consoles.
+class CpuChipRules : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(CpuChipRules, EveryCaseGivesTheConsolesResult) {
+    const auto r = run_runner({test_rom("cpu_chip_rules"), "--frames", "2", "--model", GetParam()});
+    ASSERT_EQ(r.exit_status, 0) << r.output;
+    const Dump& d = r.dump;
+    ASSERT_EQ(d.ram.size(), 0x10000u);
+    EXPECT_EQ(d.ram_word(kResults + 0x04), 0x0D0E);  // every case ran
+    EXPECT_EQ(d.ram_word(kResults + 0x00), 58 + 1);  // the table's cases and the trap sequence
+    EXPECT_EQ(d.ram_word(kResults + 0x02), 0);
+    EXPECT_EQ(d.ram_word(kResults + 0x06), 0) << "first failing case; it saw AX " << std::hex
+                                               << d.ram_word(kResults + 0x30) << " DX " << d.ram_word(kResults + 0x32)
+                                               << " flags " << d.ram_word(kResults + 0x34);
+    EXPECT_EQ(d.ram_word(kResults + 0x12), 4);  // single-step traps
+}
+
+INSTANTIATE_TEST_SUITE_P(Consoles, CpuChipRules, ::testing::Values("color", "mono"));
+
 // Code that never ends an instruction the ordinary way: RAM full of one
 // prefix byte, or an unmapped bank. The machine runs its frames at full
 // pace and the timers count every line and frame.

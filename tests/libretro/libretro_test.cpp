@@ -233,6 +233,9 @@ TEST_P(LibretroOptions, AreDeclaredWithTheirDefaults) {
         {"volarion_mono_shades", {"grey", {"grey", "green", "amber", "mono_lcd"}}},
         {"volarion_lcd_blend", {"off", {"off", "average", "decay"}}},
         {"volarion_lcd_correct", {"disabled", {"disabled", "enabled"}}},
+        {"volarion_turbo_a", {"0", {"0", "5", "8", "10", "12", "15", "20", "30"}}},
+        {"volarion_turbo_b", {"0", {"0", "5", "8", "10", "12", "15", "20", "30"}}},
+        {"volarion_turbo_other", {"0", {"0", "5", "8", "10", "12", "15", "20", "30"}}},
         {"volarion_rotation", {"auto", {"auto", "level", "upright"}}},
         {"volarion_sound", {"enabled", {"enabled", "disabled"}}},
         {"volarion_pcm", {"enabled", {"enabled", "disabled"}}},
@@ -562,6 +565,40 @@ TEST_F(Libretro, SaveRamAndSystemRamAreTheMachines) {
     load(test_rom("core_idle"));  // no save memory
     EXPECT_EQ(f.core().get_memory_size(RETRO_MEMORY_SAVE_RAM), 0u);
     EXPECT_EQ(save(), nullptr);
+}
+
+// A held with L2 fires at the turbo rate of the core options; without a
+// rate it stays held.
+TEST_F(Libretro, TurboPressesAndReleasesWhileL2IsHeld) {
+    for (const char* rate : {"30", "0"}) {
+        SCOPED_TRACE(rate);
+        f.set_option("volarion_turbo_a", rate);
+        // The probe lights the upright segment on A: keep the buttons level.
+        f.set_option("volarion_rotation", "level");
+        load(test_rom("libretro_probe"));
+        f.pad.insert(RETRO_DEVICE_ID_JOYPAD_L2);
+        f.pad.insert(RETRO_DEVICE_ID_JOYPAD_A);
+        f.run(3);
+        int pressed = 0, changes = 0;
+        bool was = true;
+        for (int i = 0; i < 30; ++i) {
+            f.run(1);
+            const uint16_t keys = ram_word(kProbeKeys);
+            EXPECT_TRUE(keys == 0 || keys == kA) << std::hex << unsigned(keys) << " A " << unsigned(kA);
+            const bool now = keys == kA;
+            pressed += now;
+            changes += now != was;
+            was = now;
+        }
+        if (std::string(rate) == "30") {
+            EXPECT_GE(changes, 20);  // 30 presses a second: about 24 changes in 30 frames
+            EXPECT_NEAR(pressed, 15, 4);
+        } else {
+            EXPECT_EQ(pressed, 30);
+        }
+        f.pad.clear();
+        unload();
+    }
 }
 
 // retro_cheat_set takes Volarion's codes (host_value copies its ROM byte

@@ -17,6 +17,7 @@
 #include "host/picture.h"
 #include "host/record.h"
 #include "dump.h"
+#include "gdb_server.h"
 #include "host/periodic_save.h"
 #include "host/rotation.h"
 #include "options.h"
@@ -207,7 +208,18 @@ int main(int argc, char** argv) {
     const bool presenting = !options.device_screenshot_path.empty();
     long frames_drawn = 0;
     long frames_run = 0;
-    for (long frame = 0; frame < options.frames && stop_signal.load(std::memory_order_relaxed) == 0; ++frame) {
+    // With --gdb the client runs the game: frames, stops and steps as it
+    // says, until it kills the run.
+    run::GdbServer gdb;
+    if (!options.debug.gdb_address.empty()) {
+        if (!gdb.listen(options.debug.gdb_address, error)) {
+            std::fprintf(stderr, "volarion-run: %s\n", error.c_str());
+            return run::kExitBadDebugOption;
+        }
+        std::fprintf(stderr, "volarion-run: waiting for gdb on %s\n", gdb.address().c_str());
+        gdb.serve(machine, stop_signal);
+    }
+    for (long frame = 0; options.debug.gdb_address.empty() && frame < options.frames && stop_signal.load(std::memory_order_relaxed) == 0; ++frame) {
         frames_run = frame + 1;
         machine.set_buttons(run::keys_at(options.presses, frame));
         const bool stopped = debugging ? session.run_frame() : (machine.run_frame(), false);
