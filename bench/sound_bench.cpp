@@ -26,9 +26,12 @@ static void BM_SoundSecond(benchmark::State& state) {
     sound::reset(*hw, 0);
     uint64_t now = 0;
     for (auto _ : state) {
-        for (int i = 0; i < 75; ++i) {
-            now += 40960;
-            sound::run_to(*hw, now);
+        // 75 frames of 160 lines, a line at a time as the clock's sound event runs it.
+        for (int frame = 0; frame < 75; ++frame) {
+            for (int line = 0; line < 160; ++line) {
+                now += 256;
+                sound::run_to(*hw, now);
+            }
             benchmark::DoNotOptimize(sound::take_frame(*hw).frames);
         }
     }

@@ -56,6 +56,8 @@ void serialize_cpu(cpu::CpuState& c, Io& io) {
     io(c.aux_words);
     io(c.idle_skip_inhibit);
     io.check(is_flag(c.idle_skip_inhibit), "cpu: idle_skip_inhibit");
+    io(c.repeat_resume);
+    io.check(is_flag(c.repeat_resume), "cpu: repeat_resume");
     // The multiplier's CF, which the next divide may repeat (cpu.h).
     io(c.mul_carry);
     io.check(is_flag(c.mul_carry), "cpu: multiplier carry");

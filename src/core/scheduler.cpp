@@ -9,6 +9,7 @@
 #include "io/interrupts.h"
 #include "io/keypad.h"
 #include "io/port_map.h"
+#include "io/serial.h"
 #include "io/timers.h"
 #include "sound/sound.h"
 #include "video/renderer.h"
@@ -78,7 +79,8 @@ void handle_event(core::Core& hw, int kind) {
         case kEventLine: line_event(hw); break;
         case kEventDisplayLatch: display_latch_event(hw); break;
         case kEventSound: sound_event(hw); break;
-        default: schedule(hw.clock, static_cast<EventKind>(kind), kNever); break;
+        case kEventSerial: io::serial_event(hw); break;
+        default: break;
     }
 }
 
@@ -103,6 +105,8 @@ void between_instructions(core::Core& hw) {
         cpu::irq_entry(hw, interrupt_vector_address(hw, pending));
         hw.clock.budget_end = now(hw);
         hw.cpu.cycles_left = 0;
+        // The entry's cycles may have passed more events.
+        handle_events_to(hw, hw.clock.budget_end);
     }
 }
 

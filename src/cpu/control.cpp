@@ -92,6 +92,7 @@ void enter_interrupt(core::Core& hw, uint32_t entry) {
     const uint16_t new_cs = core::mem_read_word(hw, entry + 2);
     push(hw, pack_flags(hw));
     hw.cpu.cycles_left -= kInterruptEntryCycles;
+    hw.cpu.repeat_resume = 0;
     hw.cpu.if_flag = 0;
     hw.cpu.tf = 0;
     hw.cpu.entered_interrupt = 1;
@@ -102,12 +103,17 @@ void enter_interrupt(core::Core& hw, uint32_t entry) {
 }
 
 // --- HLT, flags, small instructions -----------------------------------------------------
-// HLT halts the CPU and ends the slice; IP is already past the HLT, where an
+// HLT halts the CPU and ends the budget; IP is already past the HLT, where an
 // interrupt returns to and where execution goes on when a request wakes the
 // CPU with IF clear.
+// HLT with a request already pending wakes at once: 12 cycles in all
+// (WSTimingTest, on the serial send interrupt). Otherwise the CPU waits from
+// here to the request's cycle (the budget ends; the run loop lets time pass).
+constexpr int32_t kHaltCycles = 12;
 void hlt(core::Core& hw) {
     hw.cpu.halted = 1;
-    if (hw.cpu.cycles_left > 0) hw.cpu.cycles_left = 0;
+    hw.cpu.cycles_left -= kHaltCycles;
+    core::end_budget(hw);
 }
 
 void cmc(core::Core& hw) {
@@ -152,11 +158,13 @@ void wait_(core::Core& hw) { hw.cpu.cycles_left -= 10; }
 void lock(core::Core& hw) { hw.cpu.idle_skip_inhibit = 1; }
 
 // D8-DF, the coprocessor escapes of other chips: no-operations of 1 cycle
-// that take their ModRM byte (measured for the register forms). A memory form
-// takes its displacement too, as every ModRM instruction does (unverified).
+// that take their ModRM byte. A memory form takes its displacement too, as
+// every ModRM instruction does (unverified), but no cycles for its address:
+// WSTimingTest measures D8-DF with ModRM 00 ([BX+SI]) at 1 cycle.
 void esc(core::Core& hw) {
     const uint8_t m = fetch_byte(hw);
     if (m < 0xC0) operand_address(hw, m);
+    if (two_register_address(m)) hw.cpu.cycles_left += kTwoRegisterAddressCycles;
     hw.cpu.cycles_left -= 1;
 }
 

@@ -67,7 +67,7 @@ void prefix_chain(core::Core& hw) {
             // After a repeat prefix an override costs 1 (the string
             // instruction's measured costs assume none); alone it costs
             // nothing (WSTimingTest: ES: MOV AX,[mem] takes the MOV's 1).
-            if (repeat >= 0) hw.cpu.cycles_left -= 1;
+            if (repeat >= 0 && !hw.cpu.repeat_resume) hw.cpu.cycles_left -= 1;
         } else {
             repeat = cls & 0x0F;
         }
@@ -113,6 +113,7 @@ void cpu_reset(core::Core& hw) {
     hw.cpu.halted = 0;
     for (auto& w : hw.cpu.aux_words) w = 0;
     hw.cpu.idle_skip_inhibit = 0;
+    hw.cpu.repeat_resume = 0;
     hw.cpu.instructions = 0;
     hw.cpu.regs[CS] = 0xFFFF;
     for (int i = 0; i < 256; ++i) hw.cpu.parity_table[i] = (std::popcount(static_cast<unsigned>(i)) & 1) ? 0 : 1;

@@ -60,6 +60,12 @@ struct CpuState {
     uint16_t ea_offset;
     int32_t cycles_left;
     uint32_t idle_skip_inhibit;
+    // Set when a repeated string instruction stopped between elements for
+    // an event: going on, it pays neither its base cost nor its prefixes'
+    // again (the chip goes on with the next element). Cleared by the going
+    // on and by an interrupt's entry, after whose IRET the instruction
+    // starts again whole.
+    uint8_t repeat_resume;
     uint8_t parity_table[256];
     int32_t modrm_reg_word[256];
     int32_t modrm_reg_byte[256];

@@ -82,19 +82,21 @@ inline bool ends(core::Core& hw) {
     return false;
 }
 
-// Every repeat loop is budgeted: it stops when the slice's cycles run out
-// and leaves IP on the first prefix, so that the next slice (or an
-// interrupt's IRET) starts the instruction again with the remaining count in
-// CX, paying the base cost again. The forms that once ran to completion
-// (REPNE on the non-comparing strings) keep their base of 2 and their elements' own costs, but a count of 65535 no longer
-// holds one slice, and with it the app's pause and stop, for seconds.
+// Every repeat loop runs element by element against the budget: when the
+// budget ends (an event is due) it stops between elements and leaves IP on
+// the first prefix with the remaining count in CX, so that events and
+// interrupts are taken between elements. Going on after an event it pays no
+// base cost again (repeat_resume); after an interrupt's IRET it starts again
+// whole. A count of 65535 never holds the machine.
 template <Handler Body, int Base, int Extra, EndWhen When>
 void repeat_budgeted(core::Core& hw, uint16_t start_ip) {
-    hw.cpu.cycles_left -= Base;
+    if (!hw.cpu.repeat_resume) hw.cpu.cycles_left -= Base;
+    hw.cpu.repeat_resume = 0;
     if (hw.cpu.regs[CX] == 0) return;
     for (;;) {
         if (hw.cpu.cycles_left < 0) {
             hw.cpu.regs[IP] = start_ip;
+            hw.cpu.repeat_resume = 1;
             return;
         }
         Body(hw);
@@ -112,7 +114,7 @@ struct RepeatLoops {
     template <int Op, Handler Body, int RepExtra, bool Compare, int RepneExtra>
     void add() {
         if constexpr (Compare) {
-            loop[kRepeatF3][Op] = repeat_budgeted<Body, 5, 4, kZfClear>;
+            loop[kRepeatF3][Op] = repeat_budgeted<Body, 5, RepExtra, kZfClear>;
             loop[kRepeatF2][Op] = repeat_budgeted<Body, 5, RepneExtra, kZfSet>;
         } else {
             loop[kRepeatF3][Op] = repeat_budgeted<Body, 5, RepExtra, kNever>;
@@ -120,21 +122,25 @@ struct RepeatLoops {
         }
     }
 
+    // The extra cycles of each repeated element over the single instruction,
+    // from WSTimingTest's rows of 1 and of 1000 elements under F3 (and F2
+    // for the comparisons): INS and OUTS 6 an element, MOVS 7, CMPS 10 under
+    // REPE and REPNE alike, STOS and LODS 6, SCAS 9.
     RepeatLoops() {
-        add<0x6C, insb, 0, false, 0>();
-        add<0x6D, insw, 0, false, 0>();
-        add<0x6E, outsb, -1, false, 0>();
-        add<0x6F, outsw, -1, false, 0>();
+        add<0x6C, insb, 1, false, 0>();
+        add<0x6D, insw, 1, false, 0>();
+        add<0x6E, outsb, 1, false, 0>();
+        add<0x6F, outsw, 1, false, 0>();
         add<0xA4, movsb<core::Core>, 2, false, 0>();
         add<0xA5, movsw<core::Core>, 2, false, 0>();
-        add<0xA6, cmpsb<core::Core>, 0, true, 3>();
-        add<0xA7, cmpsw<core::Core>, 0, true, 3>();
+        add<0xA6, cmpsb<core::Core>, 4, true, 4>();
+        add<0xA7, cmpsw<core::Core>, 4, true, 4>();
         add<0xAA, stosb<core::Core>, 3, false, 0>();
         add<0xAB, stosw<core::Core>, 3, false, 0>();
         add<0xAC, lodsb<core::Core>, 3, false, 0>();
         add<0xAD, lodsw<core::Core>, 3, false, 0>();
-        add<0xAE, scasb<core::Core>, 0, true, 5>();
-        add<0xAF, scasw<core::Core>, 0, true, 5>();
+        add<0xAE, scasb<core::Core>, 5, true, 5>();
+        add<0xAF, scasw<core::Core>, 5, true, 5>();
     }
 };
 

@@ -20,6 +20,10 @@ constexpr uint8_t kDmaStart = 0x80;
 // word). Charging the wait keeps a program that restarts large copies in a
 // loop at the same host cost per emulated cycle as any other code.
 constexpr int32_t kDmaCyclesPerWord = 2;
+// A transfer's start costs the CPU 5 more. Both are documented values that
+// no test program here measures (unverified); the transfer ends, and the CPU
+// goes on, that many cycles after the write that started it.
+constexpr int32_t kDmaStartCycles = 5;
 
 void general_dma(core::Core& hw, uint8_t value) {
     uint32_t source = port_address(hw, kPortDmaSource);
@@ -41,7 +45,7 @@ void general_dma(core::Core& hw, uint8_t value) {
     hw.mem.io_ports[kPortDmaDestBank] = static_cast<uint8_t>(dest >> 16);
     set_port_word(hw, kPortDmaLength, 0);
     hw.mem.io_ports[kPortDmaControl] = value & 0x7F;
-    cpu::cpu_stall(hw, static_cast<int32_t>((count + 1) / 2) * kDmaCyclesPerWord);
+    cpu::cpu_stall(hw, kDmaStartCycles + static_cast<int32_t>((count + 1) / 2) * kDmaCyclesPerWord);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 namespace volarion::io {
 
 enum Irq : uint8_t {
+    kIrqSerialSend = 1 << 0,
     kIrqKey = 1 << 1,
     kIrqLineCompare = 1 << 4,
     kIrqFrameTimer = 1 << 5,

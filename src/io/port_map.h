@@ -24,11 +24,16 @@ inline constexpr uint32_t kPortScroll2 = 0x12;         // screen 2 scroll x, y
 inline constexpr uint32_t kPortLcdControl = 0x14;      // bit 0: the LCD shows a picture
 inline constexpr uint32_t kPortLcdSegments = 0x15;     // the LCD's icons; bits 1/2 the orientation marks
 inline constexpr uint32_t kPortLastLine = 0x16;        // number of the frame's last line (lines per frame - 1)
+inline constexpr uint32_t kPortLcdTiming = 0x17;       // line at which the LCD's timing restarts (kept, no effect here)
+inline constexpr uint32_t kPortUnknown18 = 0x18;       // no known function; keeps what is written
+inline constexpr uint32_t kPortAbsent19 = 0x19;        // absent: 0x90 on the mono console, 0 on the colour one
+inline constexpr uint32_t kPortAbsent1B = 0x1B;        // absent: reads 0
 inline constexpr uint32_t kPortLcdSense = 0x1A;       // colour console: bit 5 cartridge working, bit 1 headphones (read only)
 inline constexpr uint32_t kPortShadePool = 0x1C;       // 0x1C-0x1F: eight grey shades, two per port
 inline constexpr uint32_t kPortMonoPalettes = 0x20;    // 0x20-0x3F: sixteen palettes of four shades
 inline constexpr uint32_t kPortMonoPalettesEnd = 0x3F;
 inline constexpr uint32_t kPortDisplayMode = 0x60;     // colour, 4-bit and packed tile modes
+inline constexpr uint32_t kPortSwanCrystalLcd = 0x70; // 0x70-0x7F (and 0x61-0x63): the SwanCrystal's LCD, absent here
 
 // --- General DMA ---------------------------------------------------------------
 inline constexpr uint32_t kPortDmaSource = 0x40;       // 0x40-0x42: 20-bit source address
@@ -41,6 +46,7 @@ inline constexpr uint32_t kPortDmaControl = 0x48;      // bit 7: start (reads 0 
 inline constexpr uint32_t kPortSoundDmaSource = 0x4A;  // 0x4A-0x4C: 20-bit source address
 inline constexpr uint32_t kPortSoundDmaLength = 0x4E;  // 0x4E-0x50: bytes left (20 bits)
 inline constexpr uint32_t kPortSoundDmaControl = 0x52; // bit 7: running; bit 3 must be clear
+inline constexpr uint32_t kPortHyperVoice = 0x64;      // 0x64-0x6B: the colour console's Hyper Voice (sound block)
 
 // --- Sound -------------------------------------------------------------------
 inline constexpr uint32_t kPortChannelPitch = 0x80;    // 0x80-0x87: 11-bit frequency of channels 1-4
@@ -52,12 +58,17 @@ inline constexpr uint32_t kPortWaveBase = 0x8F;        // wave table address / 6
 inline constexpr uint32_t kPortChannelControl = 0x90;  // channel enables, voice, sweep and noise modes
 inline constexpr uint32_t kPortSoundOutput = 0x91;     // output control, bits 0-3; bit 7 reads 1 with headphones in
 inline constexpr uint32_t kPortNoiseCounter = 0x92;    // 0x92-0x93: noise shift register (read only)
+inline constexpr uint32_t kPortSpeakerShift = 0x94;   // the speaker output's volume shift, bits 0-3
+inline constexpr uint32_t kPortSoundTest = 0x95;       // sound test bits (bit 1: the sweep at full speed)
+inline constexpr uint32_t kPortVolumeSteps = 0x9E;     // colour console: bits 0-1 the volume buttons' step
 inline constexpr uint32_t kPortChannelOutput = 0x96;   // 0x96-0x9D: the channels' output levels (read only)
 inline constexpr uint32_t kPortChannelOutputEnd = 0x9D;
 
 // --- System, timers, interrupts, keypad ------------------------------------------
 inline constexpr uint32_t kPortSystemControl = 0xA0;   // bit 0 boot ROM locked, 1 colour console, 2-3 cartridge bus
+inline constexpr uint32_t kPortAbsentA1 = 0xA1;        // absent: 0x90 on the mono console, 0 on the colour one
 inline constexpr uint32_t kPortTimerControl = 0xA2;    // line/frame timer enable (bits 0/2), repeat (1/3)
+inline constexpr uint32_t kPortTimerControlHigh = 0xA3; // keeps bits 0-3 (no known function)
 inline constexpr uint32_t kPortLineTimerReload = 0xA4; // 0xA4-0xA5: line timer reload value
 inline constexpr uint32_t kPortFrameTimerReload = 0xA6;// 0xA6-0xA7: frame timer reload value
 inline constexpr uint32_t kPortLineTimer = 0xA8;       // 0xA8-0xA9: line timer count
@@ -72,6 +83,7 @@ inline constexpr uint32_t kPortIrqStatus = 0xB4;
 inline constexpr uint32_t kPortKeypad = 0xB5;          // bits 4-6 select button groups, 0-3 read them
 // Acknowledge port: writing 1 bits clears those latched requests; reads 0.
 inline constexpr uint32_t kPortIrqAck = 0xB6;
+inline constexpr uint32_t kPortNmiControl = 0xB7;     // bit 4: the low-battery NMI
 
 // --- Serial EEPROMs and cartridge ------------------------------------------------
 inline constexpr uint32_t kPortEepromData = 0xBA;      // 0xBA-0xBB: console EEPROM data word
@@ -85,6 +97,8 @@ inline constexpr uint32_t kPortCartEepromData = 0xC4;  // 0xC4-0xC5: cartridge E
 inline constexpr uint32_t kPortCartEepromCommand = 0xC6;  // 0xC6-0xC7: cartridge EEPROM command word
 inline constexpr uint32_t kPortCartEepromControl = 0xC8;  // cartridge EEPROM: start a command, status
 inline constexpr uint32_t kPortRtcControl = 0xCA;      // cartridge clock control; bit 7 (ready) reads 1
+inline constexpr uint32_t kPortRtcData = 0xCB;         // cartridge clock data
+inline constexpr uint32_t kPortCartridgeAbsent = 0xCC; // 0xCC-0xFF: no register on the cartridges Volarion runs
 
 // A 16-bit register of two ports, low byte first.
 inline uint16_t port_word(core::Core& hw, uint32_t port) {

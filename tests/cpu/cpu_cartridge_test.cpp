@@ -78,8 +78,9 @@ TEST(CpuCartridge, RepeatedStringsResumeAcrossSlicesAndInterrupts) {
     const Dump d = run("cpu_repeat", 60);
     if (d.ram.size() != 0x10000) return;
     EXPECT_EQ(d.ram_word(kResults + 0x0E), 0x0D0E);
-    // Vertical blanks were taken in the middle of the first copy.
-    EXPECT_GE(d.ram_word(kResults + 0x04) - d.ram_word(kResults + 0x02), 3);
+    // Vertical blanks were taken in the middle of the first copy: 0x4000
+    // words at 7 cycles take 2.8 frames.
+    EXPECT_GE(d.ram_word(kResults + 0x04) - d.ram_word(kResults + 0x02), 2);
     bool copy1 = true, copy2 = true;
     for (uint32_t i = 0; i < 0x8000; ++i) copy1 = copy1 && d.ram[0x4000 + i] == ((i * 7 + 3) & 0xFF);
     for (uint32_t i = 0; i < 0x1000; ++i) copy2 = copy2 && d.ram[0xC000 + i] == ((i * 7 + 3) & 0xFF);
