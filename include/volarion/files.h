@@ -45,8 +45,11 @@ public:
     FileReplacement& operator=(const FileReplacement&) = delete;
     ~FileReplacement();  // removes the temporary file unless committed
 
-    // Starts the replacement of path; false with the reason in error.
-    bool open(const std::string& path, std::string& error);
+    // Starts the replacement of path; false with the reason in error. With
+    // regular_only (the app's own files: settings, state slots), a stream,
+    // device or named pipe is refused too, never opened: only a regular
+    // file is written, also through a link.
+    bool open(const std::string& path, std::string& error, bool regular_only = false);
     std::FILE* file() const { return file_; }
     // Writes bytes; false with the reason in error.
     bool write(const void* data, size_t size, std::string& error);

@@ -142,13 +142,19 @@ bool FileReplacement::fail(const std::string& what, int err, std::string& error)
     return false;
 }
 
-bool FileReplacement::open(const std::string& path, std::string& error) {
+bool FileReplacement::open(const std::string& path, std::string& error, bool regular_only) {
     path_ = path;
     if (path.empty()) {
         error = "an empty file name";
         return false;
     }
-    if (const int stream = stream_descriptor(path); stream >= 0) {
+    const int stream = stream_descriptor(path);
+    if (regular_only && stream >= 0) {
+        error = path + ": is not a regular file; not written";
+        failed_ = true;
+        return false;
+    }
+    if (stream >= 0) {
         // The caller's own stream (a pipe, a terminal or the file the shell
         // opened for it): the bytes go to it where it stands, after what
         // this process has already written there; there is no file to
@@ -164,6 +170,11 @@ bool FileReplacement::open(const std::string& path, std::string& error) {
     struct stat st {};
     if (::stat(target_.c_str(), &st) == 0) {
         if (S_ISDIR(st.st_mode)) return fail("cannot write", EISDIR, error);
+        if (regular_only && !S_ISREG(st.st_mode)) {
+            error = path + ": is not a regular file; not written";
+            failed_ = true;
+            return false;
+        }
         if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
             // A character device (/dev/null) or a named pipe takes the bytes
             // as they come: there is no file to keep whole.

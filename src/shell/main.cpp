@@ -1,6 +1,9 @@
 // The desktop app: one window showing the game, the console running on the
 // app's emulation thread, sound and gamepads through SDL2.
+#include <sys/stat.h>
 #include <QApplication>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalServer>
@@ -168,6 +171,21 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setOrganizationName("Volarion");
     QApplication::setApplicationName("Volarion");
+    // The settings file must be a regular file (or not exist yet): a FIFO
+    // in its place would block the first read, and a device or a link to
+    // one would be replaced by the settings' next write. Such a file is
+    // refused, never opened, and the settings of this run live in a
+    // private folder that is not kept.
+    QTemporaryDir private_settings;
+    {
+        const QString path = QSettings().fileName();
+        struct stat st {};
+        if (::stat(path.toLocal8Bit().constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+            std::fprintf(stderr, "volarion: %s: %s; the settings are neither read nor written in this run\n",
+                         path.toLocal8Bit().constData(), S_ISDIR(st.st_mode) ? "is a folder" : "is not a regular file");
+            QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, private_settings.path());
+        }
+    }
     QString cartridge = launch.game;
     const bool demo = cartridge == "demo";
     if (!cartridge.isEmpty() && !demo) cartridge = QFileInfo(cartridge).absoluteFilePath();

@@ -3,8 +3,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QBuffer>
 #include <QStandardPaths>
+
+#include <cstdio>
+
+#include "volarion/files.h"
 
 namespace volarion::shell {
 
@@ -22,9 +26,25 @@ SlotInfo SaveStates::info(int slot) const {
     if (!f.isFile()) return i;
     i.used = true;
     i.written = f.lastModified();
-    i.picture.load(picture_path(slot), "PNG");
+    // Only a regular file: a FIFO in its place would block the load.
+    if (QFileInfo(picture_path(slot)).isFile()) i.picture.load(picture_path(slot), "PNG");
     return i;
 }
+
+namespace {
+
+// Through the core's file writer: a unique temporary beside the file,
+// renamed over it; only a regular file is written (a slot that is a FIFO,
+// a device or a folder is refused, never opened).
+bool write_whole(const QString& path, const char* data, size_t size, QString& error) {
+    FileReplacement out;
+    std::string why;
+    if (out.open(path.toStdString(), why, true) && out.write(data, size, why) && out.commit(why)) return true;
+    error = QString::fromStdString(why);
+    return false;
+}
+
+}  // namespace
 
 bool SaveStates::write(int slot, const std::vector<uint8_t>& state, const QImage& picture, QString& error) const {
     if (state.empty()) {
@@ -35,32 +55,32 @@ bool SaveStates::write(int slot, const std::vector<uint8_t>& state, const QImage
         error = folder_ + ": the folder cannot be created";
         return false;
     }
-    QSaveFile file(state_path(slot));
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(reinterpret_cast<const char*>(state.data()), qint64(state.size())) != qint64(state.size()) ||
-        !file.commit()) {
-        error = file.fileName() + ": " + file.errorString();
-        return false;
-    }
+    if (!write_whole(state_path(slot), reinterpret_cast<const char*>(state.data()), state.size(), error)) return false;
     // The picture is a help for choosing, not part of the state: a failure
     // to write it loses nothing.
-    QSaveFile shot(picture_path(slot));
-    if (!picture.isNull() && shot.open(QIODevice::WriteOnly) && picture.save(&shot, "PNG")) shot.commit();
+    QByteArray png;
+    QBuffer buffer(&png);
+    QString ignored;
+    if (!picture.isNull() && buffer.open(QIODevice::WriteOnly) && picture.save(&buffer, "PNG"))
+        write_whole(picture_path(slot), png.constData(), static_cast<size_t>(png.size()), ignored);
     return true;
 }
 
 bool SaveStates::read(int slot, std::vector<uint8_t>& state, QString& error) const {
-    QFile file(state_path(slot));
-    if (!file.exists()) {
-        error = QString("slot %1 is empty").arg(slot);
+    // A FIFO is opened without waiting for a writer and refused, as is a
+    // device or a folder.
+    std::string why;
+    bool missing = false;
+    std::FILE* f = open_regular_file(state_path(slot).toStdString(), why, missing);
+    if (!f) {
+        error = missing ? QString("slot %1 is empty").arg(slot) : state_path(slot) + ": " + QString::fromStdString(why);
         return false;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = file.fileName() + ": " + file.errorString();
+    std::fclose(f);
+    if (!read_regular_file(state_path(slot).toStdString(), state, why)) {
+        error = state_path(slot) + ": " + QString::fromStdString(why);
         return false;
     }
-    const QByteArray bytes = file.readAll();
-    state.assign(bytes.begin(), bytes.end());
     return true;
 }
 

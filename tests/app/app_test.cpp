@@ -1198,3 +1198,47 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
+
+// The app's state slots are its own files: one that is a FIFO, a link to a
+// device or a folder is refused with a message, never opened (a FIFO would
+// block) nor replaced; through a link to a regular file the link's target
+// is written and the link stays.
+TEST(AppFiles, StateSlotsThatAreNoRegularFilesAreRefused) {
+    namespace fs = std::filesystem;
+    const fs::path root = volarion::test::temp_dir("app-slots");
+    const volarion::shell::SaveStates states(QString::fromStdString(root.string()), 0x1234ABCDu);
+    const fs::path folder = root / "states" / "1234ABCD";
+    fs::create_directories(folder);
+    const auto slot = [&](int n) { return folder / ("slot-" + std::to_string(n) + ".state"); };
+    ASSERT_EQ(::mkfifo(slot(1).c_str(), 0644), 0);
+    ASSERT_EQ(::mkfifo((folder / "slot-1.png").c_str(), 0644), 0);
+    fs::create_symlink("/dev/null", slot(2));
+    fs::create_directory(slot(3));
+    { std::ofstream(root / "real.state") << "old"; }
+    fs::create_symlink(root / "real.state", slot(4));
+    const std::vector<uint8_t> state = {'V', 'L', 'R', 1, 2, 3};
+    QImage picture(4, 4, QImage::Format_RGB32);
+    picture.fill(Qt::red);
+    for (int n : {1, 2, 3}) {
+        SCOPED_TRACE(n);
+        QString error;
+        std::vector<uint8_t> read;
+        EXPECT_FALSE(states.read(n, read, error));
+        EXPECT_FALSE(error.isEmpty());
+        error.clear();
+        EXPECT_FALSE(states.write(n, state, picture, error));
+        EXPECT_TRUE(error.contains("slot-" + QString::number(n))) << error.toStdString();
+        states.info(n);  // never blocks on a FIFO picture
+    }
+    EXPECT_TRUE(fs::is_fifo(slot(1)));
+    EXPECT_TRUE(fs::is_symlink(slot(2)));
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    EXPECT_TRUE(fs::is_directory(slot(3)));
+    QString error;
+    ASSERT_TRUE(states.write(4, state, picture, error)) << error.toStdString();
+    EXPECT_TRUE(fs::is_symlink(slot(4)));
+    std::vector<uint8_t> back;
+    ASSERT_TRUE(states.read(4, back, error)) << error.toStdString();
+    EXPECT_EQ(back, state);
+    EXPECT_EQ(fs::file_size(root / "real.state"), state.size());
+}
