@@ -19,6 +19,7 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStatusBar>
+#include <QUrl>
 
 #include "host/archive.h"
 #include "host/game_file.h"
@@ -149,7 +150,10 @@ void MainWindow::build_menus() {
     }
     undo_load_ = file->addAction("U&ndo load state", this, [this] { undo_load_state(); });
     undo_load_->setShortcuts(keys_of("undo_load_state"));
-    for (QMenu* m : {save_menu_, load_menu_}) connect(m, &QMenu::aboutToShow, this, [this] { update_state_menus(); });
+    for (QMenu* m : {save_menu_, load_menu_}) {
+        m->setToolTipsVisible(true);
+        connect(m, &QMenu::aboutToShow, this, [this] { update_state_menus(); });
+    }
     update_state_menus();
     file->addSeparator();
     QAction* shot = file->addAction("Screens&hot", this, [this] { take_screenshot(); });
@@ -836,9 +840,15 @@ void MainWindow::update_state_menus() {
         const QString when = info.used ? QLocale().toString(info.written, QLocale::ShortFormat) : QString("empty");
         const QString text = QString("&%1  %2").arg(slot % 10).arg(when);
         const QIcon icon = info.picture.isNull() ? QIcon() : QIcon(QPixmap::fromImage(info.picture));
+        // Hovering a slot shows its picture at the console's size.
+        const QString tip = info.picture.isNull()
+                                ? QString()
+                                : QString("<img src=\"%1\">")
+                                      .arg(QUrl::fromLocalFile(states.picture_path(slot)).toString().toHtmlEscaped());
         for (QAction* a : {save_slots_[slot - 1], load_slots_[slot - 1]}) {
             a->setText(text);
             a->setIcon(icon);
+            a->setToolTip(tip);
         }
         save_slots_[slot - 1]->setEnabled(running);
         load_slots_[slot - 1]->setEnabled(running && info.used);
@@ -851,11 +861,9 @@ bool MainWindow::save_state(int slot) {
     const std::vector<uint8_t> state = emu_.machine().save_state();
     const uint32_t crc = emu_.machine().cartridge().rom_crc32;
     apply_pause();
-    // The slot's picture: the console picture at half size.
-    const QImage picture = view_->layout() == ScreenView::Layout::console
-                               ? view_->picture().scaled(view_->picture().size() / 2, Qt::IgnoreAspectRatio,
-                                                         Qt::SmoothTransformation)
-                               : QImage();
+    // The slot's picture: the console's picture at its own size, in the
+    // device layout as well.
+    const QImage picture = view_->console_picture();
     QString error;
     if (!SaveStates(SaveStates::default_root(), crc).write(slot, state, picture, error)) {
         warn(QString("Save state %1: %2").arg(slot).arg(error));

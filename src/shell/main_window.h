@@ -101,6 +101,7 @@ public:
     QAction* resume_action() const { return resume_; }
     QAction* reset_action() const { return reset_; }
     QMenu* recent_menu() const { return recent_menu_; }
+    QAction* load_slot_action(int slot) const { return load_slots_[slot - 1]; }  // slot 1-10
     void update_menu_states();
 
     // Warning boxes and the file chooser go through here, so that tests can

@@ -1,6 +1,6 @@
 // The ten save-state slots of each game, kept in the per-user data folder
-// under the cartridge's CRC-32 (states/XXXXXXXX/slot-N.state with a small
-// picture slot-N.png beside it). Files are written to a temporary file and
+// under the cartridge's CRC-32 (states/XXXXXXXX/slot-N.state with the
+// console picture slot-N.png, at its own size, beside it). Files are written to a temporary file and
 // renamed over the old one, so a failed write leaves the old slot whole.
 #pragma once
 

@@ -33,6 +33,8 @@ public:
     int current_scale() const;
     // The picture as it is drawn, at scale 1 (upright when turned).
     const QImage& picture() const { return layout_ == Layout::device ? device_ : console_; }
+    // The console's picture at scale 1 in either layout (upright when turned).
+    const QImage& console_picture() const { return console_; }
     uint64_t repaints() const { return repaints_; }
     QSize sizeHint() const override;  // the picture at the preferred scale
     QSize minimumSizeHint() const override { return base_size(); }

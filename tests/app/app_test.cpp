@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -673,7 +674,7 @@ TEST_F(AppTest, SaveStatesLoadUndoAndRefuseADamagedOne) {
                                              window.emulation().machine().cartridge().rom_crc32);
     const auto info = states.info(1);
     EXPECT_TRUE(info.used);
-    EXPECT_EQ(info.picture.width() * info.picture.height(), 72 * 112);  // half the picture each way
+    EXPECT_EQ(info.picture.width() * info.picture.height(), 224 * 144);  // the console's own size
     EXPECT_FALSE(states.info(3).used);
 
     // A damaged state and an empty slot are said in the status bar, not in a
@@ -693,6 +694,32 @@ TEST_F(AppTest, SaveStatesLoadUndoAndRefuseADamagedOne) {
     window.resume_game();
     run_frames(window, 2);
     EXPECT_TRUE(window.game_exists());
+    window.close_app();
+}
+
+// A slot's picture is kept at the console's size in either layout, and the
+// slot's menu entry shows it so when hovered.
+TEST_F(AppTest, SlotPicturesAreKeptAndShownAtTheConsolesSize) {
+    MainWindow window;
+    ASSERT_TRUE(window.start_game(QString::fromStdString(volarion::test::test_rom("core_idle"))));
+    window.set_device_layout(true);
+    run_frames(window, 10);
+    ASSERT_TRUE(window.save_state(2));
+    const volarion::shell::SaveStates states(volarion::shell::SaveStates::default_root(),
+                                             window.emulation().machine().cartridge().rom_crc32);
+    const QImage kept = states.info(2).picture;
+    EXPECT_EQ(kept.size(), window.view()->console_picture().size());
+    EXPECT_EQ(kept.width() * kept.height(), 224 * 144);
+    EXPECT_EQ(kept.convertToFormat(QImage::Format_RGB32), window.view()->console_picture());
+    // The tooltip, drawn as Qt draws one, is at least the picture's size;
+    // an empty slot shows no picture.
+    const QString tip = window.load_slot_action(2)->toolTip();
+    ASSERT_FALSE(tip.isEmpty());
+    QLabel label;
+    label.setText(tip);
+    EXPECT_GE(label.sizeHint().width(), kept.width()) << tip.toStdString();
+    EXPECT_GE(label.sizeHint().height(), kept.height()) << tip.toStdString();
+    EXPECT_FALSE(window.load_slot_action(3)->toolTip().contains("<img"));
     window.close_app();
 }
 
