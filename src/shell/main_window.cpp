@@ -104,6 +104,10 @@ MainWindow::MainWindow() : view_(new ScreenView(this)) {
     });
     view_->setMouseTracking(true);
     view_->installEventFilter(this);
+    // A menu closed with Esc leaves the menu bar holding the focus in its
+    // keyboard mode, where the next Esc would only end that mode: the
+    // window takes it instead (see eventFilter).
+    menuBar()->installEventFilter(this);
     view_->set_preferred_scale(scale_);
     fit_window();
     // Where the window was and how big, as the last run left it.
@@ -721,6 +725,15 @@ void MainWindow::update_orientation() {
 bool MainWindow::cursor_hidden() const { return view_->cursor().shape() == Qt::BlankCursor; }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == menuBar() && event->type() == QEvent::KeyPress && !QApplication::activePopupWidget()) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() == Qt::NoModifier && is_key_of(key->key(), "leave_full_screen")) {
+            menuBar()->setActiveAction(nullptr);
+            setFocus(Qt::OtherFocusReason);
+            keyPressEvent(key);
+            return true;
+        }
+    }
     if (watched == view_ && event->type() == QEvent::MouseMove) {
         view_->unsetCursor();
         if (isFullScreen()) {

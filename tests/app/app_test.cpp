@@ -949,6 +949,43 @@ TEST_F(AppTest, RemappedKeysPlayTheirButtonAndAreKept) {
     EXPECT_EQ(dialog.maps().level.key[volarion::shell::kConsoleButtons - 1], int(Qt::Key_Return));
 }
 
+// Esc right after a menu was closed with Esc acts at once (the menu bar
+// would otherwise keep the focus and take it), and a key bound to two
+// buttons is warned of with both named.
+TEST_F(AppTest, EscAfterAMenuActsAndAKeyOnTwoButtonsIsWarnedOf) {
+    MainWindow window;
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(window.start_game(QString::fromStdString(volarion::test::test_rom("core_idle"))));
+    window.menuBar()->setFocus();
+    window.menuBar()->setActiveAction(window.menuBar()->actions().first());
+    ASSERT_TRUE(wait_until([] { return QApplication::activePopupWidget() != nullptr; }));
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(wait_until([] { return QApplication::activePopupWidget() == nullptr; }));
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(window.game_paused());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(window.game_paused());
+
+    volarion::shell::InputDialog dialog(&window, window.key_maps());
+    EXPECT_TRUE(dialog.conflict_text().isEmpty()) << dialog.conflict_text().toStdString();
+    // Start held upright takes the key of A held upright.
+    const int a = dialog.key_button(true, 8)->key();
+    auto* start = dialog.key_button(true, volarion::shell::kConsoleButtons - 1);
+    start->click();
+    QTest::keyClick(start, Qt::Key(a));
+    ASSERT_EQ(start->key(), a);
+    const QString text = dialog.conflict_text();
+    EXPECT_TRUE(text.contains(volarion::shell::key_name(a)) && text.contains(" A ") && text.contains("Start") &&
+                text.contains("upright"))
+        << text.toStdString();
+    dialog.restore_defaults();
+    EXPECT_TRUE(dialog.conflict_text().isEmpty()) << dialog.conflict_text().toStdString();
+    window.close_app();
+}
+
 // What a new player met: fast-forward and rewind left on after their key
 // was released in another window, a click on the picture pausing, Esc not
 // leaving full screen, a turn by hand kept for every later game.
