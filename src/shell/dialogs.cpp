@@ -258,6 +258,7 @@ void KeyCaptureButton::keyPressEvent(QKeyEvent* event) {
         set_key(0);
     else
         set_key(event->key() == Qt::Key_Enter ? int(Qt::Key_Return) : event->key());
+    if (on_changed) on_changed();
 }
 
 void KeyCaptureButton::focusOutEvent(QFocusEvent* event) {
@@ -278,6 +279,7 @@ InputDialog::InputDialog(QWidget* parent, const KeyMaps& maps) : QDialog(parent)
         for (int i = 0; i < kConsoleButtons; ++i) {
             grid->addWidget(new QLabel(host::console_buttons()[i].label, page), i + 1, 0);
             keys_[o][i] = new KeyCaptureButton(page, 0);
+            keys_[o][i]->on_changed = [this] { check_conflicts(); };
             grid->addWidget(keys_[o][i], i + 1, 1);
             pads_[o][i] = new QComboBox(page);
             pads_[o][i]->addItem(gamepad_button_name(kNoGamepadButton), kNoGamepadButton);
@@ -299,6 +301,11 @@ InputDialog::InputDialog(QWidget* parent, const KeyMaps& maps) : QDialog(parent)
         tabs->addTab(page, o == 0 ? "Held &level" : "Held &upright");
     }
     layout->addWidget(tabs);
+    conflicts_ = new QLabel(this);
+    conflicts_->setWordWrap(true);
+    conflicts_->setStyleSheet("color: #c00000");
+    conflicts_->hide();
+    layout->addWidget(conflicts_);
     auto* box = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::RestoreDefaults,
                                      this);
     connect(box, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -337,9 +344,27 @@ void InputDialog::show_maps(const KeyMaps& maps) {
             pads_[o][i]->setCurrentIndex(std::max(0, pads_[o][i]->findData(m.gamepad[i])));
         }
     }
+    check_conflicts();
 }
 
 void InputDialog::restore_defaults() { show_maps(default_key_maps()); }
+
+QString InputDialog::conflict_text() const { return conflicts_->text(); }
+
+void InputDialog::check_conflicts() {
+    // One key held plays every button bound to it: allowed, but said, with
+    // the buttons named, for each orientation.
+    QStringList lines;
+    for (int o = 0; o < 2; ++o)
+        for (int i = 0; i < kConsoleButtons; ++i)
+            for (int j = i + 1; j < kConsoleButtons; ++j)
+                if (keys_[o][i]->key() != 0 && keys_[o][i]->key() == keys_[o][j]->key())
+                    lines << QString("Warning: %1 is bound to both %2 and %3 (held %4)")
+                                 .arg(key_name(keys_[o][i]->key()), host::console_buttons()[i].label,
+                                      host::console_buttons()[j].label, o == 0 ? "level" : "upright");
+    conflicts_->setText(lines.join('\n'));
+    conflicts_->setVisible(!lines.isEmpty());
+}
 
 KeyMaps InputDialog::maps() const {
     KeyMaps maps;

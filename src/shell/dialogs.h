@@ -7,6 +7,9 @@
 #include <QSpinBox>
 #include <QPushButton>
 #include <QTimer>
+#include <functional>
+
+class QLabel;
 
 #include "shell/key_map.h"
 #include "volarion/machine.h"
@@ -96,6 +99,7 @@ public:
     int key() const { return key_; }
     void set_key(int key);
     bool capturing() const { return capturing_; }
+    std::function<void()> on_changed;  // after a key is taken or cleared
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -117,9 +121,13 @@ public:
     QComboBox* gamepad_box(bool upright, int button) const;
     QPushButton* learn_button(bool upright, int button) const { return learn_[upright ? 1 : 0][button]; }
     void restore_defaults();
+    // Says which keys play two buttons at once (empty when none do).
+    QString conflict_text() const;
 
 private:
     void show_maps(const KeyMaps& maps);
+    void check_conflicts();
+    QLabel* conflicts_ = nullptr;
     void poll_learning();
     KeyCaptureButton* keys_[2][kConsoleButtons] = {};
     QComboBox* pads_[2][kConsoleButtons] = {};

@@ -39,6 +39,12 @@ void EmuThread::set_options(const Options& options) {
     options_changed_.store(true, std::memory_order_release);
 }
 
+void EmuThread::set_lcd(const host::LcdSettings& lcd) {
+    std::lock_guard lock(options_mutex_);
+    lcd_ = lcd;
+    lcd_changed_.store(true, std::memory_order_release);
+}
+
 std::unique_ptr<Machine> EmuThread::load(const std::string& path, std::string& error) const {
     auto machine = std::make_unique<Machine>();
     // The settings go in before the load: some take effect only at a load.
@@ -80,6 +86,7 @@ void EmuThread::start(std::unique_ptr<Machine> machine) {
         have_picture_ = false;
     }
     device_.fill(0);
+    look_.restart();  // no blending of the last game's picture into this one's
     rewind_.clear();
     since_capture_ = 0;
     picture_pending_.store(false);
@@ -161,6 +168,17 @@ void EmuThread::publish_picture() {
     const bool upright = machine_->orientation() == Orientation::upright;
     device_.set_debug_monitor(monitor_.load(std::memory_order_relaxed));
     device_.present(f, host::shown_orientation(rotation_.load(std::memory_order_relaxed), machine_->orientation()));
+    if (lcd_changed_.exchange(false, std::memory_order_acquire)) {
+        std::lock_guard lock(options_mutex_);
+        look_.configure(lcd_);
+    }
+    const bool looked = look_.active();
+    // The mono console has no display modes; on the colour one, port 0x60
+    // bit 7 clear shows the monochrome shades.
+    constexpr size_t kPortDisplayMode = 0x60;
+    const bool monochrome = machine_->model() == Model::mono || (machine_->ports()[kPortDisplayMode] & 0x80) == 0;
+    const uint32_t* shown = looked ? look_.apply(f, monochrome) : nullptr;
+    if (!looked) look_.restart();  // blending turned on later starts afresh
     {
         std::lock_guard lock(picture_mutex_);
         for (int y = 0; y < kPictureHeight; ++y)
@@ -169,6 +187,8 @@ void EmuThread::publish_picture() {
         std::copy(device.begin(), device.end(), picture_.device.begin());
         picture_.frame = machine_->frames_completed();
         picture_.upright = upright;
+        picture_.looked = looked;
+        if (looked) std::copy_n(shown, picture_.shown.size(), picture_.shown.begin());
         have_picture_ = true;
     }
     // One notice at a time: a window that falls behind skips pictures

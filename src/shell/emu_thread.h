@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/lcd_look.h"
 #include "host/periodic_save.h"
 #include "host/rotation.h"
 #include "shell/rewind.h"
@@ -43,6 +44,10 @@ struct Picture {
     std::array<uint16_t, kDeviceWidth * kDeviceHeight> device{};    // the handheld's screen layout
     uint64_t frame = 0;  // frames completed when it was drawn
     bool upright = false;  // the game asked to be held upright
+    // The console picture with the LCD's look applied (XRGB8888, unrotated);
+    // only when `looked`, otherwise the window converts `console` itself.
+    std::array<uint32_t, kPictureWidth * kPictureHeight> shown{};
+    bool looked = false;
 };
 
 class EmuThread {
@@ -76,6 +81,8 @@ public:
 
     // Settings, taken at the next frame boundary.
     void set_options(const Options& options);
+    // The LCD's look, taken at the next drawn frame.
+    void set_lcd(const host::LcdSettings& lcd);
     void set_debug_monitor(bool on) { monitor_.store(on, std::memory_order_relaxed); }
     // The window's rotation choice, which the device layout follows too.
     void set_rotation(host::Rotation rotation) { rotation_.store(rotation, std::memory_order_relaxed); }
@@ -131,6 +138,9 @@ private:
     std::mutex options_mutex_;
     Options options_;  // guarded by options_mutex_
     std::atomic<bool> options_changed_{false};
+    host::LcdSettings lcd_;  // guarded by options_mutex_
+    std::atomic<bool> lcd_changed_{false};
+    host::LcdLook look_;  // emulation thread only (or the window thread while none runs)
     std::atomic<bool> monitor_{false};
     std::atomic<host::Rotation> rotation_{host::Rotation::automatic};
     std::atomic<bool> rewinding_{false};

@@ -104,6 +104,10 @@ MainWindow::MainWindow() : view_(new ScreenView(this)) {
     });
     view_->setMouseTracking(true);
     view_->installEventFilter(this);
+    // A menu closed with Esc leaves the menu bar holding the focus in its
+    // keyboard mode, where the next Esc would only end that mode: the
+    // window takes it instead (see eventFilter).
+    menuBar()->installEventFilter(this);
     view_->set_preferred_scale(scale_);
     fit_window();
     // Where the window was and how big, as the last run left it.
@@ -183,6 +187,34 @@ void MainWindow::build_menus() {
     rotation->addSeparator();
     QAction* turn_action = rotation->addAction("&Turn", this, [this] { turn(); });
     turn_action->setShortcuts(keys_of("turn"));
+    QMenu* lcd = view->addMenu("L&CD");
+    // Each entry sets one part of the look; its check mark follows the look.
+    auto lcd_entry = [&](QMenu* menu, QActionGroup* group, const char* text, const host::OptionDef* def,
+                         const char* value) {
+        QAction* a = menu->addAction(text, this, [this, def, value](bool checked) {
+            host::Settings s;
+            s.lcd_blend = lcd_.blend;
+            s.lcd_correct = lcd_.correct;
+            s.mono_shades = lcd_.shades;
+            def->set(s, def->is_switch && !checked ? "off" : value);
+            set_lcd({s.lcd_blend, s.lcd_correct, s.mono_shades});
+        });
+        a->setCheckable(true);
+        if (group) group->addAction(a);
+        lcd_checks_.push_back({a, def, value});
+    };
+    const host::OptionDef* blend = host::find_option("lcd_blend");
+    const host::OptionDef* correct = host::find_option("lcd_correct");
+    const host::OptionDef* shades = host::find_option("mono_shades");
+    auto* blends = new QActionGroup(this);
+    for (const host::OptionValue& v : blend->values)
+        lcd_entry(lcd, blends, (std::string("Blending: ") + v.label).c_str(), blend, v.value);
+    lcd->addSeparator();
+    lcd_entry(lcd, nullptr, "Colour &correction", correct, "on");
+    lcd->addSeparator();
+    auto* tints = new QActionGroup(this);
+    for (const host::OptionValue& v : shades->values)
+        lcd_entry(lcd, tints, (std::string("Mono shades: ") + v.label).c_str(), shades, v.value);
     view->addSeparator();
     full_screen_ = view->addAction("&Full screen", this, [this](bool on) { set_full_screen(on); });
     full_screen_->setCheckable(true);
@@ -273,6 +305,13 @@ void MainWindow::update_menu_states() {
         scale_actions_[i]->setChecked(int(i) + 1 == in_use);
     }
     for (size_t i = 0; i < rotation_actions_.size(); ++i) rotation_actions_[i]->setChecked(int(i) == int(rotation_));
+    {
+        host::Settings s;
+        s.lcd_blend = lcd_.blend;
+        s.lcd_correct = lcd_.correct;
+        s.mono_shades = lcd_.shades;
+        for (const LcdCheck& c : lcd_checks_) c.action->setChecked(c.option->get(s) == c.value);
+    }
     for (size_t i = 0; i < multiple_actions_.size(); ++i) multiple_actions_[i]->setChecked(kFastMultiples[i] == fast_multiple_);
     device_layout_->setChecked(view_->layout() == ScreenView::Layout::device);
     full_screen_->setChecked(isFullScreen());
@@ -304,8 +343,17 @@ void MainWindow::load_settings() {
     options_ = settings.machine;
     rotation_ = settings.rotation;
     debug_monitor_ = settings.debug_monitor;
+    lcd_ = {settings.lcd_blend, settings.lcd_correct, settings.mono_shades};
+    emu_.set_lcd(lcd_);
     emu_.set_options(options_);
     emu_.set_debug_monitor(debug_monitor_);
+}
+
+void MainWindow::set_lcd(const host::LcdSettings& lcd) {
+    lcd_ = lcd;
+    emu_.set_lcd(lcd_);
+    save_settings();
+    update_menu_states();
 }
 
 void MainWindow::set_options(const Options& options) {
@@ -329,6 +377,9 @@ void MainWindow::save_settings() {
     settings.machine = options_;
     settings.rotation = rotation_;
     settings.debug_monitor = debug_monitor_;
+    settings.lcd_blend = lcd_.blend;
+    settings.lcd_correct = lcd_.correct;
+    settings.mono_shades = lcd_.shades;
     for (const host::OptionDef& o : host::option_table()) {
         if (!o.app_key) continue;
         const std::string v = o.get(settings);
@@ -667,6 +718,15 @@ void MainWindow::update_orientation() {
 bool MainWindow::cursor_hidden() const { return view_->cursor().shape() == Qt::BlankCursor; }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == menuBar() && event->type() == QEvent::KeyPress && !QApplication::activePopupWidget()) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->modifiers() == Qt::NoModifier && is_key_of(key->key(), "leave_full_screen")) {
+            menuBar()->setActiveAction(nullptr);
+            setFocus(Qt::OtherFocusReason);
+            keyPressEvent(key);
+            return true;
+        }
+    }
     if (watched == view_ && event->type() == QEvent::MouseMove) {
         view_->unsetCursor();
         if (isFullScreen()) {

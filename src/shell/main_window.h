@@ -53,6 +53,9 @@ public:
     void set_scale(int scale);
     void set_device_layout(bool on);
     void set_rotation(Rotation rotation);
+    // The LCD's look (View > LCD), kept in the settings.
+    void set_lcd(const host::LcdSettings& lcd);
+    const host::LcdSettings& lcd() const { return lcd_; }
     void turn();  // the hand-turn key: shows the other orientation
     void set_full_screen(bool on);
     // In full screen the mouse cursor hides after this long without motion,
@@ -177,6 +180,13 @@ private:
     uint32_t pad_buttons_ = 0;
     int scale_ = 3;
     Rotation rotation_ = Rotation::automatic;
+    host::LcdSettings lcd_;
+    struct LcdCheck {
+        QAction* action;
+        const host::OptionDef* option;
+        std::string value;  // checked when the option has it
+    };
+    std::vector<LcdCheck> lcd_checks_;
     bool upright_ = false;
     bool pause_when_inactive_ = true;
     bool user_paused_ = false;

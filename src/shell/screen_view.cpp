@@ -39,9 +39,24 @@ void ScreenView::show_picture(const Picture& picture, bool upright) {
     const QSize want = upright ? QSize(kPictureHeight, kPictureWidth) : QSize(kPictureWidth, kPictureHeight);
     const bool resized = console_.size() != want;
     if (resized) console_ = QImage(want, kFormat);
-    const FrameView console{picture.console.data(), kPictureWidth, kPictureHeight, kPictureWidth};
-    host::to_xrgb8888(console, upright ? Orientation::upright : Orientation::level,
-                      reinterpret_cast<uint32_t*>(console_.bits()), int(console_.bytesPerLine() / 4));
+    auto* out = reinterpret_cast<uint32_t*>(console_.bits());
+    const int out_stride = int(console_.bytesPerLine() / 4);
+    if (picture.looked) {
+        // Already converted with the LCD's look: only the turn is left
+        // (console column x becomes row width - 1 - x, as to_xrgb8888 turns).
+        const uint32_t* in = picture.shown.data();
+        for (int y = 0; y < kPictureHeight; ++y)
+            for (int x = 0; x < kPictureWidth; ++x) {
+                const uint32_t c = in[y * kPictureWidth + x];
+                if (upright)
+                    out[(kPictureWidth - 1 - x) * out_stride + y] = c;
+                else
+                    out[y * out_stride + x] = c;
+            }
+    } else {
+        const FrameView console{picture.console.data(), kPictureWidth, kPictureHeight, kPictureWidth};
+        host::to_xrgb8888(console, upright ? Orientation::upright : Orientation::level, out, out_stride);
+    }
     if (layout_ == Layout::device) {
         const FrameView device{picture.device.data(), kDeviceWidth, kDeviceHeight, kDeviceWidth};
         host::to_xrgb8888(device, Orientation::level, reinterpret_cast<uint32_t*>(device_.bits()),

@@ -30,6 +30,8 @@
 #include <fstream>
 #include <thread>
 
+#include "host/lcd_look.h"
+#include "host/picture.h"
 #include "shell/app_log.h"
 #include "shell/dialogs.h"
 #include "shell/gamepad.h"
@@ -532,6 +534,62 @@ TEST_F(AppTest, TheWindowShowsThePictureAtAWholeScale) {
     if (const char* out = std::getenv("VOLARION_APP_SCREENSHOT")) shown.save(out);
 }
 
+// View > LCD sets the look, and the window shows each pixel of the game's
+// picture as the host layer's tables give it: corrected colours for a game
+// in colour mode, the chosen tint for one showing the monochrome shades.
+TEST_F(AppTest, TheLcdMenuGivesThePictureItsLook) {
+    namespace host = volarion::host;
+    struct Case {
+        const char* game;  // "" the built-in demo
+        QString entry;
+        bool monochrome;  // the display mode the game runs in
+        uint32_t (*expected)(unsigned r, unsigned g, unsigned b);
+    };
+    const Case cases[] = {
+        {"", "Colour &correction", false, host::corrected_colour},
+        {"core_idle", "Mono shades: Amber LCD", true,
+         [](unsigned r, unsigned, unsigned) { return host::tint_colour(host::MonoShades::amber, int(r)); }},
+    };
+    const std::string dir = volarion::test::temp_dir("app-lcd");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry.toStdString());
+        QSettings().clear();
+        MainWindow window;
+        window.show();
+        ASSERT_TRUE(window.start_game(*c.game ? QString::fromStdString(copy_rom(c.game, dir)) : VOLARION_DEMO_CART));
+        window.set_rotation(Rotation::level);
+        QAction* entry = nullptr;
+        for (QAction* a : window.menuBar()->findChildren<QAction*>())
+            if (a->text() == c.entry) entry = a;
+        ASSERT_NE(entry, nullptr);
+        entry->trigger();
+        EXPECT_TRUE(entry->isChecked());
+        EXPECT_TRUE(wait_frames(window, 4));
+        window.pause_game();
+        process_for(50);
+        volarion::shell::Picture p;
+        ASSERT_TRUE(window.emulation().take_picture(p));
+        ASSERT_EQ((window.emulation().machine().ports()[0x60] & 0x80) == 0, c.monochrome);
+        const QImage shown = window.view()->picture();
+        ASSERT_EQ(shown.size(), QSize(224, 144));
+        int changed = 0, wrong = 0;
+        for (int y = 0; y < 144; ++y)
+            for (int x = 0; x < 224; ++x) {
+                const uint16_t raw = p.console[y * 224 + x];
+                const uint32_t want = c.expected(raw >> 12, (raw >> 7) & 15, (raw >> 1) & 15);
+                wrong += shown.pixel(x, y) != want;
+                changed += want != host::xrgb8888(raw);
+            }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_GT(changed, 0);  // the look is visible in this picture
+        window.close_app();
+    }
+    // The choice is kept: a new window starts with it.
+    MainWindow window;
+    EXPECT_EQ(window.lcd().shades, host::MonoShades::amber);
+    EXPECT_FALSE(window.lcd().correct);
+}
+
 TEST_F(AppTest, RotationFollowsTheFooterUnlessChosen) {
     MainWindow window;
     ASSERT_TRUE(window.start_game(QString::fromStdString(volarion::test::test_rom("video_corner"))));
@@ -853,6 +911,43 @@ TEST_F(AppTest, RemappedKeysPlayTheirButtonAndAreKept) {
     volarion::shell::InputDialog dialog(&again, again.key_maps());
     dialog.restore_defaults();
     EXPECT_EQ(dialog.maps().level.key[volarion::shell::kConsoleButtons - 1], int(Qt::Key_Return));
+}
+
+// Esc right after a menu was closed with Esc acts at once (the menu bar
+// would otherwise keep the focus and take it), and a key bound to two
+// buttons is warned of with both named.
+TEST_F(AppTest, EscAfterAMenuActsAndAKeyOnTwoButtonsIsWarnedOf) {
+    MainWindow window;
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    ASSERT_TRUE(window.start_game(QString::fromStdString(volarion::test::test_rom("core_idle"))));
+    window.menuBar()->setFocus();
+    window.menuBar()->setActiveAction(window.menuBar()->actions().first());
+    ASSERT_TRUE(wait_until([] { return QApplication::activePopupWidget() != nullptr; }));
+    QTest::keyClick(QApplication::activePopupWidget(), Qt::Key_Escape);
+    ASSERT_TRUE(wait_until([] { return QApplication::activePopupWidget() == nullptr; }));
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_TRUE(window.game_paused());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_FALSE(window.game_paused());
+
+    volarion::shell::InputDialog dialog(&window, window.key_maps());
+    EXPECT_TRUE(dialog.conflict_text().isEmpty()) << dialog.conflict_text().toStdString();
+    // Start held upright takes the key of A held upright.
+    const int a = dialog.key_button(true, 8)->key();
+    auto* start = dialog.key_button(true, volarion::shell::kConsoleButtons - 1);
+    start->click();
+    QTest::keyClick(start, Qt::Key(a));
+    ASSERT_EQ(start->key(), a);
+    const QString text = dialog.conflict_text();
+    EXPECT_TRUE(text.contains(volarion::shell::key_name(a)) && text.contains(" A ") && text.contains("Start") &&
+                text.contains("upright"))
+        << text.toStdString();
+    dialog.restore_defaults();
+    EXPECT_TRUE(dialog.conflict_text().isEmpty()) << dialog.conflict_text().toStdString();
+    window.close_app();
 }
 
 // What a new player met: fast-forward and rewind left on after their key

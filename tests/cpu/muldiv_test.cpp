@@ -249,7 +249,9 @@ TEST(MulDiv, RegisterFormsAddressModes) {
                     EXPECT_EQ(hw.cpu.regs[IP], 0xA2A1);
                     EXPECT_EQ(hw.cpu.regs[CS], 0xA4A3);
                     EXPECT_EQ(hw.cpu.regs[SP], op == 0xFF ? static_cast<uint16_t>(sp - 4) : sp);
-                    if (op == 0xFF) EXPECT_EQ(read_ram_word(0x200 + static_cast<uint16_t>(sp - 4)), kCodeIp + 2);
+                    if (op == 0xFF) {
+                        EXPECT_EQ(read_ram_word(0x200 + static_cast<uint16_t>(sp - 4)), kCodeIp + 2);
+                    }
             }
         }
     }
