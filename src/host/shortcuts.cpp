@@ -25,6 +25,7 @@ std::vector<Shortcut> make_table() {
         {"pause", {"P", "Space"}, "pause / resume"},
         {"fast_forward_hold", {"Tab"}, "fast-forward, unpaced, while held"},
         {"rewind_hold", {"Backspace"}, "rewind while held"},
+        {"turbo_hold", {"Shift"}, "turbo for the console buttons held with it"},
     };
     for (int s = 1; s <= 6; ++s)
         t.push_back({"scale_" + std::to_string(s), {"Ctrl+" + std::to_string(s)}, "View > " + std::to_string(s) + "x"});

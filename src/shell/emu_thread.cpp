@@ -163,6 +163,18 @@ bool EmuThread::wait_while_paused() {
     return command_.load() != Command::stop;
 }
 
+uint32_t EmuThread::buttons_for_frame() {
+    for (int i = 0; i < 12; ++i) {
+        const uint32_t bit = 1u << i;
+        turbo_.set_rate(bit, bit == button::kA   ? turbo_a_.load(std::memory_order_relaxed)
+                             : bit == button::kB ? turbo_b_.load(std::memory_order_relaxed)
+                                                 : turbo_other_.load(std::memory_order_relaxed));
+    }
+    const uint32_t held = buttons_.load(std::memory_order_relaxed);
+    const bool engaged = turbo_engaged_.load(std::memory_order_relaxed);
+    return turbo_.next_frame(engaged ? 0 : held, engaged ? held : 0);
+}
+
 void EmuThread::publish_picture() {
     const FrameView f = machine_->frame();
     const bool upright = machine_->orientation() == Orientation::upright;
@@ -258,7 +270,7 @@ void EmuThread::loop() {
             pace(deadline, 1, false);
             continue;
         }
-        machine_->set_buttons(buttons_.load(std::memory_order_relaxed));
+        machine_->set_buttons(buttons_for_frame());
         machine_->run_frame();
         if (++since_capture_ >= kRewindInterval) {
             since_capture_ = 0;

@@ -21,6 +21,7 @@
 
 #include "host/lcd_look.h"
 #include "host/periodic_save.h"
+#include "host/turbo.h"
 #include "host/rotation.h"
 #include "shell/rewind.h"
 #include "volarion/device_screen.h"
@@ -97,6 +98,14 @@ public:
     bool paused() const;
 
     void set_buttons(uint32_t console_buttons) { buttons_.store(console_buttons, std::memory_order_relaxed); }
+    // Turbo rates in presses a second (0: the button is simply held), and
+    // whether the turbo of the held buttons is engaged.
+    void set_turbo_rates(int a, int b, int other) {
+        turbo_a_.store(a, std::memory_order_relaxed);
+        turbo_b_.store(b, std::memory_order_relaxed);
+        turbo_other_.store(other, std::memory_order_relaxed);
+    }
+    void set_turbo_engaged(bool on) { turbo_engaged_.store(on, std::memory_order_relaxed); }
     // 1: the console's own rate; N: N times as fast; 0: as fast as the host allows.
     void set_speed(int multiple) { speed_.store(multiple, std::memory_order_relaxed); }
     int speed() const { return speed_.load(std::memory_order_relaxed); }
@@ -130,6 +139,7 @@ private:
     void loop();
     bool wait_while_paused();
     void publish_picture();
+    uint32_t buttons_for_frame();  // the held buttons through the turbo
     void pace(Clock::time_point& deadline, int speed, bool sounding);
 
     std::unique_ptr<Machine> machine_ = std::make_unique<Machine>();
@@ -161,6 +171,9 @@ private:
     std::atomic<Command> command_{Command::run};
     bool parked_ = false;  // guarded by mutex_
     std::atomic<uint32_t> buttons_{0};
+    std::atomic<int> turbo_a_{0}, turbo_b_{0}, turbo_other_{0};
+    std::atomic<bool> turbo_engaged_{false};
+    host::Turbo turbo_;  // emulation thread only
     std::atomic<int> speed_{1};
     std::atomic<bool> upright_{false};
     std::atomic<uint64_t> frames_{0};

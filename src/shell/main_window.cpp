@@ -348,6 +348,10 @@ void MainWindow::load_settings() {
     rotation_ = settings.rotation;
     debug_monitor_ = settings.debug_monitor;
     lcd_ = {settings.lcd_blend, settings.lcd_correct, settings.mono_shades};
+    turbo_a_ = settings.turbo_a;
+    turbo_b_ = settings.turbo_b;
+    turbo_other_ = settings.turbo_other;
+    emu_.set_turbo_rates(turbo_a_, turbo_b_, turbo_other_);
     emu_.set_lcd(lcd_);
     emu_.set_options(options_);
     emu_.set_debug_monitor(debug_monitor_);
@@ -384,6 +388,9 @@ void MainWindow::save_settings() {
     settings.lcd_blend = lcd_.blend;
     settings.lcd_correct = lcd_.correct;
     settings.mono_shades = lcd_.shades;
+    settings.turbo_a = turbo_a_;
+    settings.turbo_b = turbo_b_;
+    settings.turbo_other = turbo_other_;
     for (const host::OptionDef& o : host::option_table()) {
         if (!o.app_key) continue;
         const std::string v = o.get(settings);
@@ -998,6 +1005,10 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
         if (playing) set_rewind_hold(true);
         return;
     }
+    if (is_key_of(key, "turbo_hold")) {
+        emu_.set_turbo_engaged(true);
+        return;
+    }
     if (is_key_of(key, "leave_full_screen") && isFullScreen()) {
         set_full_screen(false);
         return;
@@ -1024,11 +1035,16 @@ void MainWindow::keyReleaseEvent(QKeyEvent* event) {
         if (emu_.rewinding()) set_rewind_hold(false);
         return;
     }
+    if (is_key_of(key, "turbo_hold")) {
+        emu_.set_turbo_engaged(false);
+        return;
+    }
     QMainWindow::keyReleaseEvent(event);
 }
 
 void MainWindow::release_held_keys() {
     held_keys_.clear();
+    emu_.set_turbo_engaged(false);
     update_buttons();
     if (fast_hold_) set_fast_forward_hold(false);
     if (emu_.rewinding()) set_rewind_hold(false);

@@ -182,6 +182,7 @@ private:
     int scale_ = 3;
     Rotation rotation_ = Rotation::automatic;
     host::LcdSettings lcd_;
+    int turbo_a_ = 0, turbo_b_ = 0, turbo_other_ = 0;  // presses a second, from the settings
     struct LcdCheck {
         QAction* action;
         const host::OptionDef* option;

@@ -29,6 +29,7 @@
 #include <SDL.h>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "host/lcd_look.h"
@@ -589,6 +590,41 @@ TEST_F(AppTest, TheLcdMenuGivesThePictureItsLook) {
     MainWindow window;
     EXPECT_EQ(window.lcd().shades, host::MonoShades::amber);
     EXPECT_FALSE(window.lcd().correct);
+}
+
+// A console button held with the turbo key (Shift) is pressed and let go at
+// the rate the settings give it; without Shift it is simply held. The probe
+// cartridge keeps each frame's buttons at internal RAM 0x0100.
+TEST_F(AppTest, TheTurboKeyPressesAHeldButtonAtItsRate) {
+    QSettings().setValue("input/turbo_a", "15");
+    const std::string dir = volarion::test::temp_dir("app-turbo");
+    MainWindow window;
+    window.show();
+    ASSERT_TRUE(window.start_game(QString::fromStdString(copy_rom("libretro_probe", dir))));
+    window.set_rotation(Rotation::level);
+    constexpr uint16_t kA = 1 << 10;
+    // The A bit the game saw, sampled at frames apart.
+    auto samples = [&](int n) {
+        std::set<bool> seen;
+        for (int i = 0; i < n; ++i) {
+            EXPECT_TRUE(wait_frames(window, 1 + i % 4));
+            window.pause_game();
+            const auto ram = window.emulation().machine().internal_ram();
+            seen.insert(((ram[0x100] | ram[0x101] << 8) & kA) != 0);
+            window.resume_game();
+        }
+        return seen;
+    };
+    key(window, QEvent::KeyPress, Qt::Key_X);  // A, held level
+    EXPECT_TRUE(wait_frames(window, 3));
+    EXPECT_EQ(samples(12), std::set<bool>{true});
+    key(window, QEvent::KeyPress, Qt::Key_Shift);
+    EXPECT_EQ(samples(40), (std::set<bool>{false, true}));
+    key(window, QEvent::KeyRelease, Qt::Key_Shift);
+    EXPECT_TRUE(wait_frames(window, 2));
+    EXPECT_EQ(samples(12), std::set<bool>{true});
+    key(window, QEvent::KeyRelease, Qt::Key_X);
+    window.close_app();
 }
 
 TEST_F(AppTest, RotationFollowsTheFooterUnlessChosen) {
