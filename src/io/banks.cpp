@@ -3,7 +3,7 @@
 
 #include "cpu/cpu.h"
 #include "io/port_map.h"
-#include "io/port_spec.h"
+#include "io/port_table.h"
 
 #include <array>
 
@@ -58,17 +58,17 @@ namespace {
 // console, 0 on the colour one). 0xC0 starts at 0x0F, 0xC2 and 0xC3 at 0xFF
 // (the last banks, as at power-on), the rest at 0.
 constexpr auto kCartridgePorts = [] {
-    std::array<PortSpec, 0x40> t{};
+    std::array<PortEntry, 0x40> t{};
     for (uint8_t i = 0; i < 0x40; ++i) {
         const uint8_t p = static_cast<uint8_t>(0xC0 + i);
         const uint8_t start = p == 0xC0 ? 0x0F : (p == 0xC2 || p == 0xC3) ? 0xFF : 0x00;
-        t[i] = p <= 0xCB ? PortSpec{p, kAll, kAll, kAll, start, start} : PortSpec{p, kAbsentMono, kAbsent, kAbsent, 0x90, 0x00};
+        t[i] = p <= 0xCB ? PortEntry{p, kAll, kAll, kAll, start, start} : PortEntry{p, kAbsentMono, kAbsent, kAbsent, 0x90, 0x00};
     }
     return t;
 }();
 
 }  // namespace
 
-std::span<const PortSpec> bank_port_specs() { return kCartridgePorts; }
+std::span<const PortEntry> bank_port_table() { return kCartridgePorts; }
 
 }  // namespace volarion::io

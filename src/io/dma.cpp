@@ -3,7 +3,7 @@
 
 #include "cpu/cpu.h"
 #include "io/port_map.h"
-#include "io/port_spec.h"
+#include "io/port_table.h"
 
 #include <array>
 
@@ -76,14 +76,14 @@ constexpr auto kDmaPorts = [] {
         0x000F, 0x0000, 0x00DF, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000,  // 0x4E-0x50 sound length, 0x52 control
         0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000,
     };
-    std::array<PortSpec, 0x20> t{};
+    std::array<PortEntry, 0x20> t{};
     for (uint8_t i = 0; i < 0x20; ++i)
-        t[i] = PortSpec{static_cast<uint8_t>(0x40 + i), kAbsentMono, kAbsent, kColor[i], 0x90, 0x00};
+        t[i] = PortEntry{static_cast<uint8_t>(0x40 + i), kAbsentMono, kAbsent, kColor[i], 0x90, 0x00};
     return t;
 }();
 
 }  // namespace
 
-std::span<const PortSpec> dma_port_specs() { return kDmaPorts; }
+std::span<const PortEntry> dma_port_table() { return kDmaPorts; }
 
 }  // namespace volarion::io

@@ -4,7 +4,7 @@
 #include <bit>
 
 #include "io/port_map.h"
-#include "io/port_spec.h"
+#include "io/port_table.h"
 
 #include <array>
 
@@ -102,7 +102,7 @@ namespace {
 // read back as written; 0xB8, 0xB9 and 0xBF have nothing (the mono console's
 // start-up table gives 0x90 at 0xB8 and 0xB9). WSHWTest does not test these
 // ports: the masks are chosen and unverified.
-constexpr std::array<PortSpec, 8> kEepromPorts = {{
+constexpr std::array<PortEntry, 8> kEepromPorts = {{
     {0xB8, kAbsentMono, kAbsent, kAbsent, 0x90, 0x00},
     {0xB9, kAbsentMono, kAbsent, kAbsent, 0x90, 0x00},
     {0xBA, kAll, kAll, kAll, 0x00, 0x00},
@@ -115,6 +115,6 @@ constexpr std::array<PortSpec, 8> kEepromPorts = {{
 
 }  // namespace
 
-std::span<const PortSpec> eeprom_port_specs() { return kEepromPorts; }
+std::span<const PortEntry> eeprom_port_table() { return kEepromPorts; }
 
 }  // namespace volarion::io

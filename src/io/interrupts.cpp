@@ -5,7 +5,7 @@
 
 #include "io/port_map.h"
 #include "io/serial.h"
-#include "io/port_spec.h"
+#include "io/port_table.h"
 
 namespace volarion::io {
 
@@ -25,7 +25,7 @@ namespace {
 // (WSHWTest): the vector base keeps bits 3-7, the latch (0xB4) ignores
 // writes, the acknowledge port reads 0, 0xB7 keeps bit 4 (NMI on low
 // battery). All start at 0.
-constexpr std::array<PortSpec, 5> kInterruptPorts = {{
+constexpr std::array<PortEntry, 5> kInterruptPorts = {{
     {0xB0, 0x00F8, 0x00F8, 0x00F8, 0x00, 0x00},
     {0xB2, kAll, kAll, kAll, 0x00, 0x00},
     {0xB4, kAll, kAll, kAll, 0x00, 0x00},
@@ -35,7 +35,7 @@ constexpr std::array<PortSpec, 5> kInterruptPorts = {{
 
 }  // namespace
 
-std::span<const PortSpec> interrupt_port_specs() { return kInterruptPorts; }
+std::span<const PortEntry> interrupt_port_table() { return kInterruptPorts; }
 
 void irq_enable_write(core::Core& hw, uint32_t, uint8_t value) {
     hw.mem.io_ports[kPortIrqEnable] = value;

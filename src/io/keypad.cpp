@@ -5,7 +5,7 @@
 #include <array>
 
 #include "io/port_map.h"
-#include "io/port_spec.h"
+#include "io/port_table.h"
 
 namespace volarion::io {
 
@@ -27,11 +27,11 @@ namespace {
 
 // Port 0xB5 reads its row selection (bits 4-6) and the selected buttons
 // (bits 0-3); bit 7 reads 0 (WSHWTest). It starts at 0.
-constexpr std::array<PortSpec, 1> kKeypadPorts = {{{0xB5, 0x007F, 0x007F, 0x007F, 0x00, 0x00}}};
+constexpr std::array<PortEntry, 1> kKeypadPorts = {{{0xB5, 0x007F, 0x007F, 0x007F, 0x00, 0x00}}};
 
 }  // namespace
 
-std::span<const PortSpec> keypad_port_specs() { return kKeypadPorts; }
+std::span<const PortEntry> keypad_port_table() { return kKeypadPorts; }
 
 void keypad_write(core::Core& hw, uint32_t, uint8_t value) {
     hw.mem.io_ports[kPortKeypad] = value & 0xF0;

@@ -2,7 +2,7 @@
 #include "io/lcd.h"
 
 #include "io/port_map.h"
-#include "io/port_spec.h"
+#include "io/port_table.h"
 #include "io/system.h"
 
 #include <array>
@@ -90,10 +90,10 @@ constexpr uint8_t kStartupPalettePorts[0x40 - 0x1C] = {
 // the tables give 0 there, but cartridges rely on a picture without
 // lighting the LCD, so it starts at 1 (unverified).
 constexpr auto kLcdPorts = [] {
-    std::array<PortSpec, 0x40 + 4 + 16> t{};
+    std::array<PortEntry, 0x40 + 4 + 16> t{};
     size_t n = 0;
     auto add = [&](uint8_t port, ReadBack mono, ReadBack color_mono, ReadBack color, uint8_t start_mono,
-                   uint8_t start_color) { t[n++] = PortSpec{port, mono, color_mono, color, start_mono, start_color}; };
+                   uint8_t start_color) { t[n++] = PortEntry{port, mono, color_mono, color, start_mono, start_color}; };
     add(0x00, 0x003F, 0x003F, 0x003F, 0x00, 0x00);  // display control
     add(0x01, 0x0007, 0x0007, 0x00FF, 0x00, 0x00);  // back colour: 3 bits mono, 8 bits colour
     // The line counter (read only) starts at 0: a reset starts a frame here.
@@ -135,7 +135,7 @@ constexpr auto kLcdPorts = [] {
 
 }  // namespace
 
-std::span<const PortSpec> lcd_port_specs() { return kLcdPorts; }
+std::span<const PortEntry> lcd_port_table() { return kLcdPorts; }
 
 }  // namespace volarion::io
 

@@ -68,7 +68,7 @@ constexpr std::array<PortWrite, 0x100> make_port_table() {
 
 constexpr std::array<PortWrite, 0x100> kPortWrite = make_port_table();
 
-// Every block's PortSpec rows gathered by port: the read masks of each mode
+// Every block's PortEntry rows gathered by port: the read masks of each mode
 // and the start-up values of each model. A port no block names reads 0x90
 // on the mono console and 0 on the colour one, as absent ports do there.
 struct PortTables {
@@ -83,10 +83,10 @@ PortTables gather() {
         t.masks[static_cast<int>(PortMode::color_mono)][p] = to_mask(kAbsent);
         t.masks[static_cast<int>(PortMode::color)][p] = to_mask(kAbsent);
     }
-    for (auto specs : {lcd_port_specs(), dma_port_specs(), sound_port_specs(), system_port_specs(), timer_port_specs(),
-                       interrupt_port_specs(), keypad_port_specs(), serial_port_specs(), eeprom_port_specs(),
-                       bank_port_specs()})
-        for (const PortSpec& s : specs) {
+    for (auto block : {lcd_port_table(), dma_port_table(), sound_port_table(), system_port_table(), timer_port_table(),
+                       interrupt_port_table(), keypad_port_table(), serial_port_table(), eeprom_port_table(),
+                       bank_port_table()})
+        for (const PortEntry& s : block) {
             t.masks[static_cast<int>(PortMode::mono)][s.port] = to_mask(s.mono);
             t.masks[static_cast<int>(PortMode::color_mono)][s.port] = to_mask(s.color_mono);
             t.masks[static_cast<int>(PortMode::color)][s.port] = to_mask(s.color);

@@ -1,6 +1,6 @@
 // Reads and writes of the console's I/O ports. A write goes to the handler
 // of the block the port belongs to; a read returns the stored byte through
-// the read mask of the running console and mode (the blocks' PortSpec
+// the read mask of the running console and mode (the blocks' PortEntry
 // tables).
 #pragma once
 
@@ -10,7 +10,7 @@
 
 #include "core/memory.h"
 #include "io/port_map.h"
-#include "io/port_spec.h"
+#include "io/port_table.h"
 #include "sound/sound.h"
 
 namespace volarion::io {

@@ -14,7 +14,7 @@ namespace {
 // 0xB1 reads the last byte received (none here: 0); 0xB3 reads bits 7, 6
 // and 2 (WSHWTest: 0x00 after writing 0x00, 0xC4 after 0xFF). Both start
 // at 0 (the start-up tables give 0xB1 as varying).
-constexpr std::array<PortSpec, 2> kSerialPorts = {{
+constexpr std::array<PortEntry, 2> kSerialPorts = {{
     {0xB1, kAll, kAll, kAll, 0x00, 0x00},
     {0xB3, 0x00C4, 0x00C4, 0x00C4, 0x00, 0x00},
 }};
@@ -24,7 +24,7 @@ bool sending(const core::Core& hw) { return hw.clock.due[core::kEventSerial] != 
 
 }  // namespace
 
-std::span<const PortSpec> serial_port_specs() { return kSerialPorts; }
+std::span<const PortEntry> serial_port_table() { return kSerialPorts; }
 
 void serial_assert_request(core::Core& hw) {
     if (status(hw) & kSerialSendEmpty) request_interrupt(hw, kIrqSerialSend);

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "io/port_spec.h"
+#include "io/port_table.h"
 
 namespace volarion::core {
 struct Core;
@@ -37,6 +37,6 @@ void serial_event(core::Core& hw);
 // manager). Latches it when asserted.
 void serial_assert_request(core::Core& hw);
 
-std::span<const PortSpec> serial_port_specs();
+std::span<const PortEntry> serial_port_table();
 
 }  // namespace volarion::io

@@ -18,14 +18,14 @@ constexpr uint8_t kColourMode = 0x80;     // port 0x60 bit 7
 
 // 0xA0 as written reads back only where the write handler keeps it; the
 // mono console has no 0xA1 (reads 0x90), the colour one reads 0 there.
-constexpr std::array<PortSpec, 2> kSystemPorts = {{
+constexpr std::array<PortEntry, 2> kSystemPorts = {{
     {0xA0, 0x008F, 0x008F, 0x008F, 0x00, kColorConsole},
     {0xA1, kAbsentMono, kAbsent, kAbsent, 0x90, 0x00},
 }};
 
 }  // namespace
 
-std::span<const PortSpec> system_port_specs() { return kSystemPorts; }
+std::span<const PortEntry> system_port_table() { return kSystemPorts; }
 
 void system_control_write(core::Core& hw, uint32_t port, uint8_t value) {
     const uint8_t old = hw.mem.io_ports[port];

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "io/port_spec.h"
+#include "io/port_table.h"
 #include "volarion/machine.h"
 
 namespace volarion::core {

@@ -5,7 +5,7 @@
 
 #include "io/interrupts.h"
 #include "io/port_map.h"
-#include "io/port_spec.h"
+#include "io/port_table.h"
 
 namespace volarion::io {
 
@@ -21,7 +21,7 @@ constexpr uint8_t kFrameTimerRepeat = 0x08;
 // read only; 0xAC-0xAF are absent (0x90 on the mono console). All start at
 // 0.
 constexpr auto kTimerPorts = [] {
-    std::array<PortSpec, 14> t{};
+    std::array<PortEntry, 14> t{};
     t[0] = {0xA2, 0x000F, 0x000F, 0x000F, 0x00, 0x00};
     t[1] = {0xA3, 0x000F, 0x000F, 0x000F, 0x00, 0x00};
     for (uint8_t i = 0; i < 8; ++i) t[2 + i] = {static_cast<uint8_t>(0xA4 + i), kAll, kAll, kAll, 0x00, 0x00};
@@ -37,7 +37,7 @@ void count(core::Core& hw, uint32_t counter_port, uint32_t reload_port, bool on,
 
 }  // namespace
 
-std::span<const PortSpec> timer_port_specs() { return kTimerPorts; }
+std::span<const PortEntry> timer_port_table() { return kTimerPorts; }
 
 void timer_control_write(core::Core& hw, uint32_t port, uint8_t value) { hw.mem.io_ports[port] = value; }
 

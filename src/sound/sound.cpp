@@ -5,7 +5,7 @@
 
 #include "core/core.h"
 #include "io/port_map.h"
-#include "io/port_spec.h"
+#include "io/port_table.h"
 #include "io/sound_dma.h"
 
 namespace volarion::sound {
@@ -383,10 +383,10 @@ namespace {
 // 0x92-0x93 (the noise shift register) is read only; 0x96-0x9D (the
 // channels' outputs) are not tested by WSHWTest and read as stored.
 constexpr auto kSoundPorts = [] {
-    std::array<PortSpec, 12 + 32> t{};
+    std::array<PortEntry, 12 + 32> t{};
     size_t n = 0;
     auto add = [&](uint8_t port, ReadBack mono, ReadBack color_mono, ReadBack color, uint8_t start_mono,
-                   uint8_t start_color) { t[n++] = PortSpec{port, mono, color_mono, color, start_mono, start_color}; };
+                   uint8_t start_color) { t[n++] = PortEntry{port, mono, color_mono, color, start_mono, start_color}; };
     for (uint8_t p = 0x64; p <= 0x69; ++p) add(p, kAbsentMono, kAbsent, kAbsent, 0x90, 0x00);
     add(0x6A, kAbsentMono, 0x00FF, 0x00FF, 0x90, 0x00);
     add(0x6B, kAbsentMono, 0x006F, 0x006F, 0x90, 0x0F);
@@ -414,6 +414,6 @@ constexpr auto kSoundPorts = [] {
 
 }  // namespace
 
-std::span<const PortSpec> sound_port_specs() { return kSoundPorts; }
+std::span<const PortEntry> sound_port_table() { return kSoundPorts; }
 
 }  // namespace volarion::io

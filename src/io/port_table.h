@@ -1,5 +1,5 @@
 // How each console reads its I/O ports back, and what its boot code leaves in
-// them. Every block keeps a table of PortSpec rows for its own ports, in its
+// them. Every block keeps a table of PortEntry rows for its own ports, in its
 // own file; ports.cpp gathers them into one read mask per console and mode.
 #pragma once
 
@@ -19,7 +19,7 @@ inline constexpr ReadBack kAbsentMono = 0x9090;  // a port the mono console has 
 inline constexpr ReadBack kAbsent = 0x0000;      // a port that reads 0 whatever was written
 inline constexpr ReadBack kAll = 0x00FF;         // every bit reads back
 
-struct PortSpec {
+struct PortEntry {
     uint8_t port;
     ReadBack mono;        // the mono console
     ReadBack color_mono;  // the colour console in mono mode (port 0x60 bit 7 clear)
@@ -43,15 +43,15 @@ enum class PortMode : uint8_t { mono, color_mono, color };
 inline constexpr int kPortModes = 3;
 
 // Each block's rows (defined in the block's file).
-std::span<const PortSpec> lcd_port_specs();
-std::span<const PortSpec> dma_port_specs();
-std::span<const PortSpec> sound_port_specs();
-std::span<const PortSpec> system_port_specs();
-std::span<const PortSpec> timer_port_specs();
-std::span<const PortSpec> interrupt_port_specs();
-std::span<const PortSpec> keypad_port_specs();
-std::span<const PortSpec> serial_port_specs();
-std::span<const PortSpec> eeprom_port_specs();
-std::span<const PortSpec> bank_port_specs();
+std::span<const PortEntry> lcd_port_table();
+std::span<const PortEntry> dma_port_table();
+std::span<const PortEntry> sound_port_table();
+std::span<const PortEntry> system_port_table();
+std::span<const PortEntry> timer_port_table();
+std::span<const PortEntry> interrupt_port_table();
+std::span<const PortEntry> keypad_port_table();
+std::span<const PortEntry> serial_port_table();
+std::span<const PortEntry> eeprom_port_table();
+std::span<const PortEntry> bank_port_table();
 
 }  // namespace volarion::io
