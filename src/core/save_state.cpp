@@ -9,6 +9,7 @@
 #include "cpu/cpu.h"
 #include "io/lcd.h"
 #include "io/port_map.h"
+#include "io/sound_dma.h"
 #include "sound/sound.h"
 #include "video/renderer.h"
 
@@ -141,8 +142,11 @@ void serialize_scheduler(Core& hw, Io& io) {
     for (int k = 0; k < kEventCount; ++k) {
         io(clock.due[k]);
         const uint64_t ahead = clock.due[k] - clock.budget_end;
-        const uint64_t limit = k == kEventSerial ? kMaxFrameCycles : static_cast<uint64_t>(kCyclesPerLine);
-        if (!io.check(clock.due[k] > clock.budget_end && (ahead <= limit || (k == kEventSerial && clock.due[k] == kNever)),
+        const uint64_t limit = k == kEventSerial     ? kMaxFrameCycles
+                               : k == kEventSoundDma ? io::kSoundDmaMaxWait
+                                                     : static_cast<uint64_t>(kCyclesPerLine);
+        const bool may_be_never = k == kEventSerial || k == kEventSoundDma;
+        if (!io.check(clock.due[k] > clock.budget_end && (ahead <= limit || (may_be_never && clock.due[k] == kNever)),
                       "clock: event due"))
             break;
     }
