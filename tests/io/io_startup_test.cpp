@@ -21,9 +21,10 @@ struct Range {
 };
 
 // The mono console. 0x03 reads 0x40 or 0x20 (0x40 taken), 0x0D 0 or 0x40
-// (0 taken). 0x1A is not compared: the mono console has no such port (it
-// reads as an absent one) though its table repeats the colour console's
-// sense values. 0x91 bit 7 is the headphones, which the runner plugs in.
+// (0 taken). 0x1A is not compared: its table gives the colour console's
+// sense values (0x00, 0x20 or 0x22), while the emulator reads it on the
+// mono console as an absent port (0x90); which is right is unverified.
+// 0x91 bit 7 is the headphones, which the runner plugs in.
 // The line counter 0x02 reads 1 on both consoles; it is expected at 0 here,
 // where the emulator starts a reset's frame (io/lcd.cpp says why).
 constexpr Range kMono[] = {
