@@ -9,6 +9,7 @@
 #include "cpu/cpu.h"
 #include "io/lcd.h"
 #include "io/port_map.h"
+#include "io/sound_dma.h"
 #include "sound/sound.h"
 #include "video/renderer.h"
 
@@ -148,10 +149,13 @@ void serialize_scheduler(Core& hw, Io& io) {
     for (int k = 0; k < kEventCount; ++k) {
         io(clock.due[k]);
         const uint64_t due = clock.due[k];
-        const uint64_t limit = k == kEventSerial ? kMaxFrameCycles : static_cast<uint64_t>(kCyclesPerLine);
+        const uint64_t limit = k == kEventSerial     ? kMaxFrameCycles
+                               : k == kEventSoundDma ? io::kSoundDmaMaxWait
+                                                     : static_cast<uint64_t>(kCyclesPerLine);
+        const bool may_be_never = k == kEventSerial || k == kEventSoundDma;
         const bool ahead = due > clock.budget_end && due - clock.budget_end <= limit;
         const bool overdue = due <= clock.budget_end && clock.budget_end - due <= kMaxFrameCycles;
-        if (!io.check(ahead || overdue || (k == kEventSerial && due == kNever), "clock: event due")) break;
+        if (!io.check(ahead || overdue || (may_be_never && due == kNever), "clock: event due")) break;
     }
     io(hw.sched.frame_end_cycle);
     io.check(hw.sched.frame_end_cycle <= clock.budget_end, "clock: frame_end_cycle");
