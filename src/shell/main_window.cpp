@@ -666,7 +666,19 @@ void MainWindow::set_sound_off_for_run() {
 }
 
 void MainWindow::close_app(bool by_signal) {
-    if (closing_) return;
+    if (closing_) {
+        // A signal while a box of the closing waits for an answer (the
+        // save could not be written): the box is closed, the close goes on
+        // and what else goes wrong is written to the error stream.
+        if (by_signal && !closing_by_signal_) {
+            closing_by_signal_ = true;
+            while (QWidget* modal = QApplication::activeModalWidget()) {
+                modal->close();
+                if (QApplication::activeModalWidget() == modal) modal->hide();
+            }
+        }
+        return;
+    }
     closing_ = true;
     closing_by_signal_ = by_signal;
     // Every way out writes the save memory first. Dialogs still open are

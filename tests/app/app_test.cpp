@@ -1390,12 +1390,21 @@ TEST_F(AppTest, SettingsFileThroughALinkIsItsTargetAndNoRegularFileIsRefused) {
     EXPECT_TRUE(volarion::shell::settings_file_usable(name, why)) << "nothing under the name yet";
 }
 
+// A close_app of an earlier test in this process called exit() outside
+// exec(), which leaves every later event loop (a box's) ending at once;
+// one exec() run clears that, so that a box opened here waits as it would.
+void let_boxes_wait() {
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
+}
+
 // Closed by a signal with a save that cannot be written, the app says why
 // on its error stream and ends: no box waits for an answer.
 TEST_F(AppTest, ClosedByASignalWithAnUnwritableSaveSaysWhyAndEnds) {
     const std::string dir = volarion::test::temp_dir("app-signal");
     const std::string rom = copy_rom("core_save", dir);
     const std::string save = dir + "/core_save.sv1";
+    let_boxes_wait();
     MainWindow window;
     MainWindow::set_warning_sink(nullptr);
     ASSERT_TRUE(window.start_game(QString::fromStdString(rom)));
@@ -1420,6 +1429,40 @@ TEST_F(AppTest, ClosedByASignalWithAnUnwritableSaveSaysWhyAndEnds) {
     EXPECT_FALSE(box);
     EXPECT_NE(said.find("volarion: "), std::string::npos) << said;
     EXPECT_NE(said.find("core_save.sv1"), std::string::npos) << said;
+    EXPECT_FALSE(window.emulation().running());
+    MainWindow::set_warning_sink(collect_warning);
+}
+
+// A signal while File > Quit's box says the save could not be written
+// closes the box, and the app ends.
+TEST_F(AppTest, ASignalWhileTheQuitBoxWaitsEndsTheApp) {
+    const std::string dir = volarion::test::temp_dir("app-signal-box");
+    const std::string rom = copy_rom("core_save", dir);
+    const std::string save = dir + "/core_save.sv1";
+    let_boxes_wait();
+    MainWindow window;
+    MainWindow::set_warning_sink(nullptr);
+    ASSERT_TRUE(window.start_game(QString::fromStdString(rom)));
+    run_frames(window, 2);
+    window.reset_game();
+    ASSERT_TRUE(fs::exists(save));
+    run_frames(window, 2);
+    fs::permissions(save, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    bool box_seen = false, box_left = false;
+    QTimer::singleShot(300, &window, [&] {
+        box_seen = QApplication::activeModalWidget() != nullptr;
+        window.close_app(true);
+    });
+    QTimer::singleShot(5000, &window, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            box_left = true;
+            modal->close();
+        }
+    });
+    window.close_app();
+    EXPECT_TRUE(box_seen) << "the quit's box did not open";
+    EXPECT_FALSE(box_left) << "the signal did not close the box";
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_FALSE(window.emulation().running());
     MainWindow::set_warning_sink(collect_warning);
 }
