@@ -164,6 +164,8 @@ start:
     out 0x90, al
     mov al, 0x0F
     out 0x91, al                ; speaker (shift 3) and headphone outputs on
+    mov al, 1
+    out 0x14, al                ; the LCD on: the console starts with it off
 
 main_loop:
     call wait_vblank

@@ -16,6 +16,7 @@ enum EventKind : int {
     kEventDisplayLatch,  // the display takes the line's registers
     kEventSound,         // the sound block's step of the line
     kEventSerial,        // the serial send buffer has shifted its byte out
+    kEventSoundDma,      // sound DMA's next transfer (or never)
     kEventCount,
 };
 

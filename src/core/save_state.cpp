@@ -9,6 +9,7 @@
 #include "cpu/cpu.h"
 #include "io/lcd.h"
 #include "io/port_map.h"
+#include "io/sound_dma.h"
 #include "sound/sound.h"
 #include "video/renderer.h"
 
@@ -135,16 +136,26 @@ template <class Io>
 void serialize_scheduler(Core& hw, Io& io) {
     Clock& clock = hw.clock;
     io(clock.budget_end);
-    // A state is taken between instructions with every event due handled:
-    // each event is due after the counter, the line events within a line,
-    // the serial port's within one byte at the slowest rate, or never.
+    // A state is taken between instructions, normally with every event due
+    // handled: each event due after the counter, the line events within a
+    // line, the serial port's within one byte at the slowest rate, or never.
+    // An event may also stand overdue: a state taken where an instruction's
+    // overrun (a long DMA) or an interrupt entry moved the counter past it
+    // before it was handled is a good state, and the next run handles it
+    // first. The run loop handles the events after an entry, so the states
+    // it saves have none overdue, but the bound is what a run can pass,
+    // kMaxFrameCycles: the handling loop then catches up within
+    // kMaxFrameCycles / kCyclesPerLine steps. One further back is refused.
     for (int k = 0; k < kEventCount; ++k) {
         io(clock.due[k]);
-        const uint64_t ahead = clock.due[k] - clock.budget_end;
-        const uint64_t limit = k == kEventSerial ? kMaxFrameCycles : static_cast<uint64_t>(kCyclesPerLine);
-        if (!io.check(clock.due[k] > clock.budget_end && (ahead <= limit || (k == kEventSerial && clock.due[k] == kNever)),
-                      "clock: event due"))
-            break;
+        const uint64_t due = clock.due[k];
+        const uint64_t limit = k == kEventSerial     ? kMaxFrameCycles
+                               : k == kEventSoundDma ? io::kSoundDmaMaxWait
+                                                     : static_cast<uint64_t>(kCyclesPerLine);
+        const bool may_be_never = k == kEventSerial || k == kEventSoundDma;
+        const bool ahead = due > clock.budget_end && due - clock.budget_end <= limit;
+        const bool overdue = due <= clock.budget_end && clock.budget_end - due <= kMaxFrameCycles;
+        if (!io.check(ahead || overdue || (may_be_never && due == kNever), "clock: event due")) break;
     }
     io(hw.sched.frame_end_cycle);
     io.check(hw.sched.frame_end_cycle <= clock.budget_end, "clock: frame_end_cycle");

@@ -10,6 +10,7 @@
 #include "io/keypad.h"
 #include "io/port_map.h"
 #include "io/serial.h"
+#include "io/sound_dma.h"
 #include "io/timers.h"
 #include "sound/sound.h"
 #include "video/renderer.h"
@@ -80,33 +81,41 @@ void handle_event(core::Core& hw, int kind) {
         case kEventDisplayLatch: display_latch_event(hw); break;
         case kEventSound: sound_event(hw); break;
         case kEventSerial: io::serial_event(hw); break;
+        case kEventSoundDma: io::sound_dma_event(hw); break;
         default: break;
     }
 }
 
-// Handles every event due at or before the cycle, earliest first.
-void handle_events_to(core::Core& hw, uint64_t cycle) {
-    while (hw.clock.next_due <= cycle) {
-        int kind = 0;
-        for (int k = 1; k < kEventCount; ++k)
-            if (hw.clock.due[k] < hw.clock.due[kind]) kind = k;
-        handle_event(hw, kind);
+// Handles the earliest event due.
+void handle_next_event(core::Core& hw) {
+    int kind = 0;
+    for (int k = 1; k < kEventCount; ++k)
+        if (hw.clock.due[k] < hw.clock.due[kind]) kind = k;
+    handle_event(hw, kind);
+}
+
+// Handles every event due at or before the cycle counter, earliest first,
+// and leaves the counter in budget_end. An event that stalls the CPU (sound
+// DMA's transfer) moves the counter on, and the events due in the stall
+// come next.
+void handle_due_events(core::Core& hw) {
+    for (;;) {
+        hw.clock.budget_end = now(hw);
+        hw.cpu.cycles_left = 0;
+        if (hw.clock.next_due > hw.clock.budget_end) return;
+        handle_next_event(hw);
     }
 }
 
 // Handles every event due at or before the cycle counter, then offers the highest pending request to the CPU (which wakes a halted
 // CPU, and enters it with IF set). Leaves the counter in budget_end.
 void between_instructions(core::Core& hw) {
-    hw.clock.budget_end = now(hw);
-    hw.cpu.cycles_left = 0;
-    handle_events_to(hw, hw.clock.budget_end);
+    handle_due_events(hw);
     const uint8_t pending = pending_interrupts(hw);
     if (pending != 0) {
         cpu::irq_entry(hw, interrupt_vector_address(hw, pending));
-        hw.clock.budget_end = now(hw);
-        hw.cpu.cycles_left = 0;
         // The entry's cycles may have passed more events.
-        handle_events_to(hw, hw.clock.budget_end);
+        handle_due_events(hw);
     }
 }
 
@@ -135,6 +144,7 @@ void clock_reset(core::Core& hw) {
     schedule(hw.clock, kEventDisplayLatch, kDisplayLatchOffset);
     schedule(hw.clock, kEventSound, kSoundStepOffset);
     schedule(hw.clock, kEventSerial, kNever);
+    schedule(hw.clock, kEventSoundDma, kNever);
     hw.sched.frame_end_cycle = 0;
 }
 
@@ -171,8 +181,9 @@ void run_until(core::Core& hw, uint64_t cycle) {
 void pass_time(core::Core& hw, uint64_t cycle) {
     hw.clock.budget_end = now(hw);
     hw.cpu.cycles_left = 0;
-    handle_events_to(hw, cycle);
-    if (cycle > hw.clock.budget_end) hw.clock.budget_end = cycle;
+    while (hw.clock.next_due <= cycle) handle_next_event(hw);
+    hw.clock.budget_end = std::max(now(hw), cycle);
+    hw.cpu.cycles_left = 0;
 }
 
 void run_between_instructions(core::Core& hw) { between_instructions(hw); }

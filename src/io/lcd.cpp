@@ -86,9 +86,8 @@ constexpr uint8_t kStartupPalettePorts[0x40 - 0x1C] = {
 // The LCD's ports as each console reads them back (measured on the
 // consoles by the public hardware test program WSHWTest) and as its boot
 // code leaves them (that program's start-up tables; values that vary from
-// one start to the next are given as 0 here). Port 0x14 is the exception:
-// the tables give 0 there, but cartridges rely on a picture without
-// lighting the LCD, so it starts at 1 (unverified).
+// one start to the next are given as 0 here). The LCD starts off (port
+// 0x14 = 0): a cartridge lights it itself.
 constexpr auto kLcdPorts = [] {
     std::array<PortEntry, 0x40 + 4 + 16> t{};
     size_t n = 0;
@@ -97,8 +96,11 @@ constexpr auto kLcdPorts = [] {
     add(0x00, 0x003F, 0x003F, 0x003F, 0x00, 0x00);  // display control
     add(0x01, 0x0007, 0x0007, 0x00FF, 0x00, 0x00);  // back colour: 3 bits mono, 8 bits colour
     // The line counter (read only) starts at 0: a reset starts a frame here.
-    // (The tables give 1, the line reached by the time the cartridge first
-    // reads it.)
+    // The tables give 1: the boot code hands over during line 1 (where in
+    // it is not measured), so on the console the first frame a cartridge
+    // sees is a line short. Kept at 0 so that every frame, the first too,
+    // is port 0x16 + 1 lines long, which the sound each front end takes per
+    // frame relies on.
     add(0x02, kAll, kAll, kAll, 0x00, 0x00);
     add(0x03, kAll, kAll, kAll, 0x40, 0x00);        // line compare
     add(0x04, 0x001F, 0x001F, 0x003F, 0x00, 0x00);  // sprite table base
@@ -108,7 +110,7 @@ constexpr auto kLcdPorts = [] {
     constexpr uint8_t kWindowStartMono[8] = {0x10, 0x60, 0x00, 0x00, 0x8A, 0x00, 0x10, 0x04};
     for (uint8_t p = 0x08; p <= 0x0F; ++p) add(p, kAll, kAll, kAll, kWindowStartMono[p - 0x08], 0x00);
     for (uint8_t p = 0x10; p <= 0x13; ++p) add(p, kAll, kAll, kAll, 0x00, 0x00);  // scroll
-    add(0x14, 0x00F1, 0x0001, 0x0001, 0x01, 0x01);  // LCD control: bit 0 lights the LCD
+    add(0x14, 0x00F1, 0x0001, 0x0001, 0x00, 0x00);  // LCD control: bit 0 lights the LCD
     add(0x15, 0x003F, 0x003F, 0x003F, 0x00, 0x00);  // LCD segments
     add(0x16, kAll, kAll, kAll, 0x9C, 0x9E);        // last line of the frame
     add(0x17, kAll, kAll, kAll, 0x92, 0x9B);        // line the LCD's timing restarts (unused here)

@@ -1,6 +1,8 @@
 #include "io/sound_dma.h"
 
 #include "core/core.h"
+#include "core/clock.h"
+#include "cpu/cpu.h"
 #include "core/memory.h"
 #include "io/port_map.h"
 #include "sound/sound.h"
@@ -23,6 +25,10 @@ constexpr uint8_t kHold = 0x04;
 // Output samples (24,000 Hz) per transfer at each rate: 4, 6, 12, 24 kHz.
 constexpr uint8_t kSamplesPerTransfer[4] = {6, 4, 2, 1};
 
+uint64_t transfer_cycles(uint8_t control) {
+    return static_cast<uint64_t>(kSamplesPerTransfer[control & 3]) * sound::kCyclesPerSample;
+}
+
 uint32_t source(core::Core& hw) { return port_address(hw, kPortSource) & 0xFFFFF; }
 uint32_t length(core::Core& hw) { return port_address(hw, kPortLength) & 0xFFFFF; }
 
@@ -40,24 +46,40 @@ void sound_dma_write(core::Core& hw, uint32_t port, uint8_t value) {
         // Started: the registers as they stand are what a repeat goes back to.
         hw.sound_dma.start_source = source(hw);
         hw.sound_dma.start_length = length(hw);
-        hw.sound_dma.wait = 0;
+        // The first transfer: at the rate's count of output samples from
+        // the first one the sound block makes after the write (it has just
+        // run up to the write's cycle).
+        const sound::Sound& s = hw.sound;
+        const uint64_t next_sample = s.now + (sound::kCyclesPerSample - s.sample_phase);
+        core::schedule(hw.clock, core::kEventSoundDma, next_sample + transfer_cycles(value) - sound::kCyclesPerSample);
+        core::end_budget(hw);
     }
+    if (!(hw.mem.io_ports[kPortControl] & kRun)) core::schedule(hw.clock, core::kEventSoundDma, core::kNever);
 }
 
-void sound_dma_sample(core::Core& hw) {
+void sound_dma_event(core::Core& hw) {
     uint8_t& control = hw.mem.io_ports[kPortControl];
-    if (!(control & kRun)) return;
+    if (!(control & kRun)) {
+        core::schedule(hw.clock, core::kEventSoundDma, core::kNever);
+        return;
+    }
+    // The next transfer at this rate (a rate changed while running counts
+    // from here; not measured).
+    core::schedule(hw.clock, core::kEventSoundDma, hw.clock.due[core::kEventSoundDma] + transfer_cycles(control));
+    // The sound block up to this cycle: the byte is heard from its next
+    // output sample.
+    sound::sync(hw);
     SoundDma& d = hw.sound_dma;
-    if (++d.wait < kSamplesPerTransfer[control & 3]) return;
-    d.wait = 0;
     // Hold: the DMA keeps its place and sends nothing (public documentation;
     // not measured).
     if (control & kHold) return;
     uint32_t len = length(hw);
     if (len == 0) {
         control &= static_cast<uint8_t>(~kRun);
+        core::schedule(hw.clock, core::kEventSoundDma, core::kNever);
         return;
     }
+    cpu::cpu_stall(hw, kSoundDmaCpuCycles);
     const uint32_t src = source(hw);
     const uint8_t b = core::mem_read_byte(hw, src);
     if (control & kToHyperVoice) {
@@ -75,11 +97,15 @@ void sound_dma_sample(core::Core& hw) {
             return;
         }
         control &= static_cast<uint8_t>(~kRun);
+        core::schedule(hw.clock, core::kEventSoundDma, core::kNever);
     }
     set_port_address(hw, kPortSource, next);
     set_port_address(hw, kPortLength, len);
 }
 
-void sound_dma_reset(core::Core& hw) { hw.sound_dma = SoundDma{}; }
+void sound_dma_reset(core::Core& hw) {
+    hw.sound_dma = SoundDma{};
+    core::schedule(hw.clock, core::kEventSoundDma, core::kNever);
+}
 
 }  // namespace volarion::io

@@ -5,13 +5,14 @@
 // clears) or, with repeat, starts again from the source and length it was
 // started with.
 //
-// It runs inside the sound block's time: each of its rates is 24,000 Hz
-// divided by a whole number, so a transfer falls on an output sample, and
-// the sound block calls sound_dma_sample() at each one.
-//
-// Not modelled here: the 7 CPU cycles each transfer takes from the CPU
-// (kSoundDmaCpuCycles, a documented value no test program measures); the
-// clock's DMA timing is to charge them.
+// Each transfer is an event on the machine's clock (kEventSoundDma), due at
+// an output sample of the sound block: each rate is 24,000 Hz divided by a
+// whole number, so transfers fall every 1, 2, 4 or 6 samples (128 cycles
+// each), counted from the first sample after the start. The event is handled
+// between instructions: it brings the sound block up to that cycle, reads
+// the byte from memory as it stands then, hands it on (heard from the next
+// output sample) and stalls the CPU for the transfer's cycles. So what is
+// heard and read does not depend on when else the sound block catches up.
 #pragma once
 
 #include <cstdint>
@@ -22,30 +23,30 @@ struct Core;
 
 namespace volarion::io {
 
+// The CPU cycles one transfer takes from the CPU: the CPU is stalled, the
+// cycle counter moves on. Public documentation gives 7; no test program
+// measures it (unverified).
 inline constexpr int32_t kSoundDmaCpuCycles = 7;
+// The most cycles between two transfers: 6 output samples (4 kHz).
+inline constexpr uint64_t kSoundDmaMaxWait = 6 * 128;
 
 struct SoundDma {
     // What a repeat starts again from: the source and length at the start.
     uint32_t start_source = 0;
     uint32_t start_length = 0;
-    // Output samples since the last transfer.
-    uint8_t wait = 0;
 
     template <class Io>
     void serialize(Io& io) {
         io(start_source);
         io(start_length);
-        io(wait);
         io.check(start_source < 0x100000 && start_length < 0x100000, "sound DMA: start registers");
-        io.check(wait < 6, "sound DMA: rate counter");
     }
 };
 
 // Ports 0x4A-0x52.
 void sound_dma_write(core::Core& hw, uint32_t port, uint8_t value);
-// One output sample of the sound block has passed: makes the transfer due
-// at it.
-void sound_dma_sample(core::Core& hw);
+// The clock's kEventSoundDma: the transfer due now.
+void sound_dma_event(core::Core& hw);
 void sound_dma_reset(core::Core& hw);
 
 }  // namespace volarion::io

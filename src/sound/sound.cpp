@@ -192,7 +192,6 @@ int16_t to_output(core::Core& hw, int side, int32_t x) {
 // Mixes one output sample as the console's mixer adds the channels.
 void output_sample(core::Core& hw) {
     Sound& s = hw.sound;
-    io::sound_dma_sample(hw);
     hyper_voice_sample(hw);
     const uint8_t* p = ports(hw);
     const uint8_t control = p[kPortChannelControl];

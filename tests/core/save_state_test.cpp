@@ -99,6 +99,27 @@ INSTANTIATE_TEST_SUITE_P(Cartridges, SaveStateRoundTrip,
                          ::testing::Values("demo", "cpu_bench", "cpu_interrupts", "cpu_hog_dma", "sound_tone_four",
                                            "sound_on_off", "core_save", "cpu_hlt"));
 
+// A state taken after any number of frames, with presses, loads into a
+// fresh machine: the frame may end right after an interrupt entry or a long
+// DMA, and such a state is as good as any.
+TEST(SaveState, StatesAfterAnyFrameCountLoad) {
+    const char* carts[] = {"cpu_interrupts", "cpu_hog_dma", "cpu_hlt", "clock_timing", "demo"};
+    for (const char* cart : carts) {
+        Machine m, fresh;
+        load(m, cart);
+        load(fresh, cart);
+        if (HasFatalFailure()) return;
+        std::string error;
+        for (int f = 0; f < 70; ++f) {
+            m.set_buttons(buttons_at(f));
+            m.run_frame();
+            const std::vector<uint8_t> state = m.save_state();
+            ASSERT_TRUE(fresh.load_state(state, error)) << cart << " after " << f + 1 << " frames: " << error;
+            EXPECT_TRUE(fresh.save_state() == state) << cart << " after " << f + 1 << " frames";
+        }
+    }
+}
+
 struct Damage {
     const char* name;
     void (*apply)(std::vector<uint8_t>& state);

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "core/save_state.h"
+#include "core/clock.h"
+#include "core/scheduler.h"
 #include "volarion/machine.h"
 
 namespace {
@@ -98,5 +100,72 @@ INSTANTIATE_TEST_SUITE_P(Fields, StateFieldExtremes,
                          [](const auto& info) {
                              return std::string(std::get<0>(info.param)) + "_" + std::to_string(std::get<1>(info.param));
                          });
+
+// The scheduler's section: its first field is the counter (budget_end),
+// then the events' due cycles in EventKind order.
+uint64_t field_value(const std::vector<uint8_t>& state, const StateField& f) {
+    uint64_t v = 0;
+    for (unsigned i = 0; i < f.size; ++i) v |= uint64_t{state[f.offset + i]} << (8 * i);
+    return v;
+}
+
+std::vector<StateField> scheduler_fields(const Machine& m) {
+    std::vector<StateField> out;
+    for (const StateField& f : StateAccess::fields(m))
+        if (std::string(f.section) == "SCHD" && f.index <= volarion::core::kEventCount) out.push_back(f);
+    return out;
+}
+
+struct DueCase {
+    int event;           // EventKind
+    int64_t from_clock;  // the due cycle, relative to the counter
+    bool loads;
+};
+
+// An event overdue by what one run can pass loads, and the next frame
+// handles it (the state then saved has every event ahead again); one
+// further back than kMaxFrameCycles, or too far ahead, is refused.
+TEST(StateSchedulerEvents, OverdueWithinARunLoadsAndCatchesUp) {
+    using volarion::core::kMaxFrameCycles;
+    const int64_t max_run = static_cast<int64_t>(kMaxFrameCycles);
+    const DueCase cases[] = {
+        {volarion::core::kEventLine, 0, true},
+        {volarion::core::kEventLine, -200, true},
+        {volarion::core::kEventLine, -max_run, true},
+        {volarion::core::kEventLine, -max_run - 1, false},
+        {volarion::core::kEventLine, 257, false},
+        {volarion::core::kEventDisplayLatch, -3000, true},
+        {volarion::core::kEventSound, -max_run, true},
+        {volarion::core::kEventSound, -max_run - 1, false},
+        {volarion::core::kEventSerial, -40, true},
+        {volarion::core::kEventSerial, -max_run - 1, false},
+    };
+    Machine m;
+    std::string error;
+    ASSERT_TRUE(m.load(rom("cpu_interrupts"), error)) << error;
+    for (int f = 0; f < 30; ++f) m.run_frame();
+    const std::vector<uint8_t> good = m.save_state();
+    const std::vector<StateField> sched = scheduler_fields(m);
+    ASSERT_EQ(sched.size(), 1u + volarion::core::kEventCount);
+    const uint64_t counter = field_value(good, sched[0]);
+    ASSERT_GT(counter, kMaxFrameCycles);
+    for (const DueCase& c : cases) {
+        const std::string where = "event " + std::to_string(c.event) + " at " + std::to_string(c.from_clock);
+        const std::vector<uint8_t> edited =
+            with_value(good, sched[1 + c.event], counter + static_cast<uint64_t>(c.from_clock));
+        ASSERT_TRUE(m.load_state(good, error)) << error;
+        EXPECT_EQ(m.load_state(edited, error), c.loads) << where << ": " << error;
+        if (!c.loads) {
+            EXPECT_NE(error.find("clock: event due"), std::string::npos) << where << ": " << error;
+            continue;
+        }
+        m.run_frame();
+        const std::vector<uint8_t> after = m.save_state();
+        const uint64_t now = field_value(after, sched[0]);
+        for (int k = 0; k < volarion::core::kEventCount; ++k)
+            EXPECT_GT(field_value(after, sched[1 + k]), now) << where << ": event " << k << " still overdue";
+        EXPECT_TRUE(m.load_state(after, error)) << where << ": " << error;
+    }
+}
 
 }  // namespace

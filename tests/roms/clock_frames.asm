@@ -10,6 +10,8 @@ COUNT       equ 0x3000
 IRQ_BASE    equ 0x20
 
 start:
+    mov al, 1
+    out 0x14, al                ; the LCD on: the console starts with it off
     cli
     xor ax, ax
     mov ds, ax

@@ -15,6 +15,8 @@ KEYS    equ 0x0100
 FRAMES  equ 0x0102
 
 start:
+    mov al, 1
+    out 0x14, al                ; the LCD on: the console starts with it off
     cli
     xor ax, ax
     mov ds, ax

@@ -8,6 +8,8 @@ bits 16
 org 0
 
 start:
+    mov al, 1
+    out 0x14, al                ; the LCD on: the console starts with it off
     xor ax, ax
     mov ds, ax
     mov es, ax

@@ -12,6 +12,8 @@ SPRITES     equ 0x1E00               ; port 0x04 = 0x0F: the table at 0x0F * 512
 TILE1       equ 0x2010               ; tile 1 of the 2-bit tiles
 
 start:
+    mov al, 1
+    out 0x14, al                ; the LCD on: the console starts with it off
     cli
     mov ax, 0
     mov ds, ax

@@ -267,3 +267,15 @@ TEST(SoundBlock, NoDcInALongRun) {
         EXPECT_LT(std::abs(sum / static_cast<double>(w.samples.size() / 2)), 32.8) << side;
     }
 }
+
+// Each sound DMA transfer stalls the CPU for 7 cycles (the documented
+// figure, which no test program measures): a loop counting its rounds for
+// 64 lines gets through 7/128 fewer of them while sound DMA sends a byte
+// every 128 cycles.
+TEST(SoundBlock, SoundDmaAt24KHzTakesSevenCyclesOf128FromTheCpu) {
+    const test::Dump d = run_cart("sound_dma_cost", 10);
+    ASSERT_EQ(d.ram[kResults + 4], 1) << "the program did not finish";
+    const double without = d.ram_word(kResults), with = d.ram_word(kResults + 2);
+    ASSERT_GT(without, 500);
+    EXPECT_NEAR(1 - with / without, 7.0 / 128, 0.004) << without << " rounds without, " << with << " with";
+}
