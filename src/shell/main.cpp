@@ -22,6 +22,7 @@
 #include "shell/gamepad.h"
 #include "shell/host_audio.h"
 #include "shell/main_window.h"
+#include "shell/settings_file.h"
 
 using namespace volarion;
 
@@ -171,18 +172,16 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setOrganizationName("Volarion");
     QApplication::setApplicationName("Volarion");
-    // The settings file must be a regular file (or not exist yet): a FIFO
-    // in its place would block the first read, and a device or a link to
-    // one would be replaced by the settings' next write. Such a file is
-    // refused, never opened, and the settings of this run live in a
-    // private folder that is not kept.
+    // A settings file that is no regular file (a FIFO, a device, a folder
+    // or a link to one) is refused, never opened, and the settings of this
+    // run live in a private folder that is not kept. Through a link to a
+    // regular file QSettings writes the link's target, the link kept.
     QTemporaryDir private_settings;
     {
-        const QString path = QSettings().fileName();
-        struct stat st {};
-        if (::stat(path.toLocal8Bit().constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
-            std::fprintf(stderr, "volarion: %s: %s; the settings are neither read nor written in this run\n",
-                         path.toLocal8Bit().constData(), S_ISDIR(st.st_mode) ? "is a folder" : "is not a regular file");
+        QString why;
+        if (!shell::settings_file_usable(QSettings().fileName(), why)) {
+            std::fprintf(stderr, "volarion: %s; the settings are neither read nor written in this run\n",
+                         why.toLocal8Bit().constData());
             QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, private_settings.path());
         }
     }
@@ -211,7 +210,7 @@ int main(int argc, char** argv) {
         char c;
         [[maybe_unused]] const ssize_t n = ::read(signal_pipe[0], &c, 1);
         shell::log_line("signal received: closing");
-        window.close_app();
+        window.close_app(true);
     });
 
     QLocalServer server;

@@ -20,6 +20,7 @@
 #include <QStandardPaths>
 #include <QStatusBar>
 #include <QUrl>
+#include <cstdio>
 
 #include "host/archive.h"
 #include "host/game_file.h"
@@ -403,6 +404,10 @@ void MainWindow::save_settings() {
 
 void MainWindow::warn(const QString& text) {
     log_line("error: " + text);
+    if (closing_by_signal_) {
+        std::fprintf(stderr, "volarion: %s\n", text.toLocal8Bit().constData());
+        return;
+    }
     if (warning_sink) {
         warning_sink(text);
         return;
@@ -660,9 +665,10 @@ void MainWindow::set_sound_off_for_run() {
     update_menu_states();
 }
 
-void MainWindow::close_app() {
+void MainWindow::close_app(bool by_signal) {
     if (closing_) return;
     closing_ = true;
+    closing_by_signal_ = by_signal;
     // Every way out writes the save memory first. Dialogs still open are
     // closed: exit() below ends their event loops as well as the main one.
     end_game();

@@ -49,7 +49,11 @@ public:
     void toggle_pause();
     void reset_game();
     void stop_game();  // File > Stop game: writes the save, back to the title
-    void close_app();
+    // Closes the app as File > Quit does, writing the save. By a signal
+    // (SIGTERM, SIGINT, SIGHUP) no one may be there to answer a box: what
+    // goes wrong (a save that cannot be written) is written to the error
+    // stream and the log, and the app ends.
+    void close_app(bool by_signal = false);
     void set_scale(int scale);
     void set_device_layout(bool on);
     void set_rotation(Rotation rotation);
@@ -197,6 +201,7 @@ private:
     bool fast_toggle_on_ = false;
     int fast_multiple_ = 4;
     bool closing_ = false;
+    bool closing_by_signal_ = false;
 };
 
 }  // namespace volarion::shell

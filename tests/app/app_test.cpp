@@ -40,6 +40,7 @@
 #include "shell/main_window.h"
 #include "shell/rewind.h"
 #include "shell/save_states.h"
+#include "shell/settings_file.h"
 #include "shell/screen_view.h"
 #include "support/runner.h"
 
@@ -1341,4 +1342,84 @@ TEST(AppFiles, StateSlotsThatAreNoRegularFilesAreRefused) {
     ASSERT_TRUE(states.read(4, back, error)) << error.toStdString();
     EXPECT_EQ(back, state);
     EXPECT_EQ(fs::file_size(root / "real.state"), state.size());
+}
+
+// The settings file through a link to a regular file is written in place of
+// the link's target, the link kept; a FIFO, a folder or a link to a device
+// under its name is refused with the reason, which the app says at start
+// before it keeps the settings of that run elsewhere.
+TEST_F(AppTest, SettingsFileThroughALinkIsItsTargetAndNoRegularFileIsRefused) {
+    const fs::path root = volarion::test::temp_dir("app-settings");
+    const QString name = QSettings().fileName();
+    const fs::path path = QFile::encodeName(name).toStdString();
+    fs::create_directories(path.parent_path());
+    fs::remove(path);
+    QString why;
+
+    std::ofstream(root / "real.ini") << "[view]\nscale=1\n";
+    fs::create_symlink(root / "real.ini", path);
+    EXPECT_TRUE(volarion::shell::settings_file_usable(name, why)) << why.toStdString();
+    {
+        MainWindow window;
+        window.set_scale(4);
+    }
+    EXPECT_TRUE(fs::is_symlink(path));
+    EXPECT_NE(read_file((root / "real.ini").string()).find("scale=4"), std::string::npos);
+    fs::remove(path);
+
+    struct Refused {
+        const char* what;
+        void (*make)(const fs::path& at, const fs::path& root);
+        const char* reason;
+    };
+    const Refused cases[] = {
+        {"link to a device", [](const fs::path& at, const fs::path&) { fs::create_symlink("/dev/null", at); },
+         ": is not a regular file"},
+        {"FIFO", [](const fs::path& at, const fs::path&) { ASSERT_EQ(::mkfifo(at.c_str(), 0644), 0); },
+         ": is not a regular file"},
+        {"link to a folder", [](const fs::path& at, const fs::path& r) { fs::create_directory_symlink(r, at); },
+         ": is a folder"},
+    };
+    for (const Refused& c : cases) {
+        c.make(path, root);
+        why.clear();
+        EXPECT_FALSE(volarion::shell::settings_file_usable(name, why)) << c.what;
+        EXPECT_EQ(why, name + c.reason) << c.what;
+        fs::remove(path);
+    }
+    EXPECT_TRUE(volarion::shell::settings_file_usable(name, why)) << "nothing under the name yet";
+}
+
+// Closed by a signal with a save that cannot be written, the app says why
+// on its error stream and ends: no box waits for an answer.
+TEST_F(AppTest, ClosedByASignalWithAnUnwritableSaveSaysWhyAndEnds) {
+    const std::string dir = volarion::test::temp_dir("app-signal");
+    const std::string rom = copy_rom("core_save", dir);
+    const std::string save = dir + "/core_save.sv1";
+    MainWindow window;
+    MainWindow::set_warning_sink(nullptr);
+    ASSERT_TRUE(window.start_game(QString::fromStdString(rom)));
+    run_frames(window, 2);
+    window.reset_game();  // writes the save; the second run changes it again
+    ASSERT_TRUE(fs::exists(save));
+    run_frames(window, 2);
+    fs::permissions(save, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    // A box would wait here for an answer: one still open after a while
+    // is a failure, and is closed so that the test ends.
+    bool box = false;
+    QTimer::singleShot(2000, &window, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            box = true;
+            modal->close();
+        }
+    });
+    ::testing::internal::CaptureStderr();
+    window.close_app(true);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    process_for(50);
+    EXPECT_FALSE(box);
+    EXPECT_NE(said.find("volarion: "), std::string::npos) << said;
+    EXPECT_NE(said.find("core_save.sv1"), std::string::npos) << said;
+    EXPECT_FALSE(window.emulation().running());
+    MainWindow::set_warning_sink(collect_warning);
 }
