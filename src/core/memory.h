@@ -62,8 +62,12 @@ inline void mem_write_byte(core::Core& hw, uint32_t linear, uint8_t value) {
         return;
     }
     const uint32_t bank = (linear >> 16) & 0xF;
-    if (bank == 0)
+    if (bank == 0) {
+        // Above the mono console's 16 KB a store goes nowhere (as
+        // write_internal_ram says): dropped here without the call.
+        if ((linear & 0xFFFF) >= kMonoRamBytes && hw.system.model == Model::mono) return;
         write_internal_ram(hw, linear, value);
+    }
     else if (bank == 1)
         write_save_bank(hw, linear, value);
     // Banks 2-15 are ROM: the write is dropped.

@@ -25,6 +25,14 @@ int to_int(std::string_view v) {
 }
 std::string on_off(bool on) { return on ? "on" : "off"; }
 
+// Bits of Options::mutes (machine.h).
+constexpr unsigned kMuteChannel1Bit = 0x01, kMuteChannel2Bit = 0x02, kMuteChannel3Bit = 0x04,
+                   kMuteChannel4Bit = 0x08, kMuteHyperVoiceBit = 0x20;
+std::string heard(const Settings& s, unsigned bit) { return on_off(!(s.machine.mutes & bit)); }
+void set_heard(Settings& s, unsigned bit, std::string_view v) {
+    s.machine.mutes = v == "on" ? s.machine.mutes & ~bit : s.machine.mutes | bit;
+}
+
 template <size_t N>
 constexpr std::span<const OptionValue> list(const OptionValue (&values)[N]) {
     return {values, N};
@@ -105,6 +113,26 @@ const OptionDef kOptions[] = {
     {"noise", "Noise channel", "Whether channel 4's noise is heard.", true, list(kSwitch), "on", nullptr,
      "sound/noise", nullptr, "volarion_noise", [](const Settings& s) { return on_off(s.machine.noise); },
      [](Settings& s, std::string_view v) { s.machine.noise = v == "on"; }},
+    // One switch a channel, for people who rip music or debug: each clears
+    // or sets its bit of Options::mutes.
+    {"channel_1", "Channel 1", "Whether channel 1 is heard.", true, list(kSwitch), "on", nullptr, "sound/channel_1",
+     "--channel-1", "volarion_channel_1", [](const Settings& s) { return heard(s, kMuteChannel1Bit); },
+     [](Settings& s, std::string_view v) { set_heard(s, kMuteChannel1Bit, v); }},
+    {"channel_2", "Channel 2", "Whether channel 2 is heard, its voice samples too.", true, list(kSwitch), "on",
+     nullptr, "sound/channel_2", "--channel-2", "volarion_channel_2",
+     [](const Settings& s) { return heard(s, kMuteChannel2Bit); },
+     [](Settings& s, std::string_view v) { set_heard(s, kMuteChannel2Bit, v); }},
+    {"channel_3", "Channel 3", "Whether channel 3 is heard.", true, list(kSwitch), "on", nullptr, "sound/channel_3",
+     "--channel-3", "volarion_channel_3", [](const Settings& s) { return heard(s, kMuteChannel3Bit); },
+     [](Settings& s, std::string_view v) { set_heard(s, kMuteChannel3Bit, v); }},
+    {"channel_4", "Channel 4", "Whether channel 4 is heard as a wave channel (the noise switch is for its noise).",
+     true, list(kSwitch), "on", nullptr, "sound/channel_4", "--channel-4", "volarion_channel_4",
+     [](const Settings& s) { return heard(s, kMuteChannel4Bit); },
+     [](Settings& s, std::string_view v) { set_heard(s, kMuteChannel4Bit, v); }},
+    {"hyper_voice", "Hyper Voice", "Whether the colour console's headphone sample output is heard.", true,
+     list(kSwitch), "on", nullptr, "sound/hyper_voice", "--hyper-voice", "volarion_hyper_voice",
+     [](const Settings& s) { return heard(s, kMuteHyperVoiceBit); },
+     [](Settings& s, std::string_view v) { set_heard(s, kMuteHyperVoiceBit, v); }},
     {"volume", "Volume", "The master volume step.", false, list(kVolume), "1", nullptr, "sound/volume", nullptr,
      nullptr, [](const Settings& s) { return std::to_string(s.machine.volume); },
      [](Settings& s, std::string_view v) { s.machine.volume = to_int(v); }},

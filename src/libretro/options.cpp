@@ -109,6 +109,7 @@ Options machine_options(const Settings& settings, Options base) {
     base.sound = settings.machine.sound;
     base.pcm = settings.machine.pcm;
     base.noise = settings.machine.noise;
+    base.mutes = settings.machine.mutes;  // the channel switches
     base.model = settings.machine.model;            // taken at the next load or reset
     base.headphones = settings.machine.headphones;  // likewise
     return base;

@@ -74,6 +74,21 @@ SoundSetupDialog::SoundSetupDialog(QWidget* parent, Options& options, const QStr
     kinds->addWidget(noise_);
     kinds->addStretch();
     layout->addLayout(kinds);
+    host::Settings settings;
+    settings.machine = options;
+    auto* channels = new QHBoxLayout;
+    channels->addSpacing(16);
+    for (const char* name : {"channel_1", "channel_2", "channel_3", "channel_4", "hyper_voice"}) {
+        const host::OptionDef* o = host::find_option(name);
+        if (!o) continue;
+        auto* box = new QCheckBox(o->label, this);
+        box->setToolTip(o->description);
+        box->setChecked(o->get(settings) == "on");
+        channels->addWidget(box);
+        channels_.emplace_back(o, box);
+    }
+    channels->addStretch();
+    layout->addLayout(channels);
 
     auto* volume_row = new QHBoxLayout;
     volume_row->addWidget(new QLabel("Volume", this));
@@ -92,6 +107,10 @@ void SoundSetupDialog::accept() {
     options_.sound = sound_enable_->isChecked();
     options_.pcm = pcm_->isChecked();
     options_.noise = noise_->isChecked();
+    host::Settings settings;
+    settings.machine = options_;
+    for (const auto& [o, box] : channels_) o->set(settings, box->isChecked() ? "on" : "off");
+    options_.mutes = settings.machine.mutes;
     QDialog::accept();
 }
 

@@ -8,9 +8,12 @@
 #include <QPushButton>
 #include <QTimer>
 #include <functional>
+#include <utility>
+#include <vector>
 
 class QLabel;
 
+#include "host/options.h"
 #include "shell/key_map.h"
 #include "volarion/machine.h"
 
@@ -40,6 +43,8 @@ private:
     QCheckBox* sound_enable_;
     QCheckBox* pcm_;
     QCheckBox* noise_;
+    // The channel mutes of the shared option table, one box each.
+    std::vector<std::pair<const host::OptionDef*, QCheckBox*>> channels_;
     QSlider* volume_;
 };
 

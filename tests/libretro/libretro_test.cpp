@@ -240,6 +240,11 @@ TEST_P(LibretroOptions, AreDeclaredWithTheirDefaults) {
         {"volarion_sound", {"enabled", {"enabled", "disabled"}}},
         {"volarion_pcm", {"enabled", {"enabled", "disabled"}}},
         {"volarion_noise", {"enabled", {"enabled", "disabled"}}},
+        {"volarion_channel_1", {"enabled", {"enabled", "disabled"}}},
+        {"volarion_channel_2", {"enabled", {"enabled", "disabled"}}},
+        {"volarion_channel_3", {"enabled", {"enabled", "disabled"}}},
+        {"volarion_channel_4", {"enabled", {"enabled", "disabled"}}},
+        {"volarion_hyper_voice", {"enabled", {"enabled", "disabled"}}},
         {"volarion_model", {"auto", {"auto", "mono", "color"}}},
         {"volarion_headphones", {"enabled", {"enabled", "disabled"}}},
     };

@@ -3,11 +3,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 
 #include "support/runner.h"
+#include "support/wav_reader.h"
 #include "volarion/machine.h"
 #include "volarion/wav.h"
 
@@ -211,4 +213,49 @@ TEST(TestSupport, TemporaryFoldersAreRemovedByTheProcessThatMadeThem) {
     ASSERT_NE(made.find("volarion-test-child-"), std::string::npos) << made;
     EXPECT_FALSE(fs::exists(made)) << made;
     EXPECT_TRUE(fs::is_directory(parents)) << parents;
+}
+
+// The channel switches of the option table: with --no-channel-N the WAV
+// loses exactly channel N's share. sound_tone_four plays the same square
+// wave on all four channels; what one muted channel takes away is what that
+// channel alone (the other three muted) plays, sample by sample, within
+// the rounding of the output steps.
+TEST(Runner, AChannelSwitchRemovesThatChannelsShareOfTheWav) {
+    const std::string dir = temp_dir("runner_mutes");
+    auto wav = [&](const std::string& name, std::vector<std::string> flags) {
+        std::vector<std::string> args = {test_rom("sound_tone_four"), "--frames", "45", "--wav", dir + "/" + name};
+        args.insert(args.end(), flags.begin(), flags.end());
+        const auto r = run_runner(args, false);
+        EXPECT_EQ(r.exit_status, 0) << r.output;
+        volarion::test::WavData w;
+        std::string error;
+        EXPECT_TRUE(volarion::test::read_wav(dir + "/" + name, w, error)) << error;
+        return w;
+    };
+    const auto all = wav("all.wav", {});
+    const std::vector<std::string> off = {"--no-channel-1", "--no-channel-2", "--no-channel-3", "--no-channel-4"};
+    for (int ch = 0; ch < 4; ++ch) {
+        SCOPED_TRACE(ch + 1);
+        const auto muted = wav("muted.wav", {off[ch]});
+        std::vector<std::string> others;
+        for (int k = 0; k < 4; ++k)
+            if (k != ch) others.push_back(off[k]);
+        const auto alone = wav("alone.wav", others);
+        ASSERT_EQ(all.samples.size(), muted.samples.size());
+        ASSERT_EQ(all.samples.size(), alone.samples.size());
+        // From frame 15 on: at the start the four channels' sum, not yet
+        // lost to the output capacitor, is held at full scale.
+        const size_t first = 2 * 318 * 15;
+        ASSERT_GT(all.samples.size(), 2 * first);
+        int worst = 0;
+        double share = 0;
+        for (size_t i = first; i < all.samples.size(); ++i) {
+            worst = std::max(worst, std::abs(all.samples[i] - muted.samples[i] - alone.samples[i]));
+            share += std::abs(all.samples[i] - muted.samples[i]);
+        }
+        EXPECT_LE(worst, 3);
+        // The channel's share: a quarter of the tone, 225 levels of 55 steps
+        // from top to bottom, about half of it either side of the mean.
+        EXPECT_GT(share / static_cast<double>(all.samples.size() - first), 2000);
+    }
 }
