@@ -41,7 +41,15 @@ void serialize(SystemState& s, Io& io) {
     uint8_t model = static_cast<uint8_t>(s.model);
     uint8_t headphones = s.headphones ? 1 : 0;
     io(model);
-    io.check(model <= static_cast<uint8_t>(Model::color), "system: model");
+    if (!io.check(model <= static_cast<uint8_t>(Model::color), "system: model")) return;
+    // A state is one console's: loaded into the other model it would change
+    // the console under the running game (RAM size, port masks, MUL's ZF).
+    if constexpr (Io::loading) {
+        if (!io.check(model == static_cast<uint8_t>(s.model),
+                      s.model == Model::color ? "system: the state is of the mono console; this machine is the colour one"
+                                              : "system: the state is of the colour console; this machine is the mono one"))
+            return;
+    }
     io(headphones);
     io.check(headphones <= 1, "system: headphones");
     if constexpr (Io::loading) {

@@ -177,6 +177,50 @@ TEST(SaveState, AStateOfAnotherCartridgeIsRefused) {
     EXPECT_TRUE(m.save_state() == before);
 }
 
+// A state holds one console model's machine: the other model refuses it,
+// naming both, and goes on as it was.
+TEST(SaveState, AStateOfTheOtherConsoleModelIsRefused) {
+    const struct {
+        volarion::ModelChoice saved, loaded;
+        const char* reason;
+    } kCases[] = {
+        {volarion::ModelChoice::mono, volarion::ModelChoice::color, "the state is of the mono console"},
+        {volarion::ModelChoice::color, volarion::ModelChoice::mono, "the state is of the colour console"},
+    };
+    for (const auto& c : kCases) {
+        std::vector<uint8_t> state;
+        {
+            Machine m;
+            volarion::Options o = m.options();
+            o.model = c.saved;
+            m.set_options(o);
+            load(m, "cpu_interrupts");
+            if (HasFatalFailure()) return;
+            play(m, 0, 10);
+            state = m.save_state();
+        }
+        Machine m;
+        volarion::Options o = m.options();
+        o.model = c.loaded;
+        m.set_options(o);
+        load(m, "cpu_interrupts");
+        if (HasFatalFailure()) return;
+        play(m, 0, 10);
+        const std::vector<uint8_t> before = m.save_state();
+        std::string error;
+        EXPECT_FALSE(m.load_state(state, error)) << c.reason;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        EXPECT_TRUE(m.save_state() == before) << c.reason << ": the machine changed";
+        // The same model takes it.
+        Machine same;
+        o.model = c.saved;
+        same.set_options(o);
+        load(same, "cpu_interrupts");
+        if (HasFatalFailure()) return;
+        EXPECT_TRUE(same.load_state(state, error)) << error;
+    }
+}
+
 TEST(SaveState, FilesAreWrittenWholeAndReadBack) {
     // A folder of this process's own: other builds' runs of the suite may go on at the same time.
     const std::filesystem::path dir =
