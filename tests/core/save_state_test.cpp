@@ -188,22 +188,22 @@ TEST(SaveState, AStateOfTheOtherConsoleModelIsRefused) {
         {volarion::ModelChoice::color, volarion::ModelChoice::mono, "the state is of the colour console"},
     };
     for (const auto& c : kCases) {
+        const auto start = [](Machine& m, volarion::ModelChoice model) {
+            volarion::Options o = m.options();
+            o.model = model;
+            m.set_options(o);
+            load(m, "cpu_interrupts");
+        };
         std::vector<uint8_t> state;
         {
             Machine m;
-            volarion::Options o = m.options();
-            o.model = c.saved;
-            m.set_options(o);
-            load(m, "cpu_interrupts");
+            start(m, c.saved);
             if (HasFatalFailure()) return;
             play(m, 0, 10);
             state = m.save_state();
         }
         Machine m;
-        volarion::Options o = m.options();
-        o.model = c.loaded;
-        m.set_options(o);
-        load(m, "cpu_interrupts");
+        start(m, c.loaded);
         if (HasFatalFailure()) return;
         play(m, 0, 10);
         const std::vector<uint8_t> before = m.save_state();
@@ -213,9 +213,7 @@ TEST(SaveState, AStateOfTheOtherConsoleModelIsRefused) {
         EXPECT_TRUE(m.save_state() == before) << c.reason << ": the machine changed";
         // The same model takes it.
         Machine same;
-        o.model = c.saved;
-        same.set_options(o);
-        load(same, "cpu_interrupts");
+        start(same, c.saved);
         if (HasFatalFailure()) return;
         EXPECT_TRUE(same.load_state(state, error)) << error;
     }
