@@ -20,9 +20,6 @@ namespace volarion::shell {
 namespace {
 
 constexpr auto kFrameTime = std::chrono::duration<double>(1.0 / kFrameRate);
-// Sound kept queued ahead of the device: enough to ride out a late frame,
-// short enough not to lag behind the picture.
-constexpr int kAudioAheadFrames = kAudioRate * 50 / 1000;  // 50 ms
 
 }  // namespace
 
@@ -223,7 +220,10 @@ void EmuThread::pace(Clock::time_point& deadline, int speed, bool sounding) {
         // within one; a device that has stopped playing gets its queue dropped.
         const int queued = queued_audio_frames();
         if (queued > kAudioRate / 2) clear_audio();
-        const int ahead = std::min(queued - kAudioAheadFrames, int(kAudioRate / kFrameRate));
+        // The sound kept queued (the latency setting, 50 ms at first):
+        // enough to ride out a late frame, short enough not to lag behind
+        // the picture.
+        const int ahead = std::min(queued - audio_ahead_.load(std::memory_order_relaxed), int(kAudioRate / kFrameRate));
         if (ahead > 0) std::this_thread::sleep_for(std::chrono::microseconds(int64_t(ahead) * 1000000 / kAudioRate));
         deadline = Clock::now();
         return;

@@ -106,6 +106,9 @@ public:
         turbo_other_.store(other, std::memory_order_relaxed);
     }
     void set_turbo_engaged(bool on) { turbo_engaged_.store(on, std::memory_order_relaxed); }
+    // How much sound is kept queued ahead of the device, in milliseconds.
+    void set_audio_latency(int ms) { audio_ahead_.store(kAudioRate * ms / 1000, std::memory_order_relaxed); }
+    int audio_latency() const { return audio_ahead_.load(std::memory_order_relaxed) * 1000 / kAudioRate; }
     // 1: the console's own rate; N: N times as fast; 0: as fast as the host allows.
     void set_speed(int multiple) { speed_.store(multiple, std::memory_order_relaxed); }
     int speed() const { return speed_.load(std::memory_order_relaxed); }
@@ -173,6 +176,7 @@ private:
     std::atomic<uint32_t> buttons_{0};
     std::atomic<int> turbo_a_{0}, turbo_b_{0}, turbo_other_{0};
     std::atomic<bool> turbo_engaged_{false};
+    std::atomic<int> audio_ahead_{kAudioRate * 50 / 1000};  // stereo frames at kAudioRate
     host::Turbo turbo_;  // emulation thread only
     std::atomic<int> speed_{1};
     std::atomic<bool> upright_{false};
