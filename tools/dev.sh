@@ -4,6 +4,8 @@
 #   bash tools/dev.sh test   install what is missing, run every test in a plain build, fuzz the loader and
 #                            a few frames for 30 seconds, then run every test under ASan/UBSan
 #   bash tools/dev.sh fuzz [SECONDS]   only the fuzzing, for SECONDS (default 600)
+#   bash tools/dev.sh web    install emscripten, build the web page into build/web/ (index.html,
+#                            volarion.js, volarion.wasm: serve that folder)
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -14,9 +16,13 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 packages=(cmake ninja-build g++ nasm pkg-config libelf-dev gdb libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libspeexdsp-dev
           qt6-base-dev libsdl2-dev libarchive-dev libavcodec-dev libavformat-dev libswresample-dev libswscale-dev libwebp-dev ffmpeg clang libclang-rt-dev retroarch-dev retroarch xvfb xdotool openbox)
 
-install_missing() {
-    local missing=()
-    for p in "${packages[@]}"; do
+# The web page: Debian's emscripten (node-acorn for its JavaScript optimiser).
+web_packages=(cmake ninja-build nasm emscripten node-acorn)
+
+install_missing() {  # [packages...] (default: the packages above)
+    local missing=() wanted=("$@")
+    [ ${#wanted[@]} -eq 0 ] && wanted=("${packages[@]}")
+    for p in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
@@ -69,6 +75,22 @@ fuzz_one() {  # target seed-corpus seconds extra-libfuzzer-args...
     rm -rf "$scratch"
 }
 
+# Builds the web page into build/web/ with emscripten (its CMake tree in
+# build/web-cmake). The demo's cartridge maker runs under node there, named
+# here since Debian's emscripten configuration gives node a flag that newer
+# node versions refuse.
+web_build() {
+    install_missing "${web_packages[@]}"
+    export NODE_PATH=/usr/share/nodejs
+    local node
+    node="$(command -v node || command -v nodejs)"
+    emcmake cmake -S . -B build/web-cmake -G Ninja -DCMAKE_BUILD_TYPE=Release -DVOLARION_BUILD_TESTS=OFF \
+        -DVOLARION_BUILD_BENCHMARKS=OFF -DVOLARION_WEB_DIR="$root/build/web" \
+        -DCMAKE_CROSSCOMPILING_EMULATOR="$node" >/dev/null
+    cmake --build build/web-cmake -j "$jobs"
+    ls -l build/web
+}
+
 case "${1:-}" in
     demo)
         install_missing
@@ -96,8 +118,13 @@ case "${1:-}" in
         install_missing
         fuzz "${2:-600}"
         ;;
+    web)
+        web_build
+        echo "Serve build/web/ (for example: python3 -m http.server -d build/web 8000) and open"
+        echo "http://127.0.0.1:8000/?cart=demo"
+        ;;
     *)
-        echo "usage: bash tools/dev.sh demo|test|fuzz [SECONDS]" >&2
+        echo "usage: bash tools/dev.sh demo|test|fuzz [SECONDS]|web" >&2
         exit 2
         ;;
 esac
