@@ -6,6 +6,7 @@
 #   bash tools/dev.sh fuzz [SECONDS]   only the fuzzing, for SECONDS (default 600)
 #   bash tools/dev.sh web    install emscripten, build the web page into build/web/ (index.html,
 #                            volarion.js, volarion.wasm: serve that folder)
+#   bash tools/dev.sh web-test   build the page and test it in headless chromium (part of `test`)
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -18,6 +19,8 @@ packages=(cmake ninja-build g++ nasm pkg-config libelf-dev gdb libgtest-dev libg
 
 # The web page: Debian's emscripten (node-acorn for its JavaScript optimiser).
 web_packages=(cmake ninja-build nasm emscripten node-acorn)
+# Its test: Debian's chromium, headless.
+web_test_packages=(chromium python3)
 
 install_missing() {  # [packages...] (default: the packages above)
     local missing=() wanted=("$@")
@@ -91,6 +94,19 @@ web_build() {
     ls -l build/web
 }
 
+# Tests the page in headless chromium against the runner's picture of the
+# demo and the test cartridges of build/release (built when missing).
+web_test() {
+    web_build
+    install_missing "${web_test_packages[@]}"
+    if [ ! -x build/release/tools/volarion-run ] || [ ! -f build/release/roms/core_save.ws ]; then
+        configure build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+        cmake --build build/release -j "$jobs" --target volarion-run test_cartridges
+    fi
+    python3 tests/web/page_test.py --page build/web --runner build/release/tools/volarion-run \
+        --roms build/release/roms
+}
+
 case "${1:-}" in
     demo)
         install_missing
@@ -108,6 +124,7 @@ case "${1:-}" in
         install_missing
         configure_and_build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
         ctest --test-dir build/release -j "$jobs" --output-on-failure
+        web_test
         fuzz 30
         # The sanitizer run comes last, so that the command ends on its test summary.
         configure_and_build build/asan -DCMAKE_BUILD_TYPE=Debug -DVOLARION_SANITIZE=ON -DVOLARION_BUILD_BENCHMARKS=OFF
@@ -123,8 +140,12 @@ case "${1:-}" in
         echo "Serve build/web/ (for example: python3 -m http.server -d build/web 8000) and open"
         echo "http://127.0.0.1:8000/?cart=demo"
         ;;
+    web-test)
+        install_missing
+        web_test
+        ;;
     *)
-        echo "usage: bash tools/dev.sh demo|test|fuzz [SECONDS]|web" >&2
+        echo "usage: bash tools/dev.sh demo|test|fuzz [SECONDS]|web|web-test" >&2
         exit 2
         ;;
 esac
