@@ -371,7 +371,9 @@ constexpr char kStateMagic[8] = {'V', 'L', 'R', 'S', 'T', 'A', 'T', 'E'};
 // 3: the cycle counter and its events replaced the scheduler's slices.
 // 4: the console's sound block and sound DMA replaced the mixer.
 // 6: sound DMA's transfers became events on the clock.
-constexpr uint32_t kStateVersion = 6;
+// 7: the palettes, the shade pool, the wave area's place and the display's
+// line registers and sprite copy are derived after a load, not saved.
+constexpr uint32_t kStateVersion = 7;
 // Magic, version, footer, ROM checksum and size.
 constexpr size_t kStateHeaderBytes = 8 + 4 + 10 + 4 + 8;
 constexpr size_t kStateChecksumBytes = 4;
