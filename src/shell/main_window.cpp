@@ -261,6 +261,7 @@ void MainWindow::build_menus() {
         if (dialog.exec() == QDialog::Accepted) set_key_maps(dialog.maps());
     });
     system->addAction("Se&ttings (all games, this game)...", this, [this] { open_settings(); });
+    system->addAction("C&heats...", this, [this] { open_cheats(); });
     system->addSeparator();
     QMenu* fast = system->addMenu("&Fast-forward");
     fast_toggle_ = fast->addAction("&Fast-forward", this, [this](bool on) { set_fast_forward_toggle(on); });
@@ -567,6 +568,7 @@ bool MainWindow::start_game(const QString& path, const QString& patch) {
     // A rotation chosen by hand holds for the game it was chosen for (and
     // its resets), not for the next one.
     load_game_settings(*next);
+    load_cheats(*next);
     if (!same_game) rotation_ = in_effect_.rotation;
     emu_.set_rotation(rotation_);
     // What the load noticed is said once per cartridge, not again at each Reset.
