@@ -144,7 +144,7 @@ void Machine::reset() {
     if (!s_->loaded) return;
     clear_run_state(hw);
     std::memset(hw.mem.internal_ram, 0, sizeof hw.mem.internal_ram);
-    std::memset(hw.mem.io_ports, 0, sizeof hw.mem.io_ports);
+    core::clear_ports(hw);
     core::reset_machine(hw);
     started();
 }
@@ -328,10 +328,7 @@ std::span<const uint8_t> Machine::ports() const {
     // read masks (without running the sound block to now, as a program's
     // read would: looking must not change the run).
     core::Core& hw = s_->core;
-    for (uint32_t p = 0; p < 0x100; ++p) {
-        const io::PortMask m = hw.system.read_masks[p];
-        s_->port_reads[p] = static_cast<uint8_t>((hw.mem.io_ports[p] & m.keep) | m.set);
-    }
+    for (uint32_t p = 0; p < 0x100; ++p) s_->port_reads[p] = io::port_peek(hw, p);
     return {s_->port_reads, 0x100};
 }
 
@@ -371,7 +368,9 @@ constexpr char kStateMagic[8] = {'V', 'L', 'R', 'S', 'T', 'A', 'T', 'E'};
 // 3: the cycle counter and its events replaced the scheduler's slices.
 // 4: the console's sound block and sound DMA replaced the mixer.
 // 6: sound DMA's transfers became events on the clock.
-constexpr uint32_t kStateVersion = 6;
+// 7: the interrupt controller and the timers keep their registers in their
+//    own sections (IRQ, TIMR), no longer in the port array.
+constexpr uint32_t kStateVersion = 7;
 // Magic, version, footer, ROM checksum and size.
 constexpr size_t kStateHeaderBytes = 8 + 4 + 10 + 4 + 8;
 constexpr size_t kStateChecksumBytes = 4;
@@ -394,12 +393,24 @@ WriteResult write_file_replacing(const std::string& path, const std::vector<uint
 
 std::vector<uint8_t> Machine::save_state() const {
     std::vector<uint8_t> out;
-    if (!s_->loaded) return out;
+    save_state(out);
+    return out;
+}
+
+void Machine::save_state(std::vector<uint8_t>& out, bool checksum) const {
+    out.clear();
+    if (!s_->loaded) return;
     out.reserve(s_->state_size ? s_->state_size : 512 * 1024);
     core::StateWriter w(out);
     core::StateAccess::write(*s_, w);
-    w.raw_u32(core::crc32(out));
-    return out;
+    w.raw_u32(checksum ? core::crc32(out) : 0);
+}
+
+void Machine::seal_state(std::span<uint8_t> state) {
+    if (state.size() < kStateChecksumBytes) return;
+    const size_t body = state.size() - kStateChecksumBytes;
+    const uint32_t crc = core::crc32(state.first(body));
+    for (size_t i = 0; i < kStateChecksumBytes; ++i) state[body + i] = static_cast<uint8_t>(crc >> (8 * i));
 }
 
 namespace core {

@@ -6,7 +6,9 @@
 #include <QStandardPaths>
 
 #include "host/console_eeprom.h"
+#include "host/sound_fade.h"
 #include "shell/app_log.h"
+#include "shell/debug_link.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -20,9 +22,6 @@ namespace volarion::shell {
 namespace {
 
 constexpr auto kFrameTime = std::chrono::duration<double>(1.0 / kFrameRate);
-// Sound kept queued ahead of the device: enough to ride out a late frame,
-// short enough not to lag behind the picture.
-constexpr int kAudioAheadFrames = kAudioRate * 50 / 1000;  // 50 ms
 
 }  // namespace
 
@@ -88,7 +87,6 @@ void EmuThread::start(std::unique_ptr<Machine> machine) {
     device_.fill(0);
     look_.restart();  // no blending of the last game's picture into this one's
     rewind_.clear();
-    since_capture_ = 0;
     picture_pending_.store(false);
     parked_ = false;
     command_.store(Command::run);
@@ -108,6 +106,7 @@ void EmuThread::start(std::unique_ptr<Machine> machine) {
 
 WriteResult EmuThread::stop() {
     if (!worker_.joinable()) return {};
+    if (DebugLink* link = debug_.load(std::memory_order_acquire)) link->interrupt();
     {
         std::lock_guard lock(mutex_);
         command_.store(Command::stop);
@@ -123,8 +122,23 @@ WriteResult EmuThread::stop() {
     return machine_->unload();
 }
 
+void EmuThread::set_debug_link(DebugLink* link) {
+    if (link)
+        link->set_wake([this] {
+            std::lock_guard lock(mutex_);
+            changed_.notify_all();
+        });
+    {
+        std::lock_guard lock(mutex_);
+        debug_.store(link, std::memory_order_release);
+    }
+    changed_.notify_all();
+}
+
 void EmuThread::pause() {
     if (!worker_.joinable()) return;
+    // A step over or out that runs long ends first.
+    if (DebugLink* link = debug_.load(std::memory_order_acquire)) link->interrupt();
     std::unique_lock lock(mutex_);
     command_.store(Command::pause);
     changed_.wait(lock, [this] { return parked_; });
@@ -223,7 +237,10 @@ void EmuThread::pace(Clock::time_point& deadline, int speed, bool sounding) {
         // within one; a device that has stopped playing gets its queue dropped.
         const int queued = queued_audio_frames();
         if (queued > kAudioRate / 2) clear_audio();
-        const int ahead = std::min(queued - kAudioAheadFrames, int(kAudioRate / kFrameRate));
+        // The sound kept queued (the latency setting, 50 ms at first):
+        // enough to ride out a late frame, short enough not to lag behind
+        // the picture.
+        const int ahead = std::min(queued - audio_ahead_.load(std::memory_order_relaxed), int(kAudioRate / kFrameRate));
         if (ahead > 0) std::this_thread::sleep_for(std::chrono::microseconds(int64_t(ahead) * 1000000 / kAudioRate));
         deadline = Clock::now();
         return;
@@ -234,8 +251,31 @@ void EmuThread::pace(Clock::time_point& deadline, int speed, bool sounding) {
         deadline = now;  // fell far behind: do not race to catch up
 }
 
+bool EmuThread::serve_debugger(Clock::time_point& deadline) {
+    DebugLink* link = debug_.load(std::memory_order_acquire);
+    if (link != served_debug_) {
+        // The windows closed: the stops come off and a stopped game goes on.
+        if (served_debug_) served_debug_->release(*machine_);
+        served_debug_ = link;
+        if (link) link->begin(*machine_);
+    }
+    if (!link) return false;
+    link->serve(*machine_);
+    if (!link->stopped()) return false;
+    // At a stop the thread waits for the link's next command, a pause or
+    // the end; what is queued of the sound has faded out already.
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] {
+        return command_.load() != Command::run || link->has_work() || debug_.load(std::memory_order_acquire) != link;
+    });
+    deadline = Clock::now();
+    return true;
+}
+
 void EmuThread::loop() {
     auto deadline = Clock::now();
+    served_debug_ = nullptr;
+    fade_in_ = false;
     for (;;) {
         const Command c = command_.load(std::memory_order_relaxed);
         if (c == Command::stop) return;
@@ -251,31 +291,39 @@ void EmuThread::loop() {
             machine_->set_options(options_);
         }
         if (rewinding_.load(std::memory_order_relaxed)) {
-            // One step back a frame, in silence; at the oldest state the
-            // picture stands still.
+            // One frame back, in silence: the state of the frame before and
+            // the picture it holds; at the oldest state the picture stands still.
             std::string error;
-            if (rewind_.pop(step_state_) && machine_->load_state(step_state_, error)) {
-                machine_->run_frame();
+            if (rewind_.step_back(step_state_) && machine_->load_state(step_state_, error)) {
                 rewind_steps_.fetch_add(1, std::memory_order_relaxed);
                 frames_.store(machine_->frames_completed(), std::memory_order_relaxed);
                 upright_.store(machine_->orientation() == Orientation::upright, std::memory_order_relaxed);
-                if (machine_->frame_drawn()) publish_picture();
+                publish_picture();
                 periodic_.after_frame(machine_->save_memory());
                 console_eeprom_save_.after_frame(console_eeprom());
             }
-            since_capture_ = 0;
-            // A step every other frame: rewinding runs at a quarter of the
-            // capture interval's speed, 4x backwards.
-            pace(deadline, 1, false);
+            // A step a frame: every frame shown, at the console's rate backwards.
             pace(deadline, 1, false);
             continue;
         }
+        if (serve_debugger(deadline)) continue;
         machine_->set_buttons(buttons_for_frame());
-        machine_->run_frame();
-        if (++since_capture_ >= kRewindInterval) {
-            since_capture_ = 0;
-            rewind_.push(machine_->save_state());
+        if (served_debug_ && !served_debug_->run_frame(*machine_)) {
+            // A stop in the middle of the frame: the picture stays the last
+            // whole one, and the sound falls to silence from its last level
+            // instead of breaking off.
+            if (audio_open()) {
+                const std::vector<int16_t> tail = host::fade_out(last_sample_[0], last_sample_[1]);
+                queue_audio(tail.data(), static_cast<int>(tail.size() / 2));
+            }
+            last_sample_[0] = last_sample_[1] = 0;
+            fade_in_ = true;
+            continue;
         }
+        if (!served_debug_) machine_->run_frame();
+        // The state into a buffer the ring keeps ready; its packing runs on
+        // the ring's worker thread.
+        rewind_.capture(*machine_);
         frames_.store(machine_->frames_completed(), std::memory_order_relaxed);
         upright_.store(machine_->orientation() == Orientation::upright, std::memory_order_relaxed);
         if (machine_->frame_drawn()) publish_picture();
@@ -288,8 +336,20 @@ void EmuThread::loop() {
         const bool sounding = speed == 1 && audio_open();
         if (sounding) {
             const auto samples = machine_->audio();
-            queue_audio(samples.data(), static_cast<int>(samples.size() / 2));
+            if (fade_in_) {
+                // The first sound after a stop rises from silence.
+                std::vector<int16_t> faded(samples.begin(), samples.end());
+                host::fade_in(faded);
+                queue_audio(faded.data(), static_cast<int>(faded.size() / 2));
+            } else {
+                queue_audio(samples.data(), static_cast<int>(samples.size() / 2));
+            }
+            if (samples.size() >= 2) {
+                last_sample_[0] = samples[samples.size() - 2];
+                last_sample_[1] = samples[samples.size() - 1];
+            }
         }
+        fade_in_ = false;
         pace(deadline, speed, sounding);
     }
 }

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "host/options.h"
+#include "host/cheats.h"
 #include "shell/emu_thread.h"
+#include "shell/game_profile.h"
 #include "shell/key_map.h"
 
 class QAction;
@@ -22,6 +24,8 @@ class QMenu;
 namespace volarion::shell {
 
 class ScreenView;
+class DebugWindows;
+class CheatWindow;
 
 // The name that stands for the demo cartridge built into the app, in
 // start_game, the recent files and the hand-over from a second start.
@@ -79,6 +83,25 @@ public:
     bool can_undo_load() const { return !undo_state_.empty(); }
     void set_rewind_hold(bool held);  // Backspace held
     void set_key_maps(const KeyMaps& maps);
+    // Settings a game may have of its own (main_window_game.cpp). The
+    // global ones, the running game's own, and what is in effect: the
+    // game's where it has them, the global ones elsewhere.
+    GameProfile global_profile() const;
+    const host::GameSettings& game_settings() const { return game_settings_; }
+    const GameProfile& in_effect() const { return in_effect_; }
+    // System > Settings: asks, and takes the answer as apply_settings does.
+    void open_settings();
+    // Takes new global values (kept in the settings file) and the running
+    // game's own (kept in its file); false when the game's file could not
+    // be written (said), the values still in effect for this run.
+    bool apply_settings(const host::SettingValues& global, const host::GameSettings& game);
+    // Cheats (main_window_cheats.cpp): the running game's list, kept in its
+    // file by CRC (states/../cheats/CRC.cht), and System > Cheats, the
+    // window that edits it and searches the game's memory (made at the
+    // first call).
+    CheatWindow* cheat_window();
+    void open_cheats();
+    const std::vector<host::CheatEntry>& cheat_list() const { return cheats_; }
     // The window became active (true) or lost the focus to another window.
     void activation_changed(bool active);
 
@@ -87,6 +110,8 @@ public:
     QString rom_path() const { return rom_path_; }
     EmuThread& emulation() { return emu_; }
     ScreenView* view() const { return view_; }
+    // The Debug menu's windows (shell/debug_windows.h).
+    DebugWindows* debug_windows() const { return debug_; }
     bool upright() const { return upright_; }
     int speed() const { return emu_.speed(); }
     int scale() const { return scale_; }
@@ -145,9 +170,20 @@ private:
     void update_speed();
     void update_state_menus();
     bool end_game();  // stops the run and writes the save; false when the save failed
+    // The game's own settings, read from its file before it starts (what
+    // went wrong with the file is said), or none while no game runs.
+    void load_game_settings(const Machine& machine);
+    void clear_game_settings();
+    void load_cheats(Machine& machine);
+    void set_cheat_list(const std::vector<host::CheatEntry>& list);
+    bool read_game_memory(std::vector<uint8_t>& ram, std::vector<uint8_t>& save);
+    bool save_game_settings();
+    // Puts the settings in effect into the emulation and the keys.
+    void apply_profile();
     QString patch_path_;  // the explicit patch of the running game, kept over Reset
 
     ScreenView* view_;
+    DebugWindows* debug_ = nullptr;
     EmuThread emu_;
     Picture picture_;
     QTimer pad_timer_;
@@ -187,6 +223,11 @@ private:
     Rotation rotation_ = Rotation::automatic;
     host::LcdSettings lcd_;
     int turbo_a_ = 0, turbo_b_ = 0, turbo_other_ = 0;  // presses a second, from the settings
+    int audio_latency_ = 50;  // milliseconds of sound queued ahead of the device
+    host::GameSettings game_settings_;  // the running game's own settings
+    GameProfile in_effect_;             // the game's settings over the global ones
+    std::vector<host::CheatEntry> cheats_;  // the running game's cheat list
+    CheatWindow* cheat_window_ = nullptr;
     struct LcdCheck {
         QAction* action;
         const host::OptionDef* option;

@@ -16,6 +16,8 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -32,13 +34,13 @@
 #include <set>
 #include <thread>
 
+#include "host/console_eeprom.h"
 #include "host/lcd_look.h"
 #include "host/picture.h"
 #include "shell/app_log.h"
 #include "shell/dialogs.h"
 #include "shell/gamepad.h"
 #include "shell/main_window.h"
-#include "shell/rewind.h"
 #include "shell/save_states.h"
 #include "shell/settings_file.h"
 #include "shell/screen_view.h"
@@ -409,6 +411,82 @@ TEST_F(AppTest, SettingsDialogsTakeTheirChoicesOnOkAndCancelLeavesThem) {
         }
         EXPECT_EQ(o.sound, !ok);
     }
+}
+
+// System > Console: the choice is taken on OK only, reaches the machine at
+// the next reset (not at once) and is kept in the settings.
+TEST_F(AppTest, TheConsoleChoiceTakesEffectAtTheNextResetAndIsKept) {
+    const std::string dir = volarion::test::temp_dir("app-console");
+    MainWindow window;
+    ASSERT_TRUE(window.start_game(QString::fromStdString(copy_rom("core_idle", dir))));  // a colour cartridge
+    auto model_now = [&] {
+        EXPECT_TRUE(wait_frames(window, 2));
+        window.pause_game();
+        process_for(20);
+        const volarion::Model m = window.emulation().machine().model();
+        window.resume_game();
+        return m;
+    };
+    EXPECT_EQ(model_now(), volarion::Model::color);
+    for (const bool ok : {false, true}) {
+        volarion::Options o = window.options();
+        volarion::shell::ConsoleDialog dialog(nullptr, o);
+        dialog.model_box()->setCurrentIndex(dialog.model_box()->findData(int(volarion::ModelChoice::mono)));
+        ok ? dialog.accept() : dialog.reject();
+        EXPECT_EQ(o.model, ok ? volarion::ModelChoice::mono : volarion::ModelChoice::auto_);
+        window.set_options(o);
+    }
+    EXPECT_EQ(model_now(), volarion::Model::color);  // the running game keeps its console
+    window.reset_game();
+    EXPECT_EQ(model_now(), volarion::Model::mono);
+    EXPECT_EQ(QSettings().value("system/model").toString(), "mono");
+    window.close_app();
+}
+
+// System > Owner writes the owner into the chosen model's console EEPROM
+// file in the documented layout (name in the console's codes, birthday in
+// BCD), shows it again when opened, keeps the two models apart, and Cancel
+// writes nothing.
+TEST_F(AppTest, TheOwnerDialogKeepsTheOwnerInEachModelsFile) {
+    const QString folder = QString::fromStdString(volarion::test::temp_dir("app-owner"));
+    const std::string color_file = volarion::host::console_eeprom_file(folder.toStdString(), volarion::Model::color);
+    auto fill = [](volarion::shell::OwnerDialog& d, const QString& name) {
+        const auto spins = d.findChildren<QSpinBox*>();
+        const auto combos = d.findChildren<QComboBox*>();  // console, sex, blood type
+        ASSERT_EQ(spins.size(), 3);
+        ASSERT_EQ(combos.size(), 3);
+        d.findChild<QLineEdit*>()->setText(name);
+        spins[0]->setValue(1999);
+        spins[1]->setValue(12);
+        spins[2]->setValue(31);
+        combos[1]->setCurrentIndex(2);  // female
+        combos[2]->setCurrentIndex(4);  // AB
+    };
+    {
+        volarion::shell::OwnerDialog d(nullptr, folder, volarion::Model::color);
+        fill(d, "swan 7");
+        d.accept();
+    }
+    std::ifstream in(color_file, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_EQ(bytes.size(), 2048u);
+    // S W A N, space, 7: letters from 0x0B, digits from 0x01, space 0x00.
+    const uint8_t name[] = {0x0B + 18, 0x0B + 22, 0x0B + 0, 0x0B + 13, 0x00, 0x01 + 7};
+    for (size_t i = 0; i < std::size(name); ++i) EXPECT_EQ(bytes[0x60 + i], name[i]) << i;
+    const uint8_t rest[] = {0x19, 0x99, 0x12, 0x31, 0x02, 0x04};  // 0x70-0x75
+    for (size_t i = 0; i < std::size(rest); ++i) EXPECT_EQ(bytes[0x70 + i], rest[i]) << i;
+    {
+        volarion::shell::OwnerDialog d(nullptr, folder, volarion::Model::color);
+        EXPECT_EQ(d.findChild<QLineEdit*>()->text(), "SWAN 7");
+        fill(d, "OTHER");
+        d.reject();
+        const auto combos = d.findChildren<QComboBox*>();
+        combos[0]->setCurrentIndex(combos[0]->findData(int(volarion::Model::mono)));
+        EXPECT_EQ(d.findChild<QLineEdit*>()->text(), "");  // the mono console's own file
+    }
+    std::vector<uint8_t> again(2048);
+    volarion::host::load_console_eeprom(color_file, again);
+    EXPECT_EQ(volarion::host::read_owner(again).name, "SWAN 7");
 }
 
 TEST_F(AppTest, CancellingTheFileChoiceIsNoErrorAndTheGameGoesOn) {
@@ -828,7 +906,7 @@ TEST_F(AppTest, HoldingBackspaceStepsTheGameBack) {
     };
     window.pause_game();
     const int before = counter();
-    EXPECT_GE(window.emulation().rewind_buffer().states(), 45u);
+    EXPECT_GE(window.emulation().rewind_buffer().states(), 390u);  // one a frame
     window.resume_game();
     key(window, QEvent::KeyPress, Qt::Key_Backspace);
     const uint64_t steps = window.emulation().rewind_steps() + 30;
@@ -836,43 +914,16 @@ TEST_F(AppTest, HoldingBackspaceStepsTheGameBack) {
     key(window, QEvent::KeyRelease, Qt::Key_Backspace);
     window.pause_game();
     const int after = counter();
-    // 30 steps of 8 frames back, each followed by one frame run to draw it.
-    EXPECT_LT(after, before - 30 * 6);
+    // At least 30 steps of one frame back each (a few frames ran between
+    // the resume and the key, and a step or two may follow the last count).
+    EXPECT_LT(after, before - 20);
+    EXPECT_GT(after, before - 60);
     EXPECT_GT(after, 0);
     window.resume_game();
     run_frames(window, 5);
     window.pause_game();
     EXPECT_GT(counter(), after);  // and the game goes on from there
     window.close_app();
-}
-
-TEST(Rewind, GivesBackTheStatesNewestFirstWithinItsBounds) {
-    volarion::shell::RewindBuffer ring(100, 1 << 20);
-    std::vector<std::vector<uint8_t>> pushed;
-    uint32_t seed = 1;
-    std::vector<uint8_t> state(64 * 1024);
-    for (int i = 0; i < 300; ++i) {
-        // Each state differs from the last in a few hundred bytes, as a game's do.
-        for (int k = 0; k < 300; ++k) {
-            seed = seed * 1664525u + 1013904223u;
-            state[seed % state.size()] = static_cast<uint8_t>(seed >> 24);
-        }
-        ring.push(state);
-        pushed.push_back(state);
-        EXPECT_LE(ring.states(), 100u);
-        EXPECT_LE(ring.bytes(), size_t(1) << 20);
-    }
-    EXPECT_EQ(ring.states(), 100u);
-    std::vector<uint8_t> out;
-    for (int i = 0; i < 100; ++i) {
-        ASSERT_TRUE(ring.pop(out)) << i;
-        ASSERT_EQ(out, pushed[pushed.size() - 1 - i]) << i;
-    }
-    EXPECT_FALSE(ring.pop(out));
-    // A state of another size starts afresh.
-    ring.push(state);
-    ring.push(std::vector<uint8_t>(10, 7));
-    EXPECT_EQ(ring.states(), 1u);
 }
 
 TEST_F(AppTest, AGamepadPluggedInWhileRunningPlaysItsMappedButtons) {
