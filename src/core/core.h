@@ -18,12 +18,13 @@
 #include "cpu/cpu.h"
 #include "io/keypad.h"
 #include "io/system.h"
-#include "io/sound_dma.h"
 #include "sound/sound.h"
 #include "video/renderer.h"
 
 namespace volarion::io {
+struct GeneralDma;
 struct InterruptController;
+struct SoundDma;
 struct Timers;
 }  // namespace volarion::io
 
@@ -131,10 +132,11 @@ public:
     io::SystemState system;
     video::VideoState video;
     sound::Sound sound;
-    io::SoundDma sound_dma;
     // The blocks of the allocation (each in its own header).
     io::InterruptController& irq;
     io::Timers& timers;
+    io::GeneralDma& dma;
+    io::SoundDma& sound_dma;
 };
 
 // Every port to 0: the port array and the registers of the blocks that

@@ -7,6 +7,7 @@
 #include "core/memory.h"
 #include "core/scheduler.h"
 #include "cpu/cpu.h"
+#include "io/dma.h"
 #include "io/interrupts.h"
 #include "io/lcd.h"
 #include "io/port_map.h"
@@ -198,6 +199,7 @@ void serialize_sections(Core& hw, Io& io) {
     io.section("SAVE", [&] { serialize_save_memory(hw, io); });
     io.section("IRQ ", [&] { hw.irq.serialize(io); });
     io.section("TIMR", [&] { hw.timers.serialize(io); });
+    io.section("DMA ", [&] { hw.dma.serialize(io); });
     io.section("SCHD", [&] { serialize_scheduler(hw, io); });
     io.section("VID ", [&] { serialize_video(hw, io); });
     io.section("SND ", [&] {
