@@ -16,7 +16,6 @@
 #include "core/clock.h"
 #include "core/scheduler.h"
 #include "cpu/cpu.h"
-#include "io/keypad.h"
 #include "io/system.h"
 #include "sound/sound.h"
 #include "video/renderer.h"
@@ -24,6 +23,7 @@
 namespace volarion::io {
 struct GeneralDma;
 struct InterruptController;
+struct Keypad;
 struct SoundDma;
 struct Timers;
 }  // namespace volarion::io
@@ -128,13 +128,13 @@ public:
     Memory mem;
     CartridgeFiles cart;
     SchedulerState sched;
-    KeypadState keypad;
     io::SystemState system;
     video::VideoState video;
     sound::Sound sound;
     // The blocks of the allocation (each in its own header).
     io::InterruptController& irq;
     io::Timers& timers;
+    io::Keypad& keypad;
     io::GeneralDma& dma;
     io::SoundDma& sound_dma;
 };

@@ -9,6 +9,7 @@
 #include "cpu/cpu.h"
 #include "io/dma.h"
 #include "io/interrupts.h"
+#include "io/keypad.h"
 #include "io/lcd.h"
 #include "io/port_map.h"
 #include "io/ports.h"
@@ -134,7 +135,7 @@ void serialize_save_memory(Core& hw, Io& io) {
     for (int32_t j = 0; j < hw.mem.sram_bank_count; ++j) io.bytes(hw.mem.sram_banks[j], block);
 }
 
-// The clock, the scheduler and the keypad, with what the display took of
+// The clock and the scheduler, with what the display took of
 // the lines run so far and the sprite table it copied: a frame can end late
 // by an instruction's overrun (a long DMA), so a state taken between frames
 // may stand anywhere in the next one. The frame-skip phase and the nearest
@@ -170,10 +171,6 @@ void serialize_scheduler(Core& hw, Io& io) {
     io.bytes(hw.sched.sprite_snapshot, sizeof hw.sched.sprite_snapshot);
     io(hw.sched.sprite_count);
     io.check(hw.sched.sprite_count <= kMaxSprites, "display: sprite_count");
-    io(hw.keypad.prev_key_state);
-    io.check(hw.keypad.prev_key_state <= 0x0FFF, "keypad: prev_key_state");
-    io(hw.keypad.key_state);
-    io.check(hw.keypad.key_state.load(std::memory_order_relaxed) <= 0x0FFF, "keypad: key_state");
     io(hw.sched.frames_completed);
 }
 
@@ -200,6 +197,7 @@ void serialize_sections(Core& hw, Io& io) {
     io.section("IRQ ", [&] { hw.irq.serialize(io); });
     io.section("TIMR", [&] { hw.timers.serialize(io); });
     io.section("DMA ", [&] { hw.dma.serialize(io); });
+    io.section("KEYS", [&] { hw.keypad.serialize(io); });
     io.section("SCHD", [&] { serialize_scheduler(hw, io); });
     io.section("VID ", [&] { serialize_video(hw, io); });
     io.section("SND ", [&] {

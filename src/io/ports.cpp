@@ -77,6 +77,7 @@ constexpr std::array<PortRead, 0x100> make_read_table() {
     for (uint32_t p = kPortDmaSource; p <= kPortDmaControl; ++p) t[p] = general_dma_read;
     for (uint32_t p = kPortSoundDmaSource; p <= kPortSoundDmaControl; ++p) t[p] = sound_dma_read;
     for (uint32_t p = kPortTimerControl; p < kPortLineTimer + 4; ++p) t[p] = timer_port_read;
+    t[kPortKeypad] = keypad_read;
     for (uint32_t p : {kPortIrqBase, kPortIrqEnable, kPortIrqStatus, kPortIrqAck, kPortNmiControl}) t[p] = irq_port_read;
     return t;
 }

@@ -331,14 +331,14 @@ TEST_F(PortsTest, SaveBankZeroExposesTheEepromBytes) {
 TEST_F(PortsTest, KeypadLatchOnWrite) {
     hw.keypad.key_state = 0x500;  // bits 8-11 = 0b0101
     port_write(hw, 0xB5, 0x4F);
-    EXPECT_EQ(hw.mem.io_ports[0xB5], 0x45);
+    EXPECT_EQ(hw.keypad.port, 0x45);
     hw.keypad.key_state = 0xA00;
-    EXPECT_EQ(hw.mem.io_ports[0xB5], 0x45);  // not until the next write or latch
+    EXPECT_EQ(hw.keypad.port, 0x45);  // not until the next write or latch
     port_write(hw, 0xB5, 0x40);
-    EXPECT_EQ(hw.mem.io_ports[0xB5], 0x4A);
+    EXPECT_EQ(hw.keypad.port, 0x4A);
     hw.keypad.key_state = 0x0F0;
     port_write(hw, 0xB5, 0x20);
-    EXPECT_EQ(hw.mem.io_ports[0xB5], 0x2F);
+    EXPECT_EQ(hw.keypad.port, 0x2F);
     // A write raises no key request.
     hw.irq.enable = 0xFF;
     hw.keypad.key_state = 0;
