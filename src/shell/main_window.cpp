@@ -26,6 +26,7 @@
 #include "host/game_file.h"
 #include "run/demo.h"
 #include "shell/app_log.h"
+#include "shell/debug_windows.h"
 #include "shell/dialogs.h"
 #include "shell/gamepad.h"
 #include "shell/save_states.h"
@@ -119,6 +120,7 @@ MainWindow::MainWindow() : view_(new ScreenView(this)) {
 
 MainWindow::~MainWindow() {
     if (emu_.running()) end_game();
+    delete debug_;  // before emu_, which it holds the link of
 }
 
 void MainWindow::build_menus() {
@@ -278,6 +280,8 @@ void MainWindow::build_menus() {
     }
     pause_inactive_ = system->addAction("Pause &when inactive", this, [this](bool on) { set_pause_when_inactive(on); });
     pause_inactive_->setCheckable(true);
+
+    debug_ = new DebugWindows(*this, emu_, *menuBar()->addMenu("&Debug"));
 
     QAction* about = menuBar()->addAction("&About", this, [this] { AboutDialog(this).exec(); });
     about->setShortcuts(keys_of("about"));
@@ -1100,7 +1104,9 @@ void MainWindow::release_held_keys() {
 }
 
 void MainWindow::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::ActivationChange) activation_changed(isActiveWindow());
+    // A floating debugger window of this one being active counts as this one.
+    if (event->type() == QEvent::ActivationChange)
+        activation_changed(isActiveWindow() || (debug_ && debug_->has_active_window()));
     QMainWindow::changeEvent(event);
 }
 

@@ -24,6 +24,7 @@ class QMenu;
 namespace volarion::shell {
 
 class ScreenView;
+class DebugWindows;
 class CheatWindow;
 
 // The name that stands for the demo cartridge built into the app, in
@@ -119,6 +120,8 @@ public:
     QString rom_path() const { return rom_path_; }
     EmuThread& emulation() { return emu_; }
     ScreenView* view() const { return view_; }
+    // The Debug menu's windows (shell/debug_windows.h).
+    DebugWindows* debug_windows() const { return debug_; }
     bool upright() const { return upright_; }
     int speed() const { return emu_.speed(); }
     int scale() const { return scale_; }
@@ -194,6 +197,7 @@ private:
     QString patch_path_;  // the explicit patch of the running game, kept over Reset
 
     ScreenView* view_;
+    DebugWindows* debug_ = nullptr;
     EmuThread emu_;
     Picture picture_;
     QTimer pad_timer_;
