@@ -108,17 +108,23 @@ constexpr auto kLcdPorts = [] {
     add(0x07, 0x0077, 0x0077, 0x00FF, 0x00, 0x00);  // map bases
     constexpr uint8_t kWindowStartMono[8] = {0x10, 0x60, 0x00, 0x00, 0x8A, 0x00, 0x10, 0x04};
     for (uint8_t p = 0x08; p <= 0x0F; ++p) add(p, kAll, kAll, kAll, kWindowStartMono[p - 0x08], 0x00);
-    for (uint8_t p = 0x10; p <= 0x13; ++p) add(p, kAll, kAll, kAll, 0x00, 0x00);  // scroll
+    // Scroll: 0x10-0x12 vary from start to start; 0x13 (screen 2's Y) reads
+    // 0x07 or 0x87 on the colour console (its table marks this with a
+    // question mark: unverified), 0x07 taken.
+    for (uint8_t p = 0x10; p <= 0x13; ++p) add(p, kAll, kAll, kAll, 0x00, p == 0x13 ? 0x07 : 0x00);
     add(0x14, 0x00F1, 0x0001, 0x0001, 0x00, 0x00);  // LCD control: bit 0 lights the LCD
     add(0x15, 0x003F, 0x003F, 0x003F, 0x00, 0x00);  // LCD segments
     add(0x16, kAll, kAll, kAll, 0x9C, 0x9E);        // last line of the frame
     add(0x17, kAll, kAll, kAll, 0x92, 0x9B);        // line the LCD's timing restarts (unused here)
     add(0x18, kAll, kAll, kAll, 0x90, 0x00);        // not tested by WSHWTest; kept as written
     add(0x19, kAbsentMono, kAbsent, kAbsent, 0x90, 0x00);
-    // 0x1A: the colour console's cartridge and headphone sense, read only:
-    // bit 5 a working cartridge, bit 1 headphones (set at reset from the
-    // headphone setting; which bit means which is unverified).
-    add(0x1A, kAbsentMono, kAll, kAll, 0x90, 0x20);
+    // 0x1A: the cartridge and headphone sense, read only: bit 5 a working
+    // cartridge, bit 1 headphones (set at reset from the headphone setting;
+    // which bit means which is unverified). Both consoles' start-up tables
+    // give it 0x00, 0x20 or 0x22 (the mono console's absent ports read 0x90
+    // there), so the mono console has it too; its write mask is not
+    // measured on the mono console (taken as the colour console's).
+    add(0x1A, kAll, kAll, kAll, 0x20, 0x20);
     add(0x1B, kAbsent, kAbsent, kAbsent, 0x00, 0x00);
     for (uint8_t p = 0x1C; p <= 0x1F; ++p) add(p, kAll, kAll, kAll, kStartupPalettePorts[p - 0x1C], kStartupPalettePorts[p - 0x1C]);
     for (uint8_t p = 0x20; p <= 0x3F; ++p) {
