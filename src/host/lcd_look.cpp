@@ -9,7 +9,6 @@ namespace volarion::host {
 
 namespace {
 
-constexpr int kPixels = kScreenWidth * kScreenHeight;
 
 uint32_t xrgb(int r, int g, int b) { return 0xFF000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b); }
 
@@ -64,7 +63,11 @@ uint32_t corrected_colour(unsigned r, unsigned g, unsigned b) {
     return xrgb(out[0], out[1], out[2]);
 }
 
-LcdLook::LcdLook() : shown_(kPixels, 0xFF000000u), previous_(kPixels, 0xFF000000u) {}
+LcdLook::LcdLook(int width, int height)
+    : width_(width),
+      height_(height),
+      shown_(size_t(width) * size_t(height), 0xFF000000u),
+      previous_(size_t(width) * size_t(height), 0xFF000000u) {}
 
 void LcdLook::configure(const LcdSettings& settings) {
     if (settings == settings_) return;
@@ -88,12 +91,12 @@ void LcdLook::build_table(bool monochrome) {
 
 const uint32_t* LcdLook::apply(const FrameView& frame, bool monochrome) {
     if (!table_valid_ || table_monochrome_ != monochrome) build_table(monochrome);
-    const int width = std::min(frame.width, kScreenWidth), height = std::min(frame.height, kScreenHeight);
+    const int width = std::min(frame.width, width_), height = std::min(frame.height, height_);
     const bool blend = settings_.blend != LcdBlend::off && have_previous_;
     for (int y = 0; y < height; ++y) {
         const uint16_t* in = frame.pixels + static_cast<size_t>(y) * frame.stride;
-        uint32_t* out = shown_.data() + static_cast<size_t>(y) * kScreenWidth;
-        uint32_t* before = previous_.data() + static_cast<size_t>(y) * kScreenWidth;
+        uint32_t* out = shown_.data() + static_cast<size_t>(y) * width_;
+        uint32_t* before = previous_.data() + static_cast<size_t>(y) * width_;
         for (int x = 0; x < width; ++x) {
             const uint16_t p = in[x];
             const uint32_t c = table_[(p >> 12) << 8 | ((p >> 7) & 15) << 4 | ((p >> 1) & 15)];

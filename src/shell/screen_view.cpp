@@ -1,5 +1,6 @@
 #include "shell/screen_view.h"
 
+#include <QBackingStore>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFontMetrics>
@@ -41,30 +42,41 @@ void ScreenView::show_picture(const Picture& picture, bool upright) {
     if (resized) console_ = QImage(want, kFormat);
     auto* out = reinterpret_cast<uint32_t*>(console_.bits());
     const int out_stride = int(console_.bytesPerLine() / 4);
-    if (picture.looked) {
-        // Already converted with the LCD's look: only the turn is left
-        // (console column x becomes row width - 1 - x, as to_xrgb8888 turns).
-        const uint32_t* in = picture.shown.data();
+    // The picture comes converted (with the LCD's look): only the turn is
+    // left (console column x becomes row width - 1 - x, as to_xrgb8888 turns).
+    const uint32_t* in = picture.shown.data();
+    if (upright) {
         for (int y = 0; y < kPictureHeight; ++y)
-            for (int x = 0; x < kPictureWidth; ++x) {
-                const uint32_t c = in[y * kPictureWidth + x];
-                if (upright)
-                    out[(kPictureWidth - 1 - x) * out_stride + y] = c;
-                else
-                    out[y * out_stride + x] = c;
-            }
+            for (int x = 0; x < kPictureWidth; ++x) out[(kPictureWidth - 1 - x) * out_stride + y] = in[y * kPictureWidth + x];
     } else {
-        const FrameView console{picture.console.data(), kPictureWidth, kPictureHeight, kPictureWidth};
-        host::to_xrgb8888(console, upright ? Orientation::upright : Orientation::level, out, out_stride);
+        for (int y = 0; y < kPictureHeight; ++y) std::memcpy(out + y * out_stride, in + y * kPictureWidth, kPictureWidth * 4);
     }
     if (layout_ == Layout::device) {
-        const FrameView device{picture.device.data(), kDeviceWidth, kDeviceHeight, kDeviceWidth};
-        host::to_xrgb8888(device, Orientation::level, reinterpret_cast<uint32_t*>(device_.bits()),
-                          int(device_.bytesPerLine() / 4));
+        if (picture.has_device) {
+            auto* device = reinterpret_cast<uint32_t*>(device_.bits());
+            const int stride = int(device_.bytesPerLine() / 4);
+            for (int y = 0; y < kDeviceHeight; ++y)
+                std::memcpy(device + y * stride, picture.device.data() + y * kDeviceWidth, kDeviceWidth * 4);
+        } else {
+            // A picture made before the layout was chosen (a switch while
+            // paused): the console picture placed as the device screen
+            // places it.
+            compose_device(upright);
+        }
     }
-    if (resized) updateGeometry();
-    scaled_stale_ = true;
-    update();
+    if (resized) {
+        updateGeometry();
+        update();
+    } else {
+        update(target_rect());
+    }
+}
+
+void ScreenView::compose_device(bool upright) {
+    device_.fill(Qt::black);
+    const DeviceOrigin at = device_picture_origin(upright ? Orientation::upright : Orientation::level);
+    QPainter p(&device_);
+    p.drawImage(at.x, at.y, console_);
 }
 
 void ScreenView::show_title() {
@@ -81,13 +93,11 @@ void ScreenView::show_title() {
         p.drawImage((kDeviceWidth - title.width()) / 2, 60, title);
     }
     updateGeometry();
-    scaled_stale_ = true;
     update();
 }
 
 void ScreenView::set_layout(Layout layout) {
     layout_ = layout;
-    scaled_stale_ = true;
     updateGeometry();
     update();
 }
@@ -112,39 +122,78 @@ int ScreenView::current_scale() const {
     return std::max(1, std::min(width() / base.width(), height() / base.height()));
 }
 
-const QImage& ScreenView::scaled(int scale) {
-    const QImage& image = picture();
-    const QSize size = image.size() * scale;
-    if (scaled_.size() != size) {
-        scaled_ = QImage(size, kFormat);
-        scaled_stale_ = true;
-    }
-    if (!scaled_stale_) return scaled_;
-    scaled_stale_ = false;
-    // Nearest neighbour at a whole scale: each source row widened once and
-    // copied scale times. Qt's general scaler costs several times this.
-    const int width = image.width(), height = image.height();
-    for (int y = 0; y < height; ++y) {
-        const auto* src = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
-        auto* first = reinterpret_cast<uint32_t*>(scaled_.scanLine(y * scale));
-        for (int x = 0; x < width; ++x) std::fill_n(first + x * scale, scale, src[x]);
-        for (int r = 1; r < scale; ++r)
-            std::memcpy(scaled_.scanLine(y * scale + r), first, size_t(size.width()) * sizeof(uint32_t));
-    }
-    return scaled_;
+QRect ScreenView::target_rect() const {
+    const QSize scaled = base_size() * current_scale();
+    return QRect(QPoint((width() - scaled.width()) / 2, (height() - scaled.height()) / 2), scaled);
 }
 
-void ScreenView::paintEvent(QPaintEvent*) {
+namespace {
+
+// Rows [y0, y1) and columns [x0, x1) of `out` (a 32-bit image, stride in
+// pixels) from the picture scaled by a whole `scale` with its top-left
+// corner at (ox, oy): each source row is widened once and the other rows it
+// covers are copies of the first.
+void scale_into(const QImage& picture, int scale, int ox, int oy, uint32_t* out, qsizetype stride, int x0, int y0,
+                int x1, int y1) {
+    const int width = x1 - x0;
+    int y = y0;
+    while (y < y1) {
+        const int sy = (y - oy) / scale;
+        const int rows = std::min(y1, oy + (sy + 1) * scale) - y;
+        const auto* src = reinterpret_cast<const uint32_t*>(picture.constScanLine(sy));
+        uint32_t* first = out + y * stride + x0;
+        int x = x0;
+        while (x < x1) {
+            const int sx = (x - ox) / scale;
+            const int run = std::min(x1, ox + (sx + 1) * scale) - x;
+            std::fill_n(out + y * stride + x, run, src[sx]);
+            x += run;
+        }
+        for (int r = 1; r < rows; ++r) std::memcpy(first + r * stride, first, size_t(width) * sizeof(uint32_t));
+        y += rows;
+    }
+}
+
+}  // namespace
+
+bool ScreenView::blit_to_backing_store(const QRegion& region, const QRect& target) {
+    QBackingStore* store = window() ? window()->backingStore() : nullptr;
+    QPaintDevice* device = store ? store->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image) return false;
+    auto* image = static_cast<QImage*>(device);
+    const QImage& source = picture();
+    if (image->devicePixelRatio() != 1.0 || image->depth() != 32 || source.format() != kFormat ||
+        (image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32_Premultiplied &&
+         image->format() != QImage::Format_ARGB32))
+        return false;
+    const int scale = target.width() / source.width();
+    // The view's place in the window, whose backing store this is.
+    const QPoint at = mapTo(window(), QPoint(0, 0));
+    const QRect bounds = image->rect().translated(-at);
+    auto* out = reinterpret_cast<uint32_t*>(image->bits());
+    const qsizetype stride = image->bytesPerLine() / 4;
+    for (QRect r : region) {
+        r &= bounds;
+        if (r.isEmpty()) continue;
+        scale_into(source, scale, target.x() + at.x(), target.y() + at.y(), out, stride, r.left() + at.x(),
+                   r.top() + at.y(), r.right() + 1 + at.x(), r.bottom() + 1 + at.y());
+    }
+    return true;
+}
+
+void ScreenView::paintEvent(QPaintEvent* event) {
     ++repaints_;
-    const int scale = current_scale();
-    const QImage& image = scaled(scale);
-    const QSize scaled = image.size();
-    const QRect target(QPoint((width() - scaled.width()) / 2, (height() - scaled.height()) / 2), scaled);
+    const QRect target = target_rect();
     QPainter p(this);
-    // Black only around the picture; the picture itself in one scaled copy.
-    const QRegion border = QRegion(rect()).subtracted(QRegion(target));
+    // Black only where the picture is not, and only where asked (a new
+    // frame asks for the picture's rectangle alone).
+    const QRegion border = event->region().subtracted(QRegion(target));
     for (const QRect& r : border) p.fillRect(r, Qt::black);
-    p.drawImage(target.topLeft(), image);
+    // One nearest-neighbour scaled copy of the native picture, straight
+    // into the window's backing store where that is a plain image; through
+    // the painter otherwise (its scaled blit costs several times as much).
+    if (!blit_to_backing_store(event->region().intersected(target), target))
+        p.drawImage(target, picture());
     if (paused_) {
         const int bar = std::max(24, target.height() / 6);
         const QRect band(target.left(), target.center().y() - bar / 2, target.width(), bar);
