@@ -256,6 +256,14 @@ public:
     // The settings (Options) are the front end's and are not in a state.
     // A state file is written to a temporary file renamed over the old one.
     std::vector<uint8_t> save_state() const;
+    // The same into `out`, which keeps its storage: a caller that saves a
+    // state every frame (rewind) allocates once. With `checksum` false the
+    // state's last four bytes, its checksum, are left 0 (computing it is
+    // nearly all of a save's cost) and seal_state() makes it loadable: for
+    // a caller that keeps many states in memory and loads few of them.
+    void save_state(std::vector<uint8_t>& out, bool checksum = true) const;
+    // Puts the checksum into the last four bytes of a state saved without it.
+    static void seal_state(std::span<uint8_t> state);
     bool load_state(std::span<const uint8_t> state, std::string& error);
     size_t state_size() const;
     WriteResult save_state_file(const std::string& path) const;

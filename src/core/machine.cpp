@@ -394,12 +394,24 @@ WriteResult write_file_replacing(const std::string& path, const std::vector<uint
 
 std::vector<uint8_t> Machine::save_state() const {
     std::vector<uint8_t> out;
-    if (!s_->loaded) return out;
+    save_state(out);
+    return out;
+}
+
+void Machine::save_state(std::vector<uint8_t>& out, bool checksum) const {
+    out.clear();
+    if (!s_->loaded) return;
     out.reserve(s_->state_size ? s_->state_size : 512 * 1024);
     core::StateWriter w(out);
     core::StateAccess::write(*s_, w);
-    w.raw_u32(core::crc32(out));
-    return out;
+    w.raw_u32(checksum ? core::crc32(out) : 0);
+}
+
+void Machine::seal_state(std::span<uint8_t> state) {
+    if (state.size() < kStateChecksumBytes) return;
+    const size_t body = state.size() - kStateChecksumBytes;
+    const uint32_t crc = core::crc32(state.first(body));
+    for (size_t i = 0; i < kStateChecksumBytes; ++i) state[body + i] = static_cast<uint8_t>(crc >> (8 * i));
 }
 
 namespace core {

@@ -16,6 +16,7 @@ constexpr OptionValue kTurbo[] = {{"0", "Off"}, {"5", "5 a second"},   {"8", "8 
 constexpr OptionValue kBlend[] = {{"off", "Off"}, {"average", "Average of two frames"}, {"decay", "Decay"}};
 constexpr OptionValue kVolume[] = {{"0", "0 (silent)"}, {"1", "1"}, {"2", "2"}, {"3", "3"},
                                    {"4", "4"},          {"5", "5"}, {"6", "6"}};
+constexpr OptionValue kLatency[] = {{"25", "25 ms"}, {"50", "50 ms"}, {"100", "100 ms"}, {"150", "150 ms"}};
 constexpr OptionValue kModel[] = {{"auto", "Automatic"}, {"mono", "WonderSwan"}, {"color", "WonderSwan Color"}};
 
 int to_int(std::string_view v) {
@@ -136,6 +137,12 @@ const OptionDef kOptions[] = {
     {"volume", "Volume", "The master volume step.", false, list(kVolume), "1", nullptr, "sound/volume", nullptr,
      nullptr, [](const Settings& s) { return std::to_string(s.machine.volume); },
      [](Settings& s, std::string_view v) { s.machine.volume = to_int(v); }},
+    {"audio_latency", "Sound latency",
+     "How much sound the app keeps queued ahead of the sound device: less follows the picture more closely, more "
+     "rides out a busy host without gaps.",
+     false, list(kLatency), "50", nullptr, "sound/latency", nullptr, nullptr,
+     [](const Settings& s) { return std::to_string(s.audio_latency_ms); },
+     [](Settings& s, std::string_view v) { s.audio_latency_ms = to_int(v); }},
     {"model", "Console",
      "The console the game runs on: Automatic takes the one the cartridge asks for (a colour cartridge on the "
      "WonderSwan Color, a monochrome one on the WonderSwan). Taken at the next load or reset.",

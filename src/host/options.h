@@ -27,6 +27,8 @@ struct Settings {
     bool lcd_correct = false;  // colour correction of the colour LCD
     // Turbo rates in presses per second (0 off): A, B, and the other buttons.
     int turbo_a = 0, turbo_b = 0, turbo_other = 0;
+    // Sound kept queued ahead of the app's sound device, in milliseconds.
+    int audio_latency_ms = 50;
     bool debug_monitor = false;  // the frame-time digits in the device screen's corner
 };
 

@@ -20,9 +20,6 @@ namespace volarion::shell {
 namespace {
 
 constexpr auto kFrameTime = std::chrono::duration<double>(1.0 / kFrameRate);
-// Sound kept queued ahead of the device: enough to ride out a late frame,
-// short enough not to lag behind the picture.
-constexpr int kAudioAheadFrames = kAudioRate * 50 / 1000;  // 50 ms
 
 }  // namespace
 
@@ -89,7 +86,6 @@ void EmuThread::start(std::unique_ptr<Machine> machine) {
     look_.restart();  // no blending of the last game's picture into this one's
     device_look_.restart();
     rewind_.clear();
-    since_capture_ = 0;
     picture_pending_.store(false);
     parked_ = false;
     command_.store(Command::run);
@@ -240,7 +236,10 @@ void EmuThread::pace(Clock::time_point& deadline, int speed, bool sounding) {
         // within one; a device that has stopped playing gets its queue dropped.
         const int queued = queued_audio_frames();
         if (queued > kAudioRate / 2) clear_audio();
-        const int ahead = std::min(queued - kAudioAheadFrames, int(kAudioRate / kFrameRate));
+        // The sound kept queued (the latency setting, 50 ms at first):
+        // enough to ride out a late frame, short enough not to lag behind
+        // the picture.
+        const int ahead = std::min(queued - audio_ahead_.load(std::memory_order_relaxed), int(kAudioRate / kFrameRate));
         if (ahead > 0) std::this_thread::sleep_for(std::chrono::microseconds(int64_t(ahead) * 1000000 / kAudioRate));
         deadline = Clock::now();
         return;
@@ -268,31 +267,26 @@ void EmuThread::loop() {
             machine_->set_options(options_);
         }
         if (rewinding_.load(std::memory_order_relaxed)) {
-            // One step back a frame, in silence; at the oldest state the
-            // picture stands still.
+            // One frame back, in silence: the state of the frame before and
+            // the picture it holds; at the oldest state the picture stands still.
             std::string error;
-            if (rewind_.pop(step_state_) && machine_->load_state(step_state_, error)) {
-                machine_->run_frame();
+            if (rewind_.step_back(step_state_) && machine_->load_state(step_state_, error)) {
                 rewind_steps_.fetch_add(1, std::memory_order_relaxed);
                 frames_.store(machine_->frames_completed(), std::memory_order_relaxed);
                 upright_.store(machine_->orientation() == Orientation::upright, std::memory_order_relaxed);
-                if (machine_->frame_drawn()) publish_picture();
+                publish_picture();
                 periodic_.after_frame(machine_->save_memory());
                 console_eeprom_save_.after_frame(console_eeprom());
             }
-            since_capture_ = 0;
-            // A step every other frame: rewinding runs at a quarter of the
-            // capture interval's speed, 4x backwards.
-            pace(deadline, 1, false);
+            // A step a frame: every frame shown, at the console's rate backwards.
             pace(deadline, 1, false);
             continue;
         }
         machine_->set_buttons(buttons_for_frame());
         machine_->run_frame();
-        if (++since_capture_ >= kRewindInterval) {
-            since_capture_ = 0;
-            rewind_.push(machine_->save_state());
-        }
+        // The state into a buffer the ring keeps ready; its packing runs on
+        // the ring's worker thread.
+        rewind_.capture(*machine_);
         frames_.store(machine_->frames_completed(), std::memory_order_relaxed);
         upright_.store(machine_->orientation() == Orientation::upright, std::memory_order_relaxed);
         if (machine_->frame_drawn()) publish_picture();

@@ -23,7 +23,7 @@
 #include "host/periodic_save.h"
 #include "host/turbo.h"
 #include "host/rotation.h"
-#include "shell/rewind.h"
+#include "host/rewind.h"
 #include "volarion/device_screen.h"
 #include "volarion/machine.h"
 
@@ -31,13 +31,6 @@ namespace volarion::shell {
 
 inline constexpr int kPictureWidth = kScreenWidth;
 inline constexpr int kPictureHeight = kScreenHeight;
-
-// Rewind: a state every kRewindInterval frames, for at least 40 seconds of
-// play, in at most kRewindBudget bytes (the newest state and the compressed
-// differences together).
-inline constexpr int kRewindInterval = 8;
-inline constexpr size_t kRewindStates = size_t(40 * 75.47 / kRewindInterval) + 1;
-inline constexpr size_t kRewindBudget = 32u << 20;
 
 // One drawn frame as the window shows it.
 struct Picture {
@@ -111,15 +104,18 @@ public:
         turbo_other_.store(other, std::memory_order_relaxed);
     }
     void set_turbo_engaged(bool on) { turbo_engaged_.store(on, std::memory_order_relaxed); }
+    // How much sound is kept queued ahead of the device, in milliseconds.
+    void set_audio_latency(int ms) { audio_ahead_.store(kAudioRate * ms / 1000, std::memory_order_relaxed); }
+    int audio_latency() const { return audio_ahead_.load(std::memory_order_relaxed) * 1000 / kAudioRate; }
     // 1: the console's own rate; N: N times as fast; 0: as fast as the host allows.
     void set_speed(int multiple) { speed_.store(multiple, std::memory_order_relaxed); }
     int speed() const { return speed_.load(std::memory_order_relaxed); }
-    // While set, the thread steps back to the previous state of the rewind
-    // ring (kRewindInterval frames) every other frame instead of running on.
+    // While set, the thread steps back one frame (to the previous state of
+    // the rewind ring) every frame instead of running on.
     void set_rewinding(bool on) { rewinding_.store(on, std::memory_order_relaxed); }
     bool rewinding() const { return rewinding_.load(std::memory_order_relaxed); }
     // The ring, for the window thread while the thread is parked.
-    const RewindBuffer& rewind_buffer() const { return rewind_; }
+    const host::RewindCapture& rewind_buffer() const { return rewind_; }
     uint64_t rewind_steps() const { return rewind_steps_.load(std::memory_order_relaxed); }
 
     // Called on the emulation thread after a drawn frame, at most once until
@@ -163,9 +159,9 @@ private:
     std::atomic<host::Rotation> rotation_{host::Rotation::automatic};
     std::atomic<bool> rewinding_{false};
     std::atomic<uint64_t> rewind_steps_{0};
-    RewindBuffer rewind_{kRewindStates, kRewindBudget};
+    // Captures on the emulation thread; the packing runs on the ring's own worker.
+    host::RewindCapture rewind_{host::kRewindBudget};
     std::vector<uint8_t> step_state_;  // emulation thread only
-    int since_capture_ = 0;            // emulation thread only
 
     host::PeriodicSave periodic_;  // after_frame and flush on the emulation thread only
     // The console EEPROM's file in the per-user data folder, kept as the
@@ -181,6 +177,7 @@ private:
     std::atomic<uint32_t> buttons_{0};
     std::atomic<int> turbo_a_{0}, turbo_b_{0}, turbo_other_{0};
     std::atomic<bool> turbo_engaged_{false};
+    std::atomic<int> audio_ahead_{kAudioRate * 50 / 1000};  // stereo frames at kAudioRate
     host::Turbo turbo_;  // emulation thread only
     std::atomic<int> speed_{1};
     std::atomic<bool> upright_{false};

@@ -198,9 +198,9 @@ void MainWindow::build_menus() {
                          const char* value) {
         QAction* a = menu->addAction(text, this, [this, def, value](bool checked) {
             host::Settings s;
-            s.lcd_blend = lcd_.blend;
-            s.lcd_correct = lcd_.correct;
-            s.mono_shades = lcd_.shades;
+            s.lcd_blend = in_effect_.lcd.blend;
+            s.lcd_correct = in_effect_.lcd.correct;
+            s.mono_shades = in_effect_.lcd.shades;
             def->set(s, def->is_switch && !checked ? "off" : value);
             set_lcd({s.lcd_blend, s.lcd_correct, s.mono_shades});
         });
@@ -257,9 +257,10 @@ void MainWindow::build_menus() {
         set_options(o);
     });
     system->addAction("&Input...", this, [this] {
-        InputDialog dialog(this, key_maps_);
+        InputDialog dialog(this, in_effect_.maps);
         if (dialog.exec() == QDialog::Accepted) set_key_maps(dialog.maps());
     });
+    system->addAction("Se&ttings (all games, this game)...", this, [this] { open_settings(); });
     system->addSeparator();
     QMenu* fast = system->addMenu("&Fast-forward");
     fast_toggle_ = fast->addAction("&Fast-forward", this, [this](bool on) { set_fast_forward_toggle(on); });
@@ -312,9 +313,9 @@ void MainWindow::update_menu_states() {
     for (size_t i = 0; i < rotation_actions_.size(); ++i) rotation_actions_[i]->setChecked(int(i) == int(rotation_));
     {
         host::Settings s;
-        s.lcd_blend = lcd_.blend;
-        s.lcd_correct = lcd_.correct;
-        s.mono_shades = lcd_.shades;
+        s.lcd_blend = in_effect_.lcd.blend;
+        s.lcd_correct = in_effect_.lcd.correct;
+        s.mono_shades = in_effect_.lcd.shades;
         for (const LcdCheck& c : lcd_checks_) c.action->setChecked(c.option->get(s) == c.value);
     }
     for (size_t i = 0; i < multiple_actions_.size(); ++i) multiple_actions_[i]->setChecked(kFastMultiples[i] == fast_multiple_);
@@ -353,16 +354,27 @@ void MainWindow::load_settings() {
     turbo_a_ = settings.turbo_a;
     turbo_b_ = settings.turbo_b;
     turbo_other_ = settings.turbo_other;
-    emu_.set_turbo_rates(turbo_a_, turbo_b_, turbo_other_);
-    emu_.set_lcd(lcd_);
+    audio_latency_ = settings.audio_latency_ms;
+    apply_profile();
     emu_.set_options(options_);
     emu_.set_debug_monitor(debug_monitor_);
 }
 
 void MainWindow::set_lcd(const host::LcdSettings& lcd) {
-    lcd_ = lcd;
-    emu_.set_lcd(lcd_);
-    save_settings();
+    // A game with a look of its own has it changed; the others the global one.
+    if (game_settings_.overrides(*host::find_game_setting_group("lcd"))) {
+        GameProfile p = in_effect_;
+        p.lcd = lcd;
+        for (const std::string& key : host::keys_of_group(*host::find_game_setting_group("lcd"))) {
+            std::string ignored;
+            game_settings_.set(key, profile_values(p)[key], ignored);
+        }
+        save_game_settings();
+    } else {
+        lcd_ = lcd;
+        save_settings();
+    }
+    apply_profile();
     update_menu_states();
 }
 
@@ -393,6 +405,7 @@ void MainWindow::save_settings() {
     settings.turbo_a = turbo_a_;
     settings.turbo_b = turbo_b_;
     settings.turbo_other = turbo_other_;
+    settings.audio_latency_ms = audio_latency_;
     for (const host::OptionDef& o : host::option_table()) {
         if (!o.app_key) continue;
         const std::string v = o.get(settings);
@@ -531,6 +544,7 @@ bool MainWindow::start_game(const QString& path, const QString& patch) {
         // Changed on the disk meanwhile: nothing runs now.
         rom_path_ = path;
         save_path_.clear();
+        clear_game_settings();
         view_->show_title();
         view_->set_paused(false);
         update_orientation();
@@ -553,7 +567,8 @@ bool MainWindow::start_game(const QString& path, const QString& patch) {
     fast_hold_ = false;
     // A rotation chosen by hand holds for the game it was chosen for (and
     // its resets), not for the next one.
-    if (!same_game) rotation_ = Rotation::automatic;
+    load_game_settings(*next);
+    if (!same_game) rotation_ = in_effect_.rotation;
     emu_.set_rotation(rotation_);
     // What the load noticed is said once per cartridge, not again at each Reset.
     const std::vector<std::string> notes = next->load_warnings();
@@ -633,6 +648,7 @@ void MainWindow::toggle_pause() {
 void MainWindow::stop_game() {
     if (!emu_.running()) return;
     end_game();
+    clear_game_settings();
     view_->show_title();
     view_->set_paused(false);
     user_paused_ = false;
@@ -955,9 +971,20 @@ void MainWindow::set_rewind_hold(bool held) {
 }
 
 void MainWindow::set_key_maps(const KeyMaps& maps) {
-    key_maps_ = maps;
-    update_buttons();
-    save_settings();
+    // A game with keys of its own has them changed; the others the global ones.
+    const host::GameSettingGroup* map = host::find_game_setting_group("button_map");
+    if (game_settings_.overrides(*map)) {
+        GameProfile p = in_effect_;
+        p.maps = maps;
+        const host::SettingValues values = profile_values(p);
+        std::string ignored;
+        for (const std::string& key : host::keys_of_group(*map)) game_settings_.set(key, values.at(key), ignored);
+        save_game_settings();
+    } else {
+        key_maps_ = maps;
+        save_settings();
+    }
+    apply_profile();
 }
 
 void MainWindow::frame_arrived() {
@@ -980,7 +1007,7 @@ void MainWindow::poll_pads() {
 }
 
 uint32_t MainWindow::held_bits() const {
-    const ButtonMap& map = key_maps_.for_orientation(upright_);
+    const ButtonMap& map = in_effect_.maps.for_orientation(upright_);
     uint32_t bits = gamepad_bits(map, pad_buttons_);
     for (int key : held_keys_) bits |= key_bits(map, key);
     return bits;
@@ -1006,10 +1033,10 @@ bool MainWindow::event(QEvent* event) {
 void MainWindow::keyPressEvent(QKeyEvent* event) {
     const int key = event->key();
     if (event->isAutoRepeat()) {
-        if (key_bits(key_maps_.for_orientation(upright_), key) == 0) QMainWindow::keyPressEvent(event);
+        if (key_bits(in_effect_.maps.for_orientation(upright_), key) == 0) QMainWindow::keyPressEvent(event);
         return;
     }
-    if (key_bits(key_maps_.for_orientation(upright_), key) != 0) {
+    if (key_bits(in_effect_.maps.for_orientation(upright_), key) != 0) {
         held_keys_.insert(key);
         update_buttons();
         return;

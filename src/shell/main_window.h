@@ -13,6 +13,7 @@
 
 #include "host/options.h"
 #include "shell/emu_thread.h"
+#include "shell/game_profile.h"
 #include "shell/key_map.h"
 
 class QAction;
@@ -79,6 +80,18 @@ public:
     bool can_undo_load() const { return !undo_state_.empty(); }
     void set_rewind_hold(bool held);  // Backspace held
     void set_key_maps(const KeyMaps& maps);
+    // Settings a game may have of its own (main_window_game.cpp). The
+    // global ones, the running game's own, and what is in effect: the
+    // game's where it has them, the global ones elsewhere.
+    GameProfile global_profile() const;
+    const host::GameSettings& game_settings() const { return game_settings_; }
+    const GameProfile& in_effect() const { return in_effect_; }
+    // System > Settings: asks, and takes the answer as apply_settings does.
+    void open_settings();
+    // Takes new global values (kept in the settings file) and the running
+    // game's own (kept in its file); false when the game's file could not
+    // be written (said), the values still in effect for this run.
+    bool apply_settings(const host::SettingValues& global, const host::GameSettings& game);
     // The window became active (true) or lost the focus to another window.
     void activation_changed(bool active);
 
@@ -145,6 +158,13 @@ private:
     void update_speed();
     void update_state_menus();
     bool end_game();  // stops the run and writes the save; false when the save failed
+    // The game's own settings, read from its file before it starts (what
+    // went wrong with the file is said), or none while no game runs.
+    void load_game_settings(const Machine& machine);
+    void clear_game_settings();
+    bool save_game_settings();
+    // Puts the settings in effect into the emulation and the keys.
+    void apply_profile();
     QString patch_path_;  // the explicit patch of the running game, kept over Reset
 
     ScreenView* view_;
@@ -187,6 +207,9 @@ private:
     Rotation rotation_ = Rotation::automatic;
     host::LcdSettings lcd_;
     int turbo_a_ = 0, turbo_b_ = 0, turbo_other_ = 0;  // presses a second, from the settings
+    int audio_latency_ = 50;  // milliseconds of sound queued ahead of the device
+    host::GameSettings game_settings_;  // the running game's own settings
+    GameProfile in_effect_;             // the game's settings over the global ones
     struct LcdCheck {
         QAction* action;
         const host::OptionDef* option;

@@ -38,7 +38,6 @@
 #include "shell/dialogs.h"
 #include "shell/gamepad.h"
 #include "shell/main_window.h"
-#include "shell/rewind.h"
 #include "shell/save_states.h"
 #include "shell/settings_file.h"
 #include "shell/screen_view.h"
@@ -828,7 +827,7 @@ TEST_F(AppTest, HoldingBackspaceStepsTheGameBack) {
     };
     window.pause_game();
     const int before = counter();
-    EXPECT_GE(window.emulation().rewind_buffer().states(), 45u);
+    EXPECT_GE(window.emulation().rewind_buffer().states(), 390u);  // one a frame
     window.resume_game();
     key(window, QEvent::KeyPress, Qt::Key_Backspace);
     const uint64_t steps = window.emulation().rewind_steps() + 30;
@@ -836,43 +835,16 @@ TEST_F(AppTest, HoldingBackspaceStepsTheGameBack) {
     key(window, QEvent::KeyRelease, Qt::Key_Backspace);
     window.pause_game();
     const int after = counter();
-    // 30 steps of 8 frames back, each followed by one frame run to draw it.
-    EXPECT_LT(after, before - 30 * 6);
+    // At least 30 steps of one frame back each (a few frames ran between
+    // the resume and the key, and a step or two may follow the last count).
+    EXPECT_LT(after, before - 20);
+    EXPECT_GT(after, before - 60);
     EXPECT_GT(after, 0);
     window.resume_game();
     run_frames(window, 5);
     window.pause_game();
     EXPECT_GT(counter(), after);  // and the game goes on from there
     window.close_app();
-}
-
-TEST(Rewind, GivesBackTheStatesNewestFirstWithinItsBounds) {
-    volarion::shell::RewindBuffer ring(100, 1 << 20);
-    std::vector<std::vector<uint8_t>> pushed;
-    uint32_t seed = 1;
-    std::vector<uint8_t> state(64 * 1024);
-    for (int i = 0; i < 300; ++i) {
-        // Each state differs from the last in a few hundred bytes, as a game's do.
-        for (int k = 0; k < 300; ++k) {
-            seed = seed * 1664525u + 1013904223u;
-            state[seed % state.size()] = static_cast<uint8_t>(seed >> 24);
-        }
-        ring.push(state);
-        pushed.push_back(state);
-        EXPECT_LE(ring.states(), 100u);
-        EXPECT_LE(ring.bytes(), size_t(1) << 20);
-    }
-    EXPECT_EQ(ring.states(), 100u);
-    std::vector<uint8_t> out;
-    for (int i = 0; i < 100; ++i) {
-        ASSERT_TRUE(ring.pop(out)) << i;
-        ASSERT_EQ(out, pushed[pushed.size() - 1 - i]) << i;
-    }
-    EXPECT_FALSE(ring.pop(out));
-    // A state of another size starts afresh.
-    ring.push(state);
-    ring.push(std::vector<uint8_t>(10, 7));
-    EXPECT_EQ(ring.states(), 1u);
 }
 
 TEST_F(AppTest, AGamepadPluggedInWhileRunningPlaysItsMappedButtons) {

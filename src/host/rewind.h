@@ -1,0 +1,139 @@
+// Rewind: the machine's states of the last minute or more, one per frame
+// (or every few frames), kept cheaply so that stepping back shows every
+// picture.
+//
+// RewindRing holds the newest state whole (the key state) and each older
+// one as the compressed XOR of it and the state after it: two states a
+// frame apart differ in a few hundred bytes, so their XOR is nearly all
+// zeros and compresses to a few hundred bytes (zstd at its fastest level;
+// a build without libzstd keeps the XOR uncompressed and so fewer seconds).
+// Stepping back decodes one difference per step. The differences live in
+// one byte arena allocated once at the budget's size and used as a ring:
+// when a new difference does not fit, the oldest ones are dropped, so
+// the memory held never exceeds the budget, whatever the states are.
+//
+// RewindCapture feeds a ring from a worker thread so that the emulation
+// thread's cost of a capture is writing the state into a buffer it already
+// has (no allocation, no compression, no checksum): it hands the buffer to
+// the worker and takes the next free one. A state stepped back to gets its
+// checksum then, so it loads as any other. Stepping back waits for the worker to have
+// stored every state handed to it, then steps the ring back.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <thread>
+#include <vector>
+
+namespace volarion {
+class Machine;
+}
+
+namespace volarion::host {
+
+// The budget the front ends give their ring: with a state captured every
+// frame it holds well over a minute of play (the figures are in
+// bench/rewind_bench.cpp's counters and the README).
+inline constexpr size_t kRewindBudget = 48u << 20;
+
+// Whether this build compresses the differences (libzstd present).
+bool rewind_compresses();
+
+class RewindRing {
+public:
+    // budget: the most bytes the ring holds, the key state and the arena of
+    // differences together (the arena is budget - the state's size).
+    explicit RewindRing(size_t budget);
+    ~RewindRing();
+    RewindRing(const RewindRing&) = delete;
+    RewindRing& operator=(const RewindRing&) = delete;
+
+    void clear();
+    // Records a state as the newest (all states of one cartridge have one
+    // size; a state of another size starts the ring afresh).
+    void push(std::span<const uint8_t> state);
+    // One state back: the newest is dropped and the one before it, which
+    // becomes the newest, is copied into `state`; false (and nothing
+    // changes) when the ring holds fewer than two states. The newest state
+    // is the machine's own after a capture, so after a step back the
+    // machine loads `state` and a later capture follows on from it.
+    bool step_back(std::vector<uint8_t>& state);
+
+    size_t states() const { return key_.empty() ? 0 : entries_.size() + 1; }
+    // Bytes held: the key state and the differences stored in the arena.
+    size_t bytes() const { return key_.size() + used_; }
+    size_t budget() const { return budget_; }
+    // The compressed differences' bytes alone (for the figures of a run).
+    size_t difference_bytes() const { return used_; }
+
+private:
+    struct Entry {
+        size_t offset;
+        size_t size;
+        bool packed;  // compressed (otherwise the XOR as it is)
+    };
+    void drop_oldest();
+    // Where `n` bytes fit in the arena after the newest difference, the
+    // oldest ones dropped to make room; false when n exceeds the arena.
+    bool make_room(size_t n, size_t& at);
+
+    size_t budget_;
+    std::vector<uint8_t> key_;           // the newest state, whole
+    std::unique_ptr<uint8_t[]> arena_;   // allocated once, never initialised
+    size_t arena_size_ = 0;
+    std::deque<Entry> entries_;          // oldest first; entries_.back() turns key_ into the state before it
+    size_t used_ = 0;                    // bytes of the stored differences
+    std::vector<uint8_t> diff_;          // the XOR being compressed or expanded
+    std::vector<uint8_t> packed_;        // the compressor's output before it is placed
+    void* zstd_c_ = nullptr;             // zstd's compression and decompression contexts
+    void* zstd_d_ = nullptr;
+};
+
+class RewindCapture {
+public:
+    // budget as RewindRing's; `buffers` raw states may wait for the worker
+    // (a capture waits when all are taken, so none is ever dropped).
+    explicit RewindCapture(size_t budget, int buffers = 4);
+    ~RewindCapture();
+    RewindCapture(const RewindCapture&) = delete;
+    RewindCapture& operator=(const RewindCapture&) = delete;
+
+    // The emulation thread: the machine's state into a free buffer, handed
+    // on to the worker.
+    void capture(const Machine& machine);
+    // The same for a state already made (tests, other front ends).
+    void capture(std::span<const uint8_t> state);
+    // RewindRing::step_back, once every capture handed on before is stored;
+    // the state comes with its checksum (Machine::seal_state).
+    bool step_back(std::vector<uint8_t>& state);
+    // Forgets every state, those waiting included.
+    void clear();
+
+    size_t states() const;
+    size_t bytes() const;
+    size_t budget() const { return ring_.budget(); }
+    size_t difference_bytes() const;
+
+private:
+    void work();
+    // Takes a free buffer (waits for one); called with lock held.
+    std::vector<uint8_t> take_free(std::unique_lock<std::mutex>& lock);
+    void hand_on(std::vector<uint8_t> filled);
+
+    RewindRing ring_;
+    mutable std::mutex ring_mutex_;  // the ring: the worker pushes, the emulation thread pops
+    mutable std::mutex mutex_;       // the buffers and the worker's queue
+    std::condition_variable changed_;
+    std::vector<std::vector<uint8_t>> free_;
+    std::deque<std::vector<uint8_t>> pending_;
+    bool busy_ = false;  // the worker is storing a state outside the lock
+    bool quit_ = false;
+    std::thread worker_;
+};
+
+}  // namespace volarion::host

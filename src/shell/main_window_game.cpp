@@ -1,0 +1,94 @@
+// The window's settings a game may have of its own: read from the game's
+// file when it starts, put over the global ones, edited in System >
+// Settings and written back to the game's file.
+#include <QFile>
+#include <QFileInfo>
+#include <QStatusBar>
+
+#include "shell/app_log.h"
+#include "shell/main_window.h"
+#include "shell/settings_dialog.h"
+
+namespace volarion::shell {
+
+GameProfile MainWindow::global_profile() const {
+    GameProfile p;
+    p.rotation = Rotation::automatic;  // the app keeps no rotation for every game
+    p.lcd = lcd_;
+    p.maps = key_maps_;
+    p.turbo_a = turbo_a_;
+    p.turbo_b = turbo_b_;
+    p.turbo_other = turbo_other_;
+    p.audio_latency_ms = audio_latency_;
+    return p;
+}
+
+void MainWindow::apply_profile() {
+    const GameProfile global = global_profile();
+    in_effect_ = profile_from_values(game_settings_.in_effect(profile_values(global)), global);
+    emu_.set_lcd(in_effect_.lcd);
+    emu_.set_turbo_rates(in_effect_.turbo_a, in_effect_.turbo_b, in_effect_.turbo_other);
+    emu_.set_audio_latency(in_effect_.audio_latency_ms);
+    update_buttons();
+}
+
+void MainWindow::load_game_settings(const Machine& machine) {
+    const CartridgeInfo& cart = machine.cartridge();
+    const std::string said = host::load_game_settings(QFile::encodeName(game_settings_folder()).toStdString(),
+                                                      cart.rom_crc32, cart.name, game_settings_);
+    if (!said.empty()) {
+        // Said once, in the log and the status bar; the game starts with
+        // what could be read (the rest is the global settings).
+        log_line("game settings: " + QString::fromStdString(said));
+        statusBar()->showMessage(QString::fromStdString(said), 8000);
+    }
+    apply_profile();
+}
+
+void MainWindow::clear_game_settings() {
+    game_settings_ = host::GameSettings{};
+    apply_profile();
+}
+
+bool MainWindow::save_game_settings() {
+    if (!emu_.running()) return true;
+    std::string error;
+    if (host::save_game_settings(QFile::encodeName(game_settings_folder()).toStdString(), game_settings_, error))
+        return true;
+    warn("This game's settings: " + QString::fromStdString(error));
+    return false;
+}
+
+void MainWindow::open_settings() {
+    const bool game = emu_.running();
+    SettingsDialog dialog(this, profile_values(global_profile()), game ? &game_settings_ : nullptr,
+                          QFileInfo(rom_path_).fileName());
+    if (dialog.exec() != QDialog::Accepted || closing_) return;
+    apply_settings(dialog.global_values(), dialog.game());
+}
+
+bool MainWindow::apply_settings(const host::SettingValues& global, const host::GameSettings& game) {
+    const GameProfile g = profile_from_values(global, global_profile());
+    lcd_ = g.lcd;
+    key_maps_ = g.maps;
+    turbo_a_ = g.turbo_a;
+    turbo_b_ = g.turbo_b;
+    turbo_other_ = g.turbo_other;
+    audio_latency_ = g.audio_latency_ms;
+    save_settings();
+    bool ok = true;
+    if (emu_.running()) {
+        const Rotation before = in_effect_.rotation;
+        game_settings_.values = game.values;
+        ok = save_game_settings();
+        apply_profile();
+        // A rotation of the game's own (or its reset) shows at once.
+        if (in_effect_.rotation != before) set_rotation(in_effect_.rotation);
+    } else {
+        apply_profile();
+    }
+    update_menu_states();
+    return ok;
+}
+
+}  // namespace volarion::shell
