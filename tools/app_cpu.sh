@@ -45,6 +45,12 @@ sleep 0.5
 ticks() {  # PID: user + system clock ticks so far
     awk '{ print $14 + $15 }' "/proc/$1/stat"
 }
+threads() {  # PID: "TID NAME TICKS" a line, for each thread
+    local t
+    for t in /proc/"$1"/task/*; do
+        printf '%s %s %s\n' "${t##*/}" "$(tr ' ' _ <"$t/comm")" "$(awk '{ print $14 + $15 }' "$t/stat")"
+    done 2>/dev/null | sort
+}
 hz="$(getconf CLK_TCK)"
 
 measure() {  # LABEL [APP OPTIONS...]
@@ -58,12 +64,17 @@ measure() {  # LABEL [APP OPTIONS...]
     local window size a0 x0 t0 a1 x1 t1
     window="$(xdotool search --name '^Volarion - ' | head -1)"
     size="$(xdotool getwindowgeometry "$window" | awk '/Geometry/ { print $2 }')"
+    threads "$app_pid" >"$out/threads0"
     a0="$(ticks "$app_pid")" x0="$(ticks "$xvfb")" t0="$(date +%s.%N)"
     sleep "$seconds"
     a1="$(ticks "$app_pid")" x1="$(ticks "$xvfb")" t1="$(date +%s.%N)"
+    threads "$app_pid" >"$out/threads1"
     awk -v l="$label" -v s="$size" -v a=$((a1 - a0)) -v x=$((x1 - x0)) -v hz="$hz" -v t="$t0" -v u="$t1" \
         'BEGIN { w = u - t; printf "%-12s window %-10s app %5.2f %% of a core, X server %5.2f %% (%.1f s)\n",
                  l, s, 100 * a / hz / w, 100 * x / hz / w, w }'
+    # The threads that took a tenth of a percent or more.
+    join "$out/threads0" "$out/threads1" | awk -v hz="$hz" -v w="$seconds" \
+        '{ p = 100 * ($5 - $3) / hz / w; if (p >= 0.1) printf "    thread %-16s %5.2f %%\n", $2, p }'
     kill "$app_pid"
     wait "$app_pid" 2>/dev/null || true
     app_pid=""

@@ -8,6 +8,8 @@
 #include "host/console_eeprom.h"
 #include "shell/app_log.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -101,6 +103,8 @@ void EmuThread::start(std::unique_ptr<Machine> machine) {
     if (!said.empty()) log_line(QString::fromStdString("console EEPROM: " + said));
     console_eeprom_save_.watch(eeprom_path, console_eeprom());
     worker_ = std::thread([this] { loop(); });
+    // Named for tools that show a process's threads (tools/app_cpu.sh).
+    pthread_setname_np(worker_.native_handle(), "emulation");
 }
 
 WriteResult EmuThread::stop() {

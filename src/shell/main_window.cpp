@@ -991,6 +991,11 @@ void MainWindow::frame_arrived() {
     if (!emu_.take_picture(picture_)) return;
     update_orientation();
     view_->show_picture(picture_, upright_);
+    // While frames come the pads are read with each one (one wake-up a
+    // frame rather than two); the timer, started again, reads them when
+    // frames stop.
+    pad_timer_.start();
+    poll_pads();
 }
 
 void MainWindow::poll_pads() {

@@ -10,6 +10,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "host/picture.h"
 #include "shell/emu_thread.h"
 #include "shell/title.h"
@@ -129,29 +133,50 @@ QRect ScreenView::target_rect() const {
 
 namespace {
 
+// Copies n pixels of a row (in the cache) to dst with stores that bypass
+// the cache: the window's image is written, not read, and at full screen
+// is larger than the cache, so reading its lines in first would double the
+// memory traffic.
+void stream_row(uint32_t* dst, const uint32_t* src, int n) {
+#if defined(__SSE2__)
+    int i = 0;
+    for (; i < n && (reinterpret_cast<uintptr_t>(dst + i) & 15) != 0; ++i) dst[i] = src[i];
+    for (; i + 4 <= n; i += 4)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
+    for (; i < n; ++i) dst[i] = src[i];
+#else
+    std::memcpy(dst, src, size_t(n) * sizeof(uint32_t));
+#endif
+}
+
 // Rows [y0, y1) and columns [x0, x1) of `out` (a 32-bit image, stride in
 // pixels) from the picture scaled by a whole `scale` with its top-left
-// corner at (ox, oy): each source row is widened once and the other rows it
-// covers are copies of the first.
+// corner at (ox, oy): each source row is widened once into `row` and copied
+// to every output row it covers.
 void scale_into(const QImage& picture, int scale, int ox, int oy, uint32_t* out, qsizetype stride, int x0, int y0,
-                int x1, int y1) {
+                int x1, int y1, std::vector<uint32_t>& row) {
     const int width = x1 - x0;
+    row.resize(size_t(width));
     int y = y0;
     while (y < y1) {
         const int sy = (y - oy) / scale;
         const int rows = std::min(y1, oy + (sy + 1) * scale) - y;
         const auto* src = reinterpret_cast<const uint32_t*>(picture.constScanLine(sy));
-        uint32_t* first = out + y * stride + x0;
-        int x = x0;
-        while (x < x1) {
-            const int sx = (x - ox) / scale;
-            const int run = std::min(x1, ox + (sx + 1) * scale) - x;
-            std::fill_n(out + y * stride + x, run, src[sx]);
-            x += run;
+        int sx = (x0 - ox) / scale;
+        int skip = (x0 - ox) - sx * scale;  // output pixels of the first source pixel left of x0
+        for (int j = 0; j < width; ++sx) {
+            const uint32_t v = src[sx];
+            const int n = std::min(scale - skip, width - j);
+            for (int k = 0; k < n; ++k) row[size_t(j + k)] = v;
+            j += n;
+            skip = 0;
         }
-        for (int r = 1; r < rows; ++r) std::memcpy(first + r * stride, first, size_t(width) * sizeof(uint32_t));
+        for (int r = 0; r < rows; ++r) stream_row(out + (y + r) * stride + x0, row.data(), width);
         y += rows;
     }
+#if defined(__SSE2__)
+    _mm_sfence();  // the streamed stores are seen before the image is flushed
+#endif
 }
 
 }  // namespace
@@ -176,13 +201,14 @@ bool ScreenView::blit_to_backing_store(const QRegion& region, const QRect& targe
         r &= bounds;
         if (r.isEmpty()) continue;
         scale_into(source, scale, target.x() + at.x(), target.y() + at.y(), out, stride, r.left() + at.x(),
-                   r.top() + at.y(), r.right() + 1 + at.x(), r.bottom() + 1 + at.y());
+                   r.top() + at.y(), r.right() + 1 + at.x(), r.bottom() + 1 + at.y(), row_);
     }
     return true;
 }
 
 void ScreenView::paintEvent(QPaintEvent* event) {
     ++repaints_;
+    last_painted_ = event->region();
     const QRect target = target_rect();
     QPainter p(this);
     // Black only where the picture is not, and only where asked (a new

@@ -9,8 +9,10 @@
 #pragma once
 
 #include <QImage>
+#include <QRegion>
 #include <QWidget>
 #include <functional>
+#include <vector>
 
 namespace volarion::shell {
 
@@ -39,6 +41,8 @@ public:
     // The console's picture at scale 1 in either layout (upright when turned).
     const QImage& console_picture() const { return console_; }
     uint64_t repaints() const { return repaints_; }
+    // What the last repaint painted.
+    const QRegion& last_painted() const { return last_painted_; }
     // Where the picture is drawn in the view at the current scale.
     QRect target_rect() const;
     QSize sizeHint() const override;  // the picture at the preferred scale
@@ -65,6 +69,8 @@ private:
     bool paused_ = false;
     int preferred_scale_ = 3;
     uint64_t repaints_ = 0;
+    QRegion last_painted_;
+    std::vector<uint32_t> row_;  // one widened row of the picture
 };
 
 }  // namespace volarion::shell
