@@ -29,7 +29,7 @@ function(volarion_add_cartridge output source)
   add_custom_command(
     OUTPUT ${output}
     COMMAND ${NASM_EXECUTABLE} -f bin ${includes} -MD ${bin}.d -o ${bin} ${source}
-    COMMAND $<TARGET_FILE:volarion-mkcart> ${flags} ${bin} ${output}
+    COMMAND volarion-mkcart ${flags} ${bin} ${output}
     DEPENDS ${source} volarion-mkcart
     DEPFILE ${bin}.d
     COMMENT "Assembling cartridge ${output}"

@@ -4,6 +4,9 @@
 #   bash tools/dev.sh test   install what is missing, run every test in a plain build, fuzz the loader and
 #                            a few frames for 30 seconds, then run every test under ASan/UBSan
 #   bash tools/dev.sh fuzz [SECONDS]   only the fuzzing, for SECONDS (default 600)
+#   bash tools/dev.sh web    install emscripten, build the web page into build/web/ (index.html,
+#                            volarion.js, volarion.wasm: serve that folder)
+#   bash tools/dev.sh web-test   build the page and test it in headless chromium (part of `test`)
 set -euo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -14,9 +17,15 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 packages=(cmake ninja-build g++ nasm pkg-config libelf-dev gdb libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libspeexdsp-dev libzstd-dev
           qt6-base-dev libsdl2-dev libarchive-dev libavcodec-dev libavformat-dev libswresample-dev libswscale-dev libwebp-dev ffmpeg clang libclang-rt-dev retroarch-dev retroarch xvfb xdotool openbox)
 
-install_missing() {
-    local missing=()
-    for p in "${packages[@]}"; do
+# The web page: Debian's emscripten (node-acorn for its JavaScript optimiser).
+web_packages=(cmake ninja-build nasm emscripten node-acorn)
+# Its test: Debian's chromium, headless.
+web_test_packages=(chromium python3)
+
+install_missing() {  # [packages...] (default: the packages above)
+    local missing=() wanted=("$@")
+    [ ${#wanted[@]} -eq 0 ] && wanted=("${packages[@]}")
+    for p in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
@@ -69,6 +78,35 @@ fuzz_one() {  # target seed-corpus seconds extra-libfuzzer-args...
     rm -rf "$scratch"
 }
 
+# Builds the web page into build/web/ with emscripten (its CMake tree in
+# build/web-cmake). The demo's cartridge maker runs under node there, named
+# here since Debian's emscripten configuration gives node a flag that newer
+# node versions refuse.
+web_build() {
+    install_missing "${web_packages[@]}"
+    export NODE_PATH=/usr/share/nodejs
+    local node
+    node="$(command -v node || command -v nodejs)"
+    emcmake cmake -S . -B build/web-cmake -G Ninja -DCMAKE_BUILD_TYPE=Release -DVOLARION_BUILD_TESTS=OFF \
+        -DVOLARION_BUILD_BENCHMARKS=OFF -DVOLARION_WEB_DIR="$root/build/web" \
+        -DCMAKE_CROSSCOMPILING_EMULATOR="$node" >/dev/null
+    cmake --build build/web-cmake -j "$jobs"
+    ls -l build/web
+}
+
+# Tests the page in headless chromium against the runner's picture of the
+# demo and the test cartridges of build/release (built when missing).
+web_test() {
+    web_build
+    install_missing "${web_test_packages[@]}"
+    if [ ! -x build/release/tools/volarion-run ] || [ ! -f build/release/roms/core_save.ws ]; then
+        configure build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+        cmake --build build/release -j "$jobs" --target volarion-run test_cartridges
+    fi
+    python3 tests/web/page_test.py --page build/web --runner build/release/tools/volarion-run \
+        --roms build/release/roms
+}
+
 case "${1:-}" in
     demo)
         install_missing
@@ -86,6 +124,7 @@ case "${1:-}" in
         install_missing
         configure_and_build build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
         ctest --test-dir build/release -j "$jobs" --output-on-failure
+        web_test
         fuzz 30
         # The sanitizer run comes last, so that the command ends on its test summary.
         configure_and_build build/asan -DCMAKE_BUILD_TYPE=Debug -DVOLARION_SANITIZE=ON -DVOLARION_BUILD_BENCHMARKS=OFF
@@ -96,8 +135,17 @@ case "${1:-}" in
         install_missing
         fuzz "${2:-600}"
         ;;
+    web)
+        web_build
+        echo "Serve build/web/ (for example: python3 -m http.server -d build/web 8000) and open"
+        echo "http://127.0.0.1:8000/?cart=demo"
+        ;;
+    web-test)
+        install_missing
+        web_test
+        ;;
     *)
-        echo "usage: bash tools/dev.sh demo|test|fuzz [SECONDS]" >&2
+        echo "usage: bash tools/dev.sh demo|test|fuzz [SECONDS]|web|web-test" >&2
         exit 2
         ;;
 esac

@@ -144,6 +144,22 @@ Disassembly disassemble(std::span<const uint8_t> bytes, uint16_t cs, uint16_t ip
                         const SegmentContext* segments = nullptr);
 
 // ---------------------------------------------------------------------------
+// The I/O ports by name
+
+// A register of the console's I/O ports: its first port, how many ports it
+// spans (a 16-bit register two, low byte first) and what it does.
+struct PortName {
+    uint8_t first = 0;
+    uint8_t count = 1;
+    const char* name = "";
+    const char* meaning = "";
+};
+// Every named register, by port.
+std::span<const PortName> port_names();
+// The register port belongs to, or null for a port with no register.
+const PortName* port_name(uint16_t port);
+
+// ---------------------------------------------------------------------------
 // The debugger
 
 enum class Access : uint8_t { read = 1, write = 2, read_write = 3 };

@@ -222,7 +222,9 @@ public:
     uint64_t instructions() const;
 
     // The sound of the last run_frame at kAudioRate: one stereo frame per 128
-    // CPU cycles the frame lasted (318 for 159 lines), interleaved left/right.
+    // CPU cycles the frame lasted (318 for 159 lines; the first frame after a
+    // load or reset lacks line 0, 316), interleaved left/right. Count these,
+    // not frames: the frames' length follows port 0x16.
     std::span<const int16_t> audio() const;
 
     // The cartridge's save memory (SRAM or EEPROM contents) as one contiguous

@@ -1,5 +1,5 @@
 // Recording a machine's sound: a writer of 16-bit PCM WAV files and the
-// count of output samples that a number of emulated frames accounts for.
+// count of output samples that a stretch of emulated time accounts for.
 #pragma once
 
 #include <cstdint>
@@ -9,12 +9,18 @@
 
 namespace volarion {
 
-// Output samples (per side) that `frames` whole console frames last at
-// `rate` Hz: the console shows 3,072,000 / (256 x 159) frames a second, so
-// this is frames x rate x 40,704 / 3,072,000, rounded down. Rendering the
-// difference of two successive counts after each frame carries the
-// fraction and keeps the recording in step with emulated time.
-int64_t audio_samples_for_frames(int64_t frames, int rate);
+// Output samples (per side) that `cycles` CPU cycles of emulated time last
+// at `rate` Hz: cycles x rate / 3,072,000, rounded down; at the console's
+// own 24,000 Hz one every 128 cycles, which is what the machine makes. A
+// recording's length follows from the time the machine ran, never from its
+// count of frames: port 0x16 sets each frame's length, and the first frame
+// after a reset is a line short (see cycles_for_frames).
+int64_t audio_samples_for_cycles(uint64_t cycles, int rate);
+
+// CPU cycles that the first `frames` frames after a reset last when each is
+// `lines` lines long (port 0x16 + 1 all along): the console hands over to
+// the cartridge during line 1, so the first frame lacks line 0.
+uint64_t cycles_for_frames(uint64_t frames, int lines);
 
 // Writes a canonical 44-byte-header PCM WAV file, little-endian, 16 bits
 // per sample. The sizes in the header are filled in by close(); on a

@@ -240,7 +240,7 @@ int load_cartridge(core::Core& hw, std::span<const uint8_t> image, const char* s
     release_blocks(hw);
     std::memset(hw.mem.internal_ram, 0, sizeof hw.mem.internal_ram);
     std::memset(hw.mem.unmapped_bank, 0xFF, sizeof hw.mem.unmapped_bank);
-    std::memset(hw.mem.io_ports, 0, sizeof hw.mem.io_ports);
+    clear_ports(hw);
     hw.mem.rom_bank_count = 0;
     hw.mem.sram_bank_count = 0;
     hw.mem.sram_size = 0;
@@ -352,6 +352,8 @@ void reset_machine(core::Core& hw) {
     // Every port as the boot code leaves it (the blocks' tables), stored
     // as it stands; then the ports whose value other state follows are
     // written through their blocks, in ascending order.
+    // The blocks with their own registers start at 0, as their tables say.
+    clear_ports(hw);
     for (uint32_t p = 0; p < 0x100; ++p) hw.mem.io_ports[p] = io::startup_value(model, p);
     // What depends on the cartridge and the player: 0xA0 bits 2-3 from the
     // footer's bus width and speed, the headphone sense in 0x91 bit 7 and

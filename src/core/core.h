@@ -1,9 +1,15 @@
 // The emulated console's records, one set per Machine: the CPU, memory and
 // ports, the scheduler, the keypad, video, the sound block and sound DMA. Instruction handlers and hardware blocks reach them through the
 // reference they are given; nothing of the machine lives at namespace scope.
+//
+// The blocks the CPU does not reach on every instruction (the interrupt
+// controller, the timers, ...) live in one allocation the Core owns, named
+// here only: a file that uses a block includes the block's header, and a
+// change to that header rebuilds its users alone.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +21,11 @@
 #include "io/sound_dma.h"
 #include "sound/sound.h"
 #include "video/renderer.h"
+
+namespace volarion::io {
+struct InterruptController;
+struct Timers;
+}  // namespace volarion::io
 
 namespace volarion::core {
 
@@ -99,18 +110,17 @@ struct CartridgeFiles {
 
 struct Core {
     // Until a cartridge is loaded every bank reads the unmapped block, so a
-    // stray read never dereferences a null pointer.
-    Core() {
-        for (auto& b : mem.unmapped_bank) b = 0xFF;
-        for (auto& p : mem.bank_base) p = mem.unmapped_bank;
-        mem.bank_base[0] = mem.internal_ram;
-        for (auto& p : mem.rom_banks) p = mem.unmapped_bank;
-        for (auto& p : mem.sram_banks) p = mem.unmapped_bank;
-        io::apply_port_mode(*this);
-    }
-    ~Core() { delete[] mem.rom_image; }
+    // stray read never dereferences a null pointer (core.cpp).
+    Core();
+    ~Core();
     Core(const Core&) = delete;
     Core& operator=(const Core&) = delete;
+
+private:
+    struct Blocks;
+    std::unique_ptr<Blocks> blocks_;
+
+public:
 
     cpu::CpuState cpu{};
     Clock clock;
@@ -122,7 +132,14 @@ struct Core {
     video::VideoState video;
     sound::Sound sound;
     io::SoundDma sound_dma;
+    // The blocks of the allocation (each in its own header).
+    io::InterruptController& irq;
+    io::Timers& timers;
 };
+
+// Every port to 0: the port array and the registers of the blocks that
+// keep their own (a block's start-up values follow from its table).
+void clear_ports(Core& hw);
 
 // The cycle counter, also while the CPU runs (from the budget it has left).
 inline uint64_t now(const Core& hw) {

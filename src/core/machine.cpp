@@ -144,7 +144,7 @@ void Machine::reset() {
     if (!s_->loaded) return;
     clear_run_state(hw);
     std::memset(hw.mem.internal_ram, 0, sizeof hw.mem.internal_ram);
-    std::memset(hw.mem.io_ports, 0, sizeof hw.mem.io_ports);
+    core::clear_ports(hw);
     core::reset_machine(hw);
     started();
 }
@@ -328,10 +328,7 @@ std::span<const uint8_t> Machine::ports() const {
     // read masks (without running the sound block to now, as a program's
     // read would: looking must not change the run).
     core::Core& hw = s_->core;
-    for (uint32_t p = 0; p < 0x100; ++p) {
-        const io::PortMask m = hw.system.read_masks[p];
-        s_->port_reads[p] = static_cast<uint8_t>((hw.mem.io_ports[p] & m.keep) | m.set);
-    }
+    for (uint32_t p = 0; p < 0x100; ++p) s_->port_reads[p] = io::port_peek(hw, p);
     return {s_->port_reads, 0x100};
 }
 
@@ -371,7 +368,9 @@ constexpr char kStateMagic[8] = {'V', 'L', 'R', 'S', 'T', 'A', 'T', 'E'};
 // 3: the cycle counter and its events replaced the scheduler's slices.
 // 4: the console's sound block and sound DMA replaced the mixer.
 // 6: sound DMA's transfers became events on the clock.
-constexpr uint32_t kStateVersion = 6;
+// 7: the interrupt controller and the timers keep their registers in their
+//    own sections (IRQ, TIMR), no longer in the port array.
+constexpr uint32_t kStateVersion = 7;
 // Magic, version, footer, ROM checksum and size.
 constexpr size_t kStateHeaderBytes = 8 + 4 + 10 + 4 + 8;
 constexpr size_t kStateChecksumBytes = 4;

@@ -7,8 +7,11 @@
 #include "core/memory.h"
 #include "core/scheduler.h"
 #include "cpu/cpu.h"
+#include "io/interrupts.h"
 #include "io/lcd.h"
 #include "io/port_map.h"
+#include "io/ports.h"
+#include "io/timers.h"
 #include "io/sound_dma.h"
 #include "sound/sound.h"
 #include "video/renderer.h"
@@ -81,8 +84,11 @@ int32_t sram_block_of(const Memory& mem) {
 template <class Io>
 void serialize_memory(Memory& mem, int32_t& sram_block, Io& io) {
     io.bytes(mem.internal_ram, sizeof mem.internal_ram);
-    // The ports one by one, so that a field walker sets each.
-    for (int p = 0; p < 0x100; ++p) io(mem.io_ports[p]);
+    // The ports the port array holds, one by one, so that a field walker
+    // sets each (the blocks with their own structs save their registers in
+    // their sections).
+    for (uint32_t p = 0; p < 0x100; ++p)
+        if (io::port_in_array(p)) io(mem.io_ports[p]);
     io(sram_block);
     io.check(sram_block >= 0 && sram_block < std::max(mem.sram_bank_count, 1), "memory: save block of bank 1");
     // Palette RAM as the renderer sees it: the colour console's entries
@@ -190,6 +196,8 @@ void serialize_sections(Core& hw, Io& io) {
     io.section("MEM ", [&] { serialize_memory(hw.mem, sram_block, io); });
     io.section("SYS ", [&] { io::serialize(hw.system, io); });
     io.section("SAVE", [&] { serialize_save_memory(hw, io); });
+    io.section("IRQ ", [&] { hw.irq.serialize(io); });
+    io.section("TIMR", [&] { hw.timers.serialize(io); });
     io.section("SCHD", [&] { serialize_scheduler(hw, io); });
     io.section("VID ", [&] { serialize_video(hw, io); });
     io.section("SND ", [&] {

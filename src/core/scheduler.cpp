@@ -38,7 +38,7 @@ void display_latch_event(core::Core& hw) {
     schedule(hw.clock, kEventDisplayLatch, hw.clock.due[kEventDisplayLatch] + kCyclesPerLine);
     const int line = hw.mem.io_ports[kPortLine];
     if (line == kSpriteSnapshotLine) take_sprite_snapshot(hw);
-    if (line == 0) hw.sched.skip_counter = frame_skip_phase(hw);
+    if (line == 0 || hw.sched.skip_counter == kSkipUndecided) hw.sched.skip_counter = frame_skip_phase(hw);
     if (!(hw.mem.io_ports[kPortLcdControl] & 1)) return;
     if (hw.sched.skip_counter != 0) return;
     if (line < kVisibleLines) {
@@ -146,6 +146,10 @@ void clock_reset(core::Core& hw) {
     schedule(hw.clock, kEventSerial, kNever);
     schedule(hw.clock, kEventSoundDma, kNever);
     hw.sched.frame_end_cycle = 0;
+    // The machine starts in line 1 (the boot code hands over there), so the
+    // first frame has no line 0: its first latch decides whether it is drawn
+    // (with the frame-skip setting the front end gives after the reset).
+    hw.sched.skip_counter = kSkipUndecided;
 }
 
 int32_t frame_skip_phase(const core::Core& hw) {

@@ -22,6 +22,7 @@ using volarion::kLinesPerFrame;
 inline constexpr int kVisibleLines = 144;
 inline constexpr int kSnapshotPorts = 0x16;
 inline constexpr int kMaxSprites = 128;
+inline constexpr int32_t kSkipUndecided = -1;
 // Where in its line each line event falls (cycles from the line's start).
 inline constexpr uint64_t kSoundStepOffset = 64;
 inline constexpr uint64_t kDisplayLatchOffset = 128;
@@ -34,7 +35,8 @@ inline constexpr uint64_t kMaxFrameCycles = 2ull * kCyclesPerLine * kLinesPerFra
 
 // The scheduler of one machine.
 struct SchedulerState {
-    // 0 in a frame that is drawn: frame_skip_phase at the frame's line 0.
+    // 0 in a frame that is drawn: frame_skip_phase at the frame's line 0
+    // (kSkipUndecided until the first frame's first latch, after a reset).
     int32_t skip_counter = 0;
     // Settings.
     std::atomic<int32_t> frame_skip{1};  // 0, 1, 2, 4 or 8

@@ -26,6 +26,12 @@ std::vector<Shortcut> make_table() {
         {"fast_forward_hold", {"Tab"}, "fast-forward, unpaced, while held"},
         {"rewind_hold", {"Backspace"}, "rewind while held"},
         {"turbo_hold", {"Shift"}, "turbo for the console buttons held with it"},
+        // The debugger's keys, as IDEs have them, act while a debugger window
+        // has the focus; elsewhere the same keys keep the meanings above.
+        {"debug_continue", {"F5"}, "Debug: continue (in a debugger window)"},
+        {"debug_step_over", {"F10"}, "Debug: step over a call, interrupt or repeated instruction (in a debugger window)"},
+        {"debug_step", {"F11"}, "Debug: step one instruction (in a debugger window)"},
+        {"debug_step_out", {"Shift+F11"}, "Debug: step out to the current call's return (in a debugger window)"},
     };
     for (int s = 1; s <= 6; ++s)
         t.push_back({"scale_" + std::to_string(s), {"Ctrl+" + std::to_string(s)}, "View > " + std::to_string(s) + "x"});

@@ -1,23 +1,12 @@
-#include "core/core.h"
 #include "io/interrupts.h"
 
 #include <array>
 
 #include "io/port_map.h"
-#include "io/serial.h"
 #include "io/port_table.h"
+#include "io/serial.h"
 
 namespace volarion::io {
-
-
-void irq_status_write(core::Core&, uint32_t, uint8_t) {}  // reads show the latch
-
-// An acknowledge clears the latched requests it names; a level that stays
-// asserted (the serial send buffer, empty) is latched again at once.
-void irq_ack_write(core::Core& hw, uint32_t, uint8_t value) {
-    hw.mem.io_ports[kPortIrqStatus] &= static_cast<uint8_t>(~value);
-    serial_assert_request(hw);
-}
 
 namespace {
 
@@ -37,11 +26,37 @@ constexpr std::array<PortEntry, 5> kInterruptPorts = {{
 
 std::span<const PortEntry> interrupt_port_table() { return kInterruptPorts; }
 
-void irq_enable_write(core::Core& hw, uint32_t, uint8_t value) {
-    hw.mem.io_ports[kPortIrqEnable] = value;
-    serial_assert_request(hw);
-    // A request the new mask lets through is seen before the next instruction.
-    core::end_budget(hw);
+uint8_t irq_port_read(const core::Core& hw, uint32_t port) {
+    switch (port) {
+        case kPortIrqBase: return hw.irq.base;
+        case kPortIrqEnable: return hw.irq.enable;
+        case kPortIrqStatus: return hw.irq.latched;
+        case kPortNmiControl: return hw.irq.nmi;
+        default: return 0;  // the acknowledge port
+    }
+}
+
+void irq_port_write(core::Core& hw, uint32_t port, uint8_t value) {
+    InterruptController& irq = hw.irq;
+    switch (port) {
+        case kPortIrqBase: irq.base = value; break;
+        case kPortIrqEnable:
+            irq.enable = value;
+            serial_assert_request(hw);
+            // A request the new mask lets through is seen before the next
+            // instruction.
+            core::end_budget(hw);
+            break;
+        case kPortIrqAck:
+            // An acknowledge clears the latched requests it names; a level
+            // that stays asserted (the serial send buffer, empty) is latched
+            // again at once.
+            irq.latched &= static_cast<uint8_t>(~value);
+            serial_assert_request(hw);
+            break;
+        case kPortNmiControl: irq.nmi = value; break;
+        default: break;  // the latch (0xB4) is read only
+    }
 }
 
 }  // namespace volarion::io

@@ -4,12 +4,10 @@
 // port 0xB0 + n.
 #pragma once
 
-#include "core/core.h"
-
 #include <bit>
 #include <cstdint>
 
-#include "io/port_map.h"
+#include "core/core.h"
 
 namespace volarion::io {
 
@@ -22,22 +20,41 @@ enum Irq : uint8_t {
     kIrqLineTimer = 1 << 7,
 };
 
+struct InterruptController {
+    uint8_t base = 0;     // port 0xB0: the vector of request 0 (bits 3-7)
+    uint8_t enable = 0;   // port 0xB2: the requests that may be latched
+    uint8_t latched = 0;  // port 0xB4: the requests latched, read only
+    uint8_t nmi = 0;      // port 0xB7: bit 4 the low-battery NMI (kept, never raised here)
+
+    template <class Io>
+    void serialize(Io& io) {
+        // Any byte is a value of each: the read masks leave out what a
+        // program cannot see, and a latched request whose line is no longer
+        // enabled stays latched until acknowledged.
+        io(base);
+        io(enable);
+        io(latched);
+        io(nmi);
+    }
+};
+
 // Latches a request when its line is enabled.
 inline void request_interrupt(core::Core& hw, uint8_t irq) {
-    if (hw.mem.io_ports[kPortIrqEnable] & irq) hw.mem.io_ports[kPortIrqStatus] |= irq;
+    if (hw.irq.enable & irq) hw.irq.latched |= irq;
 }
 // The latched requests.
-inline uint8_t pending_interrupts(core::Core& hw) { return hw.mem.io_ports[kPortIrqStatus]; }
+inline uint8_t pending_interrupts(const core::Core& hw) { return hw.irq.latched; }
 // Address in the vector table of the highest latched request (of a
 // non-zero pending set).
-inline uint32_t interrupt_vector_address(core::Core& hw, uint8_t pending) {
+inline uint32_t interrupt_vector_address(const core::Core& hw, uint8_t pending) {
     const int level = std::bit_width(pending) - 1;
-    return (static_cast<uint32_t>(hw.mem.io_ports[kPortIrqBase]) + level) * 4;
+    return (static_cast<uint32_t>(hw.irq.base) + level) * 4;
 }
 
-// Port writes: 0xB4 is read-only; 0xB6 acknowledges (and reads 0).
-void irq_status_write(core::Core& hw, uint32_t port, uint8_t value);
-void irq_ack_write(core::Core& hw, uint32_t port, uint8_t value);
-void irq_enable_write(core::Core& hw, uint32_t port, uint8_t value);
+// Ports 0xB0-0xB7 of the controller: what each holds (the read mask of
+// the port applies on top), and the writes: 0xB4 is read only, 0xB6
+// acknowledges (and reads 0).
+uint8_t irq_port_read(const core::Core& hw, uint32_t port);
+void irq_port_write(core::Core& hw, uint32_t port, uint8_t value);
 
 }  // namespace volarion::io

@@ -95,13 +95,12 @@ constexpr auto kLcdPorts = [] {
                    uint8_t start_color) { t[n++] = PortEntry{port, mono, color_mono, color, start_mono, start_color}; };
     add(0x00, 0x003F, 0x003F, 0x003F, 0x00, 0x00);  // display control
     add(0x01, 0x0007, 0x0007, 0x00FF, 0x00, 0x00);  // back colour: 3 bits mono, 8 bits colour
-    // The line counter (read only) starts at 0: a reset starts a frame here.
-    // The tables give 1: the boot code hands over during line 1 (where in
-    // it is not measured), so on the console the first frame a cartridge
-    // sees is a line short. Kept at 0 so that every frame, the first too,
-    // is port 0x16 + 1 lines long, which the sound each front end takes per
-    // frame relies on.
-    add(0x02, kAll, kAll, kAll, 0x00, 0x00);
+    // The line counter (read only) starts at 1, as measured: the boot code
+    // hands over to the cartridge during line 1, so the first frame a
+    // cartridge sees is a line short (its line 0 passed with the LCD off,
+    // and it is not shown). Where in line 1 the hand-over falls is not
+    // measured: the machine starts at the line's beginning.
+    add(0x02, kAll, kAll, kAll, 0x01, 0x01);
     add(0x03, kAll, kAll, kAll, 0x40, 0x00);        // line compare
     add(0x04, 0x001F, 0x001F, 0x003F, 0x00, 0x00);  // sprite table base
     add(0x05, 0x007F, 0x007F, 0x007F, 0x00, 0x00);  // first sprite

@@ -1,5 +1,6 @@
-#include "core/core.h"
 #include "io/ports.h"
+
+#include "core/core.h"
 
 #include <array>
 
@@ -22,6 +23,10 @@ namespace volarion::io {
 namespace {
 
 using PortWrite = void (*)(core::Core& hw, uint32_t port, uint8_t value);
+using PortRead = uint8_t (*)(const core::Core& hw, uint32_t port);
+
+// The byte a port holds in the port array.
+uint8_t stored(const core::Core& hw, uint32_t port) { return hw.mem.io_ports[port]; }
 
 // Ports with nothing but the stored byte.
 void store(core::Core& hw, uint32_t port, uint8_t value) { hw.mem.io_ports[port] = value; }
@@ -48,15 +53,11 @@ constexpr std::array<PortWrite, 0x100> make_port_table() {
     for (uint32_t p = 0x80; p <= 0x9F; ++p) t[p] = sound::port_write;
     t[kPortRtcControl] = store_with_bit7;
     t[kPortSystemControl] = system_control_write;
-    t[kPortTimerControl] = timer_control_write;
-    for (uint32_t p = kPortLineTimerReload; p < kPortLineTimer; ++p) t[p] = timer_reload_write;
-    for (uint32_t p = kPortLineTimer; p < kPortLineTimer + 4; ++p) t[p] = read_only;
+    for (uint32_t p = kPortTimerControl; p < kPortLineTimer + 4; ++p) t[p] = timer_port_write;
     t[kPortSerialData] = serial_data_write;
     t[kPortSerialStatus] = serial_status_write;
     t[kPortKeypad] = keypad_write;
-    t[kPortIrqStatus] = irq_status_write;
-    t[kPortIrqAck] = irq_ack_write;
-    t[kPortIrqEnable] = irq_enable_write;
+    for (uint32_t p : {kPortIrqBase, kPortIrqEnable, kPortIrqStatus, kPortIrqAck, kPortNmiControl}) t[p] = irq_port_write;
     t[kPortEepromControl] = internal_eeprom_write;
     t[kPortRomBankBase] = rom_bank_base_write;
     t[kPortSramBank] = sram_bank_write;
@@ -67,6 +68,18 @@ constexpr std::array<PortWrite, 0x100> make_port_table() {
 }
 
 constexpr std::array<PortWrite, 0x100> kPortWrite = make_port_table();
+
+// What each port 0x00-0xFF holds: the port array's byte, or the block's
+// register the port names.
+constexpr std::array<PortRead, 0x100> make_read_table() {
+    std::array<PortRead, 0x100> t{};
+    for (auto& r : t) r = stored;
+    for (uint32_t p = kPortTimerControl; p < kPortLineTimer + 4; ++p) t[p] = timer_port_read;
+    for (uint32_t p : {kPortIrqBase, kPortIrqEnable, kPortIrqStatus, kPortIrqAck, kPortNmiControl}) t[p] = irq_port_read;
+    return t;
+}
+
+constexpr std::array<PortRead, 0x100> kPortRead = make_read_table();
 
 // Every block's PortEntry rows gathered by port: the read masks of each mode
 // and the start-up values of each model. A port no block names reads 0x90
@@ -104,6 +117,20 @@ const PortTables& tables() {
 }
 
 }  // namespace
+
+uint8_t port_peek(const core::Core& hw, uint32_t port) {
+    if (port >= 0x100) return 0;
+    const PortMask m = hw.system.read_masks[port];
+    return static_cast<uint8_t>((kPortRead[port](hw, port) & m.keep) | m.set);
+}
+
+uint8_t port_read(core::Core& hw, uint32_t port) {
+    // The sound block's running registers are brought up to this cycle.
+    if (sound::live_port(port)) sound::sync(hw);
+    return port_peek(hw, port);
+}
+
+bool port_in_array(uint32_t port) { return port < 0x100 && kPortRead[port] == stored; }
 
 void port_write(core::Core& hw, uint32_t port, uint8_t value) {
     if (port >= 0x100) return;

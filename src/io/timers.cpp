@@ -1,8 +1,8 @@
-#include "core/core.h"
 #include "io/timers.h"
 
 #include <array>
 
+#include "core/core.h"
 #include "io/interrupts.h"
 #include "io/port_map.h"
 #include "io/port_table.h"
@@ -29,9 +29,15 @@ constexpr auto kTimerPorts = [] {
     return t;
 }();
 
-void count(core::Core& hw, uint32_t counter_port, uint32_t reload_port, bool on, bool repeat, uint8_t irq) {
-    const TimerCount c = timer_count(port_word(hw, counter_port), port_word(hw, reload_port), on, repeat);
-    set_port_word(hw, counter_port, c.counter);
+// The byte of a 16-bit register a port names (even: low, odd: high).
+uint8_t byte_of(uint16_t reg, uint32_t port) { return static_cast<uint8_t>(port & 1 ? reg >> 8 : reg); }
+void set_byte(uint16_t& reg, uint32_t port, uint8_t value) {
+    reg = port & 1 ? static_cast<uint16_t>((reg & 0x00FF) | (value << 8)) : static_cast<uint16_t>((reg & 0xFF00) | value);
+}
+
+void count(core::Core& hw, uint16_t& counter, uint16_t reload, bool on, bool repeat, uint8_t irq) {
+    const TimerCount c = timer_count(counter, reload, on, repeat);
+    counter = c.counter;
     if (c.fired) request_interrupt(hw, irq);
 }
 
@@ -39,19 +45,48 @@ void count(core::Core& hw, uint32_t counter_port, uint32_t reload_port, bool on,
 
 std::span<const PortEntry> timer_port_table() { return kTimerPorts; }
 
-void timer_control_write(core::Core& hw, uint32_t port, uint8_t value) { hw.mem.io_ports[port] = value; }
+uint8_t timer_port_read(const core::Core& hw, uint32_t port) {
+    const Timers& t = hw.timers;
+    switch (port) {
+        case kPortTimerControl: return t.control;
+        case kPortTimerControlHigh: return t.control_high;
+        case kPortLineTimerReload:
+        case kPortLineTimerReload + 1: return byte_of(t.line_reload, port);
+        case kPortFrameTimerReload:
+        case kPortFrameTimerReload + 1: return byte_of(t.frame_reload, port);
+        case kPortLineTimer:
+        case kPortLineTimer + 1: return byte_of(t.line_count, port);
+        case kPortFrameTimer:
+        case kPortFrameTimer + 1: return byte_of(t.frame_count, port);
+        default: return 0;
+    }
+}
 
-void timer_reload_write(core::Core& hw, uint32_t port, uint8_t value) {
-    // A reload value also sets its counter at once.
-    hw.mem.io_ports[port + 4] = value;
-    hw.mem.io_ports[port] = value;
+void timer_port_write(core::Core& hw, uint32_t port, uint8_t value) {
+    Timers& t = hw.timers;
+    switch (port) {
+        case kPortTimerControl: t.control = value; break;
+        case kPortTimerControlHigh: t.control_high = value; break;
+        // A reload value also sets its counter at once.
+        case kPortLineTimerReload:
+        case kPortLineTimerReload + 1:
+            set_byte(t.line_reload, port, value);
+            set_byte(t.line_count, port, value);
+            break;
+        case kPortFrameTimerReload:
+        case kPortFrameTimerReload + 1:
+            set_byte(t.frame_reload, port, value);
+            set_byte(t.frame_count, port, value);
+            break;
+        default: break;  // the counters are read only
+    }
 }
 
 void timers_line_tick(core::Core& hw, bool vblank) {
-    const uint8_t control = hw.mem.io_ports[kPortTimerControl];
-    count(hw, kPortLineTimer, kPortLineTimerReload, control & kLineTimerOn, control & kLineTimerRepeat, kIrqLineTimer);
+    Timers& t = hw.timers;
+    count(hw, t.line_count, t.line_reload, t.control & kLineTimerOn, t.control & kLineTimerRepeat, kIrqLineTimer);
     if (vblank)
-        count(hw, kPortFrameTimer, kPortFrameTimerReload, control & kFrameTimerOn, control & kFrameTimerRepeat, kIrqFrameTimer);
+        count(hw, t.frame_count, t.frame_reload, t.control & kFrameTimerOn, t.control & kFrameTimerRepeat, kIrqFrameTimer);
 }
 
 }  // namespace volarion::io

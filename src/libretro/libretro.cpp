@@ -60,6 +60,10 @@ struct Core {
     retro_input_state_t input_state = nullptr;
     retro_log_printf_t log = log_to_stderr;
     bool can_dupe = false;
+    // A drawn picture went to the front end since the load or reset: only
+    // then is a frame that was not drawn a dupe (else the front end would
+    // show the last game's picture again); before it the picture is black.
+    bool picture_sent = false;
 
     std::unique_ptr<Machine> machine;
     lr::Settings settings;
@@ -172,10 +176,11 @@ void send_picture(const void* pixels, size_t pitch) {
 
 void present_picture() {
     const volarion::FrameView frame = core.machine->frame();
-    if (!core.machine->frame_drawn() && core.can_dupe) {
+    if (!core.machine->frame_drawn() && core.can_dupe && core.picture_sent) {
         core.video(nullptr, volarion::kScreenWidth, volarion::kScreenHeight, 0);
         return;
     }
+    if (core.machine->frame_drawn()) core.picture_sent = true;
     constexpr size_t kPitch16 = volarion::kScreenWidth * sizeof(uint16_t);
     constexpr size_t kPitch32 = volarion::kScreenWidth * sizeof(uint32_t);
     // A skipped frame without duping shows the last drawn picture again;
@@ -342,6 +347,7 @@ RETRO_API bool retro_load_game(const struct retro_game_info* game) {
         return false;
     }
     core.machine = std::move(machine);
+    core.picture_sent = false;
     load_console_eeprom();
     declare_memory_maps();
     core.look.restart();
@@ -368,6 +374,7 @@ RETRO_API unsigned retro_get_region(void) { return RETRO_REGION_NTSC; }
 
 RETRO_API void retro_reset(void) {
     if (core.machine) core.machine->reset();
+    core.picture_sent = false;
     core.look.restart();
 }
 

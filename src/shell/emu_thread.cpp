@@ -6,7 +6,9 @@
 #include <QStandardPaths>
 
 #include "host/console_eeprom.h"
+#include "host/sound_fade.h"
 #include "shell/app_log.h"
+#include "shell/debug_link.h"
 
 #include <pthread.h>
 
@@ -109,6 +111,7 @@ void EmuThread::start(std::unique_ptr<Machine> machine) {
 
 WriteResult EmuThread::stop() {
     if (!worker_.joinable()) return {};
+    if (DebugLink* link = debug_.load(std::memory_order_acquire)) link->interrupt();
     {
         std::lock_guard lock(mutex_);
         command_.store(Command::stop);
@@ -124,8 +127,23 @@ WriteResult EmuThread::stop() {
     return machine_->unload();
 }
 
+void EmuThread::set_debug_link(DebugLink* link) {
+    if (link)
+        link->set_wake([this] {
+            std::lock_guard lock(mutex_);
+            changed_.notify_all();
+        });
+    {
+        std::lock_guard lock(mutex_);
+        debug_.store(link, std::memory_order_release);
+    }
+    changed_.notify_all();
+}
+
 void EmuThread::pause() {
     if (!worker_.joinable()) return;
+    // A step over or out that runs long ends first.
+    if (DebugLink* link = debug_.load(std::memory_order_acquire)) link->interrupt();
     std::unique_lock lock(mutex_);
     command_.store(Command::pause);
     changed_.wait(lock, [this] { return parked_; });
@@ -254,8 +272,31 @@ void EmuThread::pace(Clock::time_point& deadline, int speed, bool sounding) {
         deadline = now;  // fell far behind: do not race to catch up
 }
 
+bool EmuThread::serve_debugger(Clock::time_point& deadline) {
+    DebugLink* link = debug_.load(std::memory_order_acquire);
+    if (link != served_debug_) {
+        // The windows closed: the stops come off and a stopped game goes on.
+        if (served_debug_) served_debug_->release(*machine_);
+        served_debug_ = link;
+        if (link) link->begin(*machine_);
+    }
+    if (!link) return false;
+    link->serve(*machine_);
+    if (!link->stopped()) return false;
+    // At a stop the thread waits for the link's next command, a pause or
+    // the end; what is queued of the sound has faded out already.
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] {
+        return command_.load() != Command::run || link->has_work() || debug_.load(std::memory_order_acquire) != link;
+    });
+    deadline = Clock::now();
+    return true;
+}
+
 void EmuThread::loop() {
     auto deadline = Clock::now();
+    served_debug_ = nullptr;
+    fade_in_ = false;
     for (;;) {
         const Command c = command_.load(std::memory_order_relaxed);
         if (c == Command::stop) return;
@@ -286,8 +327,21 @@ void EmuThread::loop() {
             pace(deadline, 1, false);
             continue;
         }
+        if (serve_debugger(deadline)) continue;
         machine_->set_buttons(buttons_for_frame());
-        machine_->run_frame();
+        if (served_debug_ && !served_debug_->run_frame(*machine_)) {
+            // A stop in the middle of the frame: the picture stays the last
+            // whole one, and the sound falls to silence from its last level
+            // instead of breaking off.
+            if (audio_open()) {
+                const std::vector<int16_t> tail = host::fade_out(last_sample_[0], last_sample_[1]);
+                queue_audio(tail.data(), static_cast<int>(tail.size() / 2));
+            }
+            last_sample_[0] = last_sample_[1] = 0;
+            fade_in_ = true;
+            continue;
+        }
+        if (!served_debug_) machine_->run_frame();
         // The state into a buffer the ring keeps ready; its packing runs on
         // the ring's worker thread.
         rewind_.capture(*machine_);
@@ -303,8 +357,20 @@ void EmuThread::loop() {
         const bool sounding = speed == 1 && audio_open();
         if (sounding) {
             const auto samples = machine_->audio();
-            queue_audio(samples.data(), static_cast<int>(samples.size() / 2));
+            if (fade_in_) {
+                // The first sound after a stop rises from silence.
+                std::vector<int16_t> faded(samples.begin(), samples.end());
+                host::fade_in(faded);
+                queue_audio(faded.data(), static_cast<int>(faded.size() / 2));
+            } else {
+                queue_audio(samples.data(), static_cast<int>(samples.size() / 2));
+            }
+            if (samples.size() >= 2) {
+                last_sample_[0] = samples[samples.size() - 2];
+                last_sample_[1] = samples[samples.size() - 1];
+            }
         }
+        fade_in_ = false;
         pace(deadline, speed, sounding);
     }
 }

@@ -29,6 +29,8 @@
 
 namespace volarion::shell {
 
+class DebugLink;
+
 inline constexpr int kPictureWidth = kScreenWidth;
 inline constexpr int kPictureHeight = kScreenHeight;
 
@@ -118,6 +120,11 @@ public:
     const host::RewindCapture& rewind_buffer() const { return rewind_; }
     uint64_t rewind_steps() const { return rewind_steps_.load(std::memory_order_relaxed); }
 
+    // The debugger windows' link (shell/debug_link.h), null while none is
+    // open: the thread serves its commands between frames, runs frames
+    // through it and stands still at its stops, in silence.
+    void set_debug_link(DebugLink* link);
+
     // Called on the emulation thread after a drawn frame, at most once until
     // the window has taken the picture with take_picture().
     void set_frame_callback(std::function<void()> callback) { on_frame_ = std::move(callback); }
@@ -143,6 +150,9 @@ private:
     void publish_picture();
     uint32_t buttons_for_frame();  // the held buttons through the turbo
     void pace(Clock::time_point& deadline, int speed, bool sounding);
+    // The debugger link's turn between frames; true when the game stands at
+    // a stop and no frame is to run now.
+    bool serve_debugger(Clock::time_point& deadline);
 
     std::unique_ptr<Machine> machine_ = std::make_unique<Machine>();
     Options latest_options_;  // window thread only: the settings for the next machine
@@ -184,6 +194,13 @@ private:
     std::atomic<uint64_t> frames_{0};
     std::atomic<bool> picture_pending_{false};
     std::function<void()> on_frame_;
+
+    std::atomic<DebugLink*> debug_{nullptr};
+    DebugLink* served_debug_ = nullptr;  // emulation thread only: the link it last served
+    // Emulation thread only: the last stereo sample queued, which a stop
+    // fades out from, and whether the next frame's sound fades in.
+    int16_t last_sample_[2] = {0, 0};
+    bool fade_in_ = false;
 
     std::mutex picture_mutex_;
     Picture picture_;  // guarded by picture_mutex_

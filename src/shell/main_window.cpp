@@ -26,6 +26,7 @@
 #include "host/game_file.h"
 #include "run/demo.h"
 #include "shell/app_log.h"
+#include "shell/debug_windows.h"
 #include "shell/dialogs.h"
 #include "shell/gamepad.h"
 #include "shell/save_states.h"
@@ -119,6 +120,7 @@ MainWindow::MainWindow() : view_(new ScreenView(this)) {
 
 MainWindow::~MainWindow() {
     if (emu_.running()) end_game();
+    delete debug_;  // before emu_, which it holds the link of
 }
 
 void MainWindow::build_menus() {
@@ -261,6 +263,7 @@ void MainWindow::build_menus() {
         if (dialog.exec() == QDialog::Accepted) set_key_maps(dialog.maps());
     });
     system->addAction("Se&ttings (all games, this game)...", this, [this] { open_settings(); });
+    system->addAction("C&heats...", this, [this] { open_cheats(); });
     system->addSeparator();
     QMenu* fast = system->addMenu("&Fast-forward");
     fast_toggle_ = fast->addAction("&Fast-forward", this, [this](bool on) { set_fast_forward_toggle(on); });
@@ -276,6 +279,8 @@ void MainWindow::build_menus() {
     }
     pause_inactive_ = system->addAction("Pause &when inactive", this, [this](bool on) { set_pause_when_inactive(on); });
     pause_inactive_->setCheckable(true);
+
+    debug_ = new DebugWindows(*this, emu_, *menuBar()->addMenu("&Debug"));
 
     QAction* about = menuBar()->addAction("&About", this, [this] { AboutDialog(this).exec(); });
     about->setShortcuts(keys_of("about"));
@@ -568,6 +573,7 @@ bool MainWindow::start_game(const QString& path, const QString& patch) {
     // A rotation chosen by hand holds for the game it was chosen for (and
     // its resets), not for the next one.
     load_game_settings(*next);
+    load_cheats(*next);
     if (!same_game) rotation_ = in_effect_.rotation;
     emu_.set_rotation(rotation_);
     // What the load noticed is said once per cartridge, not again at each Reset.
@@ -1103,7 +1109,9 @@ void MainWindow::release_held_keys() {
 }
 
 void MainWindow::changeEvent(QEvent* event) {
-    if (event->type() == QEvent::ActivationChange) activation_changed(isActiveWindow());
+    // A floating debugger window of this one being active counts as this one.
+    if (event->type() == QEvent::ActivationChange)
+        activation_changed(isActiveWindow() || (debug_ && debug_->has_active_window()));
     QMainWindow::changeEvent(event);
 }
 

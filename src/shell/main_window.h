@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/options.h"
+#include "host/cheats.h"
 #include "shell/emu_thread.h"
 #include "shell/game_profile.h"
 #include "shell/key_map.h"
@@ -23,6 +24,8 @@ class QMenu;
 namespace volarion::shell {
 
 class ScreenView;
+class DebugWindows;
+class CheatWindow;
 
 // The name that stands for the demo cartridge built into the app, in
 // start_game, the recent files and the hand-over from a second start.
@@ -92,6 +95,13 @@ public:
     // game's own (kept in its file); false when the game's file could not
     // be written (said), the values still in effect for this run.
     bool apply_settings(const host::SettingValues& global, const host::GameSettings& game);
+    // Cheats (main_window_cheats.cpp): the running game's list, kept in its
+    // file by CRC (states/../cheats/CRC.cht), and System > Cheats, the
+    // window that edits it and searches the game's memory (made at the
+    // first call).
+    CheatWindow* cheat_window();
+    void open_cheats();
+    const std::vector<host::CheatEntry>& cheat_list() const { return cheats_; }
     // The window became active (true) or lost the focus to another window.
     void activation_changed(bool active);
 
@@ -100,6 +110,8 @@ public:
     QString rom_path() const { return rom_path_; }
     EmuThread& emulation() { return emu_; }
     ScreenView* view() const { return view_; }
+    // The Debug menu's windows (shell/debug_windows.h).
+    DebugWindows* debug_windows() const { return debug_; }
     bool upright() const { return upright_; }
     int speed() const { return emu_.speed(); }
     int scale() const { return scale_; }
@@ -162,12 +174,16 @@ private:
     // went wrong with the file is said), or none while no game runs.
     void load_game_settings(const Machine& machine);
     void clear_game_settings();
+    void load_cheats(Machine& machine);
+    void set_cheat_list(const std::vector<host::CheatEntry>& list);
+    bool read_game_memory(std::vector<uint8_t>& ram, std::vector<uint8_t>& save);
     bool save_game_settings();
     // Puts the settings in effect into the emulation and the keys.
     void apply_profile();
     QString patch_path_;  // the explicit patch of the running game, kept over Reset
 
     ScreenView* view_;
+    DebugWindows* debug_ = nullptr;
     EmuThread emu_;
     Picture picture_;
     QTimer pad_timer_;
@@ -210,6 +226,8 @@ private:
     int audio_latency_ = 50;  // milliseconds of sound queued ahead of the device
     host::GameSettings game_settings_;  // the running game's own settings
     GameProfile in_effect_;             // the game's settings over the global ones
+    std::vector<host::CheatEntry> cheats_;  // the running game's cheat list
+    CheatWindow* cheat_window_ = nullptr;
     struct LcdCheck {
         QAction* action;
         const host::OptionDef* option;

@@ -6,6 +6,7 @@
 #include <QStatusBar>
 
 #include "shell/app_log.h"
+#include "shell/cheat_window.h"
 #include "shell/main_window.h"
 #include "shell/settings_dialog.h"
 
@@ -47,6 +48,8 @@ void MainWindow::load_game_settings(const Machine& machine) {
 
 void MainWindow::clear_game_settings() {
     game_settings_ = host::GameSettings{};
+    cheats_.clear();
+    if (cheat_window_) cheat_window_->show_game(cheats_, false);
     apply_profile();
 }
 

@@ -43,9 +43,14 @@ void make_header(uint8_t* h, int rate, int channels, uint32_t data_bytes) {
 
 }  // namespace
 
-int64_t audio_samples_for_frames(int64_t frames, int rate) {
-    if (frames <= 0 || rate <= 0) return 0;
-    return frames * rate * kCyclesPerFrame / kCpuClockHz;
+int64_t audio_samples_for_cycles(uint64_t cycles, int rate) {
+    if (rate <= 0) return 0;
+    return static_cast<int64_t>(cycles * static_cast<uint64_t>(rate) / kCpuClockHz);
+}
+
+uint64_t cycles_for_frames(uint64_t frames, int lines) {
+    if (frames == 0 || lines <= 0) return 0;
+    return (frames * static_cast<uint64_t>(lines) - 1) * kCyclesPerLine;
 }
 
 struct WavWriter::Output {

@@ -16,6 +16,8 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -32,6 +34,7 @@
 #include <set>
 #include <thread>
 
+#include "host/console_eeprom.h"
 #include "host/lcd_look.h"
 #include "host/picture.h"
 #include "shell/app_log.h"
@@ -408,6 +411,82 @@ TEST_F(AppTest, SettingsDialogsTakeTheirChoicesOnOkAndCancelLeavesThem) {
         }
         EXPECT_EQ(o.sound, !ok);
     }
+}
+
+// System > Console: the choice is taken on OK only, reaches the machine at
+// the next reset (not at once) and is kept in the settings.
+TEST_F(AppTest, TheConsoleChoiceTakesEffectAtTheNextResetAndIsKept) {
+    const std::string dir = volarion::test::temp_dir("app-console");
+    MainWindow window;
+    ASSERT_TRUE(window.start_game(QString::fromStdString(copy_rom("core_idle", dir))));  // a colour cartridge
+    auto model_now = [&] {
+        EXPECT_TRUE(wait_frames(window, 2));
+        window.pause_game();
+        process_for(20);
+        const volarion::Model m = window.emulation().machine().model();
+        window.resume_game();
+        return m;
+    };
+    EXPECT_EQ(model_now(), volarion::Model::color);
+    for (const bool ok : {false, true}) {
+        volarion::Options o = window.options();
+        volarion::shell::ConsoleDialog dialog(nullptr, o);
+        dialog.model_box()->setCurrentIndex(dialog.model_box()->findData(int(volarion::ModelChoice::mono)));
+        ok ? dialog.accept() : dialog.reject();
+        EXPECT_EQ(o.model, ok ? volarion::ModelChoice::mono : volarion::ModelChoice::auto_);
+        window.set_options(o);
+    }
+    EXPECT_EQ(model_now(), volarion::Model::color);  // the running game keeps its console
+    window.reset_game();
+    EXPECT_EQ(model_now(), volarion::Model::mono);
+    EXPECT_EQ(QSettings().value("system/model").toString(), "mono");
+    window.close_app();
+}
+
+// System > Owner writes the owner into the chosen model's console EEPROM
+// file in the documented layout (name in the console's codes, birthday in
+// BCD), shows it again when opened, keeps the two models apart, and Cancel
+// writes nothing.
+TEST_F(AppTest, TheOwnerDialogKeepsTheOwnerInEachModelsFile) {
+    const QString folder = QString::fromStdString(volarion::test::temp_dir("app-owner"));
+    const std::string color_file = volarion::host::console_eeprom_file(folder.toStdString(), volarion::Model::color);
+    auto fill = [](volarion::shell::OwnerDialog& d, const QString& name) {
+        const auto spins = d.findChildren<QSpinBox*>();
+        const auto combos = d.findChildren<QComboBox*>();  // console, sex, blood type
+        ASSERT_EQ(spins.size(), 3);
+        ASSERT_EQ(combos.size(), 3);
+        d.findChild<QLineEdit*>()->setText(name);
+        spins[0]->setValue(1999);
+        spins[1]->setValue(12);
+        spins[2]->setValue(31);
+        combos[1]->setCurrentIndex(2);  // female
+        combos[2]->setCurrentIndex(4);  // AB
+    };
+    {
+        volarion::shell::OwnerDialog d(nullptr, folder, volarion::Model::color);
+        fill(d, "swan 7");
+        d.accept();
+    }
+    std::ifstream in(color_file, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_EQ(bytes.size(), 2048u);
+    // S W A N, space, 7: letters from 0x0B, digits from 0x01, space 0x00.
+    const uint8_t name[] = {0x0B + 18, 0x0B + 22, 0x0B + 0, 0x0B + 13, 0x00, 0x01 + 7};
+    for (size_t i = 0; i < std::size(name); ++i) EXPECT_EQ(bytes[0x60 + i], name[i]) << i;
+    const uint8_t rest[] = {0x19, 0x99, 0x12, 0x31, 0x02, 0x04};  // 0x70-0x75
+    for (size_t i = 0; i < std::size(rest); ++i) EXPECT_EQ(bytes[0x70 + i], rest[i]) << i;
+    {
+        volarion::shell::OwnerDialog d(nullptr, folder, volarion::Model::color);
+        EXPECT_EQ(d.findChild<QLineEdit*>()->text(), "SWAN 7");
+        fill(d, "OTHER");
+        d.reject();
+        const auto combos = d.findChildren<QComboBox*>();
+        combos[0]->setCurrentIndex(combos[0]->findData(int(volarion::Model::mono)));
+        EXPECT_EQ(d.findChild<QLineEdit*>()->text(), "");  // the mono console's own file
+    }
+    std::vector<uint8_t> again(2048);
+    volarion::host::load_console_eeprom(color_file, again);
+    EXPECT_EQ(volarion::host::read_owner(again).name, "SWAN 7");
 }
 
 TEST_F(AppTest, CancellingTheFileChoiceIsNoErrorAndTheGameGoesOn) {

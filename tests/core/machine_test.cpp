@@ -63,7 +63,10 @@ TEST(Machine, EachFrameRendersItsShareOfTheAudioWithTheFractionCarried) {
     int64_t total = 0;
     for (size_t f = 0; f < r.audio_per_frame.size(); ++f) {
         total += static_cast<int64_t>(r.audio_per_frame[f]);
-        ASSERT_EQ(total, volarion::audio_samples_for_frames(static_cast<int64_t>(f) + 1, volarion::kAudioRate)) << f;
+        // Two samples a line; the first frame lacks line 0 (the console
+        // starts in line 1): 316, then 318 a frame of 159 lines.
+        ASSERT_EQ(r.audio_per_frame[f], f == 0 ? 316u : 318u) << f;
+        ASSERT_EQ(total, volarion::audio_samples_for_cycles(volarion::cycles_for_frames(f + 1, 159), volarion::kAudioRate)) << f;
     }
     // The tone cartridge plays: the recording is not silence.
     EXPECT_NE(std::count(r.audio.begin(), r.audio.end(), int16_t{0}), static_cast<long>(r.audio.size()));

@@ -129,7 +129,10 @@ struct Damage {
 const Damage kDamages[] = {
     {"empty", [](std::vector<uint8_t>& s) { s.clear(); }, "empty"},
     {"not a state", [](std::vector<uint8_t>& s) { s[0] ^= 0xFF; }, "not a Volarion save state"},
-    {"wrong version", [](std::vector<uint8_t>& s) { s[8] = 9; }, "format version 9"},
+    // A state of version 6, before the interrupt controller and the timers
+    // left the port array: refused, naming its version.
+    {"older version", [](std::vector<uint8_t>& s) { s[8] = 6; }, "format version 6"},
+    {"unknown version", [](std::vector<uint8_t>& s) { s[8] = 200; }, "format version 200"},
     {"other cartridge footer", [](std::vector<uint8_t>& s) { s[12 + 4] ^= 0x01; }, "another cartridge"},
     {"other ROM checksum", [](std::vector<uint8_t>& s) { s[22] ^= 0x80; }, "another cartridge"},
     {"truncated", [](std::vector<uint8_t>& s) { s.resize(s.size() - 1000); }, "truncated"},

@@ -8,6 +8,7 @@
 #include "core/memory.h"
 #include "core/scheduler.h"
 #include "cpu/cpu.h"
+#include "io/interrupts.h"
 #include "io/ports.h"
 
 using namespace volarion;
@@ -34,9 +35,11 @@ protected:
     // line's end and the start of the next one; returns the latch (port 0xB4).
     static uint8_t run_line() {
         pass_time(hw, hw.clock.due[kEventLine]);
-        return hw.mem.io_ports[0xB4];
+        return hw.irq.latched;
     }
-    static uint16_t port_word(int port) { return static_cast<uint16_t>(hw.mem.io_ports[port] | hw.mem.io_ports[port + 1] << 8); }
+    static uint16_t port_word(uint32_t port) {
+        return static_cast<uint16_t>(io::port_peek(hw, port) | io::port_peek(hw, port + 1) << 8);
+    }
 
     // Runs `lines` lines; returns the numbers of the lines at whose start
     // `bit` of the latch (port 0xB4) was raised (the request is acknowledged after each).
@@ -125,7 +128,7 @@ TEST_F(SchedulerTest, VerticalBlankAndLineCompare) {
     io::port_write(hw, 0xB2, 0x50);
     io::port_write(hw, 0x03, 0x21);
     EXPECT_EQ(lines_raising(0x40, kLinesPerFrame), (std::vector<int>{144}));
-    EXPECT_EQ(hw.mem.io_ports[0xB4], 0x10);  // line compare raised as well
+    EXPECT_EQ(hw.irq.latched, 0x10);  // line compare raised as well
     io::port_write(hw, 0xB6, 0x10);
     EXPECT_EQ(lines_raising(0x10, kLinesPerFrame), (std::vector<int>{0x21}));
     for (uint8_t compare : {159, 200, 255}) {
@@ -137,7 +140,7 @@ TEST_F(SchedulerTest, VerticalBlankAndLineCompare) {
 TEST_F(SchedulerTest, RequestNeedsItsEnableBitButClearingItWithdrawsNothing) {
     io::port_write(hw, 0xB2, 0x00);
     for (int i = 0; i < kLinesPerFrame; ++i) run_line();
-    EXPECT_EQ(hw.mem.io_ports[0xB4], 0x00);
+    EXPECT_EQ(hw.irq.latched, 0x00);
 
     io::port_write(hw, 0xB2, 0x40);
     start_line(143);
@@ -145,7 +148,7 @@ TEST_F(SchedulerTest, RequestNeedsItsEnableBitButClearingItWithdrawsNothing) {
     io::port_write(hw, 0xB2, 0x00);
     for (int i = 0; i < 20; ++i) EXPECT_EQ(run_line(), 0x40);
     io::port_write(hw, 0xB6, 0x40);
-    EXPECT_EQ(hw.mem.io_ports[0xB4], 0x00);
+    EXPECT_EQ(hw.irq.latched, 0x00);
 }
 
 TEST_F(SchedulerTest, KeyRequestOnPressOnlyAtLine144) {
@@ -285,9 +288,9 @@ protected:
 TEST_F(InterruptTest, HighestPendingRequestIsDeliveredRegardlessOfEnable) {
     set_vector((0x20 + 4) * 4, 0x1111, 0x0000);
     set_vector((0x20 + 6) * 4, 0x3456, 0x0000);
-    hw.mem.io_ports[0xB0] = 0x20;
-    hw.mem.io_ports[0xB2] = 0x00;
-    hw.mem.io_ports[0xB4] = 0x50;  // requests 4 and 6
+    hw.irq.base = 0x20;
+    hw.irq.enable = 0x00;
+    hw.irq.latched = 0x50;  // requests 4 and 6
     cpu::cpu_set_reg(hw, 10, 0x0200);  // IF
 
     run_briefly();
@@ -299,14 +302,14 @@ TEST_F(InterruptTest, HighestPendingRequestIsDeliveredRegardlessOfEnable) {
     EXPECT_EQ(return_ip, 0x2000);  // taken before the first instruction
     EXPECT_EQ(mem_read_word(hw, 0x1000 - 4), 0x0000);           // CS
     EXPECT_EQ(mem_read_word(hw, 0x1000 - 2) & 0x0200, 0x0200);  // flags with IF
-    EXPECT_EQ(hw.mem.io_ports[0xB4], 0x50);                        // not acknowledged
+    EXPECT_EQ(hw.irq.latched, 0x50);                        // not acknowledged
 }
 
 TEST_F(InterruptTest, VectorAddressIsFormedInFullWidth) {
     set_vector((0xFF + 7) * 4, 0x4321, 0x0001);
     set_vector(((0xFF + 7) * 4) & 0x3FF, 0x9999, 0x0000);
-    hw.mem.io_ports[0xB0] = 0xFF;
-    hw.mem.io_ports[0xB4] = 0x81;
+    hw.irq.base = 0xFF;
+    hw.irq.latched = 0x81;
     cpu::cpu_set_reg(hw, 10, 0x0200);
     run_briefly();
     EXPECT_EQ(cpu::cpu_get_reg(hw, 1), 0x4321u);
@@ -315,8 +318,8 @@ TEST_F(InterruptTest, VectorAddressIsFormedInFullWidth) {
 
 TEST_F(InterruptTest, RequestWaitsWhileInterruptsAreDisabled) {
     set_vector((0x20 + 5) * 4, 0x3000, 0x0000);
-    hw.mem.io_ports[0xB0] = 0x20;
-    hw.mem.io_ports[0xB4] = 0x20;
+    hw.irq.base = 0x20;
+    hw.irq.latched = 0x20;
     for (int i = 0; i < 3; ++i) run_briefly();
     const uint32_t ip = cpu::cpu_get_reg(hw, 1);
     EXPECT_GT(ip, 0x2000u);

@@ -24,7 +24,7 @@ protected:
     void SetUp() override {
         using namespace volarion;
         std::memset(hw.mem.internal_ram, 0, sizeof hw.mem.internal_ram);
-        std::memset(hw.mem.io_ports, 0, sizeof hw.mem.io_ports);
+        core::clear_ports(hw);
         hw.mem.bank_base[0] = hw.mem.internal_ram;
         for (int b = 1; b < 16; ++b) hw.mem.bank_base[b] = hw.mem.unmapped_bank;
         cpu::cpu_reset(hw);

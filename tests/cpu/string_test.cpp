@@ -2,6 +2,7 @@
 
 #include "support/test_core.h"
 #include "cpu_fixture.h"
+#include "io/interrupts.h"
 
 using namespace volarion::test::short_names;
 
@@ -123,7 +124,7 @@ const Case kCases[] = {
      }},
     {"RepBeforeNonStringRunsItOnce", {0xF3, 0x90}, [] { R(CX) = 5; }, 100, 99, 2, [] { EXPECT_EQ(R(CX), 5); }},
     {"RepOutsbTakesSixAnElement", {0xF3, 0x6E}, [] { R(CX) = 2; R(DX) = 0xB0; M(kData + 1) = 0x5C; }, 100, 100 - 5 - 12,
-     2, [] { EXPECT_EQ(hw.mem.io_ports[0xB0], 0x5C); }},
+     2, [] { EXPECT_EQ(hw.irq.base, 0x5C); }},
     {"LodswBackwards", {0xAD}, [] { hw.cpu.df = 1; R(SI) = 0x10; SW(kData + 0x10, 0xBEEF); }, 10, 7, 1, [] {
          EXPECT_EQ(R(AX), 0xBEEF);
          EXPECT_EQ(R(SI), 0x0E);

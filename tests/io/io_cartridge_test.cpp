@@ -158,6 +158,43 @@ TEST(IoCartridge, PortProbeReadsBackAsTheConsolesDo) {
     }
 }
 
+// The line timer as the console runs it (WSHWTest's timer checks, measured
+// on the consoles, and two of our own at zero): the count always goes down
+// and the on bit only lets it be written back, so off keeps the counter
+// where it was and a count of 1 fires even while off; a write of the reload
+// value sets the counter at once; turning the timer off and on does not
+// reload it; at 0 a one-shot stops and a repeating timer fetches the reload
+// value. WSHWTest accepts a count below 241 after 60 lines (at least 239
+// after 20 + 40); the exact figure is the machine's, one a line.
+TEST(IoCartridge, LineTimerCountsAsTheConsoleDoes) {
+    struct Case {
+        const char* what;
+        uint16_t counter;
+        uint8_t cause;  // port 0xB4: 0x80, the line timer's request
+    };
+    const Case cases[] = {
+        {"at 0, on and repeating: no count", 0, 0x00},
+        {"off: the reload value stays", 300, 0x00},
+        {"on and repeating: 60 lines", 240, 0x00},
+        {"on, one shot: 60 lines", 240, 0x00},
+        {"off and repeating: the reload value stays", 300, 0x00},
+        {"on 20, off 20, on 40: goes on, no reload", 240, 0x00},
+        {"a count of 1 fires while off, 1 stays", 1, 0x80},
+        {"one shot from 3: fires, stops at 0", 0, 0x80},
+        {"repeating from 3: fires, reloads, 2 after 4 lines", 2, 0x80},
+    };
+    for (const char* model : {"mono", "color"}) {
+        const RunResult r = run_runner({test_rom("io_timers"), "--frames", "14", "--model", model});
+        ASSERT_EQ(r.exit_status, 0) << r.output;
+        ASSERT_EQ(r.dump.ram_word(kResults + 0x42), 0xD0E) << model;
+        ASSERT_EQ(r.dump.ram_word(kResults + 0x40), std::size(cases)) << model;
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            EXPECT_EQ(r.dump.ram_word(kResults + 4 * static_cast<uint32_t>(i)), cases[i].counter) << model << ": " << cases[i].what;
+            EXPECT_EQ(r.dump.ram[kResults + 4 * i + 2], cases[i].cause) << model << ": " << cases[i].what;
+        }
+    }
+}
+
 std::vector<uint8_t> read_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

@@ -7,6 +7,7 @@
 #include "core/memory.h"
 #include "core/scheduler.h"
 #include "cpu/cpu.h"
+#include "io/interrupts.h"
 #include "io/ports.h"
 #include "io/timers.h"
 #include "sound/sound.h"
@@ -47,7 +48,8 @@ TEST_F(PortsTest, ReadBackAfterAWrite) {
         {0xB3, 0x21, 0x00}, {0xB3, 0x00, 0x00}, {0xB3, 0xFF, 0xC4}, {0xB3, 0x80, 0x84},
         {0x91, 0x00, 0x80}, {0x91, 0x12, 0x82}, {0x91, 0xFF, 0x8F},  // bit 7: headphones in
         {0xB1, 0x55, 0x00}, {0xB4, 0xFF, 0x00}, {0xB6, 0xFF, 0x00}, {0xB0, 0xFF, 0xF8}, {0xB7, 0xFF, 0x10},
-        {0xB5, 0xFF, 0x70}, {0x02, 0x55, 0x00}, {0xA8, 0x12, 0x00}, {0x92, 0x12, 0x00},
+        {0xB5, 0xFF, 0x70}, {0x02, 0x55, 0x01},  // the line counter ignores the write: still line 1
+        {0xA8, 0x12, 0x00}, {0x92, 0x12, 0x00},
         {0x28, 0xFF, 0x70}, {0x29, 0xFF, 0x77}, {0x8E, 0xFF, 0x17}, {0x52, 0xFF, 0x5F},
         {0xCA, 0x01, 0x81}, {0xFF, 0x77, 0x00},
     };
@@ -59,17 +61,20 @@ TEST_F(PortsTest, ReadBackAfterAWrite) {
 }
 
 TEST_F(PortsTest, PortsFrom100UpAreIgnored) {
+    hw.irq.latched = 0xFF;
     uint8_t before[0x100];
     std::memcpy(before, hw.mem.io_ports, sizeof before);
+    uint8_t reads_before[0x100];
+    for (uint32_t p = 0; p < 0x100; ++p) reads_before[p] = io::port_peek(hw, p);
     uint8_t* banks_before[16];
     std::memcpy(banks_before, hw.mem.bank_base, sizeof banks_before);
-    hw.mem.io_ports[0xB4] = 0xFF;
-    before[0xB4] = 0xFF;
     for (uint32_t port : {0x1B4u, 0x100u, 0x1C0u, 0x1C2u, 0x1B6u, 0x148u, 0xFFFFu, 0x10000u, 0x100C0u}) {
         port_write(hw, port, 0x00);
         port_write(hw, port, 0x5A);
     }
     EXPECT_EQ(std::memcmp(before, hw.mem.io_ports, sizeof before), 0);
+    for (uint32_t p = 0; p < 0x100; ++p) EXPECT_EQ(io::port_peek(hw, p), reads_before[p]) << std::hex << p;
+    EXPECT_EQ(hw.irq.latched, 0xFF);
     EXPECT_EQ(std::memcmp(banks_before, hw.mem.bank_base, sizeof banks_before), 0);
     EXPECT_EQ(hw.mem.io_ports[0x1B4], 0);
     EXPECT_EQ(hw.mem.io_ports[0xFFFF], 0);
@@ -77,7 +82,7 @@ TEST_F(PortsTest, PortsFrom100UpAreIgnored) {
 }
 
 TEST_F(PortsTest, InterruptAcknowledgeClearsTheWrittenBits) {
-    hw.mem.io_ports[0xB4] = 0xF0;  // the latch
+    hw.irq.latched = 0xF0;
     port_write(hw, 0xB6, 0x30);
     EXPECT_EQ(port_read(hw, 0xB4), 0xC0);
     port_write(hw, 0xB6, 0x00);
@@ -86,23 +91,26 @@ TEST_F(PortsTest, InterruptAcknowledgeClearsTheWrittenBits) {
 
 TEST_F(PortsTest, TimerReloadValuesAndControl) {
     port_write(hw, 0xA4, 0x10);
-    EXPECT_EQ(hw.mem.io_ports[0xA8], 0x10);
+    EXPECT_EQ(port_read(hw, 0xA8), 0x10);
     port_write(hw, 0xA5, 0x02);
     port_write(hw, 0xA6, 0x33);
     port_write(hw, 0xA7, 0x44);
-    EXPECT_EQ(hw.mem.io_ports[0xA9], 0x02);
-    EXPECT_EQ(hw.mem.io_ports[0xAA], 0x33);
-    EXPECT_EQ(hw.mem.io_ports[0xAB], 0x44);
+    EXPECT_EQ(hw.timers.line_reload, 0x0210);
+    EXPECT_EQ(hw.timers.line_count, 0x0210);
+    EXPECT_EQ(port_read(hw, 0xA9), 0x02);
+    EXPECT_EQ(port_read(hw, 0xAA), 0x33);
+    EXPECT_EQ(port_read(hw, 0xAB), 0x44);
+    EXPECT_EQ(hw.timers.frame_reload, 0x4433);
 
     // Turning a timer on or off does not reload it; the counters ignore writes.
-    hw.mem.io_ports[0xA8] = 0x05;  // as the line ticks count down
+    hw.timers.line_count = 0x0005;  // as the line ticks count down
     port_write(hw, 0xA2, 0x01);
-    EXPECT_EQ(hw.mem.io_ports[0xA8], 0x05);
-    EXPECT_EQ(hw.mem.io_ports[0xA2], 0x01);
+    EXPECT_EQ(port_read(hw, 0xA8), 0x05);
+    EXPECT_EQ(port_read(hw, 0xA2), 0x01);
     port_write(hw, 0xA8, 0x77);
     EXPECT_EQ(port_read(hw, 0xA8), 0x05);
     port_write(hw, 0xA2, 0x00);
-    EXPECT_EQ(hw.mem.io_ports[0xA8], 0x05);
+    EXPECT_EQ(port_read(hw, 0xA8), 0x05);
 }
 
 // The timer checks of WSHWTest, run on the line timer: from line 20 it sets
@@ -338,10 +346,10 @@ TEST_F(PortsTest, KeypadLatchOnWrite) {
     port_write(hw, 0xB5, 0x20);
     EXPECT_EQ(hw.mem.io_ports[0xB5], 0x2F);
     // A write raises no key request.
-    hw.mem.io_ports[0xB2] = 0xFF;
+    hw.irq.enable = 0xFF;
     hw.keypad.key_state = 0;
     port_write(hw, 0xB5, 0x70);
-    EXPECT_EQ(hw.mem.io_ports[0xB4], 0x00);
+    EXPECT_EQ(hw.irq.latched, 0x00);
 }
 
 uint16_t grey(uint8_t shade) { return palette_to_rgb565(shade, shade); }

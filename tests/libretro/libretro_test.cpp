@@ -313,17 +313,18 @@ INSTANTIATE_TEST_SUITE_P(Carts, LibretroPicture,
                                            PictureCase{"libretro_probe", "0", 12}));
 
 // The sound comes in step with emulated time: the console's 24,000 stereo
-// frames per emulated second, 318 for each frame of 159 lines.
+// frames per emulated second, 318 for each frame of 159 lines (316 for the
+// first, which lacks line 0: the console starts in line 1).
 TEST_F(Libretro, SoundKeepsStepWithEmulatedTime) {
     load(demo_cart());
     const int frames = 1510;  // 20 s of play
     f.run(frames);
-    const double exact = frames * 24000.0 / (3072000.0 / (256.0 * 159.0));
+    const double exact = (frames * 159.0 - 1) * 256.0 * 24000.0 / 3072000.0;
     ASSERT_EQ(f.audio_calls.size(), size_t(frames));
     size_t total = 0;
-    for (size_t n : f.audio_calls) {
-        EXPECT_EQ(n, 318u);
-        total += n;
+    for (size_t i = 0; i < f.audio_calls.size(); ++i) {
+        EXPECT_EQ(f.audio_calls[i], i == 0 ? 316u : 318u) << i;
+        total += f.audio_calls[i];
     }
     EXPECT_LT(std::fabs(double(total) - exact), 1.0) << total << " vs " << exact;
     EXPECT_TRUE(std::any_of(f.audio.begin(), f.audio.end(), [](int16_t s) { return s != 0; }));

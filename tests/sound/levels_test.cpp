@@ -62,8 +62,9 @@ test::WavData record(const std::string& rom, int frames, test::Dump* dump = null
     return wav;
 }
 
+// The samples the first `frames` frames of 159 lines last at `rate`.
 size_t frames_to_samples(int frames, int rate = kAudioRate) {
-    return static_cast<size_t>(sound::audio_samples_for_frames(frames, rate));
+    return static_cast<size_t>(sound::audio_samples_for_cycles(sound::cycles_for_frames(static_cast<uint64_t>(frames), 159), rate));
 }
 
 }  // namespace

@@ -30,7 +30,9 @@ TEST(RecordWav, LengthFollowsEmulatedFrames) {
     ASSERT_TRUE(test::read_wav(path, wav, error)) << error;
     EXPECT_EQ(wav.rate, kAudioRate);
     EXPECT_EQ(wav.channels, 2);
-    EXPECT_EQ(static_cast<int64_t>(wav.samples.size()), 2 * sound::audio_samples_for_frames(7, kAudioRate));
+    // Seven frames of 159 lines, the first without line 0: 2 x 1,112 lines.
+    EXPECT_EQ(static_cast<int64_t>(wav.samples.size()), 2 * sound::audio_samples_for_cycles(sound::cycles_for_frames(7, 159), kAudioRate));
+    EXPECT_EQ(wav.samples.size(), 2u * 2 * (7 * 159 - 1));
     // Nothing plays: silence.
     EXPECT_TRUE(std::all_of(wav.samples.begin(), wav.samples.end(), [](int16_t v) { return v == 0; }));
 }
@@ -54,9 +56,9 @@ TEST(RecordWav, ToneCartridgePlaysTheChannelRateOverThirtyTwo) {
     std::string error;
     ASSERT_TRUE(test::read_wav(dir + "/a.wav", wav, error)) << error;
     const size_t frames = wav.samples.size() / 2;
-    ASSERT_EQ(static_cast<int64_t>(frames), sound::audio_samples_for_frames(160, kAudioRate));
+    ASSERT_EQ(static_cast<int64_t>(frames), sound::audio_samples_for_cycles(sound::cycles_for_frames(160, 159), kAudioRate));
     // Skip the first 10 emulated frames, where the program sets up.
-    const size_t begin = static_cast<size_t>(sound::audio_samples_for_frames(10, kAudioRate));
+    const size_t begin = static_cast<size_t>(sound::audio_samples_for_cycles(sound::cycles_for_frames(10, 159), kAudioRate));
     const double seconds = static_cast<double>(frames - begin) / wav.rate;
     const double tone = test::rising_crossings(wav, 0, begin, frames) / seconds;
     // Frequency value 0x700: 3,072,000 / 256 = 12000 Hz over 32 steps.

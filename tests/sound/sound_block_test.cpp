@@ -232,7 +232,8 @@ TEST(SoundBlock, HeadphonesStereoAndTheSpeakerCutByPort91) {
 
 // The machine's audio is the console's stream: two samples a line, so 314 a
 // frame of the mono console's 157 lines at start-up (port 0x16 = 156), 318
-// for 159 and 400 for 200 (port 0x16 = 158, 199).
+// for 159 and 400 for 200 (port 0x16 = 158, 199); the first frame lacks
+// line 0 (the console starts in line 1), two samples fewer.
 TEST(SoundBlock, SamplesPerFrameFollowTheFrameLength) {
     struct Case {
         const char* rom;
@@ -243,7 +244,7 @@ TEST(SoundBlock, SamplesPerFrameFollowTheFrameLength) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rom);
         const test::WavData w = record(c.rom, 50, nullptr, {"--model", c.model});
-        EXPECT_EQ(w.samples.size() / 2, 50 * 2 * c.lines);
+        EXPECT_EQ(w.samples.size() / 2, 50 * 2 * c.lines - 2);
     }
 }
 

@@ -19,15 +19,29 @@ std::vector<uint8_t> file_bytes(const std::string& path) {
 
 }  // namespace
 
-TEST(Wav, SamplesPerFrameCarryTheFraction) {
-    // 44100 Hz over 75.47 frames a second: 584.325 samples a frame.
+// A recording's length follows the cycles the machine ran: one sample
+// every 128 cycles at 24,000 Hz, the fraction carried at other rates; the
+// first frame after a reset is a line short (the console starts in line 1),
+// so one frame of 159 lines is 316 samples, two 634, three of 157 lines 940.
+TEST(Wav, SamplesFollowTheCyclesRun) {
     struct Case {
-        int64_t frames;
+        uint64_t frames;
+        int lines;
+        uint64_t cycles;  // 0: use frames and lines
+        int rate;
         int64_t samples;
     };
-    const Case cases[] = {{0, 0}, {1, 584}, {2, 1168}, {3, 1752}, {4, 2337}, {40, 23373}, {75470, 44099007}};
-    for (const Case& c : cases) EXPECT_EQ(sound::audio_samples_for_frames(c.frames, 44100), c.samples) << c.frames;
-    EXPECT_EQ(sound::audio_samples_for_frames(1000, 48000), 1000 * 48000LL * 40704 / 3072000);
+    const Case cases[] = {
+        {0, 159, 0, 44100, 0},          {0, 0, 127, 24000, 0},          {0, 0, 128, 24000, 1},
+        {1, 159, 0, 24000, 316},        {1, 159, 0, 44100, 580},        {2, 159, 0, 24000, 634},
+        {3, 157, 0, 24000, 940},        {50, 200, 0, 24000, 19998},     {75470, 159, 0, 44100, 44099004},
+        {1000, 159, 0, 48000, 635996},
+    };
+    for (const Case& c : cases) {
+        const uint64_t cycles = c.cycles != 0 ? c.cycles : sound::cycles_for_frames(c.frames, c.lines);
+        EXPECT_EQ(sound::audio_samples_for_cycles(cycles, c.rate), c.samples) << c.frames << " x " << c.lines << " at " << c.rate;
+    }
+    EXPECT_EQ(sound::cycles_for_frames(1, 159), 158u * 256);
 }
 
 TEST(Wav, HeaderAndDataAreLittleEndianPcm) {

@@ -178,7 +178,7 @@ TEST(Runner, DumpsToTheStandardStreams) {
     // gives the streamed-WAV sizes and the samples follow it.
     const auto r = run_runner({test_rom("core_idle"), "--frames", "3", "--wav", "/dev/stdout"}, false);
     ASSERT_EQ(r.exit_status, 0) << r.output.substr(0, 200);
-    const size_t samples = static_cast<size_t>(volarion::audio_samples_for_frames(3, volarion::kAudioRate));
+    const size_t samples = static_cast<size_t>(volarion::audio_samples_for_cycles(volarion::cycles_for_frames(3, 159), volarion::kAudioRate));
     ASSERT_EQ(r.output.size(), 44 + samples * 4);
     EXPECT_EQ(r.output.substr(0, 4), "RIFF");
     EXPECT_EQ(r.output.substr(36, 4), "data");

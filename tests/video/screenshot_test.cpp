@@ -171,7 +171,13 @@ TEST(Screenshot, NotWrittenWhenNoFrameWasPresented) {
     EXPECT_FALSE(fs::exists(console));
     EXPECT_FALSE(fs::exists(device));
 
-    const auto drawn = run_runner({test_rom("core_idle"), "--frames", "1", "--frame-skip", "0", "--screenshot", console},
+    // Nor is it with no frame skipped: its line 0 passed with the LCD off,
+    // before the cartridge ran (the console starts in line 1). The second is.
+    const auto first = run_runner({test_rom("core_idle"), "--frames", "1", "--frame-skip", "0", "--screenshot", console},
+                                  false);
+    EXPECT_EQ(first.exit_status, 1);
+    EXPECT_FALSE(fs::exists(console));
+    const auto drawn = run_runner({test_rom("core_idle"), "--frames", "2", "--frame-skip", "0", "--screenshot", console},
                                   false);
     EXPECT_EQ(drawn.exit_status, 0) << drawn.output;
     EXPECT_TRUE(fs::exists(console));

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 
+#include "host/debug_symbols.h"
 #include "volarion/files.h"
 
 namespace volarion::run {
@@ -87,21 +88,9 @@ bool DebugSession::start(Machine& machine, const DebugOptions& options, std::str
     options_ = options;
     debugger_ = &machine.debugger();
     if (!options.symbols_path.empty()) {
-        // A NASM map of a one-bank program (as volarion-mkcart builds) gives
-        // offsets in the image's last bank; a map of a whole image, offsets
-        // in the image.
-        const size_t rom = machine.cartridge().rom_bytes;
-        const uint32_t last_bank = rom >= 0x10000 ? static_cast<uint32_t>(rom - 0x10000) : 0;
-        if (!symbols_.load(options.symbols_path, last_bank, error)) {
+        if (!host::load_symbols(options.symbols_path, machine.cartridge().rom_bytes, symbols_, error)) {
             error = "--symbols " + error;
             return false;
-        }
-        bool whole_image = false;
-        for (const debug::Symbol& s : symbols_.all())
-            if (s.address.kind == debug::Address::Kind::rom && s.address.rom_offset >= last_bank + 0x10000) whole_image = true;
-        if (whole_image) {
-            symbols_ = debug::Symbols{};
-            if (!symbols_.load(options.symbols_path, 0, error)) return false;
         }
         debugger_->set_symbols(&symbols_);
     }

@@ -1,0 +1,163 @@
+#include "web/session.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "host/options.h"
+#include "host/picture.h"
+#include "run/demo.h"
+
+namespace volarion::web {
+
+int Pacer::frames_due(double now, double frame_seconds, double queued, double target) {
+    if (!started_ || now - next_ > kMaxLagSeconds || next_ - now > kMaxLagSeconds) {
+        started_ = true;
+        next_ = now;
+    }
+    // Sound below its target plays out too soon: run a little faster, and
+    // slower when it piles up; the correction is bounded, so a sound device
+    // whose clock is off cannot drag the game's speed along with it.
+    rate_ = 1;
+    if (queued >= 0 && target > 0)
+        rate_ = 1 + std::clamp((target - queued) / target, -1.0, 1.0) * kMaxCorrection;
+    int due = 0;
+    for (double t = next_; t <= now; t += frame_seconds / rate_) ++due;
+    return due;
+}
+
+Session::Session() {
+    // The page plays as the desktop app does: its defaults.
+    const host::Settings settings = host::default_settings(host::FrontEnd::app);
+    machine_.set_options(settings.machine);
+    rotation_ = settings.rotation;
+    rgba_.assign(size_t(kScreenWidth) * kScreenHeight * 4, 0);
+    turned_pixels_.assign(size_t(kScreenWidth) * kScreenHeight, 0);
+}
+
+bool Session::load(std::span<const uint8_t> image, const std::string& name) {
+    std::string error;
+    if (!machine_.load(image, name, error)) {
+        message_ = name + ": " + error;
+        return false;
+    }
+    message_.clear();
+    for (const std::string& warning : machine_.load_warnings()) message_ += warning + "\n";
+    turned_ = false;
+    started();
+    return true;
+}
+
+bool Session::load_demo() { return load(run::demo_image(), "demo"); }
+
+void Session::reset() {
+    machine_.reset();
+    started();
+}
+
+void Session::started() {
+    const auto memory = machine_.save_memory();
+    seen_save_.assign(memory.begin(), memory.end());
+    seen_eeprom_changes_ = machine_.console_eeprom_changes();
+    audio_.clear();
+    pacer_.restart();
+    shown_ = host::shown_orientation(rotation_, machine_.orientation());
+    std::fill(rgba_.begin(), rgba_.end(), 0);
+    ++picture_serial_;
+}
+
+void Session::set_rotation(host::Rotation rotation) {
+    rotation_ = rotation;
+    turned_ = false;
+}
+
+void Session::turn() { turned_ = !turned_; }
+
+void Session::run_frame(uint32_t buttons) {
+    if (!machine_.loaded()) return;
+    machine_.set_buttons(buttons);
+    machine_.run_frame();
+    const auto sound = machine_.audio();
+    audio_.insert(audio_.end(), sound.begin(), sound.end());
+    // A page that does not take its sound (no audio context yet) keeps at
+    // most a second of it.
+    constexpr size_t kMaxKept = size_t(kAudioRate) * 2;
+    if (audio_.size() > kMaxKept) audio_.erase(audio_.begin(), audio_.end() - kMaxKept);
+    Orientation shown = host::shown_orientation(rotation_, machine_.orientation());
+    if (turned_) shown = shown == Orientation::upright ? Orientation::level : Orientation::upright;
+    if (machine_.frame_drawn() || shown != shown_) {
+        shown_ = shown;
+        draw();
+    }
+}
+
+void Session::draw() {
+    host::turn(machine_.frame(), shown_, turned_pixels_.data());
+    uint8_t* out = rgba_.data();
+    for (const uint16_t c : turned_pixels_) {
+        *out++ = host::red8(c);
+        *out++ = host::green8(c);
+        *out++ = host::blue8(c);
+        *out++ = 0xFF;
+    }
+    ++picture_serial_;
+}
+
+int Session::run_paced(double now, double queued, double target, uint32_t buttons, int max_frames) {
+    if (!machine_.loaded()) return 0;
+    const int due = std::min(pacer_.frames_due(now, 1.0 / machine_.frame_rate(), queued, target), max_frames);
+    for (int i = 0; i < due; ++i) {
+        const double length = 1.0 / machine_.frame_rate();
+        run_frame(buttons);
+        pacer_.ran(length);
+    }
+    return due;
+}
+
+bool Session::save_changed() {
+    const auto memory = machine_.save_memory();
+    if (std::equal(memory.begin(), memory.end(), seen_save_.begin(), seen_save_.end())) return false;
+    seen_save_.assign(memory.begin(), memory.end());
+    return true;
+}
+
+bool Session::put_save(std::span<const uint8_t> bytes) {
+    const auto memory = machine_.save_memory();
+    if (bytes.size() != memory.size()) {
+        message_ = "the save holds " + std::to_string(bytes.size()) + " bytes where this game's save memory has " +
+                   std::to_string(memory.size()) + ": not loaded";
+        return false;
+    }
+    std::copy(bytes.begin(), bytes.end(), memory.begin());
+    seen_save_.assign(bytes.begin(), bytes.end());
+    return true;
+}
+
+bool Session::console_eeprom_changed() {
+    const uint64_t changes = machine_.console_eeprom_changes();
+    if (changes == seen_eeprom_changes_) return false;
+    seen_eeprom_changes_ = changes;
+    return true;
+}
+
+bool Session::save_state() {
+    if (!machine_.loaded()) {
+        message_ = "no game is running";
+        return false;
+    }
+    state_ = machine_.save_state();
+    return true;
+}
+
+bool Session::load_state(std::span<const uint8_t> bytes) {
+    std::string error;
+    if (!machine_.load_state(bytes, error)) {
+        message_ = "state not loaded: " + error;
+        return false;
+    }
+    audio_.clear();
+    pacer_.restart();
+    draw();
+    return true;
+}
+
+}  // namespace volarion::web

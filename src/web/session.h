@@ -1,0 +1,120 @@
+// One running game on the web page: the machine, the picture turned and
+// converted for the canvas, the sound of the frames run since the page last
+// took it, the save memory's change watch and the pacing of frames against
+// the page's clock. The page's JavaScript drives it through exports.cpp;
+// everything here is standard C++ on the core's public API and the
+// dependency-free host layer.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "host/rotation.h"
+#include "volarion/machine.h"
+
+namespace volarion::web {
+
+// Frames due by the clock, as the desktop app paces: emulated time, made of
+// the frame lengths the machine reports, against the host's clock, with the
+// sound queue's fill level nudging the rate by at most kMaxCorrection so
+// that the queue neither runs dry nor grows.
+class Pacer {
+public:
+    static constexpr double kMaxCorrection = 0.005;
+    // A page that falls this far behind (a hidden tab, a stall) starts over
+    // from now rather than racing to catch up.
+    static constexpr double kMaxLagSeconds = 0.25;
+
+    void restart() { started_ = false; }
+    // The number of frames to run now; frame_seconds is the length of the
+    // next frame (1 / Machine::frame_rate()). queued_seconds is the sound
+    // waiting to be played, or negative without sound.
+    int frames_due(double now_seconds, double frame_seconds, double queued_seconds, double target_seconds);
+    // Called once per frame run, with that frame's length.
+    void ran(double frame_seconds) { next_ += frame_seconds / rate_; }
+    double rate() const { return rate_; }
+
+private:
+    bool started_ = false;
+    double next_ = 0;  // host time the next frame is due
+    double rate_ = 1;
+};
+
+class Session {
+public:
+    Session();
+
+    // Loads a cartridge image; false with the reason in message().
+    bool load(std::span<const uint8_t> image, const std::string& name);
+    bool load_demo();
+    bool loaded() const { return machine_.loaded(); }
+    void reset();
+
+    // Runs one frame with these buttons (button:: bits as the console has
+    // them); the picture is updated when the frame drew one.
+    void run_frame(uint32_t buttons);
+    // Runs the frames the clock asks for (at most max_frames), see Pacer.
+    int run_paced(double now_seconds, double queued_seconds, double target_seconds, uint32_t buttons,
+                  int max_frames);
+    void restart_pacing() { pacer_.restart(); }
+    double pacing_rate() const { return pacer_.rate(); }
+
+    // The picture as RGBA bytes, shown_width x shown_height of orientation().
+    const uint8_t* picture() const { return rgba_.data(); }
+    Orientation orientation() const { return shown_; }
+    void set_rotation(host::Rotation rotation);
+    // The turn by hand for this game: the other orientation, or back to
+    // following the game.
+    void turn();
+    uint32_t picture_serial() const { return picture_serial_; }
+
+    // Sound of the frames run since take_audio(): interleaved stereo 16-bit
+    // samples at the console's 24 kHz.
+    const std::vector<int16_t>& audio() const { return audio_; }
+    void take_audio() { audio_.clear(); }
+
+    // True once when the save memory differs from what it was at the last
+    // call (or the load): the page then writes it to its store.
+    bool save_changed();
+    std::span<uint8_t> save_memory() { return machine_.save_memory(); }
+    // Puts a stored save into the save memory: false with the reason when
+    // its size does not fit, the save memory left as it was.
+    bool put_save(std::span<const uint8_t> bytes);
+
+    // The console's own EEPROM of the running model, and whether it changed
+    // since the last call.
+    std::span<uint8_t> console_eeprom() { return machine_.console_eeprom(machine_.model()); }
+    std::span<uint8_t> console_eeprom(Model model) { return machine_.console_eeprom(model); }
+    bool console_eeprom_changed();
+
+    // Save states.
+    bool save_state();  // into state()
+    const std::vector<uint8_t>& state() const { return state_; }
+    bool load_state(std::span<const uint8_t> bytes);
+
+    Machine& machine() { return machine_; }
+    const std::string& message() const { return message_; }
+    void set_message(std::string message) { message_ = std::move(message); }
+
+private:
+    void started();
+    void draw();
+
+    Machine machine_;
+    host::Rotation rotation_ = host::Rotation::automatic;
+    bool turned_ = false;  // the turn by hand, for this game
+    Orientation shown_ = Orientation::level;
+    std::vector<uint16_t> turned_pixels_;
+    std::vector<uint8_t> rgba_;
+    uint32_t picture_serial_ = 0;
+    std::vector<int16_t> audio_;
+    std::vector<uint8_t> seen_save_;
+    uint64_t seen_eeprom_changes_ = 0;
+    std::vector<uint8_t> state_;
+    Pacer pacer_;
+    std::string message_;
+};
+
+}  // namespace volarion::web
