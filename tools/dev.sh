@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Volarion's entry points for a fresh Debian machine:
 #   bash tools/dev.sh demo   install what is missing, build, run the demo cartridge (writes demo.png)
-#   bash tools/dev.sh test   install what is missing, run every test in a plain build, fuzz the loader and
-#                            a few frames for 30 seconds, then run every test under ASan/UBSan
+#   bash tools/dev.sh test   install what is missing, run every test in a plain build, the web page's test
+#                            (web-test below), fuzz the loader and a few frames for 30 seconds, then run
+#                            every test under ASan/UBSan
 #   bash tools/dev.sh fuzz [SECONDS]   only the fuzzing, for SECONDS (default 600)
 #   bash tools/dev.sh web    install emscripten, build the web page into build/web/ (index.html,
 #                            volarion.js, volarion.wasm: serve that folder)

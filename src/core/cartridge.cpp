@@ -357,11 +357,11 @@ void reset_machine(core::Core& hw) {
     for (uint32_t p = 0; p < 0x100; ++p) hw.mem.io_ports[p] = io::startup_value(model, p);
     // What depends on the cartridge and the player: 0xA0 bits 2-3 from the
     // footer's bus width and speed, the headphone sense in 0x91 bit 7 and
-    // (on the colour console) 0x1A bit 1.
+    // 0x1A bit 1.
     hw.mem.io_ports[io::kPortSystemControl] |= hw.system.footer_flags & 0x0C;
     if (hw.system.headphones) {
         hw.mem.io_ports[io::kPortSoundOutput] |= 0x80;
-        if (model == Model::color) hw.mem.io_ports[io::kPortLcdSense] |= 0x02;
+        hw.mem.io_ports[io::kPortLcdSense] |= 0x02;
     }
     io::apply_port_mode(hw);
     io::port_write(hw, io::kPortMapBase, hw.mem.io_ports[io::kPortMapBase]);

@@ -2,6 +2,7 @@
 #include "io/dma.h"
 
 #include "cpu/cpu.h"
+#include "io/lcd.h"
 #include "io/port_map.h"
 #include "io/port_table.h"
 
@@ -33,7 +34,7 @@ void general_dma(core::Core& hw, uint8_t value) {
         const uint8_t b = mem_read_byte(hw, source);
         const uint32_t offset = dest & 0xFFFF;
         hw.mem.internal_ram[offset] = b;
-        if ((offset & 0xFE00) == 0xFE00) {
+        if ((offset & 0xFE00) == 0xFE00 && colour_palettes(hw)) {
             hw.mem.palette_shadow[offset & 0x1FF] = b;
             update_color(hw, static_cast<int>((offset & 0x1FE) / 2));
         }

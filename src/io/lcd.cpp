@@ -6,6 +6,7 @@
 #include "io/system.h"
 
 #include <array>
+#include <cstring>
 
 namespace volarion::io {
 
@@ -16,7 +17,6 @@ namespace {
 constexpr uint8_t kColourMode = 0x80;  // display mode bit 7
 constexpr uint32_t kMapBytes = 2048;
 
-bool colour_mode(core::Core& hw) { return (hw.mem.io_ports[kPortDisplayMode] & kColourMode) != 0; }
 
 // Both bytes of a palette_shadow colour set to one grey shade.
 void set_shade(core::Core& hw, int color_index, uint8_t shade) {
@@ -40,9 +40,14 @@ void map_base_write(core::Core& hw, uint32_t port, uint8_t value) {
     hw.mem.io_ports[port] = value;
 }
 
-void shade_pool_write(core::Core& hw, uint32_t port, uint8_t value) {
-    hw.mem.io_ports[port] = value;
-    if (colour_mode(hw)) return;
+bool colour_palettes(const core::Core& hw) { return (hw.mem.io_ports[kPortDisplayMode] & kColourMode) != 0; }
+
+namespace {
+
+// The two shades of shade-pool port `port` (each nibble a shade, 0 the
+// lightest), in the pool and as host colours 256-263.
+void set_pool_port(core::Core& hw, uint32_t port) {
+    const uint8_t value = hw.mem.io_ports[port];
     const int k = static_cast<int>(port - kPortShadePool);
     const uint8_t a = shade_table[value & 0x0F];
     const uint8_t b = shade_table[value >> 4];
@@ -50,12 +55,30 @@ void shade_pool_write(core::Core& hw, uint32_t port, uint8_t value) {
     hw.mem.shade_pool[2 * k + 1] = b;
     set_shade(hw, 256 + 2 * k, a);
     set_shade(hw, 257 + 2 * k, b);
+}
+
+}  // namespace
+
+void shade_pool_write(core::Core& hw, uint32_t port, uint8_t value) {
+    hw.mem.io_ports[port] = value;
+    set_pool_port(hw, port);
+    if (colour_palettes(hw)) return;
     for (uint32_t q = kPortMonoPalettes; q <= kPortMonoPalettesEnd; ++q) rebuild_mono_palette_port(hw, q, hw.mem.io_ports[q]);
 }
 
 void mono_palette_write(core::Core& hw, uint32_t port, uint8_t value) {
     hw.mem.io_ports[port] = value;
-    if (!colour_mode(hw)) rebuild_mono_palette_port(hw, port, value);
+    if (!colour_palettes(hw)) rebuild_mono_palette_port(hw, port, value);
+}
+
+void rebuild_palettes(core::Core& hw) {
+    for (uint32_t p = kPortShadePool; p < kPortMonoPalettes; ++p) set_pool_port(hw, p);
+    if (colour_palettes(hw)) {
+        std::memcpy(hw.mem.palette_shadow, &hw.mem.internal_ram[0xFE00], 512);
+        for (int i = 0; i < 256; ++i) update_color(hw, i);
+    } else {
+        for (uint32_t q = kPortMonoPalettes; q <= kPortMonoPalettesEnd; ++q) rebuild_mono_palette_port(hw, q, hw.mem.io_ports[q]);
+    }
 }
 
 }  // namespace volarion::io
@@ -108,17 +131,23 @@ constexpr auto kLcdPorts = [] {
     add(0x07, 0x0077, 0x0077, 0x00FF, 0x00, 0x00);  // map bases
     constexpr uint8_t kWindowStartMono[8] = {0x10, 0x60, 0x00, 0x00, 0x8A, 0x00, 0x10, 0x04};
     for (uint8_t p = 0x08; p <= 0x0F; ++p) add(p, kAll, kAll, kAll, kWindowStartMono[p - 0x08], 0x00);
-    for (uint8_t p = 0x10; p <= 0x13; ++p) add(p, kAll, kAll, kAll, 0x00, 0x00);  // scroll
+    // Scroll: 0x10-0x12 vary from start to start; 0x13 (screen 2's Y) reads
+    // 0x07 or 0x87 on the colour console (its table marks this with a
+    // question mark: unverified), 0x07 taken.
+    for (uint8_t p = 0x10; p <= 0x13; ++p) add(p, kAll, kAll, kAll, 0x00, p == 0x13 ? 0x07 : 0x00);
     add(0x14, 0x00F1, 0x0001, 0x0001, 0x00, 0x00);  // LCD control: bit 0 lights the LCD
     add(0x15, 0x003F, 0x003F, 0x003F, 0x00, 0x00);  // LCD segments
     add(0x16, kAll, kAll, kAll, 0x9C, 0x9E);        // last line of the frame
     add(0x17, kAll, kAll, kAll, 0x92, 0x9B);        // line the LCD's timing restarts (unused here)
     add(0x18, kAll, kAll, kAll, 0x90, 0x00);        // not tested by WSHWTest; kept as written
     add(0x19, kAbsentMono, kAbsent, kAbsent, 0x90, 0x00);
-    // 0x1A: the colour console's cartridge and headphone sense, read only:
-    // bit 5 a working cartridge, bit 1 headphones (set at reset from the
-    // headphone setting; which bit means which is unverified).
-    add(0x1A, kAbsentMono, kAll, kAll, 0x90, 0x20);
+    // 0x1A: the cartridge and headphone sense, read only: bit 5 a working
+    // cartridge, bit 1 headphones (set at reset from the headphone setting;
+    // which bit means which is unverified). Both consoles' start-up tables
+    // give it 0x00, 0x20 or 0x22 (the mono console's absent ports read 0x90
+    // there), so the mono console has it too; its write mask is not
+    // measured on the mono console (taken as the colour console's).
+    add(0x1A, kAll, kAll, kAll, 0x20, 0x20);
     add(0x1B, kAbsent, kAbsent, kAbsent, 0x00, 0x00);
     for (uint8_t p = 0x1C; p <= 0x1F; ++p) add(p, kAll, kAll, kAll, kStartupPalettePorts[p - 0x1C], kStartupPalettePorts[p - 0x1C]);
     for (uint8_t p = 0x20; p <= 0x3F; ++p) {
@@ -145,8 +174,10 @@ namespace volarion::io {
 void display_mode_write(core::Core& hw, uint32_t port, uint8_t value) {
     // The mono console has no display modes: the port keeps 0 (and reads
     // 0x90 through its mask).
+    const bool was_colour = colour_palettes(hw);
     hw.mem.io_ports[port] = hw.system.model == Model::mono ? 0 : value;
     apply_port_mode(hw);
+    if (colour_palettes(hw) != was_colour) rebuild_palettes(hw);
 }
 
 }  // namespace volarion::io

@@ -210,17 +210,20 @@ TEST_F(SchedulerTest, SpriteSnapshotAtLine140EvenWithDisplayOff) {
     EXPECT_EQ(hw.sched.sprite_snapshot[127][3], hw.mem.internal_ram[0x608 + 4 * 127 + 3]);
 }
 
-TEST_F(SchedulerTest, LineSnapshotsOnlyForDrawnFramesWithDisplayOn) {
+TEST_F(SchedulerTest, LineSnapshotsOnlyForDrawnFramesTheDisplayOffIncluded) {
     for (int p = 0; p < kSnapshotPorts; ++p) hw.mem.io_ports[p] = static_cast<uint8_t>(0x80 + p);
     std::memset(hw.sched.line_snapshot, 0, sizeof hw.sched.line_snapshot);
     hw.sched.frame_skip = 1;
 
-    // Display off: no snapshot.
+    // Display off in a drawn frame: the line is taken with port 0x14 as it
+    // stands, so the renderer ends the frame there.
     hw.sched.frames_completed = 1;
     start_line(0);
     hw.mem.io_ports[0x14] = 0x00;
     run_line();
-    EXPECT_EQ(hw.sched.line_snapshot[0][0], 0);
+    EXPECT_EQ(hw.sched.line_snapshot[0][0], 0x80);
+    EXPECT_EQ(hw.sched.line_snapshot[0][0x14], 0x00);
+    std::memset(hw.sched.line_snapshot, 0, sizeof hw.sched.line_snapshot);
 
     // Display on, frame_skip 1: frame 0 (none completed before it) is skipped.
     hw.mem.io_ports[0x14] = 0x01;

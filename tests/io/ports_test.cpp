@@ -181,6 +181,7 @@ void set_dma(uint32_t source, uint16_t dest, uint16_t count) {
 
 TEST_F(PortsTest, GeneralDmaIntoPaletteRamWrapsTheDestination) {
     // Bank 2 maps the last 64 KB of the file after reset.
+    port_write(hw, 0x60, 0x80);  // the colour display mode: palette RAM in use
     set_dma(0x20000, 0xFFFE, 4);
     port_write(hw, 0x48, 0x85);
     EXPECT_EQ(hw.mem.internal_ram[0xFFFE], rom_pattern(31, 0));
@@ -406,12 +407,17 @@ TEST_F(PortsTest, ShadePoolWriteRebuildsEveryMonochromePalette) {
     EXPECT_EQ(hw.mem.color_palette[16 * 14], 0xFFFF);
     EXPECT_EQ(hw.mem.color_palette[1], grey(hw.mem.shade_pool[3]));
 
-    // Colour mode: stored only, the pool stays.
+    // Colour mode: the pool follows its port, the palettes in use are
+    // palette RAM's (here all 0); back in the monochrome mode the palettes
+    // are the shades again, from the pool as it now stands.
     port_write(hw, 0x60, 0x80);
     port_write(hw, 0x1C, 0x0F);
     EXPECT_EQ(hw.mem.io_ports[0x1C], 0x0F);
-    EXPECT_EQ(hw.mem.shade_pool[0], 0xFF);
-    EXPECT_EQ(hw.mem.color_palette[0], 0xFFFF);
+    EXPECT_EQ(hw.mem.shade_pool[0], 0x00);
+    EXPECT_EQ(hw.mem.color_palette[256], grey(0x00));
+    EXPECT_EQ(hw.mem.color_palette[0], 0x0000);
+    port_write(hw, 0x60, 0x00);
+    EXPECT_EQ(hw.mem.color_palette[0], grey(hw.mem.shade_pool[hw.mem.io_ports[0x20] & 7]));
 }
 
 }  // namespace

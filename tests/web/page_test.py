@@ -197,6 +197,7 @@ def main():
         shutil.copy(os.path.join(args.page, f), site)
     save_cart = open(os.path.join(args.roms, "core_save.ws"), "rb").read()
     open(os.path.join(site, "core_save.ws"), "wb").write(save_cart)
+    shutil.copy(os.path.join(args.roms, "app_rotate.ws"), site)
     # The same cartridge in the archive kinds the page opens, and bad input.
     zipped = io.BytesIO()
     with zipfile.ZipFile(zipped, "w", zipfile.ZIP_DEFLATED) as z:
@@ -315,7 +316,47 @@ def main():
         check("a state of another cartridge is refused", "state not loaded" in refused[0] and
               refused[1] == "core_save.ws" and refused[2] == refused[3], repr(refused))
 
-        # 7. The bench mode: the core unpaced, at least 10x the console.
+        # A kept save that does not fit the game's save memory: a message,
+        # the record kept aside, the game started with an empty save. (Put
+        # from a page with no game, whose leaving writes no save over it.)
+        browser.open(base)
+        browser.evaluate("""new Promise((resolve, reject) => {
+            const open = indexedDB.open('volarion', 1);
+            open.onupgradeneeded = () => open.result.createObjectStore('records');
+            open.onsuccess = () => {
+                const t = open.result.transaction('records', 'readwrite');
+                t.objectStore('records').put({ name: 'core_save.ws', bytes: new Uint8Array(3).buffer },
+                                             'save:%08X');
+                t.oncomplete = () => { open.result.close(); resolve(true); };
+                t.onerror = () => reject(t.error);
+            };
+        })""" % (zlib.crc32(save_cart) & 0xFFFFFFFF))
+        browser.open(base + "?cart=core_save.ws")
+        browser.wait("window.volarion.frames > 5", 10)
+        message = browser.evaluate("window.volarion.message()")
+        kept = browser.evaluate("""new Promise((resolve) => {
+            const open = indexedDB.open('volarion', 1);
+            open.onsuccess = () => {
+                const r = open.result.transaction('records').objectStore('records').getAllKeys();
+                r.onsuccess = () => resolve(r.result.filter((k) => k.includes(':unreadable:')).length);
+            };
+        })""")
+        check("a save of the wrong size is kept aside", "kept aside" in message and kept == 1 and
+              browser.evaluate("window.volarion.save()[0]") == 1, "%r, %d kept aside" % (message, kept))
+
+        # 7. The picture follows the game's orientation (the cartridge
+        # lights "held upright" for its first 20 frames, then "held level"),
+        # and the turn by hand shows the other one.
+        for frames, size in ((10, [144, 224]), (30, [224, 144])):
+            browser.open(base + "?cart=app_rotate.ws&frames=%d" % frames)
+            browser.wait("window.volarion.stopped", 10)
+            got = browser.evaluate("[canvas.width, canvas.height]")
+            check("orientation at frame %d" % frames, got == size, "canvas %s" % got)
+        browser.evaluate("document.getElementById('turn').click()")
+        got = browser.evaluate("[canvas.width, canvas.height, parseInt(canvas.style.width) % canvas.width]")
+        check("the turn by hand", got == [144, 224, 0], "canvas %s, CSS width a whole multiple" % got[:2])
+
+        # 8. The bench mode: the core unpaced, at least 10x the console.
         browser.open(base + "?cart=demo&bench=1&seconds=3")
         browser.wait("window.volarion.bench", 30)
         bench = browser.evaluate("window.volarion.bench")
