@@ -161,6 +161,7 @@ void MainWindow::build_menus() {
     file->addSeparator();
     QAction* shot = file->addAction("Screens&hot", this, [this] { take_screenshot(); });
     shot->setShortcuts(keys_of("screenshot"));
+    build_record_menu(file);
     file->addSeparator();
     QAction* close = file->addAction("&Quit", this, [this] { close_app(); });
     close->setShortcuts(keys_of("quit"));
@@ -335,6 +336,7 @@ void MainWindow::load_settings() {
     scale_ = std::clamp(s.value("view/scale", 3).toInt(), 1, 6);
     view_->set_layout(s.value("view/device_layout", false).toBool() ? ScreenView::Layout::device
                                                                     : ScreenView::Layout::console);
+    emu_.set_device_layout(view_->layout() == ScreenView::Layout::device);
     pause_when_inactive_ = s.value("app/pause_when_inactive", true).toBool();
     fast_multiple_ = s.value("app/fast_forward_multiple", 4).toInt();
     if (fast_multiple_ != 2 && fast_multiple_ != 4 && fast_multiple_ != 8) fast_multiple_ = 4;
@@ -478,6 +480,7 @@ void MainWindow::load_rom() {
 
 bool MainWindow::end_game() {
     if (!emu_.running()) return true;
+    stop_recording();
     const uint64_t frames = emu_.frames_completed();
     const WriteResult saved = emu_.stop();
     update_state_menus();
@@ -738,6 +741,7 @@ void MainWindow::fit_window() {
 
 void MainWindow::set_device_layout(bool on) {
     view_->set_layout(on ? ScreenView::Layout::device : ScreenView::Layout::console);
+    emu_.set_device_layout(on);
     if (emu_.running()) view_->show_picture(picture_, upright_);
     fit_window();
     save_settings();
@@ -995,6 +999,11 @@ void MainWindow::frame_arrived() {
     if (!emu_.take_picture(picture_)) return;
     update_orientation();
     view_->show_picture(picture_, upright_);
+    // While frames come the pads are read with each one (one wake-up a
+    // frame rather than two); the timer, started again, reads them when
+    // frames stop.
+    pad_timer_.start();
+    poll_pads();
 }
 
 void MainWindow::poll_pads() {
