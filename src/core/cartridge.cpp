@@ -14,6 +14,7 @@
 #include "core/memory.h"
 #include "core/scheduler.h"
 #include "cpu/cpu.h"
+#include "io/eeprom.h"
 #include "io/port_map.h"
 #include "io/ports.h"
 #include "sound/sound.h"
@@ -67,7 +68,7 @@ void release_blocks(core::Core& hw) {
     for (auto& block : hw.mem.sram_banks) block = hw.mem.unmapped_bank;
     // Nothing may read a freed block through the bank table or the EEPROM.
     for (int bank = 1; bank < 16; ++bank) hw.mem.bank_base[bank] = hw.mem.unmapped_bank;
-    hw.mem.cart_eeprom.data = nullptr;
+    hw.eeprom.cart.data = nullptr;
 }
 
 // With no save blocks left there is nothing to write: a later save must not
@@ -76,7 +77,7 @@ void forget_save_memory(core::Core& hw) {
     hw.cart.save_path.clear();
     hw.mem.sram_bank_count = 0;
     hw.mem.sram_size = 0;
-    hw.mem.cart_has_eeprom = 0;
+    hw.eeprom.cart_present = 0;
 }
 
 int fail(core::Core& hw, std::string why) {
@@ -244,7 +245,7 @@ int load_cartridge(core::Core& hw, std::span<const uint8_t> image, const char* s
     hw.mem.rom_bank_count = 0;
     hw.mem.sram_bank_count = 0;
     hw.mem.sram_size = 0;
-    hw.mem.cart_has_eeprom = 0;
+    hw.eeprom.cart_present = 0;
 
     // Every cartridge holds at least one whole 64 KB ROM bank, its footer in
     // the last one: a smaller file is no cartridge, whatever its last bytes.
@@ -266,7 +267,7 @@ int load_cartridge(core::Core& hw, std::span<const uint8_t> image, const char* s
         if (row.code == footer[5]) {
             hw.mem.sram_bank_count = row.banks;
             hw.mem.sram_size = row.size;
-            hw.mem.cart_has_eeprom = row.eeprom;
+            hw.eeprom.cart_present = row.eeprom;
             known_save_type = true;
             break;
         }
@@ -274,7 +275,7 @@ int load_cartridge(core::Core& hw, std::span<const uint8_t> image, const char* s
     if (footer[0] == 0x01 && footer[2] == 0x16) {
         hw.mem.sram_bank_count = 1;
         hw.mem.sram_size = 32768;
-        hw.mem.cart_has_eeprom = 0;
+        hw.eeprom.cart_present = 0;
         known_save_type = true;
     }
     if (!known_save_type) {
@@ -338,13 +339,13 @@ void reset_machine(core::Core& hw) {
     if (model == Model::mono)
         std::memset(hw.mem.internal_ram + kMonoRamBytes, kMonoOpenBus, sizeof hw.mem.internal_ram - kMonoRamBytes);
     hw.mem.bank_base[0] = hw.mem.internal_ram;
-    hw.mem.bank_base[1] = hw.mem.cart_has_eeprom ? hw.mem.unmapped_bank : hw.mem.sram_banks[0];
-    hw.mem.cart_eeprom.data = hw.mem.cart_has_eeprom ? hw.mem.sram_banks[0] : nullptr;
-    hw.mem.cart_eeprom.write_enabled = 0;
+    hw.mem.bank_base[1] = hw.eeprom.cart_present ? hw.mem.unmapped_bank : hw.mem.sram_banks[0];
+    hw.eeprom.cart.data = hw.eeprom.cart_present ? hw.mem.sram_banks[0] : nullptr;
+    hw.eeprom.cart.write_enabled = 0;
     // The console EEPROM of the model; its contents stay as they were.
-    hw.mem.internal_eeprom.data = model == Model::mono ? hw.mem.console_eeprom_mono : hw.mem.console_eeprom_color;
-    hw.mem.internal_eeprom.words = (model == Model::mono ? kConsoleEepromMono : kConsoleEepromColor) / 2;
-    hw.mem.internal_eeprom.write_enabled = 0;
+    hw.eeprom.console.data = model == Model::mono ? hw.eeprom.console_mono : hw.eeprom.console_color;
+    hw.eeprom.console.words = (model == Model::mono ? io::kConsoleEepromMono : io::kConsoleEepromColor) / 2;
+    hw.eeprom.console.write_enabled = 0;
     sound::reset(hw, 0);
     take_sprite_snapshot(hw);
     std::memset(hw.mem.palette_shadow, 0, sizeof hw.mem.palette_shadow);

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "io/dma.h"
+#include "io/eeprom.h"
 #include "io/interrupts.h"
 #include "io/keypad.h"
 #include "io/sound_dma.h"
@@ -17,13 +18,15 @@ struct Core::Blocks {
     io::Keypad keypad;
     io::GeneralDma dma;
     io::SoundDma sound_dma;
+    io::Eeproms eeprom;
 };
 
 Core::Core() : blocks_(std::make_unique<Blocks>()), irq(blocks_->irq),
       timers(blocks_->timers),
       keypad(blocks_->keypad),
       dma(blocks_->dma),
-      sound_dma(blocks_->sound_dma) {
+      sound_dma(blocks_->sound_dma),
+      eeprom(blocks_->eeprom) {
     for (auto& b : mem.unmapped_bank) b = 0xFF;
     for (auto& p : mem.bank_base) p = mem.unmapped_bank;
     mem.bank_base[0] = mem.internal_ram;
@@ -41,6 +44,11 @@ void clear_ports(Core& hw) {
     hw.keypad.port = 0;
     hw.dma = io::GeneralDma{};
     hw.sound_dma = io::SoundDma{};
+    for (io::Eeprom* e : {&hw.eeprom.cart, &hw.eeprom.console}) {
+        std::memset(e->data_port, 0, sizeof e->data_port);
+        std::memset(e->command_port, 0, sizeof e->command_port);
+        e->control = 0;
+    }
 }
 
 }  // namespace volarion::core

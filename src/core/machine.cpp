@@ -20,6 +20,7 @@
 #include "core/save_state.h"
 #include "core/scheduler.h"
 #include "cpu/cpu.h"
+#include "io/eeprom.h"
 #include "io/keypad.h"
 #include "io/port_map.h"
 #include "io/ports.h"
@@ -177,11 +178,11 @@ std::string save_file_for(const std::string& cartridge_path) { return core::save
 
 std::span<uint8_t> Machine::console_eeprom(Model model) {
     core::Core& hw = s_->core;
-    if (model == Model::mono) return {hw.mem.console_eeprom_mono, sizeof hw.mem.console_eeprom_mono};
-    return {hw.mem.console_eeprom_color, sizeof hw.mem.console_eeprom_color};
+    if (model == Model::mono) return {hw.eeprom.console_mono, sizeof hw.eeprom.console_mono};
+    return {hw.eeprom.console_color, sizeof hw.eeprom.console_color};
 }
 
-uint64_t Machine::console_eeprom_changes() const { return s_->core.mem.internal_eeprom.changes; }
+uint64_t Machine::console_eeprom_changes() const { return s_->core.eeprom.console.changes; }
 
 Model Machine::model() const { return s_->loaded ? s_->core.system.model : Model::color; }
 
@@ -373,8 +374,9 @@ constexpr char kStateMagic[8] = {'V', 'L', 'R', 'S', 'T', 'A', 'T', 'E'};
 //    own sections (IRQ, TIMR), no longer in the port array.
 // 8: the palettes, the shade pool, the wave area's place and the display's
 //    line registers and sprite copy are derived after a load, not saved.
-// 9: general DMA (DMA), sound DMA (in SND) and the keypad (KEYS) keep their
-//    registers in their own sections, no longer in the port array.
+// 9: general DMA (DMA), sound DMA (in SND), the keypad (KEYS) and the EEPROMs
+//    (EEPR) keep their registers in their own sections, no longer in the port
+//    array.
 constexpr uint32_t kStateVersion = 9;
 // Magic, version, footer, ROM checksum and size.
 constexpr size_t kStateHeaderBytes = 8 + 4 + 10 + 4 + 8;

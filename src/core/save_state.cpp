@@ -8,6 +8,7 @@
 #include "core/scheduler.h"
 #include "cpu/cpu.h"
 #include "io/dma.h"
+#include "io/eeprom.h"
 #include "io/interrupts.h"
 #include "io/keypad.h"
 #include "io/lcd.h"
@@ -95,13 +96,6 @@ void serialize_memory(Memory& mem, int32_t& sram_block, Io& io) {
     io.check(sram_block >= 0 && sram_block < std::max(mem.sram_bank_count, 1), "memory: save block of bank 1");
     // The palettes in use, the shade pool and the wave area's place follow
     // from the ports and RAM (memory_after_load): not saved.
-    io(mem.cart_eeprom.write_enabled);
-    io.check(is_flag(mem.cart_eeprom.write_enabled), "cartridge EEPROM: write_enabled");
-    io(mem.internal_eeprom.write_enabled);
-    io.check(is_flag(mem.internal_eeprom.write_enabled), "console EEPROM: write_enabled");
-    // The console EEPROMs of both models: any byte is a value.
-    io.bytes(mem.console_eeprom_mono, sizeof mem.console_eeprom_mono);
-    io.bytes(mem.console_eeprom_color, sizeof mem.console_eeprom_color);
 }
 
 // Everything memory derives from its ports and RAM: the banks' blocks, the
@@ -110,7 +104,7 @@ void memory_after_load(Core& hw, int32_t sram_block) {
     Memory& mem = hw.mem;
     const uint8_t* ports = mem.io_ports;
     mem.bank_base[0] = mem.internal_ram;
-    mem.bank_base[1] = mem.cart_has_eeprom ? mem.unmapped_bank : mem.sram_banks[sram_block];
+    mem.bank_base[1] = hw.eeprom.cart_present ? mem.unmapped_bank : mem.sram_banks[sram_block];
     mem.bank_base[2] = mem.rom_banks[ports[io::kPortRomBank2]];
     mem.bank_base[3] = mem.rom_banks[ports[io::kPortRomBank3]];
     for (int k = 4; k < 16; ++k) mem.bank_base[k] = mem.rom_banks[(ports[io::kPortRomBankBase] & 0x0F) * 16 + k];
@@ -213,6 +207,7 @@ void serialize_sections(Core& hw, Io& io) {
     io.section("TIMR", [&] { hw.timers.serialize(io); });
     io.section("DMA ", [&] { hw.dma.serialize(io); });
     io.section("KEYS", [&] { hw.keypad.serialize(io); });
+    io.section("EEPR", [&] { hw.eeprom.serialize(io); });
     io.section("SCHD", [&] { serialize_scheduler(hw, io); });
     io.section("VID ", [&] { serialize_video(hw, io); });
     io.section("SND ", [&] {

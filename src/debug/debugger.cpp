@@ -20,6 +20,7 @@
 #include "core/memory.h"
 #include "core/scheduler.h"
 #include "cpu/cpu.h"
+#include "io/eeprom.h"
 #include "io/interrupts.h"
 #include "io/port_map.h"
 #include "io/ports.h"
@@ -206,7 +207,7 @@ size_t Debugger::space_size(Space s) const {
         case Space::console_eeprom:
             // The console's own EEPROM: 2 KB on the colour console, 128 bytes
             // on the mono one (hardware notes), once the machine has one.
-            return hw.mem.internal_eeprom.data ? hw.mem.internal_eeprom.words * 2 : 0;
+            return hw.eeprom.console.data ? hw.eeprom.console.words * 2 : 0;
     }
     return 0;
 }
@@ -220,7 +221,7 @@ uint8_t Debugger::read(Space s, uint32_t address) const {
         case Space::rom: return hw.mem.rom_image[address];
         case Space::sram:
         case Space::cartridge_eeprom: return machine_.save_memory()[address];
-        case Space::console_eeprom: return hw.mem.internal_eeprom.data[address];
+        case Space::console_eeprom: return hw.eeprom.console.data[address];
     }
     return 0xFF;
 }
@@ -236,7 +237,7 @@ void Debugger::write(Space s, uint32_t address, uint8_t value) {
         case Space::rom: hw.mem.rom_image[address] = value; break;
         case Space::sram:
         case Space::cartridge_eeprom: machine_.save_memory()[address] = value; break;
-        case Space::console_eeprom: hw.mem.internal_eeprom.data[address] = value; break;
+        case Space::console_eeprom: hw.eeprom.console.data[address] = value; break;
     }
 }
 

@@ -10,6 +10,7 @@
 #include "core/memory.h"
 #include "core/scheduler.h"
 #include "cpu/cpu.h"
+#include "io/eeprom.h"
 #include "io/ports.h"
 #include "support/runner.h"
 
@@ -178,7 +179,7 @@ TEST_F(CartridgeTest, SaveTypeCodes) {
         SCOPED_TRACE(::testing::Message() << std::hex << +c.save_code << " " << +c.byte0 << " " << +c.byte2);
         EXPECT_EQ(hw.mem.sram_bank_count, c.banks);
         EXPECT_EQ(hw.mem.sram_size, c.size);
-        EXPECT_EQ(hw.mem.cart_has_eeprom, c.eeprom);
+        EXPECT_EQ(hw.eeprom.cart_present, c.eeprom);
         EXPECT_EQ(hw.cart.save_path.empty(), c.size == 0);
         const bool unknown = c.size == 0 && c.save_code != 0x00;
         ASSERT_EQ(hw.cart.load_warnings.size(), unknown ? 1u : 0u);
@@ -188,13 +189,13 @@ TEST_F(CartridgeTest, SaveTypeCodes) {
         if (c.banks == 0) {
             EXPECT_EQ(hw.mem.sram_banks[0], hw.mem.unmapped_bank);
             EXPECT_EQ(hw.mem.bank_base[1], hw.mem.unmapped_bank);
-            EXPECT_EQ(hw.mem.cart_eeprom.data, nullptr);
+            EXPECT_EQ(hw.eeprom.cart.data, nullptr);
         } else if (c.eeprom) {
             EXPECT_EQ(hw.mem.bank_base[1], hw.mem.unmapped_bank);  // the EEPROM is not in bank 1
-            EXPECT_EQ(hw.mem.cart_eeprom.data, hw.mem.sram_banks[0]);
+            EXPECT_EQ(hw.eeprom.cart.data, hw.mem.sram_banks[0]);
         } else {
             EXPECT_EQ(hw.mem.bank_base[1], hw.mem.sram_banks[0]);
-            EXPECT_EQ(hw.mem.cart_eeprom.data, nullptr);
+            EXPECT_EQ(hw.eeprom.cart.data, nullptr);
         }
         if (c.banks >= 1) {
             // Save memory starts as zero bytes when there is no save file.
@@ -435,8 +436,8 @@ TEST_F(CartridgeTest, SaveRoundTrip) {
 
 TEST_F(CartridgeTest, EepromSaveIsItsBytes) {
     load({.save_code = 0x10});
-    for (int i = 0; i < 128; ++i) hw.mem.cart_eeprom.data[i] = static_cast<uint8_t>(200 - i);
-    hw.mem.cart_eeprom.data[128] = 0x99;
+    for (int i = 0; i < 128; ++i) hw.eeprom.cart.data[i] = static_cast<uint8_t>(200 - i);
+    hw.eeprom.cart.data[128] = 0x99;
     EXPECT_TRUE(save_cartridge_memory(hw).ok);
     const std::vector<uint8_t> saved = read_file(file("game.sv1"));
     ASSERT_EQ(saved.size(), 128u);
@@ -565,7 +566,7 @@ TEST_F(CartridgeTest, StateAfterReset) {
     EXPECT_EQ(hw.sched.sprite_count, 0);
     EXPECT_EQ(hw.mem.screen1_map, 0u);
     EXPECT_EQ(hw.mem.screen2_map, 0u);
-    EXPECT_EQ(hw.mem.cart_eeprom.write_enabled, 0u);
+    EXPECT_EQ(hw.eeprom.cart.write_enabled, 0u);
 
     // Palette RAM shadow is cleared; the start-up ports rebuild the shade
     // pool and colours 0-3 of the sixteen monochrome palettes only.

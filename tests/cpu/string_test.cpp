@@ -3,6 +3,7 @@
 #include "support/test_core.h"
 #include "cpu_fixture.h"
 #include "io/interrupts.h"
+#include "io/ports.h"
 
 using namespace volarion::test::short_names;
 
@@ -137,8 +138,8 @@ const Case kCases[] = {
          M(0x0000) = 0x22;
      },
      10, 5, 1, [] {
-         EXPECT_EQ(hw.mem.io_ports[0xBA], 0x11);
-         EXPECT_EQ(hw.mem.io_ports[0xBB], 0x22);
+         EXPECT_EQ(volarion::io::port_peek(hw, 0xBA), 0x11);
+         EXPECT_EQ(volarion::io::port_peek(hw, 0xBB), 0x22);
      }},
     {"MovswHighByteFromNextLinear", {0xA5}, [] {
          R(DS) = 0;
@@ -156,8 +157,8 @@ const Case kCases[] = {
      },
      10, 5, 1, [] { EXPECT_EQ(M(0x0000), 0x26); }},
     {"OutImmAxWritesLowThenHigh", {0xE7, 0xBA}, [] { R(AX) = 0x1234; }, 10, 3, 2, [] {
-         EXPECT_EQ(hw.mem.io_ports[0xBA], 0x34);
-         EXPECT_EQ(hw.mem.io_ports[0xBB], 0x12);
+         EXPECT_EQ(volarion::io::port_peek(hw, 0xBA), 0x34);
+         EXPECT_EQ(volarion::io::port_peek(hw, 0xBB), 0x12);
      }},
     // Port 0xFF is absent on the consoles (reads 0); here it is given a mask
     // that keeps its byte, so that the word's low byte shows.

@@ -8,6 +8,7 @@
 #include "core/scheduler.h"
 #include "cpu/cpu.h"
 #include "io/dma.h"
+#include "io/eeprom.h"
 #include "io/interrupts.h"
 #include "io/ports.h"
 #include "io/timers.h"
@@ -326,7 +327,7 @@ TEST_F(PortsTest, SaveBankZeroExposesTheEepromBytes) {
     port_write(hw, 0xC1, 0x00);
     ASSERT_EQ(hw.mem.bank_base[1], hw.mem.sram_banks[0]);
     mem_write_byte(hw, 0x10006, 0xAB);
-    EXPECT_EQ(hw.mem.cart_eeprom.data[6], 0xAB);
+    EXPECT_EQ(hw.eeprom.cart.data[6], 0xAB);
 }
 
 TEST_F(PortsTest, KeypadLatchOnWrite) {
