@@ -21,6 +21,7 @@
 #include "video/renderer.h"
 
 namespace volarion::io {
+struct Banks;
 struct Eeproms;
 struct GeneralDma;
 struct InterruptController;
@@ -33,7 +34,6 @@ namespace volarion::core {
 
 inline constexpr uint32_t kBankSize = 0x10000;
 inline constexpr int32_t kNoWaveArea = -1;
-inline constexpr int kBlockTableEntries = 1024;
 // The mono console's internal RAM: 0x0000-0x3FFF. What the rest of the 64 KB
 // reads there is not measured by any public test program; Volarion reads
 // kMonoOpenBus (the value the console's absent ports read) and drops
@@ -51,13 +51,6 @@ struct Memory {
     // End of the RAM a store may write without side effects: palette RAM
     // (0xFE00) on the colour console, the end of its 16 KB on the mono one.
     uint32_t plain_ram_end = 0xFE00;
-    uint8_t* rom_banks[kBlockTableEntries] = {};
-    int32_t rom_bank_count = 0;
-    uint8_t* sram_banks[kBlockTableEntries] = {};
-    int32_t sram_bank_count = 0;
-    int32_t sram_size = 0;
-    // The ROM image as loaded, which the ROM blocks point into.
-    uint8_t* rom_image = nullptr;
     // Stands for every unmapped ROM or save bank; reads 0xFF.
     uint8_t unmapped_bank[kBankSize] = {};
     // Every I/O port, indexed by the full 16-bit port number. One extra
@@ -79,8 +72,6 @@ struct Memory {
     uint32_t screen1_map = 0;
     uint32_t screen2_map = 0;
     int32_t vertical_game = 1;
-    // Set while the extra instruction of a port 0xC0 write runs.
-    bool bank_switch_step = false;
 };
 
 // The cartridge's files: the save file's name and what the last load said.
@@ -121,6 +112,7 @@ public:
     io::GeneralDma& dma;
     io::SoundDma& sound_dma;
     io::Eeproms& eeprom;
+    io::Banks& banks;
 };
 
 // Every port to 0: the port array and the registers of the blocks that

@@ -2,6 +2,7 @@
 
 #include "support/test_core.h"
 #include "cpu_fixture.h"
+#include "io/banks.h"
 #include "io/interrupts.h"
 #include "io/ports.h"
 
@@ -248,13 +249,13 @@ TEST_F(Prefixes, NestedStepsFromPortWritesAreBounded) {
         bank[i] = 0xE6;
         bank[i + 1] = 0xC0;
     }
-    uint8_t* const saved = hw.mem.rom_banks[4];
-    hw.mem.rom_banks[4] = bank;
+    uint8_t* const saved = hw.banks.rom_banks[4];
+    hw.banks.rom_banks[4] = bank;
     hw.mem.bank_base[4] = bank;
     R(CS) = 0x4000;
     R(AX) = 0;
     const int32_t used = cpu_run(hw, 60);
-    hw.mem.rom_banks[4] = saved;
+    hw.banks.rom_banks[4] = saved;
     EXPECT_GE(used, 60);
     EXPECT_EQ(hw.mem.bank_base[4], bank);
 }

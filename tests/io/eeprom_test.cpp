@@ -130,7 +130,7 @@ TEST_F(EepromTest, ResetDisablesWrites) {
     ASSERT_EQ(hw.eeprom.cart.write_enabled, 1u);
     reset_machine(hw);
     EXPECT_EQ(hw.eeprom.cart.write_enabled, 0u);
-    EXPECT_EQ(hw.eeprom.cart.data, hw.mem.sram_banks[0]);
+    EXPECT_EQ(hw.eeprom.cart.data, hw.banks.sram_banks[0]);
 }
 
 TEST_F(EepromTest, CartridgeControlPortStatus) {
@@ -185,7 +185,7 @@ TEST_F(EepromTest, CartridgeWithoutEepromIgnoresCommands) {
     load({.rom_code = 0x02, .save_code = 0x01});
     ASSERT_EQ(hw.eeprom.cart.data, nullptr);
     uint8_t before[0x2000];
-    std::memcpy(before, hw.mem.sram_banks[0], sizeof before);
+    std::memcpy(before, hw.banks.sram_banks[0], sizeof before);
     port_write(hw, 0xC4, 0x78);
     port_write(hw, 0xC5, 0x56);
     port_write(hw, 0xC6, 0x30);  // enable, then a write: neither may act
@@ -196,7 +196,7 @@ TEST_F(EepromTest, CartridgeWithoutEepromIgnoresCommands) {
     EXPECT_EQ(hw.eeprom.cart.data_port[0], 0x78);
     EXPECT_EQ(hw.eeprom.cart.data_port[1], 0x56);
     EXPECT_EQ(hw.eeprom.cart.control, 0x02);
-    EXPECT_EQ(std::memcmp(before, hw.mem.sram_banks[0], sizeof before), 0);
+    EXPECT_EQ(std::memcmp(before, hw.banks.sram_banks[0], sizeof before), 0);
 }
 
 TEST(EepromExecute, RunsAgainstAnyState) {
