@@ -334,6 +334,7 @@ void EmuThread::loop() {
         frames_.store(machine_->frames_completed(), std::memory_order_relaxed);
         upright_.store(machine_->orientation() == Orientation::upright, std::memory_order_relaxed);
         if (machine_->frame_drawn()) publish_picture();
+        recorder_.after_frame(*machine_);
         periodic_.after_frame(machine_->save_memory());
         keep_console_eeprom();
 
