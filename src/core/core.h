@@ -16,14 +16,15 @@
 #include "core/clock.h"
 #include "core/scheduler.h"
 #include "cpu/cpu.h"
-#include "io/keypad.h"
 #include "io/system.h"
-#include "io/sound_dma.h"
 #include "sound/sound.h"
 #include "video/renderer.h"
 
 namespace volarion::io {
+struct GeneralDma;
 struct InterruptController;
+struct Keypad;
+struct SoundDma;
 struct Timers;
 }  // namespace volarion::io
 
@@ -131,14 +132,15 @@ public:
     Memory mem;
     CartridgeFiles cart;
     SchedulerState sched;
-    KeypadState keypad;
     io::SystemState system;
     video::VideoState video;
     sound::Sound sound;
-    io::SoundDma sound_dma;
     // The blocks of the allocation (each in its own header).
     io::InterruptController& irq;
     io::Timers& timers;
+    io::Keypad& keypad;
+    io::GeneralDma& dma;
+    io::SoundDma& sound_dma;
 };
 
 // Every port to 0: the port array and the registers of the blocks that

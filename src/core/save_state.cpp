@@ -7,7 +7,9 @@
 #include "core/memory.h"
 #include "core/scheduler.h"
 #include "cpu/cpu.h"
+#include "io/dma.h"
 #include "io/interrupts.h"
+#include "io/keypad.h"
 #include "io/lcd.h"
 #include "io/port_map.h"
 #include "io/ports.h"
@@ -124,7 +126,7 @@ void serialize_save_memory(Core& hw, Io& io) {
     for (int32_t j = 0; j < hw.mem.sram_bank_count; ++j) io.bytes(hw.mem.sram_banks[j], block);
 }
 
-// The clock, the scheduler and the keypad. The frame-skip phase, the
+// The clock and the scheduler. The frame-skip phase, the
 // nearest event and what the display took of the frame's lines so far (its
 // per-line registers and its copy of the sprite table) are derived
 // (scheduler_after_load).
@@ -155,10 +157,6 @@ void serialize_scheduler(Core& hw, Io& io) {
     }
     io(hw.sched.frame_end_cycle);
     io.check(hw.sched.frame_end_cycle <= clock.budget_end, "clock: frame_end_cycle");
-    io(hw.keypad.prev_key_state);
-    io.check(hw.keypad.prev_key_state <= 0x0FFF, "keypad: prev_key_state");
-    io(hw.keypad.key_state);
-    io.check(hw.keypad.key_state.load(std::memory_order_relaxed) <= 0x0FFF, "keypad: key_state");
     io(hw.sched.frames_completed);
 }
 
@@ -213,6 +211,8 @@ void serialize_sections(Core& hw, Io& io) {
     io.section("SAVE", [&] { serialize_save_memory(hw, io); });
     io.section("IRQ ", [&] { hw.irq.serialize(io); });
     io.section("TIMR", [&] { hw.timers.serialize(io); });
+    io.section("DMA ", [&] { hw.dma.serialize(io); });
+    io.section("KEYS", [&] { hw.keypad.serialize(io); });
     io.section("SCHD", [&] { serialize_scheduler(hw, io); });
     io.section("VID ", [&] { serialize_video(hw, io); });
     io.section("SND ", [&] {
