@@ -2,7 +2,10 @@
 
 #include <cstring>
 
+#include "io/dma.h"
 #include "io/interrupts.h"
+#include "io/keypad.h"
+#include "io/sound_dma.h"
 #include "io/timers.h"
 
 namespace volarion::core {
@@ -11,9 +14,16 @@ namespace volarion::core {
 struct Core::Blocks {
     io::InterruptController irq;
     io::Timers timers;
+    io::Keypad keypad;
+    io::GeneralDma dma;
+    io::SoundDma sound_dma;
 };
 
-Core::Core() : blocks_(std::make_unique<Blocks>()), irq(blocks_->irq), timers(blocks_->timers) {
+Core::Core() : blocks_(std::make_unique<Blocks>()), irq(blocks_->irq),
+      timers(blocks_->timers),
+      keypad(blocks_->keypad),
+      dma(blocks_->dma),
+      sound_dma(blocks_->sound_dma) {
     for (auto& b : mem.unmapped_bank) b = 0xFF;
     for (auto& p : mem.bank_base) p = mem.unmapped_bank;
     mem.bank_base[0] = mem.internal_ram;
@@ -28,6 +38,9 @@ void clear_ports(Core& hw) {
     std::memset(hw.mem.io_ports, 0, sizeof hw.mem.io_ports);
     hw.irq = io::InterruptController{};
     hw.timers = io::Timers{};
+    hw.keypad.port = 0;
+    hw.dma = io::GeneralDma{};
+    hw.sound_dma = io::SoundDma{};
 }
 
 }  // namespace volarion::core

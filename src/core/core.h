@@ -16,14 +16,15 @@
 #include "core/clock.h"
 #include "core/scheduler.h"
 #include "cpu/cpu.h"
-#include "io/keypad.h"
 #include "io/system.h"
-#include "io/sound_dma.h"
 #include "sound/sound.h"
 #include "video/renderer.h"
 
 namespace volarion::io {
+struct GeneralDma;
 struct InterruptController;
+struct Keypad;
+struct SoundDma;
 struct Timers;
 }  // namespace volarion::io
 
@@ -79,13 +80,17 @@ struct Memory {
     // byte at 0x10000 so that a word read at port 0xFFFF takes 0 for its
     // high byte.
     uint8_t io_ports[0x10001] = {};
-    // Bytes 0-511 mirror palette RAM (internal RAM 0xFE00-0xFFFF); bytes
-    // 512-527 hold the eight shade-pool colours in the same two-byte form.
+    // The palettes in use, derived from the ports and RAM (io/lcd.h
+    // rebuild_palettes; never saved): bytes 0-511 are palette RAM (internal
+    // RAM 0xFE00-0xFFFF) in the colour display mode, the mono palettes'
+    // shades otherwise; bytes 512-527 hold the eight shade-pool colours in
+    // the same two-byte form.
     uint8_t palette_shadow[528] = {};
     // Host colours: palette p colour c at 16p + c, shade pool at 256-263.
     uint16_t color_palette[264] = {};
-    uint8_t shade_pool[8] = {};
-    // Offset in internal RAM of the 64-byte sound wave area, or kNoWaveArea.
+    uint8_t shade_pool[8] = {};  // the shades ports 0x1C-0x1F choose
+    // Offset in internal RAM of the 64-byte sound wave area (port 0x8F *
+    // 64), or kNoWaveArea before the first reset; never saved.
     int32_t wave_base = kNoWaveArea;
     uint32_t screen1_map = 0;
     uint32_t screen2_map = 0;
@@ -127,14 +132,15 @@ public:
     Memory mem;
     CartridgeFiles cart;
     SchedulerState sched;
-    KeypadState keypad;
     io::SystemState system;
     video::VideoState video;
     sound::Sound sound;
-    io::SoundDma sound_dma;
     // The blocks of the allocation (each in its own header).
     io::InterruptController& irq;
     io::Timers& timers;
+    io::Keypad& keypad;
+    io::GeneralDma& dma;
+    io::SoundDma& sound_dma;
 };
 
 // Every port to 0: the port array and the registers of the blocks that

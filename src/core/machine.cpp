@@ -20,6 +20,7 @@
 #include "core/save_state.h"
 #include "core/scheduler.h"
 #include "cpu/cpu.h"
+#include "io/keypad.h"
 #include "io/port_map.h"
 #include "io/ports.h"
 #include "sound/sound.h"
@@ -370,7 +371,11 @@ constexpr char kStateMagic[8] = {'V', 'L', 'R', 'S', 'T', 'A', 'T', 'E'};
 // 6: sound DMA's transfers became events on the clock.
 // 7: the interrupt controller and the timers keep their registers in their
 //    own sections (IRQ, TIMR), no longer in the port array.
-constexpr uint32_t kStateVersion = 7;
+// 8: the palettes, the shade pool, the wave area's place and the display's
+//    line registers and sprite copy are derived after a load, not saved.
+// 9: general DMA (DMA), sound DMA (in SND) and the keypad (KEYS) keep their
+//    registers in their own sections, no longer in the port array.
+constexpr uint32_t kStateVersion = 9;
 // Magic, version, footer, ROM checksum and size.
 constexpr size_t kStateHeaderBytes = 8 + 4 + 10 + 4 + 8;
 constexpr size_t kStateChecksumBytes = 4;

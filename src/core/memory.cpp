@@ -2,6 +2,7 @@
 #include "core/memory.h"
 
 #include "core/scheduler.h"
+#include "io/lcd.h"
 #include "sound/sound.h"
 
 namespace volarion::core {
@@ -27,7 +28,9 @@ void write_internal_ram(core::Core& hw, uint32_t linear, uint8_t value) {
     if (hw.mem.wave_base != kNoWaveArea && ((offset - static_cast<uint32_t>(hw.mem.wave_base)) & 0xFFFF) < 64)
         sound::wave_ram_write(hw, static_cast<int>((offset - static_cast<uint32_t>(hw.mem.wave_base)) & 0x3F), value);
     hw.mem.internal_ram[offset] = value;
-    if (offset >= 0xFE00) {
+    // Palette RAM: its colours are in use only in the colour display mode
+    // (a change of mode rebuilds the palettes from it).
+    if (offset >= 0xFE00 && io::colour_palettes(hw)) {
         hw.mem.palette_shadow[offset & 0x1FF] = value;
         update_color(hw, static_cast<int>((offset & 0x1FE) / 2));
     }

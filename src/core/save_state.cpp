@@ -7,7 +7,9 @@
 #include "core/memory.h"
 #include "core/scheduler.h"
 #include "cpu/cpu.h"
+#include "io/dma.h"
 #include "io/interrupts.h"
+#include "io/keypad.h"
 #include "io/lcd.h"
 #include "io/port_map.h"
 #include "io/ports.h"
@@ -91,18 +93,8 @@ void serialize_memory(Memory& mem, int32_t& sram_block, Io& io) {
         if (io::port_in_array(p)) io(mem.io_ports[p]);
     io(sram_block);
     io.check(sram_block >= 0 && sram_block < std::max(mem.sram_bank_count, 1), "memory: save block of bank 1");
-    // Palette RAM as the renderer sees it: the colour console's entries
-    // follow internal RAM 0xFE00-0xFFFF, the monochrome palettes' the shades
-    // their ports chose, whichever was written last; any byte is a colour.
-    io.bytes(mem.palette_shadow, sizeof mem.palette_shadow);
-    io.bytes(mem.shade_pool, sizeof mem.shade_pool);
-    for (uint8_t shade : mem.shade_pool)
-        if (!io.check(std::find(std::begin(shade_table), std::end(shade_table), shade) != std::end(shade_table),
-                      "memory: shade pool"))
-            break;
-    io(mem.wave_base);
-    io.check(mem.wave_base == kNoWaveArea || mem.wave_base == mem.io_ports[io::kPortWaveBase] * 64,
-             "memory: wave_base (port 0x8F)");
+    // The palettes in use, the shade pool and the wave area's place follow
+    // from the ports and RAM (memory_after_load): not saved.
     io(mem.cart_eeprom.write_enabled);
     io.check(is_flag(mem.cart_eeprom.write_enabled), "cartridge EEPROM: write_enabled");
     io(mem.internal_eeprom.write_enabled);
@@ -113,7 +105,7 @@ void serialize_memory(Memory& mem, int32_t& sram_block, Io& io) {
 }
 
 // Everything memory derives from its ports and RAM: the banks' blocks, the
-// host colours and the screen maps.
+// palettes in use with their host colours, the screen maps and the wave area.
 void memory_after_load(Core& hw, int32_t sram_block) {
     Memory& mem = hw.mem;
     const uint8_t* ports = mem.io_ports;
@@ -122,8 +114,9 @@ void memory_after_load(Core& hw, int32_t sram_block) {
     mem.bank_base[2] = mem.rom_banks[ports[io::kPortRomBank2]];
     mem.bank_base[3] = mem.rom_banks[ports[io::kPortRomBank3]];
     for (int k = 4; k < 16; ++k) mem.bank_base[k] = mem.rom_banks[(ports[io::kPortRomBankBase] & 0x0F) * 16 + k];
-    for (int i = 0; i < static_cast<int>(std::size(mem.color_palette)); ++i) update_color(hw, i);
+    io::rebuild_palettes(hw);
     io::map_base_write(hw, io::kPortMapBase, ports[io::kPortMapBase]);
+    mem.wave_base = ports[io::kPortWaveBase] * 64;
     mem.bank_switch_step = false;
 }
 
@@ -133,11 +126,10 @@ void serialize_save_memory(Core& hw, Io& io) {
     for (int32_t j = 0; j < hw.mem.sram_bank_count; ++j) io.bytes(hw.mem.sram_banks[j], block);
 }
 
-// The clock, the scheduler and the keypad, with what the display took of
-// the lines run so far and the sprite table it copied: a frame can end late
-// by an instruction's overrun (a long DMA), so a state taken between frames
-// may stand anywhere in the next one. The frame-skip phase and the nearest
-// event are derived (scheduler_after_load).
+// The clock and the scheduler. The frame-skip phase, the
+// nearest event and what the display took of the frame's lines so far (its
+// per-line registers and its copy of the sprite table) are derived
+// (scheduler_after_load).
 template <class Io>
 void serialize_scheduler(Core& hw, Io& io) {
     Clock& clock = hw.clock;
@@ -165,21 +157,42 @@ void serialize_scheduler(Core& hw, Io& io) {
     }
     io(hw.sched.frame_end_cycle);
     io.check(hw.sched.frame_end_cycle <= clock.budget_end, "clock: frame_end_cycle");
-    io.bytes(hw.sched.line_snapshot, sizeof hw.sched.line_snapshot);
-    io.bytes(hw.sched.sprite_snapshot, sizeof hw.sched.sprite_snapshot);
-    io(hw.sched.sprite_count);
-    io.check(hw.sched.sprite_count <= kMaxSprites, "display: sprite_count");
-    io(hw.keypad.prev_key_state);
-    io.check(hw.keypad.prev_key_state <= 0x0FFF, "keypad: prev_key_state");
-    io(hw.keypad.key_state);
-    io.check(hw.keypad.key_state.load(std::memory_order_relaxed) <= 0x0FFF, "keypad: key_state");
     io(hw.sched.frames_completed);
+}
+
+// The display's take of the frame so far, rebuilt from the registers and
+// RAM as they stand: each line of a drawn frame whose latch has passed gets
+// the ports 0x00-0x15 with its own line number, and the sprite table is
+// copied again. A state taken between frames (the front ends' states) has
+// at most line 0 latched, after which nothing has changed the ports it
+// takes, and the sprite copy is taken again at line 140 before the frame
+// is drawn, so the frames drawn after a load are those of the run it was
+// taken from. A state taken within a frame (at a debugger stop) where the
+// game changed these ports or the sprite table after a line's latch draws
+// the rest of that one frame with the values as they stood at the save.
+void display_after_load(Core& hw) {
+    take_sprite_snapshot(hw);
+    const int line = hw.mem.io_ports[io::kPortLine];
+    // The latch of the current line has passed when the next one due falls
+    // in the next line, after this line's end.
+    const bool latched = hw.clock.due[kEventDisplayLatch] > hw.clock.due[kEventLine];
+    const int taken = std::min(line + (latched ? 1 : 0), kVisibleLines);
+    for (int l = 0; l < kVisibleLines; ++l) {
+        uint8_t* s = hw.sched.line_snapshot[l];
+        if (l < taken && hw.sched.skip_counter == 0) {
+            std::memcpy(s, hw.mem.io_ports, kSnapshotPorts);
+            s[io::kPortLine] = static_cast<uint8_t>(l);
+        } else {
+            std::memset(s, 0, kSnapshotPorts);
+        }
+    }
 }
 
 void scheduler_after_load(Core& hw) {
     schedule(hw.clock, kEventLine, hw.clock.due[kEventLine]);
     hw.clock.frame_ended = false;
     hw.sched.skip_counter = frame_skip_phase(hw);
+    display_after_load(hw);
 }
 
 template <class Io>
@@ -198,6 +211,8 @@ void serialize_sections(Core& hw, Io& io) {
     io.section("SAVE", [&] { serialize_save_memory(hw, io); });
     io.section("IRQ ", [&] { hw.irq.serialize(io); });
     io.section("TIMR", [&] { hw.timers.serialize(io); });
+    io.section("DMA ", [&] { hw.dma.serialize(io); });
+    io.section("KEYS", [&] { hw.keypad.serialize(io); });
     io.section("SCHD", [&] { serialize_scheduler(hw, io); });
     io.section("VID ", [&] { serialize_video(hw, io); });
     io.section("SND ", [&] {

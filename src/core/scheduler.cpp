@@ -39,11 +39,14 @@ void display_latch_event(core::Core& hw) {
     const int line = hw.mem.io_ports[kPortLine];
     if (line == kSpriteSnapshotLine) take_sprite_snapshot(hw);
     if (line == 0 || hw.sched.skip_counter == kSkipUndecided) hw.sched.skip_counter = frame_skip_phase(hw);
-    if (!(hw.mem.io_ports[kPortLcdControl] & 1)) return;
     if (hw.sched.skip_counter != 0) return;
     if (line < kVisibleLines) {
+        // Every line of a drawn frame is taken, the display on or off (port
+        // 0x14 bit 0 in the line's registers: a line with it off ends the
+        // frame unshown), so what the display holds at the frame's end is
+        // this frame's alone.
         for (int p = 0; p < kSnapshotPorts; ++p) hw.sched.line_snapshot[line][p] = hw.mem.io_ports[p];
-    } else if (line == kVisibleLines) {
+    } else if (line == kVisibleLines && (hw.mem.io_ports[kPortLcdControl] & 1)) {
         video::render_frame(hw);
     }
 }

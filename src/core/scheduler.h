@@ -40,6 +40,9 @@ struct SchedulerState {
     int32_t skip_counter = 0;
     // Settings.
     std::atomic<int32_t> frame_skip{1};  // 0, 1, 2, 4 or 8
+    // What the display takes of a drawn frame: each line's ports 0x00-0x15
+    // at its latch, and the sprite table at line 140. Derived after a state
+    // is loaded (save_state.cpp display_after_load), never saved.
     uint8_t line_snapshot[kVisibleLines][kSnapshotPorts] = {};
     uint8_t sprite_snapshot[kMaxSprites][4] = {};
     uint8_t sprite_count = 0;

@@ -5,6 +5,7 @@
 #include "core/core.h"
 #include "cpu/control.h"
 #include "cpu/internal.h"
+#include "cpu/refill.h"
 
 namespace volarion::cpu {
 
@@ -17,6 +18,7 @@ void jmp_far(core::Core& hw) {
     hw.cpu.regs[IP] = ip;
     hw.cpu.regs[CS] = cs;
     hw.cpu.cycles_left -= 7;
+    charge_refill(hw);
 }
 void call_far(core::Core& hw) {
     const uint16_t ip = fetch_word(hw);
@@ -25,18 +27,22 @@ void call_far(core::Core& hw) {
     push(hw, hw.cpu.regs[IP]);
     hw.cpu.regs[IP] = ip;
     hw.cpu.regs[CS] = cs;
-    hw.cpu.cycles_left -= 10;
+    // 9 and the refill (WSTimingTest, as the near CALL).
+    hw.cpu.cycles_left -= 9;
+    charge_refill(hw);
 }
 void ret_near_imm(core::Core& hw) {
     const uint16_t n = fetch_word(hw);
     hw.cpu.regs[IP] = pop(hw);
     hw.cpu.regs[SP] = static_cast<uint16_t>(hw.cpu.regs[SP] + n);
     hw.cpu.cycles_left -= 6;
+    charge_refill(hw);
 }
 void ret_far(core::Core& hw) {
     hw.cpu.regs[IP] = pop(hw);
     hw.cpu.regs[CS] = pop(hw);
     hw.cpu.cycles_left -= 8;
+    charge_refill(hw);
 }
 void ret_far_imm(core::Core& hw) {
     const uint16_t n = fetch_word(hw);
@@ -44,6 +50,7 @@ void ret_far_imm(core::Core& hw) {
     hw.cpu.regs[CS] = pop(hw);
     hw.cpu.regs[SP] = static_cast<uint16_t>(hw.cpu.regs[SP] + n);
     hw.cpu.cycles_left -= 9;
+    charge_refill(hw);
 }
 
 // --- Software interrupts -------------------------------------------------------------
@@ -72,6 +79,7 @@ void iret(core::Core& hw) {
     hw.cpu.regs[CS] = pop(hw);
     unpack_flags(hw, pop(hw));
     hw.cpu.cycles_left -= 10;
+    charge_refill(hw);
     core::end_budget(hw);
 }
 
@@ -81,8 +89,13 @@ void iret(core::Core& hw) {
 // at 42 with 10, INTO at 45 with 13, AAM 0 at 48 with 16: 32 each.
 constexpr int32_t kInterruptEntryCycles = 32;
 // A maskable request's acknowledge on top of the entry: WSTimingTest's
-// serial-interrupt row takes 40 cycles for the entry.
-constexpr int32_t kRequestAcknowledgeCycles = 8;
+// serial-interrupt row takes 36 cycles for the entry, besides the refills
+// at its handler (ADD SP,4 then POP AX: 2) and on the return (MOV AL,0
+// then DEC CX: 2).
+constexpr int32_t kRequestAcknowledgeCycles = 4;
+// The single-step trap enters in 1 cycle less than INT (WSTimingTest's trap
+// row, whose handler waits 2 for its refill as the serial one does).
+constexpr int32_t kTrapEntryRebate = 1;
 
 // Pushes flags, CS and IP and jumps through the vector-table entry at
 // `entry`. The entry is read before anything is pushed, so a stack that
@@ -100,6 +113,7 @@ void enter_interrupt(core::Core& hw, uint32_t entry) {
     push(hw, hw.cpu.regs[IP]);
     hw.cpu.regs[IP] = new_ip;
     hw.cpu.regs[CS] = new_cs;
+    charge_refill(hw);
 }
 
 // --- HLT, flags, small instructions -----------------------------------------------------
@@ -237,6 +251,7 @@ void raise_interrupt(core::Core& hw, int vector) { enter_interrupt(hw, static_ca
 void single_step_trap(core::Core& hw) {
     hw.cpu.halted = 0;
     raise_interrupt(hw, 1);
+    hw.cpu.cycles_left += kTrapEntryRebate;
 }
 
 void irq_entry(core::Core& hw, uint32_t vector_address) {

@@ -6,6 +6,7 @@
 
 #include "core/core.h"
 #include "cpu/internal.h"
+#include "cpu/refill.h"
 
 namespace volarion::cpu::ops {
 
@@ -43,6 +44,7 @@ template <int Cc, class C>
     if (condition<Cc>(core_of(c))) {
         jump_relative(c, disp8(d));
         cycles_of(c) -= 4;
+        charge_refill(c);
     } else {
         cycles_of(c) -= 1;
     }
@@ -65,6 +67,7 @@ template <int Op, class C>
     if (taken) {
         jump_relative(c, disp8(d));
         cycles_of(c) -= kTaken;
+        charge_refill(c);
     } else {
         cycles_of(c) -= kTaken - 3;
     }
@@ -79,24 +82,30 @@ template <class C>
     // passes, ending at the same point as running the whole loop would.
     if (d == 0xFE && core_of(c).cpu.idle_skip_inhibit == 0 && cycles >= 1) cycles %= 12;
     jump_relative(c, disp8(d));
+    charge_refill(c);
 }
 template <class C>
 [[gnu::always_inline]] inline void jmp_rel16(C& c) {
     const uint16_t d = fetch_word(c);
     jump_relative(c, d);
     cycles_of(c) -= 4;
+    charge_refill(c);
 }
 template <class C>
 [[gnu::always_inline]] inline void call_rel16(C& c) {
     const uint16_t d = fetch_word(c);
     push(core_of(c), ip_of(c));
     jump_relative(c, d);
-    cycles_of(c) -= 5;
+    // 4 and the refill at the target (WSTimingTest: CALL to POP AX, DEC CX,
+    // JNZ, where the JNZ waits 1 for the target's second word).
+    cycles_of(c) -= 4;
+    charge_refill(c);
 }
 template <class C>
 [[gnu::always_inline]] inline void ret_near(C& c) {
     ip_of(c) = pop(core_of(c));
     cycles_of(c) -= 6;
+    charge_refill(c);
 }
 
 }  // namespace volarion::cpu::ops

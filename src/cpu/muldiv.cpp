@@ -4,6 +4,7 @@
 #include "core/core.h"
 #include "cpu/alu.h"
 #include "cpu/internal.h"
+#include "cpu/refill.h"
 
 namespace volarion::cpu {
 
@@ -35,6 +36,13 @@ inline void set_divide_flags(core::Core& hw, bool carry, bool zf) {
 inline void divide_fault(core::Core& hw, bool keeps_mul_carry) {
     set_divide_flags(hw, keeps_mul_carry && hw.cpu.mul_carry != 0, false);
     raise_interrupt(hw, 0);
+}
+// A divide by 0 faults after the same cycles whatever its width: 17 for
+// DIV, 20 for IDIV with a memory operand (WSTimingTest: DIV and IDIV of a
+// byte and of a word by a zero in memory); a register divisor 1 fewer, as
+// the divides' register forms take (unverified).
+constexpr int32_t divide_by_zero_cycles(bool is_signed, bool register_form) {
+    return (is_signed ? 20 : 17) - (register_form ? 1 : 0);
 }
 // ZF of a divide that gives no sign, zero or parity: set when the remainder
 // is 0 and the quotient odd.
@@ -114,7 +122,10 @@ void group_f6(core::Core& hw) {
             // Every divide that faults for a divisor of 0 takes its cycles
             // first; one whose quotient is too large faults at once.
             const bool fault = (dividend >> 8) >= v;
-            if (!fault || v == 0) hw.cpu.cycles_left -= r ? 15 : 16;
+            if (v == 0)
+                hw.cpu.cycles_left -= divide_by_zero_cycles(false, r);
+            else if (!fault)
+                hw.cpu.cycles_left -= r ? 15 : 16;
             if (fault) {
                 divide_fault(hw, true);
                 break;
@@ -128,7 +139,10 @@ void group_f6(core::Core& hw) {
         }
         default: {  // 0x38 IDIV: AL = AX / v, AH = AX % v, signed; SF, ZF, PF from AL
             const SignedQuotient d = signed_divide<8>(reg(hw, AX), v);
-            if (!d.fault || v == 0) hw.cpu.cycles_left -= r ? 17 : 18;
+            if (d.fault && v == 0)
+                hw.cpu.cycles_left -= divide_by_zero_cycles(true, r);
+            else if (!d.fault)
+                hw.cpu.cycles_left -= r ? 17 : 18;
             if (d.fault) {
                 divide_fault(hw, true);
                 break;
@@ -184,7 +198,10 @@ void group_f7(core::Core& hw) {
         }
         case 0x30: {  // DIV: AX = DX:AX / v, DX = DX:AX % v
             const bool fault = reg(hw, DX) >= v;
-            if (!fault || v == 0) hw.cpu.cycles_left -= r ? 23 : 24;
+            if (v == 0)
+                hw.cpu.cycles_left -= divide_by_zero_cycles(false, r);
+            else if (!fault)
+                hw.cpu.cycles_left -= r ? 23 : 24;
             if (fault) {
                 divide_fault(hw, false);
                 break;
@@ -200,7 +217,10 @@ void group_f7(core::Core& hw) {
         default: {  // 0x38 IDIV: AX = DX:AX / v, DX = DX:AX % v, signed
             const SignedQuotient d =
                 signed_divide<16>((static_cast<uint32_t>(reg(hw, DX)) << 16) | reg(hw, AX), v);
-            if (!d.fault || v == 0) hw.cpu.cycles_left -= r ? 24 : 25;
+            if (d.fault && v == 0)
+                hw.cpu.cycles_left -= divide_by_zero_cycles(true, r);
+            else if (!d.fault)
+                hw.cpu.cycles_left -= r ? 24 : 25;
             if (d.fault) {
                 divide_fault(hw, false);
                 break;
@@ -232,7 +252,9 @@ void group_ff_transfer(core::Core& hw, uint8_t m) {
             const uint16_t v = read_rm_word(hw, m);
             push(hw, reg(hw, IP));
             reg(hw, IP) = v;
-            hw.cpu.cycles_left -= r ? 5 : 6;
+            // 5 from memory and the refill (WSTimingTest; the register form 4, unverified)
+            hw.cpu.cycles_left -= r ? 4 : 5;
+            charge_refill(hw);
             break;
         }
         case 0x18: {  // CALL far: the return address is pushed before the pointer is read
@@ -243,26 +265,33 @@ void group_ff_transfer(core::Core& hw, uint8_t m) {
             const uint16_t new_ip = core::mem_read_word(hw, a);
             reg(hw, CS) = far_pointer_segment(hw);
             reg(hw, IP) = new_ip;
-            hw.cpu.cycles_left -= r ? 1 : 12;
+            // 13 from memory and the refill (WSTimingTest)
+            hw.cpu.cycles_left -= r ? 1 : 13;
+            charge_refill(hw);
             break;
         }
         case 0x20:  // JMP near
             reg(hw, IP) = read_rm_word(hw, m);
-            hw.cpu.cycles_left -= r ? 4 : 5;
+            // 6 from memory (WSTimingTest), 4 from a register
+            hw.cpu.cycles_left -= r ? 4 : 6;
+            charge_refill(hw);
             break;
         case 0x28: {  // JMP far
             const uint16_t new_ip = core::mem_read_word(hw, any_form_address(hw, m));
             reg(hw, CS) = far_pointer_segment(hw);
             reg(hw, IP) = new_ip;
             hw.cpu.cycles_left -= r ? 1 : 10;
+            charge_refill(hw);
             break;
         }
         case 0x30:  // PUSH: the value read before SP moves (PUSH SP pushes the old SP)
             push(hw, read_rm_word(hw, m));
             hw.cpu.cycles_left -= r ? 1 : 2;
             break;
-        default:  // reg 7: nothing beyond the ModRM byte and displacement (no cost: unverified)
+        default:  // reg 7: nothing beyond the ModRM byte and displacement, in 1 cycle
+                  // (WSTimingTest, register form; the memory form's cost unverified)
             if (!r) operand_address(hw, m);
+            hw.cpu.cycles_left -= 1;
             break;
     }
 }
@@ -277,8 +306,9 @@ void group_fe(core::Core& hw) {
             hw.cpu.cycles_left -= is_reg(m) ? 1 : 3;
             break;
         }
-        case 0x38:  // nothing beyond the ModRM byte and displacement (unverified, as FF /7)
+        case 0x38:  // nothing beyond the ModRM byte and displacement, in 1 cycle (unverified, as FF /7)
             if (!is_reg(m)) operand_address(hw, m);
+            hw.cpu.cycles_left -= 1;
             break;
         default:  // 2-6: the word forms of FF (measured for PUSH; the others unverified)
             group_ff_transfer(hw, m);

@@ -11,11 +11,11 @@
 namespace volarion::cpu::ops {
 
 // IN and OUT with the port in an immediate byte take 7 cycles, byte or
-// word; with the port in DX 6 (WSTimingTest: 7 and 6 in its measuring loop,
-// which itself runs an IN AL,DX; a second IN AL,DX in that loop measures 5,
-// which this model does not explain and leaves).
+// word; with the port in DX 5 (WSTimingTest: the measuring loop's own
+// IN AL,DX and a second one of each DX form in it take 5; the loop's extra
+// cycle is the refill's, refill.h).
 inline constexpr int32_t kPortImmediateCycles = 7;
-inline constexpr int32_t kPortDxCycles = 6;
+inline constexpr int32_t kPortDxCycles = 5;
 
 // The run loop keeps the budget in a register (Local); a port read hands it
 // to the CPU record first, so that the cycle counter (core::now) is the

@@ -162,7 +162,7 @@ uint32_t run_threaded(core::Core& hw, Chain& chain) {
         VOLARION_TABLE4, VOLARION_TABLE4,                                                                 // D8-DF
         &&loop_e0, &&loop_e1, &&loop_e2, &&loop_e3, &&in_e4, &&in_e5, &&table, &&table,                   // E0-E7
         &&call_e8, &&jmp_e9, &&table, &&jmp_eb, &&in_ec, &&in_ed, &&table, &&table,                       // E8-EF
-        &&in_place, &&in_place, &&table, &&table, &&table, &&in_place, &&table, &&table,                 // F0-F7
+        &&table, &&in_place, &&table, &&table, &&table, &&in_place, &&table, &&table,                    // F0-F7 (LOCK costs nothing: table)
         VOLARION_IN_PLACE4, &&in_place, &&in_place, &&table, &&table,                                     // F8-FF
     };
 #undef VOLARION_ALU_LABELS
@@ -305,7 +305,7 @@ uint32_t run_threaded(core::Core& hw, Chain& chain) {
 in_place : {
     // Instructions that fetch nothing after the opcode and leave IP, CS and
     // the banks alone (PUSH/POP of ES, SS, DS and PUSH CS, XCHG with AX,
-    // CBW, CWD, PUSHF, POPF, SAHF, LAHF, LOCK, the flag instructions) run
+    // CBW, CWD, PUSHF, POPF, SAHF, LAHF, the flag instructions) run
     // their table handler with only the budget handed over; each costs at
     // least one cycle.
     hw.cpu.cycles_left = c.cycles;

@@ -74,7 +74,9 @@ void load_far_pointer(core::Core& hw) {
     reg_word_of(hw, m) = offset;
     hw.cpu.regs[Seg] = segment;
     two_register_rebate(hw, m);
-    hw.cpu.cycles_left -= 6;
+    // 6; the register form, whose address adds two registers, 8
+    // (WSTimingTest: C4 C0 and C5 C0).
+    hw.cpu.cycles_left -= m >= 0xC0 ? 8 : 6;
 }
 void xlat(core::Core& hw) {
     reg8(hw, AL) = mem_read_byte(hw, data_base(hw, DS) + static_cast<uint16_t>(hw.cpu.regs[BX] + reg8(hw, AL)));
@@ -198,7 +200,9 @@ void leave(core::Core& hw) {
 void bound(core::Core& hw) {
     const uint8_t m = fetch_byte(hw);
     // The bounds and the register are signed words.
-    const int16_t lower = static_cast<int16_t>(read_rm_word(hw, m));
+    // A register form reads the bounds at its own address mode, as LES does
+    // (WSTimingTest: 62 D7 checks DX against [BX+DI] and passes).
+    const int16_t lower = static_cast<int16_t>(mem_read_word(hw, any_form_address(hw, m)));
     const int16_t upper = static_cast<int16_t>(mem_read_word(hw, second_word_address(hw)));
     const int16_t v = static_cast<int16_t>(reg_word_of(hw, m));
     // 14 cycles within the bounds, 21 and the interrupt's entry outside

@@ -232,11 +232,13 @@ void RewindCapture::work() {
     }
 }
 
+void RewindCapture::finish() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return pending_.empty() && !busy_; });
+}
+
 bool RewindCapture::step_back(std::vector<uint8_t>& state) {
-    {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return pending_.empty() && !busy_; });
-    }
+    finish();
     std::lock_guard ring(ring_mutex_);
     if (!ring_.step_back(state)) return false;
     Machine::seal_state(state);

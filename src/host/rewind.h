@@ -113,7 +113,11 @@ public:
     bool step_back(std::vector<uint8_t>& state);
     // Forgets every state, those waiting included.
     void clear();
+    // Waits until the worker has stored every state handed to it.
+    void finish();
 
+    // What the ring holds of the states stored so far (finish() first for
+    // every state captured).
     size_t states() const;
     size_t bytes() const;
     size_t budget() const { return ring_.budget(); }

@@ -14,6 +14,7 @@ std::vector<Shortcut> make_table() {
         {"stop", {"Ctrl+W"}, "File > Stop game: the save written, back to the title"},
         {"quit", {"Ctrl+Q"}, "File > Quit"},
         {"screenshot", {"F12"}, "File > Screenshot"},
+        {"record", {"Ctrl+Shift+R"}, "File > Record > Video: start or stop a recording of the game with its sound"},
         {"undo_load_state", {"Ctrl+Z"}, "File > Undo load state"},
         {"device_layout", {"Ctrl+D"}, "View > Device layout"},
         {"turn", {"Ctrl+T"}, "View > Rotation > Turn: the other orientation, for this game"},

@@ -1,7 +1,10 @@
-#include "core/core.h"
 #include "io/dma.h"
 
+#include "core/core.h"
+#include "core/memory.h"
+
 #include "cpu/cpu.h"
+#include "io/lcd.h"
 #include "io/port_map.h"
 #include "io/port_table.h"
 
@@ -26,36 +29,74 @@ constexpr int32_t kDmaCyclesPerWord = 2;
 constexpr int32_t kDmaStartCycles = 5;
 
 void general_dma(core::Core& hw, uint8_t value) {
-    uint32_t source = port_address(hw, kPortDmaSource);
-    uint32_t dest = port_word(hw, kPortDmaDest);
-    const uint32_t count = port_word(hw, kPortDmaLength);
+    GeneralDma& dma = hw.dma;
+    uint32_t source = dma.source;
+    uint32_t dest = dma.dest;
+    const uint32_t count = dma.length;
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t b = mem_read_byte(hw, source);
         const uint32_t offset = dest & 0xFFFF;
         hw.mem.internal_ram[offset] = b;
-        if ((offset & 0xFE00) == 0xFE00) {
+        if ((offset & 0xFE00) == 0xFE00 && colour_palettes(hw)) {
             hw.mem.palette_shadow[offset & 0x1FF] = b;
             update_color(hw, static_cast<int>((offset & 0x1FE) / 2));
         }
         ++source;
         ++dest;
     }
-    set_port_address(hw, kPortDmaSource, source);
-    set_port_word(hw, kPortDmaDest, dest);
-    hw.mem.io_ports[kPortDmaDestBank] = static_cast<uint8_t>(dest >> 16);
-    set_port_word(hw, kPortDmaLength, 0);
-    hw.mem.io_ports[kPortDmaControl] = value & 0x7F;
+    dma.source = source & 0xFFFFFF;
+    dma.dest = static_cast<uint16_t>(dest);
+    dma.dest_bank = static_cast<uint8_t>(dest >> 16);
+    dma.length = 0;
+    dma.control = value & 0x7F;
     cpu::cpu_stall(hw, kDmaStartCycles + static_cast<int32_t>((count + 1) / 2) * kDmaCyclesPerWord);
+}
+
+// The byte of a register of several ports that `port` names, its first
+// port at `first`.
+uint8_t byte_of(uint32_t reg, uint32_t port, uint32_t first) { return static_cast<uint8_t>(reg >> (8 * (port - first))); }
+template <class T>
+void set_byte(T& reg, uint32_t port, uint32_t first, uint8_t value) {
+    const uint32_t shift = 8 * (port - first);
+    reg = static_cast<T>((reg & ~(0xFFu << shift)) | (static_cast<uint32_t>(value) << shift));
 }
 
 }  // namespace
 
+uint8_t general_dma_read(const core::Core& hw, uint32_t port) {
+    const GeneralDma& dma = hw.dma;
+    switch (port) {
+        case kPortDmaSource:
+        case kPortDmaSource + 1:
+        case kPortDmaSource + 2: return byte_of(dma.source, port, kPortDmaSource);
+        case kPortDmaDestBank: return dma.dest_bank;
+        case kPortDmaDest:
+        case kPortDmaDest + 1: return byte_of(dma.dest, port, kPortDmaDest);
+        case kPortDmaLength:
+        case kPortDmaLength + 1: return byte_of(dma.length, port, kPortDmaLength);
+        default: return dma.control;
+    }
+}
+
 void general_dma_write(core::Core& hw, uint32_t port, uint8_t value) {
-    if (hw.system.model == Model::mono) return;  // the mono console has no DMA
-    if (value & kDmaStart)
-        general_dma(hw, value);
-    else
-        hw.mem.io_ports[port] = value;
+    GeneralDma& dma = hw.dma;
+    switch (port) {
+        case kPortDmaSource:
+        case kPortDmaSource + 1:
+        case kPortDmaSource + 2: set_byte(dma.source, port, kPortDmaSource, value); break;
+        case kPortDmaDestBank: dma.dest_bank = value; break;
+        case kPortDmaDest:
+        case kPortDmaDest + 1: set_byte(dma.dest, port, kPortDmaDest, value); break;
+        case kPortDmaLength:
+        case kPortDmaLength + 1: set_byte(dma.length, port, kPortDmaLength, value); break;
+        default:
+            if (hw.system.model == Model::mono) return;  // the mono console has no DMA
+            if (value & kDmaStart)
+                general_dma(hw, value);
+            else
+                dma.control = value;
+            break;
+    }
 }
 
 }  // namespace volarion::io
@@ -64,21 +105,20 @@ namespace volarion::io {
 
 namespace {
 
-// The DMA ports (colour console only: the mono console has none and reads
-// 0x90; the colour console in mono mode reads 0). Measured by WSHWTest.
-// Port 0x48 reads bit 7 while a copy runs, which here is never seen after
-// the write; 0x52 likewise reads bit 7 only while the sound DMA has bytes
-// left. Everything starts at 0.
+// The general DMA's ports 0x40-0x49 and the absent ports after sound
+// DMA's, 0x53-0x5F (colour console only: the mono console has none and
+// reads 0x90; the colour console in mono mode reads 0). Measured by
+// WSHWTest. Port 0x48 reads bit 7 while a copy runs, which here is never
+// seen after the write. Everything starts at 0.
 constexpr auto kDmaPorts = [] {
-    constexpr ReadBack kColor[0x20] = {
+    constexpr ReadBack kColor[10] = {
         0x00FE, 0x00FF, 0x000F, 0x0000, 0x00FE, 0x00FF, 0x00FE, 0x00FF,  // 0x40-0x47 source, dest, length
-        0x00C0, 0x0000, 0x00FF, 0x00FF, 0x000F, 0x0000, 0x00FF, 0x00FF,  // 0x48 control, 0x4A-0x4C sound source
-        0x000F, 0x0000, 0x00DF, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000,  // 0x4E-0x50 sound length, 0x52 control
-        0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000, 0x0000,
+        0x00C0, 0x0000,                                                  // 0x48 control, 0x49
     };
-    std::array<PortEntry, 0x20> t{};
-    for (uint8_t i = 0; i < 0x20; ++i)
+    std::array<PortEntry, 10 + 13> t{};
+    for (uint8_t i = 0; i < 10; ++i)
         t[i] = PortEntry{static_cast<uint8_t>(0x40 + i), kAbsentMono, kAbsent, kColor[i], 0x90, 0x00};
+    for (uint8_t i = 0; i < 13; ++i) t[10 + i] = PortEntry{static_cast<uint8_t>(0x53 + i), kAbsentMono, kAbsent, kAbsent, 0x90, 0x00};
     return t;
 }();
 

@@ -1,5 +1,6 @@
-#include "core/core.h"
 #include "io/keypad.h"
+
+#include "core/core.h"
 
 #include "io/interrupts.h"
 #include <array>
@@ -13,12 +14,12 @@ namespace volarion::io {
 namespace {
 
 void latch_buttons(core::Core& hw, uint32_t held) {
-    const uint8_t select = hw.mem.io_ports[kPortKeypad] & 0xF0;
+    const uint8_t select = hw.keypad.port & 0xF0;
     uint8_t buttons = 0;
     if (select & 0x40) buttons |= (held >> 8) & 0x0F;
     if (select & 0x20) buttons |= (held >> 4) & 0x0F;
     if (select & 0x10) buttons |= held & 0x0F;
-    hw.mem.io_ports[kPortKeypad] = static_cast<uint8_t>(select | buttons);
+    hw.keypad.port = static_cast<uint8_t>(select | buttons);
 }
 
 }  // namespace
@@ -33,8 +34,10 @@ constexpr std::array<PortEntry, 1> kKeypadPorts = {{{0xB5, 0x007F, 0x007F, 0x007
 
 std::span<const PortEntry> keypad_port_table() { return kKeypadPorts; }
 
+uint8_t keypad_read(const core::Core& hw, uint32_t) { return hw.keypad.port; }
+
 void keypad_write(core::Core& hw, uint32_t, uint8_t value) {
-    hw.mem.io_ports[kPortKeypad] = value & 0xF0;
+    hw.keypad.port = value & 0xF0;
     latch_keypad(hw);
 }
 

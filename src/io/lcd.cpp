@@ -6,6 +6,7 @@
 #include "io/system.h"
 
 #include <array>
+#include <cstring>
 
 namespace volarion::io {
 
@@ -16,7 +17,6 @@ namespace {
 constexpr uint8_t kColourMode = 0x80;  // display mode bit 7
 constexpr uint32_t kMapBytes = 2048;
 
-bool colour_mode(core::Core& hw) { return (hw.mem.io_ports[kPortDisplayMode] & kColourMode) != 0; }
 
 // Both bytes of a palette_shadow colour set to one grey shade.
 void set_shade(core::Core& hw, int color_index, uint8_t shade) {
@@ -40,9 +40,14 @@ void map_base_write(core::Core& hw, uint32_t port, uint8_t value) {
     hw.mem.io_ports[port] = value;
 }
 
-void shade_pool_write(core::Core& hw, uint32_t port, uint8_t value) {
-    hw.mem.io_ports[port] = value;
-    if (colour_mode(hw)) return;
+bool colour_palettes(const core::Core& hw) { return (hw.mem.io_ports[kPortDisplayMode] & kColourMode) != 0; }
+
+namespace {
+
+// The two shades of shade-pool port `port` (each nibble a shade, 0 the
+// lightest), in the pool and as host colours 256-263.
+void set_pool_port(core::Core& hw, uint32_t port) {
+    const uint8_t value = hw.mem.io_ports[port];
     const int k = static_cast<int>(port - kPortShadePool);
     const uint8_t a = shade_table[value & 0x0F];
     const uint8_t b = shade_table[value >> 4];
@@ -50,12 +55,30 @@ void shade_pool_write(core::Core& hw, uint32_t port, uint8_t value) {
     hw.mem.shade_pool[2 * k + 1] = b;
     set_shade(hw, 256 + 2 * k, a);
     set_shade(hw, 257 + 2 * k, b);
+}
+
+}  // namespace
+
+void shade_pool_write(core::Core& hw, uint32_t port, uint8_t value) {
+    hw.mem.io_ports[port] = value;
+    set_pool_port(hw, port);
+    if (colour_palettes(hw)) return;
     for (uint32_t q = kPortMonoPalettes; q <= kPortMonoPalettesEnd; ++q) rebuild_mono_palette_port(hw, q, hw.mem.io_ports[q]);
 }
 
 void mono_palette_write(core::Core& hw, uint32_t port, uint8_t value) {
     hw.mem.io_ports[port] = value;
-    if (!colour_mode(hw)) rebuild_mono_palette_port(hw, port, value);
+    if (!colour_palettes(hw)) rebuild_mono_palette_port(hw, port, value);
+}
+
+void rebuild_palettes(core::Core& hw) {
+    for (uint32_t p = kPortShadePool; p < kPortMonoPalettes; ++p) set_pool_port(hw, p);
+    if (colour_palettes(hw)) {
+        std::memcpy(hw.mem.palette_shadow, &hw.mem.internal_ram[0xFE00], 512);
+        for (int i = 0; i < 256; ++i) update_color(hw, i);
+    } else {
+        for (uint32_t q = kPortMonoPalettes; q <= kPortMonoPalettesEnd; ++q) rebuild_mono_palette_port(hw, q, hw.mem.io_ports[q]);
+    }
 }
 
 }  // namespace volarion::io
@@ -151,8 +174,10 @@ namespace volarion::io {
 void display_mode_write(core::Core& hw, uint32_t port, uint8_t value) {
     // The mono console has no display modes: the port keeps 0 (and reads
     // 0x90 through its mask).
+    const bool was_colour = colour_palettes(hw);
     hw.mem.io_ports[port] = hw.system.model == Model::mono ? 0 : value;
     apply_port_mode(hw);
+    if (colour_palettes(hw) != was_colour) rebuild_palettes(hw);
 }
 
 }  // namespace volarion::io

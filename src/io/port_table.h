@@ -45,6 +45,7 @@ inline constexpr int kPortModes = 3;
 // Each block's rows (defined in the block's file).
 std::span<const PortEntry> lcd_port_table();
 std::span<const PortEntry> dma_port_table();
+std::span<const PortEntry> sound_dma_port_table();
 std::span<const PortEntry> sound_port_table();
 std::span<const PortEntry> system_port_table();
 std::span<const PortEntry> timer_port_table();

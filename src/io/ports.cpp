@@ -46,7 +46,7 @@ constexpr std::array<PortWrite, 0x100> make_port_table() {
     t[kPortLcdSense] = read_only;
     for (uint32_t p = kPortShadePool; p < kPortMonoPalettes; ++p) t[p] = shade_pool_write;
     for (uint32_t p = kPortMonoPalettes; p <= kPortMonoPalettesEnd; ++p) t[p] = mono_palette_write;
-    t[kPortDmaControl] = general_dma_write;
+    for (uint32_t p = kPortDmaSource; p <= kPortDmaControl; ++p) t[p] = general_dma_write;
     for (uint32_t p = kPortSoundDmaSource; p <= kPortSoundDmaControl; ++p) t[p] = sound_dma_write;
     t[kPortDisplayMode] = display_mode_write;
     for (uint32_t p = 0x64; p <= 0x6B; ++p) t[p] = sound::port_write;
@@ -74,7 +74,10 @@ constexpr std::array<PortWrite, 0x100> kPortWrite = make_port_table();
 constexpr std::array<PortRead, 0x100> make_read_table() {
     std::array<PortRead, 0x100> t{};
     for (auto& r : t) r = stored;
+    for (uint32_t p = kPortDmaSource; p <= kPortDmaControl; ++p) t[p] = general_dma_read;
+    for (uint32_t p = kPortSoundDmaSource; p <= kPortSoundDmaControl; ++p) t[p] = sound_dma_read;
     for (uint32_t p = kPortTimerControl; p < kPortLineTimer + 4; ++p) t[p] = timer_port_read;
+    t[kPortKeypad] = keypad_read;
     for (uint32_t p : {kPortIrqBase, kPortIrqEnable, kPortIrqStatus, kPortIrqAck, kPortNmiControl}) t[p] = irq_port_read;
     return t;
 }
@@ -96,7 +99,7 @@ PortTables gather() {
         t.masks[static_cast<int>(PortMode::color_mono)][p] = to_mask(kAbsent);
         t.masks[static_cast<int>(PortMode::color)][p] = to_mask(kAbsent);
     }
-    for (auto block : {lcd_port_table(), dma_port_table(), sound_port_table(), system_port_table(), timer_port_table(),
+    for (auto block : {lcd_port_table(), dma_port_table(), sound_dma_port_table(), sound_port_table(), system_port_table(), timer_port_table(),
                        interrupt_port_table(), keypad_port_table(), serial_port_table(), eeprom_port_table(),
                        bank_port_table()})
         for (const PortEntry& s : block) {

@@ -5,6 +5,9 @@
 #include "cpu/cpu.h"
 #include "core/memory.h"
 #include "io/port_map.h"
+#include "io/port_table.h"
+
+#include <array>
 #include "sound/sound.h"
 
 namespace volarion::io {
@@ -29,23 +32,69 @@ uint64_t transfer_cycles(uint8_t control) {
     return static_cast<uint64_t>(kSamplesPerTransfer[control & 3]) * sound::kCyclesPerSample;
 }
 
-uint32_t source(core::Core& hw) { return port_address(hw, kPortSource) & 0xFFFFF; }
-uint32_t length(core::Core& hw) { return port_address(hw, kPortLength) & 0xFFFFF; }
+uint32_t source(const core::Core& hw) { return hw.sound_dma.source & 0xFFFFF; }
+uint32_t length(const core::Core& hw) { return hw.sound_dma.length & 0xFFFFF; }
+
+
+// Sound DMA's ports (colour console only: the mono console has none and
+// reads 0x90; the colour console in mono mode reads 0), measured by
+// WSHWTest: the source and length keep their 20 bits, 0x4D and 0x51 read
+// 0; 0x52 reads bit 7 only while the DMA has bytes left, and bit 5 never.
+// Everything starts at 0.
+constexpr auto kSoundDmaPorts = [] {
+    constexpr ReadBack kColor[9] = {
+        0x00FF, 0x00FF, 0x000F, 0x0000,  // 0x4A-0x4C source, 0x4D
+        0x00FF, 0x00FF, 0x000F, 0x0000,  // 0x4E-0x50 length, 0x51
+        0x00DF,                          // 0x52 control
+    };
+    std::array<PortEntry, 9> t{};
+    for (uint8_t i = 0; i < 9; ++i)
+        t[i] = PortEntry{static_cast<uint8_t>(0x4A + i), kAbsentMono, kAbsent, kColor[i], 0x90, 0x00};
+    return t;
+}();
+
+}  // namespace
+
+std::span<const PortEntry> sound_dma_port_table() { return kSoundDmaPorts; }
+
+uint8_t sound_dma_read(const core::Core& hw, uint32_t port) {
+    const SoundDma& d = hw.sound_dma;
+    if (port == kPortControl) return d.control;
+    if (port >= kPortSource && port < kPortSource + 3) return static_cast<uint8_t>(d.source >> (8 * (port - kPortSource)));
+    if (port >= kPortLength && port < kPortLength + 3) return static_cast<uint8_t>(d.length >> (8 * (port - kPortLength)));
+    return 0;
+}
+
+namespace {
+
+// Stores a written byte where its port keeps it.
+void store(SoundDma& d, uint32_t port, uint8_t value) {
+    if (port == kPortControl) {
+        d.control = value;
+    } else if (port >= kPortSource && port < kPortSource + 3) {
+        const uint32_t shift = 8 * (port - kPortSource);
+        d.source = (d.source & ~(0xFFu << shift)) | (static_cast<uint32_t>(value) << shift);
+    } else if (port >= kPortLength && port < kPortLength + 3) {
+        const uint32_t shift = 8 * (port - kPortLength);
+        d.length = (d.length & ~(0xFFu << shift)) | (static_cast<uint32_t>(value) << shift);
+    }
+}
 
 }  // namespace
 
 void sound_dma_write(core::Core& hw, uint32_t port, uint8_t value) {
     if (hw.system.model == Model::mono) return;  // the mono console has no sound DMA
     sound::sync_for_write(hw);
-    const bool was_running = hw.mem.io_ports[kPortControl] & kRun;
+    SoundDma& d = hw.sound_dma;
+    const bool was_running = d.control & kRun;
     // Started with no bytes to send, it stops at once: bit 7 reads 0 right
     // after the write (WSHWTest's read-back of port 0x52).
     if (port == kPortControl && (value & kRun) && length(hw) == 0) value &= static_cast<uint8_t>(~kRun);
-    hw.mem.io_ports[port] = value;
+    store(d, port, value);
     if (port == kPortControl && (value & kRun) && !was_running) {
         // Started: the registers as they stand are what a repeat goes back to.
-        hw.sound_dma.start_source = source(hw);
-        hw.sound_dma.start_length = length(hw);
+        d.start_source = source(hw);
+        d.start_length = length(hw);
         // The first transfer: at the rate's count of output samples from
         // the first one the sound block makes after the write (it has just
         // run up to the write's cycle).
@@ -54,11 +103,12 @@ void sound_dma_write(core::Core& hw, uint32_t port, uint8_t value) {
         core::schedule(hw.clock, core::kEventSoundDma, next_sample + transfer_cycles(value) - sound::kCyclesPerSample);
         core::end_budget(hw);
     }
-    if (!(hw.mem.io_ports[kPortControl] & kRun)) core::schedule(hw.clock, core::kEventSoundDma, core::kNever);
+    if (!(d.control & kRun)) core::schedule(hw.clock, core::kEventSoundDma, core::kNever);
 }
 
 void sound_dma_event(core::Core& hw) {
-    uint8_t& control = hw.mem.io_ports[kPortControl];
+    SoundDma& d = hw.sound_dma;
+    uint8_t& control = d.control;
     if (!(control & kRun)) {
         core::schedule(hw.clock, core::kEventSoundDma, core::kNever);
         return;
@@ -69,7 +119,6 @@ void sound_dma_event(core::Core& hw) {
     // The sound block up to this cycle: the byte is heard from its next
     // output sample.
     sound::sync(hw);
-    SoundDma& d = hw.sound_dma;
     // Hold: the DMA keeps its place and sends nothing (public documentation;
     // not measured).
     if (control & kHold) return;
@@ -92,19 +141,22 @@ void sound_dma_event(core::Core& hw) {
     --len;
     if (len == 0) {
         if (control & kRepeat) {
-            set_port_address(hw, kPortSource, d.start_source);
-            set_port_address(hw, kPortLength, d.start_length);
+            d.source = d.start_source;
+            d.length = d.start_length;
             return;
         }
         control &= static_cast<uint8_t>(~kRun);
         core::schedule(hw.clock, core::kEventSoundDma, core::kNever);
     }
-    set_port_address(hw, kPortSource, next);
-    set_port_address(hw, kPortLength, len);
+    d.source = next;
+    d.length = len;
 }
 
 void sound_dma_reset(core::Core& hw) {
-    hw.sound_dma = SoundDma{};
+    // The registers are the ports' (core::clear_ports and the start-up
+    // values); what a repeat goes back to starts empty.
+    hw.sound_dma.start_source = 0;
+    hw.sound_dma.start_length = 0;
     core::schedule(hw.clock, core::kEventSoundDma, core::kNever);
 }
 

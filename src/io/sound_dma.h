@@ -31,19 +31,31 @@ inline constexpr int32_t kSoundDmaCpuCycles = 7;
 inline constexpr uint64_t kSoundDmaMaxWait = 6 * 128;
 
 struct SoundDma {
+    // Ports 0x4A-0x4C and 0x4E-0x50 as written (three whole bytes each; the
+    // DMA uses their low 20 bits), counting as it runs; port 0x52 (bit 7
+    // run, 6 down, 4 Hyper Voice, 3 repeat, 2 hold, 0-1 rate).
+    uint32_t source = 0;
+    uint32_t length = 0;
+    uint8_t control = 0;
     // What a repeat starts again from: the source and length at the start.
     uint32_t start_source = 0;
     uint32_t start_length = 0;
 
     template <class Io>
     void serialize(Io& io) {
+        io(source);
+        io(length);
+        io.check(source <= 0xFFFFFF && length <= 0xFFFFFF, "sound DMA: source and length");
+        io(control);
         io(start_source);
         io(start_length);
         io.check(start_source < 0x100000 && start_length < 0x100000, "sound DMA: start registers");
     }
 };
 
-// Ports 0x4A-0x52.
+// Ports 0x4A-0x52: what each holds (the read mask applies on top; 0x4D
+// and 0x51 hold nothing), and the writes.
+uint8_t sound_dma_read(const core::Core& hw, uint32_t port);
 void sound_dma_write(core::Core& hw, uint32_t port, uint8_t value);
 // The clock's kEventSoundDma: the transfer due now.
 void sound_dma_event(core::Core& hw);

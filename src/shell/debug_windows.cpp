@@ -21,6 +21,7 @@
 #include <QTableWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <cstdio>
 
 #include "host/debug_pictures.h"
@@ -362,6 +363,14 @@ MemoryPane::MemoryPane(DebugWindows& windows) : DebugPane(windows) {
     });
     body->addWidget(scroll_);
     layout->addLayout(body, 1);
+}
+
+void MemoryPane::wheelEvent(QWheelEvent* event) {
+    // The table holds the rows shown and no more: the wheel moves the
+    // window over the space, three rows a notch.
+    const int notches = event->angleDelta().y() / 120;
+    if (notches) scroll_->setValue(scroll_->value() - 3 * notches);
+    event->accept();
 }
 
 void MemoryPane::set_space(debug::Space space) {

@@ -99,6 +99,9 @@ public:
     uint32_t start() const { return start_; }
     QLabel* result() const { return result_; }
 
+protected:
+    void wheelEvent(QWheelEvent* event) override;
+
 private:
     void request();
     void cell_edited(int row, int column);

@@ -261,6 +261,12 @@ bool EmuThread::serve_debugger(Clock::time_point& deadline) {
     }
     if (!link) return false;
     link->serve(*machine_);
+    // A step over or out that ran past the end of frames shows the last
+    // picture they drew.
+    if (machine_->frames_completed() != frames_.load(std::memory_order_relaxed)) {
+        frames_.store(machine_->frames_completed(), std::memory_order_relaxed);
+        if (machine_->frame_drawn()) publish_picture();
+    }
     if (!link->stopped()) return false;
     // At a stop the thread waits for the link's next command, a pause or
     // the end; what is queued of the sound has faded out already.
@@ -327,6 +333,7 @@ void EmuThread::loop() {
         frames_.store(machine_->frames_completed(), std::memory_order_relaxed);
         upright_.store(machine_->orientation() == Orientation::upright, std::memory_order_relaxed);
         if (machine_->frame_drawn()) publish_picture();
+        recorder_.after_frame(*machine_);
         periodic_.after_frame(machine_->save_memory());
         console_eeprom_save_.after_frame(console_eeprom());
 

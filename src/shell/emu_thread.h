@@ -22,6 +22,7 @@
 #include "host/lcd_look.h"
 #include "host/periodic_save.h"
 #include "host/turbo.h"
+#include "shell/recording.h"
 #include "host/rotation.h"
 #include "host/rewind.h"
 #include "volarion/device_screen.h"
@@ -82,6 +83,9 @@ public:
     void set_debug_monitor(bool on) { monitor_.store(on, std::memory_order_relaxed); }
     // The window's rotation choice, which the device layout follows too.
     void set_rotation(host::Rotation rotation) { rotation_.store(rotation, std::memory_order_relaxed); }
+    // The recording of play: started and finished by the window while the
+    // thread is parked (or stopped); every frame run is added to it.
+    FrameRecorder& recorder() { return recorder_; }
     // Ends the run and writes the save memory (the result says how that went).
     WriteResult stop();
     bool running() const { return worker_.joinable(); }
@@ -179,6 +183,7 @@ private:
     std::atomic<uint32_t> buttons_{0};
     std::atomic<int> turbo_a_{0}, turbo_b_{0}, turbo_other_{0};
     std::atomic<bool> turbo_engaged_{false};
+    FrameRecorder recorder_;
     std::atomic<int> audio_ahead_{kAudioRate * 50 / 1000};  // stereo frames at kAudioRate
     host::Turbo turbo_;  // emulation thread only
     std::atomic<int> speed_{1};

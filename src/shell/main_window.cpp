@@ -161,6 +161,7 @@ void MainWindow::build_menus() {
     file->addSeparator();
     QAction* shot = file->addAction("Screens&hot", this, [this] { take_screenshot(); });
     shot->setShortcuts(keys_of("screenshot"));
+    build_record_menu(file);
     file->addSeparator();
     QAction* close = file->addAction("&Quit", this, [this] { close_app(); });
     close->setShortcuts(keys_of("quit"));
@@ -478,6 +479,7 @@ void MainWindow::load_rom() {
 
 bool MainWindow::end_game() {
     if (!emu_.running()) return true;
+    stop_recording();
     const uint64_t frames = emu_.frames_completed();
     const WriteResult saved = emu_.stop();
     update_state_menus();

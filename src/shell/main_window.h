@@ -102,6 +102,16 @@ public:
     CheatWindow* cheat_window();
     void open_cheats();
     const std::vector<host::CheatEntry>& cheat_list() const { return cheats_; }
+    // Recording (main_window_record.cpp, File > Record): every frame of the
+    // running game with its sound into path (the kind by its extension:
+    // .mkv, .mp4, .gif, .webp); stopped by stop_recording, Stop game, a new
+    // game and Quit. False with the reason said.
+    bool start_recording(const QString& path);
+    bool stop_recording();
+    bool recording() { return emu_.recorder().active(); }
+    // The record toggle: starts a recording of that extension into the
+    // videos folder, or stops the one being made.
+    void toggle_recording(const QString& extension);
     // The window became active (true) or lost the focus to another window.
     void activation_changed(bool active);
 
@@ -180,6 +190,10 @@ private:
     bool save_game_settings();
     // Puts the settings in effect into the emulation and the keys.
     void apply_profile();
+    void build_record_menu(QMenu* file);
+    void update_record_menu();
+    std::vector<std::pair<QAction*, QString>> record_actions_;  // each with its extension
+    QString recording_extension_;
     QString patch_path_;  // the explicit patch of the running game, kept over Reset
 
     ScreenView* view_;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDockWidget>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
@@ -190,6 +191,42 @@ TEST_F(DebugWindowsTest, TheSteppingKeysActOnlyWhileADebuggerWindowHasTheFocus) 
         ASSERT_TRUE(wait_until([&] { return cpu->line_at(0xF000, step.ip) != nullptr; }));
     }
     EXPECT_FALSE(window_->isFullScreen());
+
+    // Run to cursor: from after the call round the loop to sub_one, on a
+    // breakpoint of its own that is gone once there.
+    debug_->link().toggle_breakpoint(0xF000, 0x0080);  // the breakpoint set above comes off
+    s = wait_for([](const DebugSnapshot& s) { return s.breakpoints.empty(); });
+    ASSERT_TRUE(s);
+    const uint16_t loops = word(*s, 0x200);
+    ASSERT_TRUE(cpu->go_to("F000:0080"));
+    ASSERT_TRUE(wait_until([&] { return cpu->line_at(0xF000, 0x0080) != nullptr; }));
+    cpu->code()->setCurrentItem(cpu->line_at(0xF000, 0x0080));
+    cpu->run_to_cursor();
+    s = wait_for([&](const DebugSnapshot& s) { return s.stopped && s.registers.ip == 0x0080; });
+    ASSERT_TRUE(s);
+    EXPECT_EQ(word(*s, 0x200), loops + 1);
+    EXPECT_TRUE(s->breakpoints.empty());
+}
+
+// A debugger window floating on its own is part of the app: while it is
+// the active window the game runs on; another window pauses it as usual.
+TEST_F(DebugWindowsTest, AFloatingDebuggerWindowKeepsTheGameRunning) {
+    ASSERT_TRUE(start("debug_target"));
+    debug_->open(DebugWindows::Kind::ports);
+    QDockWidget* dock = debug_->dock(DebugWindows::Kind::ports);
+    dock->setFloating(true);
+    QApplication::setActiveWindow(dock);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dock));
+    EXPECT_FALSE(window_->game_paused());
+    const uint64_t frames = window_->emulation().frames_completed();
+    ASSERT_TRUE(wait_until([&] { return window_->emulation().frames_completed() > frames + 10; }));
+    QWidget other;
+    other.show();
+    QApplication::setActiveWindow(&other);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    EXPECT_TRUE(wait_until([&] { return window_->game_paused(); }));
+    QApplication::setActiveWindow(window_.get());
+    EXPECT_TRUE(wait_until([&] { return !window_->game_paused(); }));
 }
 
 TEST_F(DebugWindowsTest, AMemoryEditReachesTheMachineAndASearchFindsTheCode) {

@@ -37,6 +37,12 @@ const Form kForms[] = {
     {8, "REP STOSB of 1000 bytes, once", 23},
     {9, "HLT with the serial request pending", 101},
     {11, "the serial send interrupt's entry and handler", 293},
+    // The prefetch queue's refill after the branch (cpu/refill.h).
+    {13, "the loop alone from an odd address", 58},
+    {14, "a second IN AL,DX", 74},
+    {15, "DEC CX, NOP, NOP, JNZ", 31},
+    {16, "DEC CX, JNZ", 19},
+    {17, "CALL to POP AX, DEC CX, JNZ", 78},
 };
 
 TEST(Clock, InstructionFormsTakeTheConsolesLines) {

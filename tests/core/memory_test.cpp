@@ -91,6 +91,7 @@ TEST_F(MemoryTest, WordAtTopOfAddressSpaceWrapsToZero) {
 
 TEST_F(MemoryTest, WordAcrossInternalRamAndSaveBank) {
     load({.rom_code = 0x02, .save_code = 0x01});
+    io::port_write(hw, 0x60, 0x80);  // the colour display mode: palette RAM in use
     mem_write_word(hw, 0x0FFFF, 0xBEEF);
     EXPECT_EQ(hw.mem.internal_ram[0xFFFF], 0xEF);
     EXPECT_EQ(hw.mem.palette_shadow[0x1FF], 0xEF);  // offset 0xFFFF is palette RAM
@@ -159,6 +160,19 @@ TEST(PaletteConversion, ComponentsAreWidenedToTheirFields) {
 
 TEST_F(MemoryTest, PaletteRamWritesUpdateHostColours) {
     load({.rom_code = 0x02});
+    // In the monochrome display mode (the start-up one) the colours in use
+    // are the mono palettes': a palette RAM write is stored and shown from
+    // the switch to the colour mode on, and a switch back shows the shades.
+    const uint16_t shade0 = hw.mem.color_palette[0];
+    mem_write_byte(hw, 0x0FE00, 0x0F);
+    mem_write_byte(hw, 0x0FE01, 0x0A);
+    EXPECT_EQ(hw.mem.color_palette[0], shade0);
+    io::port_write(hw, 0x60, 0x80);
+    EXPECT_EQ(hw.mem.color_palette[0], 0xA81F);
+    io::port_write(hw, 0x60, 0x0A);
+    EXPECT_EQ(hw.mem.color_palette[0], shade0);
+    io::port_write(hw, 0x60, 0x80);
+
     mem_write_byte(hw, 0x0FE00, 0x0F);
     mem_write_byte(hw, 0x0FE01, 0x0A);
     EXPECT_EQ(hw.mem.color_palette[0], 0xA81F);

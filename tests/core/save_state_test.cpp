@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "volarion/debug.h"
 #include "volarion/machine.h"
 
 namespace {
@@ -97,7 +98,65 @@ TEST_P(SaveStateRoundTrip, LoadingTheStateReplaysTheSameFrames) {
 // with save memory.
 INSTANTIATE_TEST_SUITE_P(Cartridges, SaveStateRoundTrip,
                          ::testing::Values("demo", "cpu_bench", "cpu_interrupts", "cpu_hog_dma", "sound_tone_four",
-                                           "sound_on_off", "core_save", "cpu_hlt"));
+                                           "sound_on_off", "core_save", "cpu_hlt", "state_derived"));
+
+// A state taken within a frame (at a debugger stop) loads into a fresh
+// machine that goes on as the run it was taken from: the picture of that
+// frame, then the pictures, sound and machine of the frames after it. What
+// the display took of the frame so far (the lines' registers, its copy of
+// the sprite table), the palettes in use and the wave area's place are not
+// in the state but derived from the registers and RAM. The stops fall
+// before line 0's latch, among the drawn lines, after the sprite copy at
+// line 140 and after the picture was drawn at line 144; state_derived
+// switches display modes, palettes, shades, the wave area and a sprite
+// between frames. The demo changes its line registers at lines 92 and 124
+// (a split screen): a state taken after those within the frame draws that
+// one frame with the registers as they stood at the save, so its stops
+// here are before the split and after the picture.
+TEST(SaveState, AStateTakenWithinAFrameGoesOnAsTheRunItWasTakenFrom) {
+    constexpr int kFrame = 97;
+    struct Stop {
+        const char* cart;
+        uint64_t cycles;  // into the frame
+    };
+    const Stop kStops[] = {
+        {"state_derived", 50},        {"state_derived", 60 * 256 + 10}, {"state_derived", 141 * 256 + 30},
+        {"state_derived", 150 * 256}, {"demo", 50},                     {"demo", 60 * 256 + 10},
+        {"demo", 150 * 256},
+    };
+    for (const Stop& stop : kStops) {
+        const std::string at = std::string(stop.cart) + " at cycle " + std::to_string(stop.cycles);
+        Machine one, split, resumed;
+        load(one, stop.cart);
+        load(split, stop.cart);
+        load(resumed, stop.cart);
+        if (HasFatalFailure()) return;
+        play(one, 0, kFrame);
+        one.set_buttons(buttons_at(kFrame));
+        one.run_frame();
+        ASSERT_TRUE(one.frame_drawn()) << at;
+        const volarion::FrameView f = one.frame();
+        const std::vector<uint16_t> picture(f.pixels, f.pixels + f.height * f.stride);
+        const Trace after = play(one, kFrame + 1, 30);
+
+        play(split, 0, kFrame);
+        split.set_buttons(buttons_at(kFrame));
+        split.debugger().run_cycles(stop.cycles);
+        ASSERT_TRUE(split.debugger().in_frame()) << at;
+        std::string error;
+        ASSERT_TRUE(resumed.load_state(split.save_state(), error)) << at << ": " << error;
+        resumed.run_frame();
+        // Drawn in the rest of the frame unless it was drawn before the stop.
+        EXPECT_EQ(resumed.frame_drawn(), stop.cycles < 144 * 256) << at;
+        const volarion::FrameView r = resumed.frame();
+        EXPECT_TRUE(std::vector<uint16_t>(r.pixels, r.pixels + r.height * r.stride) == picture)
+            << at << ": the picture of the frame the state was taken in";
+        const Trace replay = play(resumed, kFrame + 1, 30);
+        EXPECT_TRUE(replay.pictures == after.pictures) << at;
+        EXPECT_TRUE(replay.audio == after.audio) << at;
+        EXPECT_TRUE(replay == after) << at;
+    }
+}
 
 // A state taken after any number of frames, with presses, loads into a
 // fresh machine: the frame may end right after an interrupt entry or a long

@@ -157,7 +157,7 @@ TEST_F(SchedulerTest, KeyRequestOnPressOnlyAtLine144) {
     hw.keypad.key_state = 0x001;  // pressed: raised at line 144, latched there
     start_line(10);
     EXPECT_EQ(lines_raising(0x02, kLinesPerFrame), (std::vector<int>{144}));
-    EXPECT_EQ(hw.mem.io_ports[0xB5], 0x11);
+    EXPECT_EQ(hw.keypad.port, 0x11);
     // Held: no further request.
     EXPECT_TRUE(lines_raising(0x02, kLinesPerFrame).empty());
     hw.keypad.key_state = 0x003;  // a second button goes down while the first is held
@@ -165,7 +165,7 @@ TEST_F(SchedulerTest, KeyRequestOnPressOnlyAtLine144) {
 
     hw.keypad.key_state = 0x000;  // released: no request
     EXPECT_TRUE(lines_raising(0x02, kLinesPerFrame).empty());
-    EXPECT_EQ(hw.mem.io_ports[0xB5], 0x10);
+    EXPECT_EQ(hw.keypad.port, 0x10);
 }
 
 TEST_F(SchedulerTest, KeypadLatchOrsTheSelectedGroups) {
@@ -179,11 +179,11 @@ TEST_F(SchedulerTest, KeypadLatchOrsTheSelectedGroups) {
         {0x70, 0x421, 0x77}, {0x00, 0xFFF, 0x00}, {0x90, 0x003, 0x93},  // bit 7 is kept, bits 0-3 replaced
     };
     for (const Case& c : cases) {
-        hw.mem.io_ports[0xB5] = static_cast<uint8_t>(c.select | 0x0F);
+        hw.keypad.port = static_cast<uint8_t>(c.select | 0x0F);
         hw.keypad.key_state = c.keys;
         start_line(143);
         run_line();  // line 144 starts
-        EXPECT_EQ(hw.mem.io_ports[0xB5], c.latched) << std::hex << +c.select << " " << c.keys;
+        EXPECT_EQ(hw.keypad.port, c.latched) << std::hex << +c.select << " " << c.keys;
     }
 }
 
@@ -210,17 +210,20 @@ TEST_F(SchedulerTest, SpriteSnapshotAtLine140EvenWithDisplayOff) {
     EXPECT_EQ(hw.sched.sprite_snapshot[127][3], hw.mem.internal_ram[0x608 + 4 * 127 + 3]);
 }
 
-TEST_F(SchedulerTest, LineSnapshotsOnlyForDrawnFramesWithDisplayOn) {
+TEST_F(SchedulerTest, LineSnapshotsOnlyForDrawnFramesTheDisplayOffIncluded) {
     for (int p = 0; p < kSnapshotPorts; ++p) hw.mem.io_ports[p] = static_cast<uint8_t>(0x80 + p);
     std::memset(hw.sched.line_snapshot, 0, sizeof hw.sched.line_snapshot);
     hw.sched.frame_skip = 1;
 
-    // Display off: no snapshot.
+    // Display off in a drawn frame: the line is taken with port 0x14 as it
+    // stands, so the renderer ends the frame there.
     hw.sched.frames_completed = 1;
     start_line(0);
     hw.mem.io_ports[0x14] = 0x00;
     run_line();
-    EXPECT_EQ(hw.sched.line_snapshot[0][0], 0);
+    EXPECT_EQ(hw.sched.line_snapshot[0][0], 0x80);
+    EXPECT_EQ(hw.sched.line_snapshot[0][0x14], 0x00);
+    std::memset(hw.sched.line_snapshot, 0, sizeof hw.sched.line_snapshot);
 
     // Display on, frame_skip 1: frame 0 (none completed before it) is skipped.
     hw.mem.io_ports[0x14] = 0x01;

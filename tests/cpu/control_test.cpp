@@ -57,8 +57,8 @@ const Case kCases[] = {
     {"JmpRel8WrapsIp", {0xEB, 0x10}, [] { R(CS) = 0; R(IP) = 0xFFF0; }, 4, 0x0002, none},
     {"JmpRel16", {0xE9, 0x00, 0x80}, none, 4, 0x8003, none},
     {"JmpFar", {0xEA, 0x34, 0x12, 0x78, 0x56}, none, 7, 0x1234, [] { EXPECT_EQ(R(CS), 0x5678); }},
-    {"CallRel16PushesNextIp", {0xE8, 0x10, 0x00}, none, 5, 0x13, [] { EXPECT_EQ(MW(0x0FFE), 3); }},
-    {"CallFar", {0x9A, 0x34, 0x12, 0x78, 0x56}, none, 10, 0x1234, [] {
+    {"CallRel16PushesNextIp", {0xE8, 0x10, 0x00}, none, 4, 0x13, [] { EXPECT_EQ(MW(0x0FFE), 3); }},
+    {"CallFar", {0x9A, 0x34, 0x12, 0x78, 0x56}, none, 9, 0x1234, [] {
          EXPECT_EQ(R(CS), 0x5678);
          EXPECT_EQ(MW(0x0FFE), kCode >> 4);
          EXPECT_EQ(MW(0x0FFC), 5);
@@ -134,7 +134,7 @@ TEST_F(ControlRun, IrqEntryDeliversOnlyWithIf) {
     EXPECT_EQ(R(CS), 0x2222);
     EXPECT_EQ(MW(0x0FFE), 0xF202);
     EXPECT_EQ(hw.cpu.if_flag, 0);
-    EXPECT_EQ(hw.cpu.cycles_left, 7 - 40);  // the acknowledge and the entry: 40 cycles
+    EXPECT_EQ(hw.cpu.cycles_left, 7 - 36);  // the acknowledge and the entry: 36 cycles
 }
 
 TEST_F(ControlRun, InterruptTargetReadBeforeThePushes) {
@@ -246,9 +246,9 @@ TEST_F(ControlRun, InstructionCountTakesEachDispatchOnce) {
     step();
     EXPECT_EQ(hw.cpu.instructions, 1u);
     EXPECT_EQ(R(CX), 0);
-    // Free instructions (FF FF) stop at the dispatch bound, all counted.
+    // Free instructions (LOCK) stop at the dispatch bound, all counted.
     SetUp();
-    std::memset(&M(kCode), 0xFF, 0x1000);
+    std::memset(&M(kCode), 0xF0, 0x1000);
     cpu_run(hw, 10);
     EXPECT_EQ(hw.cpu.instructions, 10u + kFreeInstructionAllowance - 1);
 }

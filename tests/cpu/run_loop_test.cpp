@@ -179,10 +179,10 @@ TEST(RunLoop, ChainedBudgetsMatchSingleBudgetsOfTheTableLoop) {
     }
 }
 
-// Code that costs no cycles (chains of overrides with no opcode, or the
-// FF FF of unmapped memory) stops at the budget's dispatch bound in both loops.
+// Code that costs no cycles (chains of overrides with no opcode, or of
+// LOCK prefixes) stops at the budget's dispatch bound in both loops.
 TEST(RunLoop, FreeInstructionsStopAtTheDispatchBound) {
-    for (const uint8_t filler : {uint8_t{0x26}, uint8_t{0xFF}}) {
+    for (const uint8_t filler : {uint8_t{0x26}, uint8_t{0xF0}}) {
         SCOPED_TRACE(testing::Message() << "memory full of " << std::hex << int{filler});
         Machines m;
         for (Core* hw : {m.threaded.get(), m.table.get()}) {

@@ -166,7 +166,7 @@ const Case kCases[] = {
          EXPECT_EQ(R(AX), 0x005A);
          hw.system.read_masks[0xFF] = {0, 0};
      }},
-    {"InAxDxAtTop", {0xED}, [] { R(DX) = 0xFFFF; R(AX) = 0xFFFF; }, 10, 4, 1, [] { EXPECT_EQ(R(AX), 0x0000); }},
+    {"InAxDxAtTop", {0xED}, [] { R(DX) = 0xFFFF; R(AX) = 0xFFFF; }, 10, 5, 1, [] { EXPECT_EQ(R(AX), 0x0000); }},
     {"TwoOverridesLastWinsAndCostNothing", {0x26, 0x2E, 0x8B, 0x07}, [] {
          R(BX) = 0x40;
          SW(kCode + 0x40, 0xC0DE);

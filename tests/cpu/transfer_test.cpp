@@ -41,6 +41,7 @@ const Case kCases[] = {
     {"MovWordStraddlingIntoPaletteRamUpdatesTheColour", {0x89, 0x1E, 0xFF, 0xFD}, [] {
          R(DS) = 0;
          R(BX) = 0x0F77;
+         hw.mem.io_ports[0x60] = 0x80;  // the colour display mode: palette RAM in use
          hw.mem.color_palette[0] = 0;
      },
      1, 4, [] {
@@ -179,7 +180,12 @@ const Case kCases[] = {
          EXPECT_EQ(MW(0xFFFA), 0x0004);
          EXPECT_EQ(MW(0xFFF4), 0x0001);
      }},
-    {"PushaIntoPaletteRamRunsTheHook", {0x60}, [] { R(SP) = 0xFE04; R(CX) = 0x0ABC; }, 9, 1, [] {
+    {"PushaIntoPaletteRamRunsTheHook", {0x60}, [] {
+         R(SP) = 0xFE04;
+         R(CX) = 0x0ABC;
+         hw.mem.io_ports[0x60] = 0x80;  // the colour display mode: palette RAM in use
+     },
+     9, 1, [] {
          EXPECT_EQ(MW(0xFE00), 0x0ABC);
          EXPECT_EQ(hw.mem.palette_shadow[0], 0xBC);
          EXPECT_EQ(hw.mem.palette_shadow[1], 0x0A);

@@ -44,6 +44,7 @@ TEST(Rewind, StepsBackToExactlyTheStateOfNFramesAgo) {
         rewind.capture(m);
         saved.push_back(m.save_state());
     }
+    rewind.finish();
     EXPECT_EQ(rewind.states(), size_t(kFrames));
     const int kSteps[] = {1, 2, 37, 120, kFrames - 1 - 160};  // cumulative: 299 frames back in all
     int back = 0;
@@ -95,9 +96,8 @@ TEST(Rewind, AMinuteOfTheDemoFitsTheBudget) {
         m.run_frame();
         rewind.capture(m);
     }
-    std::vector<uint8_t> state;
-    rewind.step_back(state);  // waits for the worker; one state fewer
-    EXPECT_EQ(rewind.states(), size_t(kMinute - 1));
+    rewind.finish();
+    EXPECT_EQ(rewind.states(), size_t(kMinute));
     EXPECT_LE(rewind.bytes(), rewind.budget());
 }
 

@@ -7,6 +7,7 @@
 #include "core/memory.h"
 #include "core/scheduler.h"
 #include "cpu/cpu.h"
+#include "io/dma.h"
 #include "io/interrupts.h"
 #include "io/ports.h"
 #include "io/timers.h"
@@ -181,6 +182,7 @@ void set_dma(uint32_t source, uint16_t dest, uint16_t count) {
 
 TEST_F(PortsTest, GeneralDmaIntoPaletteRamWrapsTheDestination) {
     // Bank 2 maps the last 64 KB of the file after reset.
+    port_write(hw, 0x60, 0x80);  // the colour display mode: palette RAM in use
     set_dma(0x20000, 0xFFFE, 4);
     port_write(hw, 0x48, 0x85);
     EXPECT_EQ(hw.mem.internal_ram[0xFFFE], rom_pattern(31, 0));
@@ -190,15 +192,11 @@ TEST_F(PortsTest, GeneralDmaIntoPaletteRamWrapsTheDestination) {
     EXPECT_EQ(hw.mem.palette_shadow[0x1FE], rom_pattern(31, 0));
     EXPECT_EQ(hw.mem.palette_shadow[0x1FF], rom_pattern(31, 1));
     EXPECT_EQ(hw.mem.color_palette[255], palette_to_rgb565(rom_pattern(31, 0), rom_pattern(31, 1)));
-    EXPECT_EQ(hw.mem.io_ports[0x44], 0x02);
-    EXPECT_EQ(hw.mem.io_ports[0x45], 0x00);
-    EXPECT_EQ(hw.mem.io_ports[0x43], 0x01);
-    EXPECT_EQ(hw.mem.io_ports[0x40], 0x04);
-    EXPECT_EQ(hw.mem.io_ports[0x41], 0x00);
-    EXPECT_EQ(hw.mem.io_ports[0x42], 0x02);
-    EXPECT_EQ(hw.mem.io_ports[0x46], 0x00);
-    EXPECT_EQ(hw.mem.io_ports[0x47], 0x00);
-    EXPECT_EQ(hw.mem.io_ports[0x48], 0x05);
+    EXPECT_EQ(hw.dma.dest, 0x0002);
+    EXPECT_EQ(hw.dma.dest_bank, 0x01);
+    EXPECT_EQ(hw.dma.source, 0x20004u);
+    EXPECT_EQ(hw.dma.length, 0);
+    EXPECT_EQ(hw.dma.control, 0x05);
 }
 
 TEST_F(PortsTest, GeneralDmaReadsEachSourceByteThroughItsBank) {
@@ -211,22 +209,19 @@ TEST_F(PortsTest, GeneralDmaReadsEachSourceByteThroughItsBank) {
     EXPECT_EQ(hw.mem.internal_ram[0x1001], rom_pattern(31, 0xFFFF));
     EXPECT_EQ(hw.mem.internal_ram[0x1002], 0x11);
     EXPECT_EQ(hw.mem.internal_ram[0x1003], 0x22);
-    EXPECT_EQ(hw.mem.io_ports[0x42], 0x10);  // source bits 16-23 after the carry
-    EXPECT_EQ(hw.mem.io_ports[0x40], 0x02);
+    EXPECT_EQ(hw.dma.source, 0x100002u);  // source bits 16-23 after the carry
 }
 
 TEST_F(PortsTest, GeneralDmaOfZeroBytesRewritesTheAddressPorts) {
     hw.mem.internal_ram[0x1234] = 0x77;
     set_dma(0x0ABCD, 0x1234, 0);
-    hw.mem.io_ports[0x43] = 0x09;
+    port_write(hw, 0x43, 0x09);
     port_write(hw, 0x48, 0xC0);
     EXPECT_EQ(hw.mem.internal_ram[0x1234], 0x77);
-    EXPECT_EQ(hw.mem.io_ports[0x43], 0x00);
-    EXPECT_EQ(hw.mem.io_ports[0x44], 0x34);
-    EXPECT_EQ(hw.mem.io_ports[0x45], 0x12);
-    EXPECT_EQ(hw.mem.io_ports[0x40], 0xCD);
-    EXPECT_EQ(hw.mem.io_ports[0x42], 0x00);
-    EXPECT_EQ(hw.mem.io_ports[0x48], 0x40);
+    EXPECT_EQ(hw.dma.dest_bank, 0x00);
+    EXPECT_EQ(hw.dma.dest, 0x1234);
+    EXPECT_EQ(hw.dma.source, 0x0ABCDu);
+    EXPECT_EQ(hw.dma.control, 0x40);
 }
 
 TEST_F(PortsTest, GeneralDmaWaitsForTheStartBit) {
@@ -235,8 +230,8 @@ TEST_F(PortsTest, GeneralDmaWaitsForTheStartBit) {
     set_dma(0x03000, 0x2000, 1);
     port_write(hw, 0x48, 0x01);
     EXPECT_EQ(hw.mem.internal_ram[0x2000], 0x00);
-    EXPECT_EQ(hw.mem.io_ports[0x46], 0x01);
-    EXPECT_EQ(hw.mem.io_ports[0x48], 0x01);
+    EXPECT_EQ(hw.dma.length, 0x0001);
+    EXPECT_EQ(hw.dma.control, 0x01);
 }
 
 TEST_F(PortsTest, RomBankBaseRemapsBanks4To15) {
@@ -337,14 +332,14 @@ TEST_F(PortsTest, SaveBankZeroExposesTheEepromBytes) {
 TEST_F(PortsTest, KeypadLatchOnWrite) {
     hw.keypad.key_state = 0x500;  // bits 8-11 = 0b0101
     port_write(hw, 0xB5, 0x4F);
-    EXPECT_EQ(hw.mem.io_ports[0xB5], 0x45);
+    EXPECT_EQ(hw.keypad.port, 0x45);
     hw.keypad.key_state = 0xA00;
-    EXPECT_EQ(hw.mem.io_ports[0xB5], 0x45);  // not until the next write or latch
+    EXPECT_EQ(hw.keypad.port, 0x45);  // not until the next write or latch
     port_write(hw, 0xB5, 0x40);
-    EXPECT_EQ(hw.mem.io_ports[0xB5], 0x4A);
+    EXPECT_EQ(hw.keypad.port, 0x4A);
     hw.keypad.key_state = 0x0F0;
     port_write(hw, 0xB5, 0x20);
-    EXPECT_EQ(hw.mem.io_ports[0xB5], 0x2F);
+    EXPECT_EQ(hw.keypad.port, 0x2F);
     // A write raises no key request.
     hw.irq.enable = 0xFF;
     hw.keypad.key_state = 0;
@@ -406,12 +401,17 @@ TEST_F(PortsTest, ShadePoolWriteRebuildsEveryMonochromePalette) {
     EXPECT_EQ(hw.mem.color_palette[16 * 14], 0xFFFF);
     EXPECT_EQ(hw.mem.color_palette[1], grey(hw.mem.shade_pool[3]));
 
-    // Colour mode: stored only, the pool stays.
+    // Colour mode: the pool follows its port, the palettes in use are
+    // palette RAM's (here all 0); back in the monochrome mode the palettes
+    // are the shades again, from the pool as it now stands.
     port_write(hw, 0x60, 0x80);
     port_write(hw, 0x1C, 0x0F);
     EXPECT_EQ(hw.mem.io_ports[0x1C], 0x0F);
-    EXPECT_EQ(hw.mem.shade_pool[0], 0xFF);
-    EXPECT_EQ(hw.mem.color_palette[0], 0xFFFF);
+    EXPECT_EQ(hw.mem.shade_pool[0], 0x00);
+    EXPECT_EQ(hw.mem.color_palette[256], grey(0x00));
+    EXPECT_EQ(hw.mem.color_palette[0], 0x0000);
+    port_write(hw, 0x60, 0x00);
+    EXPECT_EQ(hw.mem.color_palette[0], grey(hw.mem.shade_pool[hw.mem.io_ports[0x20] & 7]));
 }
 
 }  // namespace

@@ -170,6 +170,42 @@ on_serial:                       ; returns with IF clear in the flags
     sub sp, 4
     iret
 
+form_odd_loop:                   ; the loop alone from an odd address
+align 2
+    nop
+.again:
+    fill_queue
+    dec cx
+    jnz .again
+    ret
+form_second_in_dx:               ; IN AL,DX in the loop of one
+    timed in al, dx
+form_short_loop:                 ; DEC CX, NOP, NOP, JNZ: no IN to fill the queue
+align 2
+.again:
+    dec cx
+    nop
+    nop
+    jnz .again
+    ret
+form_shortest_loop:              ; DEC CX, JNZ
+align 2
+.again:
+    dec cx
+    jnz .again
+    ret
+form_call_near:                  ; CALL to POP AX, DEC CX, JNZ
+align 2
+.again:
+    fill_queue
+    call .target
+align 2
+.target:
+    pop ax
+    dec cx
+    jnz .again
+    ret
+
 ; After the interrupt forms the port and the requests are switched off.
 form_quiet:
     cli
@@ -182,4 +218,5 @@ form_quiet:
 
 forms:
     dw form_loop, form_in_imm, form_two_registers, form_lea_two_registers, form_rotate_by_cl, form_wait
-    dw form_int3, form_rep_movsb_one, form_rep_stosb_all, form_hlt, form_quiet, form_serial_irq, form_quiet, 0
+    dw form_int3, form_rep_movsb_one, form_rep_stosb_all, form_hlt, form_quiet, form_serial_irq, form_quiet
+    dw form_odd_loop, form_second_in_dx, form_short_loop, form_shortest_loop, form_call_near, 0
