@@ -20,6 +20,15 @@ namespace volarion {
 inline constexpr int kDeviceWidth = 240;
 inline constexpr int kDeviceHeight = 320;
 
+// Where the top-left corner of the console picture sits on the device
+// screen, for the picture held level or upright.
+struct DeviceOrigin {
+    int x, y;
+};
+constexpr DeviceOrigin device_picture_origin(Orientation orientation) {
+    return orientation == Orientation::upright ? DeviceOrigin{48, 52} : DeviceOrigin{8, 52};
+}
+
 class DeviceScreen {
 public:
     // A black screen, debug monitor on, showing "012" until two frames

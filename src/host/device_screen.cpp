@@ -18,11 +18,6 @@ constexpr uint16_t kMonitorBackground = 0xFFFF;
 constexpr int kMonitorWidth = 24;
 constexpr int kMonitorHeight = 8;
 
-struct Placement {
-    int x, y;  // top-left corner of the picture on the device screen
-};
-constexpr Placement kLevel{8, 52};
-constexpr Placement kUpright{48, 52};
 
 // The monitor's digits as text, '#' for a stroke.
 constexpr char kGlyphs[10][8][9] = {
@@ -126,7 +121,7 @@ void DeviceScreen::present(const FrameView& frame, Orientation orientation, uint
     if (presented_ > 0 && orientation != last_orientation_) fill(0x0000);
     last_orientation_ = orientation;
     const bool upright = orientation == Orientation::upright;
-    const Placement at = upright ? kUpright : kLevel;
+    const DeviceOrigin at = device_picture_origin(orientation);
     // Output rows and columns: the picture as it appears on the device.
     const int rows = std::min(upright ? frame.width : frame.height, kDeviceHeight - at.y);
     const int columns = std::min(upright ? frame.height : frame.width, kDeviceWidth - at.x);

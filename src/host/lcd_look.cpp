@@ -3,13 +3,40 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "host/picture.h"
 
 namespace volarion::host {
 
 namespace {
 
-constexpr int kPixels = kScreenWidth * kScreenHeight;
+// One row of the machine's RGB565 as XRGB8888 without a look: each 4-bit
+// channel times 17 (picture.h's xrgb8888), eight pixels at a time where
+// SSE2 is there.
+void convert_row(const uint16_t* in, uint32_t* out, int width) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i nibble = _mm_set1_epi16(15);
+    const __m128i alpha = _mm_set1_epi16(int16_t(0xFF00));
+    for (; x + 8 <= width; x += 8) {
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+        const __m128i r = _mm_srli_epi16(c, 12);
+        const __m128i g = _mm_and_si128(_mm_srli_epi16(c, 7), nibble);
+        const __m128i b = _mm_and_si128(_mm_srli_epi16(c, 1), nibble);
+        const __m128i r8 = _mm_or_si128(_mm_slli_epi16(r, 4), r);
+        const __m128i g8 = _mm_or_si128(_mm_slli_epi16(g, 4), g);
+        const __m128i b8 = _mm_or_si128(_mm_slli_epi16(b, 4), b);
+        const __m128i low = _mm_or_si128(_mm_slli_epi16(g8, 8), b8);  // GGBB
+        const __m128i high = _mm_or_si128(alpha, r8);                  // FFRR
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_unpacklo_epi16(low, high));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4), _mm_unpackhi_epi16(low, high));
+    }
+#endif
+    for (; x < width; ++x) out[x] = xrgb8888(in[x]);
+}
 
 uint32_t xrgb(int r, int g, int b) { return 0xFF000000u | uint32_t(r) << 16 | uint32_t(g) << 8 | uint32_t(b); }
 
@@ -64,7 +91,11 @@ uint32_t corrected_colour(unsigned r, unsigned g, unsigned b) {
     return xrgb(out[0], out[1], out[2]);
 }
 
-LcdLook::LcdLook() : shown_(kPixels, 0xFF000000u), previous_(kPixels, 0xFF000000u) {}
+LcdLook::LcdLook(int width, int height)
+    : width_(width),
+      height_(height),
+      shown_(size_t(width) * size_t(height), 0xFF000000u),
+      previous_(size_t(width) * size_t(height), 0xFF000000u) {}
 
 void LcdLook::configure(const LcdSettings& settings) {
     if (settings == settings_) return;
@@ -87,27 +118,39 @@ void LcdLook::build_table(bool monochrome) {
 }
 
 const uint32_t* LcdLook::apply(const FrameView& frame, bool monochrome) {
+    const int width = std::min(frame.width, width_), height = std::min(frame.height, height_);
+    if (!active()) {
+        // Nothing chosen: the plain conversion, and no picture kept for a
+        // blend turned on later (its first picture is shown as it is).
+        for (int y = 0; y < height; ++y)
+            convert_row(frame.pixels + static_cast<size_t>(y) * frame.stride, shown_.data() + static_cast<size_t>(y) * width_,
+                        width);
+        have_previous_ = false;
+        return shown_.data();
+    }
     if (!table_valid_ || table_monochrome_ != monochrome) build_table(monochrome);
-    const int width = std::min(frame.width, kScreenWidth), height = std::min(frame.height, kScreenHeight);
     const bool blend = settings_.blend != LcdBlend::off && have_previous_;
+    const auto index = [](uint16_t p) { return (p >> 12) << 8 | ((p >> 7) & 15) << 4 | ((p >> 1) & 15); };
     for (int y = 0; y < height; ++y) {
         const uint16_t* in = frame.pixels + static_cast<size_t>(y) * frame.stride;
-        uint32_t* out = shown_.data() + static_cast<size_t>(y) * kScreenWidth;
-        uint32_t* before = previous_.data() + static_cast<size_t>(y) * kScreenWidth;
-        for (int x = 0; x < width; ++x) {
-            const uint16_t p = in[x];
-            const uint32_t c = table_[(p >> 12) << 8 | ((p >> 7) & 15) << 4 | ((p >> 1) & 15)];
-            if (!blend) {
-                out[x] = c;
-            } else if (settings_.blend == LcdBlend::average) {
+        uint32_t* out = shown_.data() + static_cast<size_t>(y) * width_;
+        uint32_t* before = previous_.data() + static_cast<size_t>(y) * width_;
+        // One loop per kind, so that each is a plain run over the row.
+        if (settings_.blend == LcdBlend::off) {
+            for (int x = 0; x < width; ++x) out[x] = table_[index(in[x])];
+        } else if (!blend) {
+            for (int x = 0; x < width; ++x) out[x] = before[x] = table_[index(in[x])];
+        } else if (settings_.blend == LcdBlend::average) {
+            for (int x = 0; x < width; ++x) {
+                const uint32_t c = table_[index(in[x])];
                 out[x] = average(c, before[x]);
-            } else {
-                out[x] = average(c, out[x]);  // what was shown, fading
+                before[x] = c;
             }
-            before[x] = c;
+        } else {
+            for (int x = 0; x < width; ++x) out[x] = average(table_[index(in[x])], out[x]);  // what was shown, fading
         }
     }
-    have_previous_ = true;
+    have_previous_ = settings_.blend != LcdBlend::off;
     return shown_.data();
 }
 

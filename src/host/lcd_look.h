@@ -41,7 +41,9 @@ uint32_t corrected_colour(unsigned r, unsigned g, unsigned b);
 
 class LcdLook {
 public:
-    LcdLook();
+    // For pictures of width x height pixels: the console's picture, or a
+    // larger screen around it (the device layout's 240 x 320).
+    explicit LcdLook(int width = kScreenWidth, int height = kScreenHeight);
     void configure(const LcdSettings& settings);
     const LcdSettings& settings() const { return settings_; }
     // Whether the look changes anything: when not, front ends may show the
@@ -53,7 +55,8 @@ public:
     // that blending does not mix two games.
     void restart() { have_previous_ = false; }
 
-    // The frame as shown, 224 x 144 XRGB8888 (level; front ends turn it).
+    // The frame as shown, XRGB8888, width x height as constructed (level;
+    // front ends turn it). With the look off it is the plain conversion.
     // monochrome: the display shows the monochrome shades (port 0x60 bit 7
     // clear), so the tint applies rather than the colour correction.
     const uint32_t* apply(const FrameView& frame, bool monochrome);
@@ -62,6 +65,7 @@ public:
 private:
     void build_table(bool monochrome);
 
+    int width_, height_;
     LcdSettings settings_;
     bool table_monochrome_ = false;
     bool table_valid_ = false;

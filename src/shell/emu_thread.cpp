@@ -10,6 +10,8 @@
 #include "shell/app_log.h"
 #include "shell/debug_link.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -86,6 +88,7 @@ void EmuThread::start(std::unique_ptr<Machine> machine) {
     }
     device_.fill(0);
     look_.restart();  // no blending of the last game's picture into this one's
+    device_look_.restart();
     rewind_.clear();
     picture_pending_.store(false);
     parked_ = false;
@@ -102,6 +105,8 @@ void EmuThread::start(std::unique_ptr<Machine> machine) {
     if (!said.empty()) log_line(QString::fromStdString("console EEPROM: " + said));
     console_eeprom_save_.watch(eeprom_path, console_eeprom());
     worker_ = std::thread([this] { loop(); });
+    // Named for tools that show a process's threads (tools/app_cpu.sh).
+    pthread_setname_np(worker_.native_handle(), "emulation");
 }
 
 WriteResult EmuThread::stop() {
@@ -164,7 +169,14 @@ bool EmuThread::take_picture(Picture& out) {
     std::lock_guard lock(picture_mutex_);
     picture_pending_.store(false, std::memory_order_relaxed);
     if (!have_picture_) return false;
-    out = picture_;
+    // Only what the window uses: a whole copy would also move the device
+    // screen at every frame.
+    out.console = picture_.console;
+    out.shown = picture_.shown;
+    out.has_device = picture_.has_device;
+    if (out.has_device) out.device = picture_.device;
+    out.frame = picture_.frame;
+    out.upright = picture_.upright;
     return true;
 }
 
@@ -192,29 +204,38 @@ uint32_t EmuThread::buttons_for_frame() {
 void EmuThread::publish_picture() {
     const FrameView f = machine_->frame();
     const bool upright = machine_->orientation() == Orientation::upright;
-    device_.set_debug_monitor(monitor_.load(std::memory_order_relaxed));
-    device_.present(f, host::shown_orientation(rotation_.load(std::memory_order_relaxed), machine_->orientation()));
     if (lcd_changed_.exchange(false, std::memory_order_acquire)) {
         std::lock_guard lock(options_mutex_);
         look_.configure(lcd_);
+        device_look_.configure(lcd_);
     }
-    const bool looked = look_.active();
     // The mono console has no display modes; on the colour one, port 0x60
     // bit 7 clear shows the monochrome shades.
     constexpr size_t kPortDisplayMode = 0x60;
     const bool monochrome = machine_->model() == Model::mono || (machine_->ports()[kPortDisplayMode] & 0x80) == 0;
-    const uint32_t* shown = looked ? look_.apply(f, monochrome) : nullptr;
-    if (!looked) look_.restart();  // blending turned on later starts afresh
+    // The look with nothing chosen is the plain conversion.
+    if (!look_.active()) {
+        look_.restart();  // blending turned on later starts afresh
+        device_look_.restart();
+    }
+    const uint32_t* shown = look_.apply(f, monochrome);
+    const bool with_device = device_layout_.load(std::memory_order_relaxed);
+    const uint32_t* device = nullptr;
+    if (with_device) {
+        device_.set_debug_monitor(monitor_.load(std::memory_order_relaxed));
+        device_.present(f, host::shown_orientation(rotation_.load(std::memory_order_relaxed), machine_->orientation()));
+        const FrameView screen{device_.pixels().data(), kDeviceWidth, kDeviceHeight, kDeviceWidth};
+        device = device_look_.apply(screen, monochrome);
+    }
     {
         std::lock_guard lock(picture_mutex_);
         for (int y = 0; y < kPictureHeight; ++y)
             std::copy_n(f.pixels + y * f.stride, kPictureWidth, &picture_.console[y * kPictureWidth]);
-        const auto device = device_.pixels();
-        std::copy(device.begin(), device.end(), picture_.device.begin());
+        std::copy_n(shown, picture_.shown.size(), picture_.shown.begin());
+        picture_.has_device = with_device;
+        if (with_device) std::copy_n(device, picture_.device.size(), picture_.device.begin());
         picture_.frame = machine_->frames_completed();
         picture_.upright = upright;
-        picture_.looked = looked;
-        if (looked) std::copy_n(shown, picture_.shown.size(), picture_.shown.begin());
         have_picture_ = true;
     }
     // One notice at a time: a window that falls behind skips pictures

@@ -37,14 +37,16 @@ inline constexpr int kPictureHeight = kScreenHeight;
 
 // One drawn frame as the window shows it.
 struct Picture {
-    std::array<uint16_t, kPictureWidth * kPictureHeight> console{};  // RGB565, unrotated
-    std::array<uint16_t, kDeviceWidth * kDeviceHeight> device{};    // the handheld's screen layout
+    std::array<uint16_t, kPictureWidth * kPictureHeight> console{};  // RGB565, unrotated, as the machine drew it
+    // The console picture as shown (XRGB8888, unrotated): the LCD's look
+    // applied when one is chosen, the plain conversion otherwise.
+    std::array<uint32_t, kPictureWidth * kPictureHeight> shown{};
+    // The handheld's screen layout as shown (XRGB8888, with the LCD's look),
+    // made only while the window shows the device layout (`has_device`).
+    std::array<uint32_t, kDeviceWidth * kDeviceHeight> device{};
+    bool has_device = false;
     uint64_t frame = 0;  // frames completed when it was drawn
     bool upright = false;  // the game asked to be held upright
-    // The console picture with the LCD's look applied (XRGB8888, unrotated);
-    // only when `looked`, otherwise the window converts `console` itself.
-    std::array<uint32_t, kPictureWidth * kPictureHeight> shown{};
-    bool looked = false;
 };
 
 class EmuThread {
@@ -83,6 +85,9 @@ public:
     void set_debug_monitor(bool on) { monitor_.store(on, std::memory_order_relaxed); }
     // The window's rotation choice, which the device layout follows too.
     void set_rotation(host::Rotation rotation) { rotation_.store(rotation, std::memory_order_relaxed); }
+    // Whether the window shows the device layout: the device screen is
+    // made only then.
+    void set_device_layout(bool on) { device_layout_.store(on, std::memory_order_relaxed); }
     // The recording of play: started and finished by the window while the
     // thread is parked (or stopped); every frame run is added to it.
     FrameRecorder& recorder() { return recorder_; }
@@ -127,7 +132,8 @@ public:
     // Called on the emulation thread after a drawn frame, at most once until
     // the window has taken the picture with take_picture().
     void set_frame_callback(std::function<void()> callback) { on_frame_ = std::move(callback); }
-    // Copies the latest picture; false when none has been drawn since the start.
+    // Copies the latest picture (the device screen only when it was made);
+    // false when none has been drawn since the start.
     bool take_picture(Picture& out);
 
     uint64_t frames_completed() const;
@@ -161,6 +167,8 @@ private:
     host::LcdSettings lcd_;  // guarded by options_mutex_
     std::atomic<bool> lcd_changed_{false};
     host::LcdLook look_;  // emulation thread only (or the window thread while none runs)
+    host::LcdLook device_look_{kDeviceWidth, kDeviceHeight};  // the same, for the device screen
+    std::atomic<bool> device_layout_{false};
     std::atomic<bool> monitor_{false};
     std::atomic<host::Rotation> rotation_{host::Rotation::automatic};
     std::atomic<bool> rewinding_{false};

@@ -336,6 +336,7 @@ void MainWindow::load_settings() {
     scale_ = std::clamp(s.value("view/scale", 3).toInt(), 1, 6);
     view_->set_layout(s.value("view/device_layout", false).toBool() ? ScreenView::Layout::device
                                                                     : ScreenView::Layout::console);
+    emu_.set_device_layout(view_->layout() == ScreenView::Layout::device);
     pause_when_inactive_ = s.value("app/pause_when_inactive", true).toBool();
     fast_multiple_ = s.value("app/fast_forward_multiple", 4).toInt();
     if (fast_multiple_ != 2 && fast_multiple_ != 4 && fast_multiple_ != 8) fast_multiple_ = 4;
@@ -740,6 +741,7 @@ void MainWindow::fit_window() {
 
 void MainWindow::set_device_layout(bool on) {
     view_->set_layout(on ? ScreenView::Layout::device : ScreenView::Layout::console);
+    emu_.set_device_layout(on);
     if (emu_.running()) view_->show_picture(picture_, upright_);
     fit_window();
     save_settings();
@@ -997,6 +999,11 @@ void MainWindow::frame_arrived() {
     if (!emu_.take_picture(picture_)) return;
     update_orientation();
     view_->show_picture(picture_, upright_);
+    // While frames come the pads are read with each one (one wake-up a
+    // frame rather than two); the timer, started again, reads them when
+    // frames stop.
+    pad_timer_.start();
+    poll_pads();
 }
 
 void MainWindow::poll_pads() {

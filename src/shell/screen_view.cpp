@@ -1,5 +1,6 @@
 #include "shell/screen_view.h"
 
+#include <QBackingStore>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFontMetrics>
@@ -8,6 +9,10 @@
 #include <QPainter>
 #include <algorithm>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "host/picture.h"
 #include "shell/emu_thread.h"
@@ -41,30 +46,41 @@ void ScreenView::show_picture(const Picture& picture, bool upright) {
     if (resized) console_ = QImage(want, kFormat);
     auto* out = reinterpret_cast<uint32_t*>(console_.bits());
     const int out_stride = int(console_.bytesPerLine() / 4);
-    if (picture.looked) {
-        // Already converted with the LCD's look: only the turn is left
-        // (console column x becomes row width - 1 - x, as to_xrgb8888 turns).
-        const uint32_t* in = picture.shown.data();
+    // The picture comes converted (with the LCD's look): only the turn is
+    // left (console column x becomes row width - 1 - x, as to_xrgb8888 turns).
+    const uint32_t* in = picture.shown.data();
+    if (upright) {
         for (int y = 0; y < kPictureHeight; ++y)
-            for (int x = 0; x < kPictureWidth; ++x) {
-                const uint32_t c = in[y * kPictureWidth + x];
-                if (upright)
-                    out[(kPictureWidth - 1 - x) * out_stride + y] = c;
-                else
-                    out[y * out_stride + x] = c;
-            }
+            for (int x = 0; x < kPictureWidth; ++x) out[(kPictureWidth - 1 - x) * out_stride + y] = in[y * kPictureWidth + x];
     } else {
-        const FrameView console{picture.console.data(), kPictureWidth, kPictureHeight, kPictureWidth};
-        host::to_xrgb8888(console, upright ? Orientation::upright : Orientation::level, out, out_stride);
+        for (int y = 0; y < kPictureHeight; ++y) std::memcpy(out + y * out_stride, in + y * kPictureWidth, kPictureWidth * 4);
     }
     if (layout_ == Layout::device) {
-        const FrameView device{picture.device.data(), kDeviceWidth, kDeviceHeight, kDeviceWidth};
-        host::to_xrgb8888(device, Orientation::level, reinterpret_cast<uint32_t*>(device_.bits()),
-                          int(device_.bytesPerLine() / 4));
+        if (picture.has_device) {
+            auto* device = reinterpret_cast<uint32_t*>(device_.bits());
+            const int stride = int(device_.bytesPerLine() / 4);
+            for (int y = 0; y < kDeviceHeight; ++y)
+                std::memcpy(device + y * stride, picture.device.data() + y * kDeviceWidth, kDeviceWidth * 4);
+        } else {
+            // A picture made before the layout was chosen (a switch while
+            // paused): the console picture placed as the device screen
+            // places it.
+            compose_device(upright);
+        }
     }
-    if (resized) updateGeometry();
-    scaled_stale_ = true;
-    update();
+    if (resized) {
+        updateGeometry();
+        update();
+    } else {
+        update(target_rect());
+    }
+}
+
+void ScreenView::compose_device(bool upright) {
+    device_.fill(Qt::black);
+    const DeviceOrigin at = device_picture_origin(upright ? Orientation::upright : Orientation::level);
+    QPainter p(&device_);
+    p.drawImage(at.x, at.y, console_);
 }
 
 void ScreenView::show_title() {
@@ -81,13 +97,11 @@ void ScreenView::show_title() {
         p.drawImage((kDeviceWidth - title.width()) / 2, 60, title);
     }
     updateGeometry();
-    scaled_stale_ = true;
     update();
 }
 
 void ScreenView::set_layout(Layout layout) {
     layout_ = layout;
-    scaled_stale_ = true;
     updateGeometry();
     update();
 }
@@ -112,39 +126,100 @@ int ScreenView::current_scale() const {
     return std::max(1, std::min(width() / base.width(), height() / base.height()));
 }
 
-const QImage& ScreenView::scaled(int scale) {
-    const QImage& image = picture();
-    const QSize size = image.size() * scale;
-    if (scaled_.size() != size) {
-        scaled_ = QImage(size, kFormat);
-        scaled_stale_ = true;
-    }
-    if (!scaled_stale_) return scaled_;
-    scaled_stale_ = false;
-    // Nearest neighbour at a whole scale: each source row widened once and
-    // copied scale times. Qt's general scaler costs several times this.
-    const int width = image.width(), height = image.height();
-    for (int y = 0; y < height; ++y) {
-        const auto* src = reinterpret_cast<const uint32_t*>(image.constScanLine(y));
-        auto* first = reinterpret_cast<uint32_t*>(scaled_.scanLine(y * scale));
-        for (int x = 0; x < width; ++x) std::fill_n(first + x * scale, scale, src[x]);
-        for (int r = 1; r < scale; ++r)
-            std::memcpy(scaled_.scanLine(y * scale + r), first, size_t(size.width()) * sizeof(uint32_t));
-    }
-    return scaled_;
+QRect ScreenView::target_rect() const {
+    const QSize scaled = base_size() * current_scale();
+    return QRect(QPoint((width() - scaled.width()) / 2, (height() - scaled.height()) / 2), scaled);
 }
 
-void ScreenView::paintEvent(QPaintEvent*) {
+namespace {
+
+// Copies n pixels of a row (in the cache) to dst with stores that bypass
+// the cache: the window's image is written, not read, and at full screen
+// is larger than the cache, so reading its lines in first would double the
+// memory traffic.
+void stream_row(uint32_t* dst, const uint32_t* src, int n) {
+#if defined(__SSE2__)
+    int i = 0;
+    for (; i < n && (reinterpret_cast<uintptr_t>(dst + i) & 15) != 0; ++i) dst[i] = src[i];
+    for (; i + 4 <= n; i += 4)
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
+    for (; i < n; ++i) dst[i] = src[i];
+#else
+    std::memcpy(dst, src, size_t(n) * sizeof(uint32_t));
+#endif
+}
+
+// Rows [y0, y1) and columns [x0, x1) of `out` (a 32-bit image, stride in
+// pixels) from the picture scaled by a whole `scale` with its top-left
+// corner at (ox, oy): each source row is widened once into `row` and copied
+// to every output row it covers.
+void scale_into(const QImage& picture, int scale, int ox, int oy, uint32_t* out, qsizetype stride, int x0, int y0,
+                int x1, int y1, std::vector<uint32_t>& row) {
+    const int width = x1 - x0;
+    row.resize(size_t(width));
+    int y = y0;
+    while (y < y1) {
+        const int sy = (y - oy) / scale;
+        const int rows = std::min(y1, oy + (sy + 1) * scale) - y;
+        const auto* src = reinterpret_cast<const uint32_t*>(picture.constScanLine(sy));
+        int sx = (x0 - ox) / scale;
+        int skip = (x0 - ox) - sx * scale;  // output pixels of the first source pixel left of x0
+        for (int j = 0; j < width; ++sx) {
+            const uint32_t v = src[sx];
+            const int n = std::min(scale - skip, width - j);
+            for (int k = 0; k < n; ++k) row[size_t(j + k)] = v;
+            j += n;
+            skip = 0;
+        }
+        for (int r = 0; r < rows; ++r) stream_row(out + (y + r) * stride + x0, row.data(), width);
+        y += rows;
+    }
+#if defined(__SSE2__)
+    _mm_sfence();  // the streamed stores are seen before the image is flushed
+#endif
+}
+
+}  // namespace
+
+bool ScreenView::blit_to_backing_store(const QRegion& region, const QRect& target) {
+    QBackingStore* store = window() ? window()->backingStore() : nullptr;
+    QPaintDevice* device = store ? store->paintDevice() : nullptr;
+    if (!device || device->devType() != QInternal::Image) return false;
+    auto* image = static_cast<QImage*>(device);
+    const QImage& source = picture();
+    if (image->devicePixelRatio() != 1.0 || image->depth() != 32 || source.format() != kFormat ||
+        (image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32_Premultiplied &&
+         image->format() != QImage::Format_ARGB32))
+        return false;
+    const int scale = target.width() / source.width();
+    // The view's place in the window, whose backing store this is.
+    const QPoint at = mapTo(window(), QPoint(0, 0));
+    const QRect bounds = image->rect().translated(-at);
+    auto* out = reinterpret_cast<uint32_t*>(image->bits());
+    const qsizetype stride = image->bytesPerLine() / 4;
+    for (QRect r : region) {
+        r &= bounds;
+        if (r.isEmpty()) continue;
+        scale_into(source, scale, target.x() + at.x(), target.y() + at.y(), out, stride, r.left() + at.x(),
+                   r.top() + at.y(), r.right() + 1 + at.x(), r.bottom() + 1 + at.y(), row_);
+    }
+    return true;
+}
+
+void ScreenView::paintEvent(QPaintEvent* event) {
     ++repaints_;
-    const int scale = current_scale();
-    const QImage& image = scaled(scale);
-    const QSize scaled = image.size();
-    const QRect target(QPoint((width() - scaled.width()) / 2, (height() - scaled.height()) / 2), scaled);
+    last_painted_ = event->region();
+    const QRect target = target_rect();
     QPainter p(this);
-    // Black only around the picture; the picture itself in one scaled copy.
-    const QRegion border = QRegion(rect()).subtracted(QRegion(target));
+    // Black only where the picture is not, and only where asked (a new
+    // frame asks for the picture's rectangle alone).
+    const QRegion border = event->region().subtracted(QRegion(target));
     for (const QRect& r : border) p.fillRect(r, Qt::black);
-    p.drawImage(target.topLeft(), image);
+    // One nearest-neighbour scaled copy of the native picture, straight
+    // into the window's backing store where that is a plain image; through
+    // the painter otherwise (its scaled blit costs several times as much).
+    if (!blit_to_backing_store(event->region().intersected(target), target))
+        p.drawImage(target, picture());
     if (paused_) {
         const int bar = std::max(24, target.height() / 6);
         const QRect band(target.left(), target.center().y() - bar / 2, target.width(), bar);

@@ -2,12 +2,17 @@
 // held upright) at the largest whole-number scale that fits, sampled nearest
 // neighbour and centred on black; or the handheld-shaped 240 x 320 screen
 // ("Device layout"). While no game has drawn, the title picture. The view
-// repaints only when it is given a new picture or its state changes.
+// repaints only when it is given a new picture or its state changes, and
+// then only the picture's rectangle: the black around it is painted when
+// the window is resized or shown. The picture is drawn in one
+// nearest-neighbour scaled copy of the native-size image.
 #pragma once
 
 #include <QImage>
+#include <QRegion>
 #include <QWidget>
 #include <functional>
+#include <vector>
 
 namespace volarion::shell {
 
@@ -36,6 +41,10 @@ public:
     // The console's picture at scale 1 in either layout (upright when turned).
     const QImage& console_picture() const { return console_; }
     uint64_t repaints() const { return repaints_; }
+    // What the last repaint painted.
+    const QRegion& last_painted() const { return last_painted_; }
+    // Where the picture is drawn in the view at the current scale.
+    QRect target_rect() const;
     QSize sizeHint() const override;  // the picture at the preferred scale
     QSize minimumSizeHint() const override { return base_size(); }
 
@@ -49,7 +58,10 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
-    const QImage& scaled(int scale);
+    void compose_device(bool upright);
+    // Scales the picture into the window's backing store, within region;
+    // false when the backing store is no plain 32-bit image.
+    bool blit_to_backing_store(const QRegion& region, const QRect& target);
 
     QImage console_;  // 224 x 144 or 144 x 224
     QImage device_;   // 240 x 320
@@ -57,8 +69,8 @@ private:
     bool paused_ = false;
     int preferred_scale_ = 3;
     uint64_t repaints_ = 0;
-    QImage scaled_;        // the picture at the drawn scale
-    bool scaled_stale_ = true;
+    QRegion last_painted_;
+    std::vector<uint32_t> row_;  // one widened row of the picture
 };
 
 }  // namespace volarion::shell

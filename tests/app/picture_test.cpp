@@ -1,0 +1,127 @@
+// The app's picture path: what reaches the window's backing store, what a
+// new frame repaints, and which pictures the emulation thread makes.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QSettings>
+
+#include "shell/main_window.h"
+#include "shell/screen_view.h"
+
+using volarion::shell::MainWindow;
+using volarion::shell::Rotation;
+using volarion::shell::ScreenView;
+
+namespace {
+
+template <typename Condition>
+bool wait_until(Condition condition) {
+    QElapsedTimer t;
+    t.start();
+    while (!condition() && t.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    return condition();
+}
+
+bool wait_frames(MainWindow& w, uint64_t n) {
+    const uint64_t target = w.emulation().frames_completed() + n;
+    return wait_until([&] { return w.emulation().frames_completed() >= target; });
+}
+
+class AppPicture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MainWindow::set_warning_sink([](const QString&) {});
+        QSettings().clear();
+    }
+};
+
+}  // namespace
+
+// In a window larger than the picture, the backing store holds the picture
+// at the whole scale the view chose, every pixel a copy of its source pixel,
+// black around it; in both layouts and for a picture turned upright.
+TEST_F(AppPicture, TheWindowHoldsThePictureScaledNearestNeighbour) {
+    struct Case {
+        bool device;
+        Rotation rotation;
+        QSize view_at_least;
+    };
+    const Case cases[] = {
+        {false, Rotation::level, {224 * 3 + 50, 144 * 4 + 30}},
+        {false, Rotation::upright, {224 * 3 + 50, 144 * 4 + 30}},
+        {true, Rotation::level, {240 * 2 + 70, 320 * 2 + 10}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "device " << c.device << " rotation " << int(c.rotation));
+        QSettings().clear();
+        MainWindow window;
+        window.show();
+        ASSERT_TRUE(window.start_game(VOLARION_DEMO_CART));
+        window.set_rotation(c.rotation);
+        window.set_device_layout(c.device);
+        const QSize extra = window.size() - window.view()->size();
+        window.resize(c.view_at_least + extra);
+        ASSERT_TRUE(wait_frames(window, 10));
+        // The thread parks with no pause band over the picture; the last
+        // picture it made is shown and painted.
+        window.emulation().pause();
+        QCoreApplication::processEvents();
+        ScreenView* view = window.view();
+        view->repaint();
+        const QImage shown = view->picture();
+        const int scale = view->current_scale();
+        const QRect target = view->target_rect();
+        EXPECT_EQ(target.size(), shown.size() * scale);
+        EXPECT_GT(view->width(), target.width());
+        const QImage grabbed =
+            window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+        const QPoint at = view->mapTo(&window, QPoint(0, 0));
+        ASSERT_GE(grabbed.width(), at.x() + view->width());
+        int wrong = 0, border_lit = 0;
+        for (int y = 0; y < view->height(); ++y)
+            for (int x = 0; x < view->width(); ++x) {
+                const QRgb got = grabbed.pixel(at.x() + x, at.y() + y) | 0xFF000000u;
+                if (target.contains(x, y))
+                    wrong += got != shown.pixel((x - target.x()) / scale, (y - target.y()) / scale);
+                else
+                    border_lit += got != 0xFF000000u;
+            }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(border_lit, 0);
+        // The demo's picture is no flat fill, so a misplaced copy would show.
+        QSet<QRgb> colours;
+        for (int y = 0; y < shown.height(); y += 3)
+            for (int x = 0; x < shown.width(); x += 3) colours.insert(shown.pixel(x, y));
+        EXPECT_GT(colours.size(), 3);
+        window.emulation().resume();
+        window.close_app();
+    }
+}
+
+// A new frame repaints the picture's rectangle and nothing around it; the
+// device screen is made only while the device layout is shown.
+TEST_F(AppPicture, ANewFrameRepaintsOnlyThePictureAndMakesOnlyWhatIsShown) {
+    MainWindow window;
+    window.show();
+    ASSERT_TRUE(window.start_game(VOLARION_DEMO_CART));
+    const QSize extra = window.size() - window.view()->size();
+    window.resize(QSize(800, 600) + extra);
+    for (const bool device : {false, true}) {
+        SCOPED_TRACE(device ? "device layout" : "console layout");
+        window.set_device_layout(device);
+        ASSERT_TRUE(wait_frames(window, 5));
+        const uint64_t before = window.view()->repaints();
+        ASSERT_TRUE(wait_until([&] { return window.view()->repaints() > before + 2; }));
+        EXPECT_EQ(window.view()->last_painted(), QRegion(window.view()->target_rect()));
+        ASSERT_TRUE(wait_frames(window, 2));
+        volarion::shell::Picture p;
+        ASSERT_TRUE(window.emulation().take_picture(p));
+        EXPECT_EQ(p.has_device, device);
+    }
+    window.close_app();
+}
