@@ -288,6 +288,7 @@
         const nowUpright = !!M._vw_picture_upright(S);
         if (nowUpright !== upright) {
             upright = nowUpright;
+            layoutTouch();
             layout();
         }
         const serial = M._vw_picture_serial(S);
@@ -547,6 +548,23 @@
         b.addEventListener("pointercancel", up);
         b.addEventListener("pointerleave", up);
     }
+
+    // The touch pads turn with the console, as the keys do: held upright
+    // (a quarter turn anticlockwise) a pad's top button is on its left, its
+    // right one on top, and the Y pad is the left hand's.
+    const padPlace = { level: [[2, 1], [3, 2], [2, 3], [1, 2]], upright: [[1, 2], [2, 1], [3, 2], [2, 3]] };
+    function layoutTouch() {
+        const places = padPlace[upright ? "upright" : "level"];
+        for (const b of touch.querySelectorAll(".pad button")) {
+            const [column, row] = places[Number(b.dataset.button[1]) - 1];
+            b.style.gridColumn = column;
+            b.style.gridRow = row;
+        }
+        touch.querySelector('[data-pad="x"]').style.order = upright ? 2 : 0;
+        touch.querySelector('[data-pad="y"]').style.order = upright ? 0 : 1;
+        touch.querySelector(".face").style.order = 1;
+    }
+    layoutTouch();
 
     function updateButtons() {
         for (const id of ["pause", "reset", "fast", "turn", "save-state", "load-state", "download-state", "export-save"])

@@ -257,6 +257,21 @@ def main():
         x2 = browser.evaluate(ship)
         check("a held key reaches the game", x0 == x1 and x2 > x1,
               "ship x %d, %d after 20 frames without keys, %d after 20 with Right held" % (x0, x1, x2))
+        # The same through the touch buttons: X4 (the X pad's left) held
+        # with the mouse, as a finger would.
+        browser.evaluate("document.getElementById('touch-toggle').click()")
+        cx, cy = browser.evaluate("""(() => {
+            const r = document.querySelector('[data-button="X4"]').getBoundingClientRect();
+            return [r.x + r.width / 2, r.y + r.height / 2];
+        })()""")
+        browser.call("Input.dispatchMouseEvent", {"type": "mousePressed", "x": cx, "y": cy, "button": "left",
+                                                  "clickCount": 1}, session=True)
+        f2 = browser.evaluate("window.volarion.frames")
+        browser.wait("window.volarion.frames > %d" % (f2 + 20), 10)
+        browser.call("Input.dispatchMouseEvent", {"type": "mouseReleased", "x": cx, "y": cy, "button": "left",
+                                                  "clickCount": 1}, session=True)
+        x3 = browser.evaluate(ship)
+        check("a touch button reaches the game", x3 < x2, "ship x %d after 20 frames with X4 touched" % x3)
 
         # 3. The paced page keeps the console's frame rate.
         start_f, start_t = browser.evaluate("[window.volarion.frames, performance.now()]")
@@ -350,8 +365,13 @@ def main():
         for frames, size in ((10, [144, 224]), (30, [224, 144])):
             browser.open(base + "?cart=app_rotate.ws&frames=%d" % frames)
             browser.wait("window.volarion.stopped", 10)
-            got = browser.evaluate("[canvas.width, canvas.height]")
-            check("orientation at frame %d" % frames, got == size, "canvas %s" % got)
+            got = browser.evaluate("""[canvas.width, canvas.height,
+                document.querySelector('[data-button="X2"]').style.gridArea]""")
+            # X2, the X pad's right, is on top of its touch pad held upright
+            # (grid row / column).
+            place = "1 / 2" if size[0] < size[1] else "2 / 3"
+            check("orientation at frame %d" % frames, got[:2] == size and got[2].startswith(place),
+                  "canvas %s, X2 at %s" % (got[:2], got[2]))
         browser.evaluate("document.getElementById('turn').click()")
         got = browser.evaluate("[canvas.width, canvas.height, parseInt(canvas.style.width) % canvas.width]")
         check("the turn by hand", got == [144, 224, 0], "canvas %s, CSS width a whole multiple" % got[:2])
