@@ -1,9 +1,9 @@
 // The run loop and the events of a line: the CPU runs until the nearest
 // event, then every event due is handled (each reschedules itself) and a
-// pending interrupt is entered. A line is 256 cycles: the sound step at
-// cycle 64 of the line, the display's latch of the line's registers at
-// cycle 128 and the line's end at cycle 256 (the timers, VBlank, line
-// compare, the keypad scan and the line counter).
+// pending interrupt is entered. A line is 256 cycles: the display's latch
+// of the line's registers at cycle 1 of the line, the sound step at cycle 64
+// and the line's end at cycle 256 (the timers, VBlank, line compare, the
+// keypad scan and the line counter).
 #pragma once
 
 #include <atomic>
@@ -25,7 +25,14 @@ inline constexpr int kMaxSprites = 128;
 inline constexpr int32_t kSkipUndecided = -1;
 // Where in its line each line event falls (cycles from the line's start).
 inline constexpr uint64_t kSoundStepOffset = 64;
-inline constexpr uint64_t kDisplayLatchOffset = 128;
+// The display takes a line's scroll, window and control registers as the
+// line counter turns to it (1 cycle after, so that the two events never
+// fall on one cycle): a write the CPU makes once it has seen the counter at
+// line N shows from line N + 1 on. WSHWTest's window test (it waits for
+// lines 31, 39 and 47 and then rewrites the windows) shows no black line
+// only so; where within the line the console takes them is not measured
+// (unverified).
+inline constexpr uint64_t kDisplayLatchOffset = 1;
 // The line counter after reset, before the first line ends. Port 0x16
 // holds the last line's number; it starts at the model's value (io's table).
 inline constexpr int kStartupLastLine = kLinesPerFrame - 1;

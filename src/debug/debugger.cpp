@@ -501,8 +501,11 @@ Stop Debugger::run(int mode, uint64_t amount, const Address* target) {
             return finish(s);
         }
         if (hw.cpu.halted) {
-            // Time passes to the next event, which may wake the CPU.
-            hw.clock.budget_end = std::min(hw.clock.next_due, hw.clock.stop_at);
+            // Time passes to the next event, which may wake the CPU, or to
+            // the end of the cycles asked for, if that comes first.
+            uint64_t until = std::min(hw.clock.next_due, hw.clock.stop_at);
+            if (mode == kCycles) until = std::min(until, start_cycle + amount);
+            hw.clock.budget_end = until;
             // A step on a halted CPU ends once a request wakes it.
             waited = true;
             first = false;

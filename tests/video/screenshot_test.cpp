@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/runner.h"
+#include "volarion/machine.h"
 
 namespace fs = std::filesystem;
 using volarion::test::run_runner;
@@ -262,3 +263,26 @@ TEST(Screenshot, BadPictureOptionsAreRejected) {
 }
 
 }  // namespace
+
+// A register written as soon as the line counter shows line N takes effect
+// from line N + 1 on (tests/roms/video_line_latch.asm): the display takes a
+// line's registers as the counter turns to it.
+TEST(LineLatch, WriteSeenAtLineNShowsFromTheNextLine) {
+    volarion::Machine m;
+    volarion::Options o;
+    o.frame_skip = 0;
+    m.set_options(o);
+    std::string error;
+    ASSERT_TRUE(m.load(volarion::test::test_rom("video_line_latch"), error)) << error;
+    for (int f = 0; f < 4; ++f) m.run_frame();
+    ASSERT_TRUE(m.frame_drawn());
+    const volarion::FrameView v = m.frame();
+    const uint16_t red = v.pixels[0];
+    const uint16_t blue = v.pixels[40 * v.stride];
+    ASSERT_NE(red, blue);
+    for (int line = 0; line < v.height; ++line) {
+        const bool want_blue = line >= 32 && line <= 99;
+        for (int x : {0, 111, v.width - 1})
+            EXPECT_EQ(v.pixels[line * v.stride + x], want_blue ? blue : red) << "line " << line << " x " << x;
+    }
+}

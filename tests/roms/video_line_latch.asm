@@ -1,0 +1,46 @@
+; cartridge: rom=0x02 save=0x00 color
+; Rewrites the background colour as soon as the line counter shows a line,
+; as WSHWTest's window test rewrites the windows: colour mode, no screen on,
+; the background palette 0 colour 1 (blue) from the moment line 31 is seen
+; until line 99 is seen, colour 0 (red) otherwise. The display takes a
+; line's registers as the counter turns to it, so lines 32-99 are blue and
+; the rest red.
+cpu 186
+bits 16
+org 0
+
+start:
+    cli
+    xor ax, ax
+    mov ds, ax
+    mov es, ax
+    mov ss, ax
+    mov sp, 0x2000
+    mov al, 0x80
+    out 0x60, al                ; colour mode
+    mov word [0xFE00], 0x0F00   ; palette 0 colour 0: red
+    mov word [0xFE02], 0x000F   ; palette 0 colour 1: blue
+    xor al, al
+    out 0x00, al                ; no screen, no sprites
+    out 0x01, al                ; background: colour 0
+    mov al, 1
+    out 0x14, al                ; the LCD on
+frame:
+    mov bl, 31
+    call wait_line
+    mov al, 1
+    out 0x01, al
+    mov bl, 99
+    call wait_line
+    xor al, al
+    out 0x01, al
+    mov bl, 150
+    call wait_line
+    jmp frame
+
+; Returns as soon as the line counter reads BL.
+wait_line:
+    in al, 0x02
+    cmp al, bl
+    jne wait_line
+    ret
