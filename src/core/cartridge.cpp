@@ -14,6 +14,8 @@
 #include "core/memory.h"
 #include "core/scheduler.h"
 #include "cpu/cpu.h"
+#include "io/banks.h"
+#include "io/eeprom.h"
 #include "io/port_map.h"
 #include "io/ports.h"
 #include "io/system.h"
@@ -60,24 +62,24 @@ bool is_allocated(core::Core& hw, const uint8_t* block) { return block != nullpt
 // Frees every ROM and save block and points the tables back at the
 // unmapped block.
 void release_blocks(core::Core& hw) {
-    for (auto& block : hw.mem.rom_banks) block = hw.mem.unmapped_bank;
-    delete[] hw.mem.rom_image;
-    hw.mem.rom_image = nullptr;
+    for (auto& block : hw.banks.rom_banks) block = hw.mem.unmapped_bank;
+    delete[] hw.banks.rom_image;
+    hw.banks.rom_image = nullptr;
     // The save blocks are one allocation, which block 0 starts.
-    if (is_allocated(hw, hw.mem.sram_banks[0])) delete[] hw.mem.sram_banks[0];
-    for (auto& block : hw.mem.sram_banks) block = hw.mem.unmapped_bank;
+    if (is_allocated(hw, hw.banks.sram_banks[0])) delete[] hw.banks.sram_banks[0];
+    for (auto& block : hw.banks.sram_banks) block = hw.mem.unmapped_bank;
     // Nothing may read a freed block through the bank table or the EEPROM.
     for (int bank = 1; bank < 16; ++bank) hw.mem.bank_base[bank] = hw.mem.unmapped_bank;
-    hw.mem.cart_eeprom.data = nullptr;
+    hw.eeprom.cart.data = nullptr;
 }
 
 // With no save blocks left there is nothing to write: a later save must not
 // replace a good save file with the unmapped block's 0xFF bytes.
 void forget_save_memory(core::Core& hw) {
     hw.cart.save_path.clear();
-    hw.mem.sram_bank_count = 0;
-    hw.mem.sram_size = 0;
-    hw.mem.cart_has_eeprom = 0;
+    hw.banks.sram_bank_count = 0;
+    hw.banks.sram_size = 0;
+    hw.eeprom.cart_present = 0;
 }
 
 int fail(core::Core& hw, std::string why) {
@@ -116,7 +118,7 @@ std::string old_save_path(const std::string& path, const std::string& save) {
     return old;
 }
 
-size_t save_bytes_per_block(core::Core& hw) { return static_cast<size_t>(hw.mem.sram_size < 65536 ? hw.mem.sram_size : 65536); }
+size_t save_bytes_per_block(core::Core& hw) { return static_cast<size_t>(hw.banks.sram_size < 65536 ? hw.banks.sram_size : 65536); }
 
 struct File {
     std::FILE* f = nullptr;
@@ -130,7 +132,7 @@ struct File {
 // is never replaced by blank save memory at exit.
 int read_save_file(core::Core& hw, const std::string& cartridge) {
     const size_t bytes = save_bytes_per_block(hw);
-    const size_t total = bytes * static_cast<size_t>(hw.mem.sram_bank_count);
+    const size_t total = bytes * static_cast<size_t>(hw.banks.sram_bank_count);
     std::string name = hw.cart.save_path;
     std::string why;
     bool missing = false;
@@ -151,8 +153,8 @@ int read_save_file(core::Core& hw, const std::string& cartridge) {
         if (missing) return 0;  // no save yet: the save memory starts as zero bytes
         return fail(hw, "save file " + name + ": " + why);
     }
-    for (int32_t j = 0; j < hw.mem.sram_bank_count; ++j) {
-        if (std::fread(hw.mem.sram_banks[j], 1, bytes, save.f) != bytes) {
+    for (int32_t j = 0; j < hw.banks.sram_bank_count; ++j) {
+        if (std::fread(hw.banks.sram_banks[j], 1, bytes, save.f) != bytes) {
             if (std::ferror(save.f)) return fail(hw, "save file " + name + ": cannot read: " + std::strerror(errno));
             char why_short[64];
             std::snprintf(why_short, sizeof why_short, " is shorter than %zu bytes", total);
@@ -242,10 +244,10 @@ int load_cartridge(core::Core& hw, std::span<const uint8_t> image, const char* s
     std::memset(hw.mem.internal_ram, 0, sizeof hw.mem.internal_ram);
     std::memset(hw.mem.unmapped_bank, 0xFF, sizeof hw.mem.unmapped_bank);
     clear_ports(hw);
-    hw.mem.rom_bank_count = 0;
-    hw.mem.sram_bank_count = 0;
-    hw.mem.sram_size = 0;
-    hw.mem.cart_has_eeprom = 0;
+    hw.banks.rom_bank_count = 0;
+    hw.banks.sram_bank_count = 0;
+    hw.banks.sram_size = 0;
+    hw.eeprom.cart_present = 0;
 
     // Every cartridge holds at least one whole 64 KB ROM bank, its footer in
     // the last one: a smaller file is no cartridge, whatever its last bytes.
@@ -265,17 +267,17 @@ int load_cartridge(core::Core& hw, std::span<const uint8_t> image, const char* s
     bool known_save_type = footer[5] == 0x00;
     for (const SaveType& row : kSaveTypes) {
         if (row.code == footer[5]) {
-            hw.mem.sram_bank_count = row.banks;
-            hw.mem.sram_size = row.size;
-            hw.mem.cart_has_eeprom = row.eeprom;
+            hw.banks.sram_bank_count = row.banks;
+            hw.banks.sram_size = row.size;
+            hw.eeprom.cart_present = row.eeprom;
             known_save_type = true;
             break;
         }
     }
     if (footer[0] == 0x01 && footer[2] == 0x16) {
-        hw.mem.sram_bank_count = 1;
-        hw.mem.sram_size = 32768;
-        hw.mem.cart_has_eeprom = 0;
+        hw.banks.sram_bank_count = 1;
+        hw.banks.sram_size = 32768;
+        hw.eeprom.cart_present = 0;
         known_save_type = true;
     }
     if (!known_save_type) {
@@ -292,31 +294,31 @@ int load_cartridge(core::Core& hw, std::span<const uint8_t> image, const char* s
     const size_t file_size = image.size();
     const size_t whole_banks = file_size / kBankSize;
     if (whole_banks > static_cast<size_t>(kRomTableEntries)) return fail(hw, "file holds more than the console's 16 MB of ROM");
-    hw.mem.rom_bank_count = static_cast<int32_t>(whole_banks);
-    const size_t rom_bytes = static_cast<size_t>(hw.mem.rom_bank_count) * kBankSize;
-    hw.mem.rom_image = new (std::nothrow) uint8_t[rom_bytes];
-    if (!hw.mem.rom_image) return fail(hw, "out of memory");
-    std::memcpy(hw.mem.rom_image, image.data() + (file_size - rom_bytes), rom_bytes);
+    hw.banks.rom_bank_count = static_cast<int32_t>(whole_banks);
+    const size_t rom_bytes = static_cast<size_t>(hw.banks.rom_bank_count) * kBankSize;
+    hw.banks.rom_image = new (std::nothrow) uint8_t[rom_bytes];
+    if (!hw.banks.rom_image) return fail(hw, "out of memory");
+    std::memcpy(hw.banks.rom_image, image.data() + (file_size - rom_bytes), rom_bytes);
     // The ROM's last bank is entry 255. Below it the ROM repeats with a
     // period of its size rounded up to a power of two, as the cartridge's
     // undecoded address lines mirror it; the part of each period beyond the
     // ROM reads as unmapped.
-    const int32_t period = static_cast<int32_t>(std::bit_ceil(static_cast<uint32_t>(hw.mem.rom_bank_count)));
+    const int32_t period = static_cast<int32_t>(std::bit_ceil(static_cast<uint32_t>(hw.banks.rom_bank_count)));
     for (int32_t j = 0; j < kRomTableEntries; ++j) {
         const int32_t from_end = j % period;
-        hw.mem.rom_banks[kRomTableEntries - 1 - j] =
-            from_end < hw.mem.rom_bank_count ? hw.mem.rom_image + static_cast<size_t>(hw.mem.rom_bank_count - 1 - from_end) * kBankSize
+        hw.banks.rom_banks[kRomTableEntries - 1 - j] =
+            from_end < hw.banks.rom_bank_count ? hw.banks.rom_image + static_cast<size_t>(hw.banks.rom_bank_count - 1 - from_end) * kBankSize
                                       : hw.mem.unmapped_bank;
     }
     // All save blocks in one zeroed allocation: the save memory is then one
     // contiguous run of bytes in the order of the save file.
-    if (hw.mem.sram_bank_count > 0) {
-        uint8_t* blocks = new (std::nothrow) uint8_t[static_cast<size_t>(hw.mem.sram_bank_count) * kBankSize]();
+    if (hw.banks.sram_bank_count > 0) {
+        uint8_t* blocks = new (std::nothrow) uint8_t[static_cast<size_t>(hw.banks.sram_bank_count) * kBankSize]();
         if (!blocks) return fail(hw, "out of memory");
-        for (int32_t j = 0; j < hw.mem.sram_bank_count; ++j) hw.mem.sram_banks[j] = blocks + static_cast<size_t>(j) * kBankSize;
+        for (int32_t j = 0; j < hw.banks.sram_bank_count; ++j) hw.banks.sram_banks[j] = blocks + static_cast<size_t>(j) * kBankSize;
     }
 
-    if (hw.mem.sram_size == 0 || !save_beside) {
+    if (hw.banks.sram_size == 0 || !save_beside) {
         hw.cart.save_path.clear();
     } else if (read_save_file(hw, save_beside) != 0) {
         return -1;
@@ -338,24 +340,24 @@ void reset_machine(core::Core& hw) {
     hw.mem.plain_ram_end = model == Model::mono ? kMonoRamBytes : 0xFE00;
     if (model == Model::mono)
         std::memset(hw.mem.internal_ram + kMonoRamBytes, kMonoOpenBus, sizeof hw.mem.internal_ram - kMonoRamBytes);
-    hw.mem.bank_base[0] = hw.mem.internal_ram;
-    hw.mem.bank_base[1] = hw.mem.cart_has_eeprom ? hw.mem.unmapped_bank : hw.mem.sram_banks[0];
-    hw.mem.cart_eeprom.data = hw.mem.cart_has_eeprom ? hw.mem.sram_banks[0] : nullptr;
-    hw.mem.cart_eeprom.write_enabled = 0;
+    hw.eeprom.cart.data = hw.eeprom.cart_present ? hw.banks.sram_banks[0] : nullptr;
+    hw.eeprom.cart.write_enabled = 0;
     // The console EEPROM of the model; its contents stay as they were.
-    hw.mem.internal_eeprom.data = model == Model::mono ? hw.mem.console_eeprom_mono : hw.mem.console_eeprom_color;
-    hw.mem.internal_eeprom.words = (model == Model::mono ? kConsoleEepromMono : kConsoleEepromColor) / 2;
-    hw.mem.internal_eeprom.write_enabled = 0;
+    hw.eeprom.console.data = model == Model::mono ? hw.eeprom.console_mono : hw.eeprom.console_color;
+    hw.eeprom.console.words = (model == Model::mono ? io::kConsoleEepromMono : io::kConsoleEepromColor) / 2;
+    hw.eeprom.console.write_enabled = 0;
     sound::reset(hw, 0);
     take_sprite_snapshot(hw);
     std::memset(hw.mem.palette_shadow, 0, sizeof hw.mem.palette_shadow);
     std::memset(hw.mem.color_palette, 0, sizeof hw.mem.color_palette);
-    // Every port as the boot code leaves it (the blocks' tables), stored
-    // as it stands; then the ports whose value other state follows are
+    // Every port as the boot code leaves it (the blocks' tables): the
+    // blocks with their own registers start at 0, as their tables say (the
+    // bank registers are set below), the port array's ports are stored as
+    // they stand; then the ports whose value other state follows are
     // written through their blocks, in ascending order.
-    // The blocks with their own registers start at 0, as their tables say.
     clear_ports(hw);
-    for (uint32_t p = 0; p < 0x100; ++p) hw.mem.io_ports[p] = io::startup_value(model, p);
+    for (uint32_t p = 0; p < 0x100; ++p)
+        if (io::port_in_array(p)) hw.mem.io_ports[p] = io::startup_value(model, p);
     // What depends on the cartridge and the player: 0xA0 bits 2-3 from the
     // footer's bus width and speed, the headphone sense in 0x91 bit 7 and
     // 0x1A bit 1.
@@ -369,9 +371,9 @@ void reset_machine(core::Core& hw) {
     io::port_write(hw, io::kPortMapBase, hw.mem.io_ports[io::kPortMapBase]);
     for (uint32_t p = io::kPortShadePool; p <= io::kPortMonoPalettesEnd; ++p) io::port_write(hw, p, hw.mem.io_ports[p]);
     io::port_write(hw, io::kPortWaveBase, hw.mem.io_ports[io::kPortWaveBase]);
-    for (int k = 0; k < 12; ++k) hw.mem.bank_base[4 + k] = hw.mem.rom_banks[(hw.mem.io_ports[io::kPortRomBankBase] & 0x0F) * 16 + 4 + k];
-    io::port_write(hw, io::kPortRomBank2, hw.mem.io_ports[io::kPortRomBank2]);
-    io::port_write(hw, io::kPortRomBank3, hw.mem.io_ports[io::kPortRomBank3]);
+    for (uint32_t p = io::kPortRomBankBase; p <= io::kPortRomBank3; ++p)
+        hw.banks.registers[p - io::kPortRomBankBase] = io::startup_value(model, p);
+    io::map_banks(hw, 0);
     // The sound block's counters start from the registers as they now stand.
     sound::reset(hw, 0);
     // The registers as the boot code hands over: SP 0x2000, DS the boot
@@ -398,10 +400,10 @@ SaveResult write_save_file(const std::string& path, const uint8_t* data, size_t 
 }
 
 SaveResult write_save_memory(core::Core& hw) {
-    if (hw.cart.save_path.empty() || hw.mem.sram_bank_count <= 0) return {true, {}, {}};
+    if (hw.cart.save_path.empty() || hw.banks.sram_bank_count <= 0) return {true, {}, {}};
     // The save blocks are one allocation in save-file order.
-    return write_save_file(hw.cart.save_path, hw.mem.sram_banks[0],
-                           save_bytes_per_block(hw) * static_cast<size_t>(hw.mem.sram_bank_count));
+    return write_save_file(hw.cart.save_path, hw.banks.sram_banks[0],
+                           save_bytes_per_block(hw) * static_cast<size_t>(hw.banks.sram_bank_count));
 }
 
 SaveResult save_cartridge_memory(core::Core& hw) {

@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "io/banks.h"
 #include "io/dma.h"
+#include "io/eeprom.h"
 #include "io/interrupts.h"
 #include "io/keypad.h"
 #include "io/sound_dma.h"
@@ -17,22 +19,26 @@ struct Core::Blocks {
     io::Keypad keypad;
     io::GeneralDma dma;
     io::SoundDma sound_dma;
+    io::Eeproms eeprom;
+    io::Banks banks;
 };
 
 Core::Core() : blocks_(std::make_unique<Blocks>()), irq(blocks_->irq),
       timers(blocks_->timers),
       keypad(blocks_->keypad),
       dma(blocks_->dma),
-      sound_dma(blocks_->sound_dma) {
+      sound_dma(blocks_->sound_dma),
+      eeprom(blocks_->eeprom),
+      banks(blocks_->banks) {
     for (auto& b : mem.unmapped_bank) b = 0xFF;
     for (auto& p : mem.bank_base) p = mem.unmapped_bank;
     mem.bank_base[0] = mem.internal_ram;
-    for (auto& p : mem.rom_banks) p = mem.unmapped_bank;
-    for (auto& p : mem.sram_banks) p = mem.unmapped_bank;
+    for (auto& p : banks.rom_banks) p = mem.unmapped_bank;
+    for (auto& p : banks.sram_banks) p = mem.unmapped_bank;
     io::apply_port_mode(*this);
 }
 
-Core::~Core() { delete[] mem.rom_image; }
+Core::~Core() { delete[] banks.rom_image; }
 
 void clear_ports(Core& hw) {
     std::memset(hw.mem.io_ports, 0, sizeof hw.mem.io_ports);
@@ -41,6 +47,12 @@ void clear_ports(Core& hw) {
     hw.keypad.port = 0;
     hw.dma = io::GeneralDma{};
     hw.sound_dma = io::SoundDma{};
+    std::memset(hw.banks.registers, 0, sizeof hw.banks.registers);
+    for (io::Eeprom* e : {&hw.eeprom.cart, &hw.eeprom.console}) {
+        std::memset(e->data_port, 0, sizeof e->data_port);
+        std::memset(e->command_port, 0, sizeof e->command_port);
+        e->control = 0;
+    }
 }
 
 }  // namespace volarion::core

@@ -21,6 +21,8 @@
 #include "video/renderer.h"
 
 namespace volarion::io {
+struct Banks;
+struct Eeproms;
 struct GeneralDma;
 struct InterruptController;
 struct Keypad;
@@ -32,30 +34,12 @@ namespace volarion::core {
 
 inline constexpr uint32_t kBankSize = 0x10000;
 inline constexpr int32_t kNoWaveArea = -1;
-inline constexpr int kBlockTableEntries = 1024;
 // The mono console's internal RAM: 0x0000-0x3FFF. What the rest of the 64 KB
 // reads there is not measured by any public test program; Volarion reads
 // kMonoOpenBus (the value the console's absent ports read) and drops
 // stores (unverified).
 inline constexpr uint32_t kMonoRamBytes = 0x4000;
 inline constexpr uint8_t kMonoOpenBus = 0x90;
-
-struct EepromState {
-    uint8_t* data;           // 16-bit words, low byte first; null when absent
-    uint32_t write_enabled;  // set and cleared by the enable/disable commands
-    // Words the EEPROM holds (a power of two; 0: as many as the command's
-    // address bits reach), and the commands that changed it since the
-    // machine was made (never saved: front ends compare it to know when to
-    // write the file).
-    uint32_t words = 0;
-    uint64_t changes = 0;
-};
-
-// The console's own EEPROM of each model: 128 bytes on the mono console,
-// 2 KB on the colour one. Both are kept for the machine's life, so a load
-// of another cartridge (and another model) keeps what a game left.
-inline constexpr uint32_t kConsoleEepromMono = 128;
-inline constexpr uint32_t kConsoleEepromColor = 2048;
 
 // The 20-bit address space, internal RAM, cartridge ROM and save blocks, the
 // I/O port array, palette RAM with its host-colour table and the monochrome
@@ -75,13 +59,6 @@ struct Memory {
     uint8_t byte_wait[16] = {};
     uint8_t word_wait[16] = {};
     int32_t pending_wait = 0;
-    uint8_t* rom_banks[kBlockTableEntries] = {};
-    int32_t rom_bank_count = 0;
-    uint8_t* sram_banks[kBlockTableEntries] = {};
-    int32_t sram_bank_count = 0;
-    int32_t sram_size = 0;
-    // The ROM image as loaded, which the ROM blocks point into.
-    uint8_t* rom_image = nullptr;
     // Stands for every unmapped ROM or save bank; reads 0xFF.
     uint8_t unmapped_bank[kBankSize] = {};
     // Every I/O port, indexed by the full 16-bit port number. One extra
@@ -102,14 +79,7 @@ struct Memory {
     int32_t wave_base = kNoWaveArea;
     uint32_t screen1_map = 0;
     uint32_t screen2_map = 0;
-    EepromState cart_eeprom{nullptr, 0};
-    EepromState internal_eeprom{nullptr, 0};
-    uint8_t console_eeprom_mono[kConsoleEepromMono] = {};
-    uint8_t console_eeprom_color[kConsoleEepromColor] = {};
-    uint32_t cart_has_eeprom = 0;
     int32_t vertical_game = 1;
-    // Set while the extra instruction of a port 0xC0 write runs.
-    bool bank_switch_step = false;
 };
 
 // The cartridge's files: the save file's name and what the last load said.
@@ -149,6 +119,8 @@ public:
     io::Keypad& keypad;
     io::GeneralDma& dma;
     io::SoundDma& sound_dma;
+    io::Eeproms& eeprom;
+    io::Banks& banks;
 };
 
 // Every port to 0: the port array and the registers of the blocks that

@@ -20,6 +20,8 @@
 #include "core/save_state.h"
 #include "core/scheduler.h"
 #include "cpu/cpu.h"
+#include "io/banks.h"
+#include "io/eeprom.h"
 #include "io/keypad.h"
 #include "io/port_map.h"
 #include "io/ports.h"
@@ -177,11 +179,11 @@ std::string save_file_for(const std::string& cartridge_path) { return core::save
 
 std::span<uint8_t> Machine::console_eeprom(Model model) {
     core::Core& hw = s_->core;
-    if (model == Model::mono) return {hw.mem.console_eeprom_mono, sizeof hw.mem.console_eeprom_mono};
-    return {hw.mem.console_eeprom_color, sizeof hw.mem.console_eeprom_color};
+    if (model == Model::mono) return {hw.eeprom.console_mono, sizeof hw.eeprom.console_mono};
+    return {hw.eeprom.console_color, sizeof hw.eeprom.console_color};
 }
 
-uint64_t Machine::console_eeprom_changes() const { return s_->core.mem.internal_eeprom.changes; }
+uint64_t Machine::console_eeprom_changes() const { return s_->core.eeprom.console.changes; }
 
 Model Machine::model() const { return s_->loaded ? s_->core.system.model : Model::color; }
 
@@ -275,7 +277,7 @@ void Machine::set_cheats(std::span<const Cheat> cheats) {
         if (bank < 2 || c.value == c.compare) continue;
         for (uint32_t j = 0; j < 256; ++j) {
             if (bank >= 4 && (j & 0xF) != bank) continue;
-            uint8_t* block = hw.mem.rom_banks[j];
+            uint8_t* block = hw.banks.rom_banks[j];
             if (block == hw.mem.unmapped_bank) continue;
             uint8_t* at = block + (address & 0xFFFF);
             if (*at != c.compare) continue;
@@ -308,11 +310,11 @@ std::span<const int16_t> Machine::audio() const { return {s_->audio.data(), 2 * 
 
 std::span<uint8_t> Machine::save_memory() {
     core::Core& hw = s_->core;
-    if (!s_->loaded || hw.mem.sram_size <= 0 || hw.mem.sram_bank_count <= 0) return {};
+    if (!s_->loaded || hw.banks.sram_size <= 0 || hw.banks.sram_bank_count <= 0) return {};
     // The save blocks are one allocation in save-file order (the cartridge
     // load makes them so), also when port 0xC1 selects among several.
-    return {hw.mem.sram_banks[0],
-            static_cast<size_t>(std::min<int32_t>(hw.mem.sram_size, 65536)) * static_cast<size_t>(hw.mem.sram_bank_count)};
+    return {hw.banks.sram_banks[0],
+            static_cast<size_t>(std::min<int32_t>(hw.banks.sram_size, 65536)) * static_cast<size_t>(hw.banks.sram_bank_count)};
 }
 
 WriteResult Machine::write_save() {
@@ -373,8 +375,9 @@ constexpr char kStateMagic[8] = {'V', 'L', 'R', 'S', 'T', 'A', 'T', 'E'};
 //    own sections (IRQ, TIMR), no longer in the port array.
 // 8: the palettes, the shade pool, the wave area's place and the display's
 //    line registers and sprite copy are derived after a load, not saved.
-// 9: general DMA (DMA), sound DMA (in SND) and the keypad (KEYS) keep their
-//    registers in their own sections, no longer in the port array.
+// 9: general DMA (DMA), sound DMA (in SND), the keypad (KEYS) and the EEPROMs
+//    (EEPR) keep their registers in their own sections, no longer in the port
+//    array; the bank registers and bank 1's save block are in BANK.
 constexpr uint32_t kStateVersion = 9;
 // Magic, version, footer, ROM checksum and size.
 constexpr size_t kStateHeaderBytes = 8 + 4 + 10 + 4 + 8;

@@ -7,7 +7,9 @@
 #include "core/memory.h"
 #include "core/scheduler.h"
 #include "cpu/cpu.h"
+#include "io/banks.h"
 #include "io/dma.h"
+#include "io/eeprom.h"
 #include "io/interrupts.h"
 #include "io/keypad.h"
 #include "io/lcd.h"
@@ -75,55 +77,35 @@ void cpu_after_load(cpu::CpuState& c) {
     c.cycles_left = 0;
 }
 
-// Which save block bank 1 shows: port 0xC1 maps a block only when it names
-// one, so the block is kept beside the port.
-int32_t sram_block_of(const Memory& mem) {
-    for (int32_t j = 0; j < mem.sram_bank_count; ++j)
-        if (mem.bank_base[1] == mem.sram_banks[j]) return j;
-    return 0;
-}
-
 template <class Io>
-void serialize_memory(Memory& mem, int32_t& sram_block, Io& io) {
+void serialize_memory(Memory& mem, Io& io) {
     io.bytes(mem.internal_ram, sizeof mem.internal_ram);
     // The ports the port array holds, one by one, so that a field walker
     // sets each (the blocks with their own structs save their registers in
     // their sections).
     for (uint32_t p = 0; p < 0x100; ++p)
         if (io::port_in_array(p)) io(mem.io_ports[p]);
-    io(sram_block);
-    io.check(sram_block >= 0 && sram_block < std::max(mem.sram_bank_count, 1), "memory: save block of bank 1");
     // The palettes in use, the shade pool and the wave area's place follow
     // from the ports and RAM (memory_after_load): not saved.
-    io(mem.cart_eeprom.write_enabled);
-    io.check(is_flag(mem.cart_eeprom.write_enabled), "cartridge EEPROM: write_enabled");
-    io(mem.internal_eeprom.write_enabled);
-    io.check(is_flag(mem.internal_eeprom.write_enabled), "console EEPROM: write_enabled");
-    // The console EEPROMs of both models: any byte is a value.
-    io.bytes(mem.console_eeprom_mono, sizeof mem.console_eeprom_mono);
-    io.bytes(mem.console_eeprom_color, sizeof mem.console_eeprom_color);
 }
 
-// Everything memory derives from its ports and RAM: the banks' blocks, the
-// palettes in use with their host colours, the screen maps and the wave area.
+// Everything memory derives from the ports, the registers and RAM: the
+// banks' blocks, the palettes in use with their host colours, the screen
+// maps and the wave area.
 void memory_after_load(Core& hw, int32_t sram_block) {
     Memory& mem = hw.mem;
     const uint8_t* ports = mem.io_ports;
-    mem.bank_base[0] = mem.internal_ram;
-    mem.bank_base[1] = mem.cart_has_eeprom ? mem.unmapped_bank : mem.sram_banks[sram_block];
-    mem.bank_base[2] = mem.rom_banks[ports[io::kPortRomBank2]];
-    mem.bank_base[3] = mem.rom_banks[ports[io::kPortRomBank3]];
-    for (int k = 4; k < 16; ++k) mem.bank_base[k] = mem.rom_banks[(ports[io::kPortRomBankBase] & 0x0F) * 16 + k];
+    io::map_banks(hw, sram_block);
     io::rebuild_palettes(hw);
     io::map_base_write(hw, io::kPortMapBase, ports[io::kPortMapBase]);
     mem.wave_base = ports[io::kPortWaveBase] * 64;
-    mem.bank_switch_step = false;
+    hw.banks.bank_switch_step = false;
 }
 
 template <class Io>
 void serialize_save_memory(Core& hw, Io& io) {
-    const size_t block = static_cast<size_t>(std::min<int32_t>(hw.mem.sram_size, 65536));
-    for (int32_t j = 0; j < hw.mem.sram_bank_count; ++j) io.bytes(hw.mem.sram_banks[j], block);
+    const size_t block = static_cast<size_t>(std::min<int32_t>(hw.banks.sram_size, 65536));
+    for (int32_t j = 0; j < hw.banks.sram_bank_count; ++j) io.bytes(hw.banks.sram_banks[j], block);
 }
 
 // The clock and the scheduler. The frame-skip phase, the
@@ -204,15 +186,21 @@ void serialize_video(Core& hw, Io& io) {
 template <class Io>
 void serialize_sections(Core& hw, Io& io) {
     int32_t sram_block = 0;
-    if constexpr (!Io::loading) sram_block = sram_block_of(hw.mem);
+    if constexpr (!Io::loading) sram_block = io::sram_block_of(hw);
     io.section("CPU ", [&] { serialize_cpu(hw.cpu, io); });
-    io.section("MEM ", [&] { serialize_memory(hw.mem, sram_block, io); });
+    io.section("MEM ", [&] { serialize_memory(hw.mem, io); });
     io.section("SYS ", [&] { io::serialize(hw.system, io); });
     io.section("SAVE", [&] { serialize_save_memory(hw, io); });
     io.section("IRQ ", [&] { hw.irq.serialize(io); });
     io.section("TIMR", [&] { hw.timers.serialize(io); });
     io.section("DMA ", [&] { hw.dma.serialize(io); });
     io.section("KEYS", [&] { hw.keypad.serialize(io); });
+    io.section("EEPR", [&] { hw.eeprom.serialize(io); });
+    io.section("BANK", [&] {
+        hw.banks.serialize(io);
+        io(sram_block);
+        io.check(sram_block >= 0 && sram_block < std::max(hw.banks.sram_bank_count, 1), "banks: save block of bank 1");
+    });
     io.section("SCHD", [&] { serialize_scheduler(hw, io); });
     io.section("VID ", [&] { serialize_video(hw, io); });
     io.section("SND ", [&] {

@@ -20,6 +20,8 @@
 #include "core/memory.h"
 #include "core/scheduler.h"
 #include "cpu/cpu.h"
+#include "io/banks.h"
+#include "io/eeprom.h"
 #include "io/interrupts.h"
 #include "io/port_map.h"
 #include "io/ports.h"
@@ -200,13 +202,13 @@ size_t Debugger::space_size(Space s) const {
     switch (s) {
         case Space::cpu: return 0x100000;
         case Space::internal_ram: return sizeof hw.mem.internal_ram;
-        case Space::rom: return machine_.loaded() && hw.mem.rom_image ? info.rom_bytes : 0;
+        case Space::rom: return machine_.loaded() && hw.banks.rom_image ? info.rom_bytes : 0;
         case Space::sram: return machine_.loaded() && !info.save_is_eeprom ? info.save_bytes : 0;
         case Space::cartridge_eeprom: return machine_.loaded() && info.save_is_eeprom ? info.save_bytes : 0;
         case Space::console_eeprom:
             // The console's own EEPROM: 2 KB on the colour console, 128 bytes
             // on the mono one (hardware notes), once the machine has one.
-            return hw.mem.internal_eeprom.data ? hw.mem.internal_eeprom.words * 2 : 0;
+            return hw.eeprom.console.data ? hw.eeprom.console.words * 2 : 0;
     }
     return 0;
 }
@@ -217,10 +219,10 @@ uint8_t Debugger::read(Space s, uint32_t address) const {
     switch (s) {
         case Space::cpu: return core::peek_byte(hw, address);
         case Space::internal_ram: return hw.mem.internal_ram[address];
-        case Space::rom: return hw.mem.rom_image[address];
+        case Space::rom: return hw.banks.rom_image[address];
         case Space::sram:
         case Space::cartridge_eeprom: return machine_.save_memory()[address];
-        case Space::console_eeprom: return hw.mem.internal_eeprom.data[address];
+        case Space::console_eeprom: return hw.eeprom.console.data[address];
     }
     return 0xFF;
 }
@@ -233,22 +235,22 @@ void Debugger::write(Space s, uint32_t address, uint8_t value) {
         // Through the CPU's write for its side effects (palette colours,
         // the sound wave area).
         case Space::internal_ram: core::mem_write_byte(hw, address, value); break;
-        case Space::rom: hw.mem.rom_image[address] = value; break;
+        case Space::rom: hw.banks.rom_image[address] = value; break;
         case Space::sram:
         case Space::cartridge_eeprom: machine_.save_memory()[address] = value; break;
-        case Space::console_eeprom: hw.mem.internal_eeprom.data[address] = value; break;
+        case Space::console_eeprom: hw.eeprom.console.data[address] = value; break;
     }
 }
 
 int64_t Debugger::rom_offset_of(uint32_t linear) const {
     const core::Core& hw = *impl_->hw;
-    if (!hw.mem.rom_image || !machine_.loaded()) return -1;
+    if (!hw.banks.rom_image || !machine_.loaded()) return -1;
     const uint32_t bank = (linear >> 16) & 0xF;
     if (bank < 2) return -1;
     const uint8_t* base = hw.mem.bank_base[bank];
     const size_t size = machine_.cartridge().rom_bytes;
-    if (base < hw.mem.rom_image || base >= hw.mem.rom_image + size) return -1;
-    return (base - hw.mem.rom_image) + (linear & 0xFFFF);
+    if (base < hw.banks.rom_image || base >= hw.banks.rom_image + size) return -1;
+    return (base - hw.banks.rom_image) + (linear & 0xFFFF);
 }
 
 namespace {

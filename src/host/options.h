@@ -18,6 +18,10 @@ namespace volarion::host {
 enum class FrontEnd : uint8_t { app, runner, libretro };
 
 
+// How the app draws the picture: OpenGL where the driver is a GPU's
+// (automatic), always in software, or always through OpenGL.
+enum class Renderer : uint8_t { automatic, software, opengl };
+
 // Everything the table sets: the machine's options and the front ends' own.
 struct Settings {
     Options machine;
@@ -29,6 +33,7 @@ struct Settings {
     int turbo_a = 0, turbo_b = 0, turbo_other = 0;
     // Sound kept queued ahead of the app's sound device, in milliseconds.
     int audio_latency_ms = 50;
+    Renderer renderer = Renderer::automatic;
     bool debug_monitor = false;  // the frame-time digits in the device screen's corner
 };
 

@@ -1,5 +1,7 @@
-#include "core/core.h"
 #include "io/banks.h"
+
+#include "core/core.h"
+#include "io/eeprom.h"
 
 #include "cpu/cpu.h"
 #include "io/port_map.h"
@@ -20,28 +22,46 @@ constexpr int kRegCs = 12;
 
 }  // namespace
 
-void rom_bank_base_write(core::Core& hw, uint32_t, uint8_t value) {
-    // Code running in banks 4-15 executes one more instruction under the
-    // old mapping before the banks move. When that instruction writes port
-    // 0xC0 itself, it does not step again: a run of such writes would
-    // otherwise nest one call per instruction and never end once IP wraps.
-    if (cpu::cpu_get_reg(hw, kRegCs) >= kFirstSwitchedSegment && !hw.mem.bank_switch_step) {
-        hw.mem.bank_switch_step = true;
-        cpu::cpu_step(hw);
-        hw.mem.bank_switch_step = false;
+uint8_t bank_port_read(const core::Core& hw, uint32_t port) { return hw.banks.registers[port - kPortRomBankBase]; }
+
+void bank_port_write(core::Core& hw, uint32_t port, uint8_t value) {
+    Banks& b = hw.banks;
+    switch (port) {
+        case kPortRomBankBase:
+            // Code running in banks 4-15 executes one more instruction under
+            // the old mapping before the banks move. When that instruction
+            // writes port 0xC0 itself, it does not step again: a run of such
+            // writes would otherwise nest one call per instruction and never
+            // end once IP wraps.
+            if (cpu::cpu_get_reg(hw, kRegCs) >= kFirstSwitchedSegment && !b.bank_switch_step) {
+                b.bank_switch_step = true;
+                cpu::cpu_step(hw);
+                b.bank_switch_step = false;
+            }
+            for (int k = 4; k < 16; ++k) hw.mem.bank_base[k] = b.rom_banks[(value & 0x0F) * 16 + k];
+            break;
+        case kPortSramBank:
+            if (value < b.sram_bank_count) hw.mem.bank_base[1] = b.sram_banks[value];
+            break;
+        default: hw.mem.bank_base[port - kPortRomBankBase] = b.rom_banks[value]; break;
     }
-    for (int k = 4; k < 16; ++k) hw.mem.bank_base[k] = hw.mem.rom_banks[(value & 0x0F) * 16 + k];
-    hw.mem.io_ports[kPortRomBankBase] = value;
+    b.registers[port - kPortRomBankBase] = value;
 }
 
-void sram_bank_write(core::Core& hw, uint32_t port, uint8_t value) {
-    if (value < hw.mem.sram_bank_count) hw.mem.bank_base[1] = hw.mem.sram_banks[value];
-    hw.mem.io_ports[port] = value;
+void map_banks(core::Core& hw, int32_t sram_block) {
+    const Banks& b = hw.banks;
+    Memory& mem = hw.mem;
+    mem.bank_base[0] = mem.internal_ram;
+    mem.bank_base[1] = hw.eeprom.cart_present ? mem.unmapped_bank : b.sram_banks[sram_block];
+    mem.bank_base[2] = b.rom_banks[b.registers[kPortRomBank2 - kPortRomBankBase]];
+    mem.bank_base[3] = b.rom_banks[b.registers[kPortRomBank3 - kPortRomBankBase]];
+    for (int k = 4; k < 16; ++k) mem.bank_base[k] = b.rom_banks[(b.registers[0] & 0x0F) * 16 + k];
 }
 
-void rom_bank_write(core::Core& hw, uint32_t port, uint8_t value) {
-    hw.mem.bank_base[port - kPortRomBankBase] = hw.mem.rom_banks[value];
-    hw.mem.io_ports[port] = value;
+int32_t sram_block_of(const core::Core& hw) {
+    for (int32_t j = 0; j < hw.banks.sram_bank_count; ++j)
+        if (hw.mem.bank_base[1] == hw.banks.sram_banks[j]) return j;
+    return 0;
 }
 
 }  // namespace volarion::io

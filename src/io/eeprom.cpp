@@ -1,5 +1,6 @@
-#include "core/core.h"
 #include "io/eeprom.h"
+
+#include "core/core.h"
 
 #include <bit>
 
@@ -19,8 +20,10 @@ void write_word(uint8_t* data, uint32_t address, uint16_t value) {
 
 }  // namespace
 
-void eeprom_execute(core::EepromState& eeprom, const uint8_t* command_ports, uint8_t* data_ports) {
+void eeprom_execute(Eeprom& eeprom) {
     if (eeprom.data == nullptr) return;
+    const uint8_t* command_ports = eeprom.command_port;
+    uint8_t* data_ports = eeprom.data_port;
     const uint32_t w = command_ports[0] | (command_ports[1] << 8);
     // A word of 0 has no start bit; it is treated like the short words, which
     // decode to "disable writes".
@@ -80,16 +83,38 @@ uint8_t cart_eeprom_status(uint8_t v) {
     return s;
 }
 
-}  // namespace
-
-void internal_eeprom_write(core::Core& hw, uint32_t port, uint8_t value) {
-    eeprom_execute(hw.mem.internal_eeprom, &hw.mem.io_ports[kPortEepromCommand], &hw.mem.io_ports[kPortEepromData]);
-    hw.mem.io_ports[port] = value >> 4;
+// The EEPROM whose ports `port` is among, and the port's place in them
+// (0-1 data word, 2-3 command word, 4 control).
+struct PortOf {
+    Eeprom* eeprom;
+    uint32_t index;
+};
+PortOf port_of(Eeproms& e, uint32_t port) {
+    if (port >= kPortCartEepromData) return {&e.cart, port - kPortCartEepromData};
+    return {&e.console, port - kPortEepromData};
 }
 
-void cart_eeprom_write(core::Core& hw, uint32_t port, uint8_t value) {
-    eeprom_execute(hw.mem.cart_eeprom, &hw.mem.io_ports[kPortCartEepromCommand], &hw.mem.io_ports[kPortCartEepromData]);
-    hw.mem.io_ports[port] = cart_eeprom_status(value);
+}  // namespace
+
+uint8_t eeprom_port_read(const core::Core& hw, uint32_t port) {
+    const PortOf p = port_of(hw.eeprom, port);
+    if (p.index < 2) return p.eeprom->data_port[p.index];
+    if (p.index < 4) return p.eeprom->command_port[p.index - 2];
+    return p.eeprom->control;
+}
+
+void eeprom_port_write(core::Core& hw, uint32_t port, uint8_t value) {
+    const PortOf p = port_of(hw.eeprom, port);
+    if (p.index < 2) {
+        p.eeprom->data_port[p.index] = value;
+    } else if (p.index < 4) {
+        p.eeprom->command_port[p.index - 2] = value;
+    } else {
+        eeprom_execute(*p.eeprom);
+        // The console's control port keeps the value shifted to its status
+        // bits, the cartridge's its status.
+        p.eeprom->control = p.eeprom == &hw.eeprom.console ? static_cast<uint8_t>(value >> 4) : cart_eeprom_status(value);
+    }
 }
 
 }  // namespace volarion::io

@@ -58,12 +58,9 @@ constexpr std::array<PortWrite, 0x100> make_port_table() {
     t[kPortSerialStatus] = serial_status_write;
     t[kPortKeypad] = keypad_write;
     for (uint32_t p : {kPortIrqBase, kPortIrqEnable, kPortIrqStatus, kPortIrqAck, kPortNmiControl}) t[p] = irq_port_write;
-    t[kPortEepromControl] = internal_eeprom_write;
-    t[kPortRomBankBase] = rom_bank_base_write;
-    t[kPortSramBank] = sram_bank_write;
-    t[kPortRomBank2] = rom_bank_write;
-    t[kPortRomBank3] = rom_bank_write;
-    t[kPortCartEepromControl] = cart_eeprom_write;
+    for (uint32_t p = kPortEepromData; p <= kPortEepromControl; ++p) t[p] = eeprom_port_write;
+    for (uint32_t p = kPortCartEepromData; p <= kPortCartEepromControl; ++p) t[p] = eeprom_port_write;
+    for (uint32_t p = kPortRomBankBase; p <= kPortRomBank3; ++p) t[p] = bank_port_write;
     return t;
 }
 
@@ -78,6 +75,9 @@ constexpr std::array<PortRead, 0x100> make_read_table() {
     for (uint32_t p = kPortSoundDmaSource; p <= kPortSoundDmaControl; ++p) t[p] = sound_dma_read;
     for (uint32_t p = kPortTimerControl; p < kPortLineTimer + 4; ++p) t[p] = timer_port_read;
     t[kPortKeypad] = keypad_read;
+    for (uint32_t p = kPortRomBankBase; p <= kPortRomBank3; ++p) t[p] = bank_port_read;
+    for (uint32_t p = kPortEepromData; p <= kPortEepromControl; ++p) t[p] = eeprom_port_read;
+    for (uint32_t p = kPortCartEepromData; p <= kPortCartEepromControl; ++p) t[p] = eeprom_port_read;
     for (uint32_t p : {kPortIrqBase, kPortIrqEnable, kPortIrqStatus, kPortIrqAck, kPortNmiControl}) t[p] = irq_port_read;
     return t;
 }

@@ -29,6 +29,7 @@
 #include "shell/debug_windows.h"
 #include "shell/dialogs.h"
 #include "shell/gamepad.h"
+#include "shell/gl_view.h"
 #include "shell/save_states.h"
 #include "shell/screen_view.h"
 #include "shell/title.h"
@@ -84,6 +85,8 @@ MainWindow::MainWindow() : view_(new ScreenView(this)) {
     statusBar()->setSizeGripEnabled(false);
     key_maps_ = default_key_maps();
     load_settings();
+    // The picture's path, once: OpenGL where the driver is a graphics card's.
+    log_line(choose_renderer(*view_, renderer_));
     build_menus();
     emu_.set_frame_callback([this] { QMetaObject::invokeMethod(this, [this] { frame_arrived(); }, Qt::QueuedConnection); });
     // A periodic write of the save memory that fails is said in the status
@@ -361,6 +364,7 @@ void MainWindow::load_settings() {
     turbo_b_ = settings.turbo_b;
     turbo_other_ = settings.turbo_other;
     audio_latency_ = settings.audio_latency_ms;
+    renderer_ = settings.renderer;
     apply_profile();
     emu_.set_options(options_);
     emu_.set_debug_monitor(debug_monitor_);
@@ -412,6 +416,7 @@ void MainWindow::save_settings() {
     settings.turbo_b = turbo_b_;
     settings.turbo_other = turbo_other_;
     settings.audio_latency_ms = audio_latency_;
+    settings.renderer = renderer_;
     for (const host::OptionDef& o : host::option_table()) {
         if (!o.app_key) continue;
         const std::string v = o.get(settings);

@@ -238,6 +238,7 @@ private:
     host::LcdSettings lcd_;
     int turbo_a_ = 0, turbo_b_ = 0, turbo_other_ = 0;  // presses a second, from the settings
     int audio_latency_ = 50;  // milliseconds of sound queued ahead of the device
+    host::Renderer renderer_ = host::Renderer::automatic;  // how the picture is drawn (from the next start)
     host::GameSettings game_settings_;  // the running game's own settings
     GameProfile in_effect_;             // the game's settings over the global ones
     std::vector<host::CheatEntry> cheats_;  // the running game's cheat list

@@ -16,6 +16,7 @@
 
 #include "host/picture.h"
 #include "shell/emu_thread.h"
+#include "shell/gl_view.h"
 #include "shell/title.h"
 
 namespace volarion::shell {
@@ -70,9 +71,9 @@ void ScreenView::show_picture(const Picture& picture, bool upright) {
     }
     if (resized) {
         updateGeometry();
-        update();
+        refresh();
     } else {
-        update(target_rect());
+        refresh(target_rect());
     }
 }
 
@@ -97,19 +98,19 @@ void ScreenView::show_title() {
         p.drawImage((kDeviceWidth - title.width()) / 2, 60, title);
     }
     updateGeometry();
-    update();
+    refresh();
 }
 
 void ScreenView::set_layout(Layout layout) {
     layout_ = layout;
     updateGeometry();
-    update();
+    refresh();
 }
 
 void ScreenView::set_paused(bool paused) {
     if (paused_ == paused) return;
     paused_ = paused;
-    update();
+    refresh();
 }
 
 void ScreenView::set_preferred_scale(int scale) {
@@ -206,19 +207,46 @@ bool ScreenView::blit_to_backing_store(const QRegion& region, const QRect& targe
     return true;
 }
 
+void ScreenView::use_opengl() {
+#if VOLARION_OPENGL
+    if (gl_) return;
+    gl_ = new GlPicture(this);
+    gl_->setGeometry(rect());
+    gl_->show();
+#endif
+}
+
+void ScreenView::refresh(const QRect& area) {
+    if (gl_)
+        gl_->update();  // an OpenGL widget draws all of itself
+    else if (area.isNull())
+        update();
+    else
+        update(area);
+}
+
+void ScreenView::resizeEvent(QResizeEvent*) {
+    if (gl_) gl_->setGeometry(rect());
+}
+
 void ScreenView::paintEvent(QPaintEvent* event) {
-    ++repaints_;
-    last_painted_ = event->region();
-    const QRect target = target_rect();
+    if (gl_) return;  // the OpenGL widget over the view draws it all
     QPainter p(this);
+    paint_picture(p, event->region(), true);
+}
+
+void ScreenView::paint_picture(QPainter& p, const QRegion& region, bool direct) {
+    ++repaints_;
+    last_painted_ = region;
+    const QRect target = target_rect();
     // Black only where the picture is not, and only where asked (a new
     // frame asks for the picture's rectangle alone).
-    const QRegion border = event->region().subtracted(QRegion(target));
+    const QRegion border = region.subtracted(QRegion(target));
     for (const QRect& r : border) p.fillRect(r, Qt::black);
     // One nearest-neighbour scaled copy of the native picture, straight
     // into the window's backing store where that is a plain image; through
     // the painter otherwise (its scaled blit costs several times as much).
-    if (!blit_to_backing_store(event->region().intersected(target), target))
+    if (!direct || !blit_to_backing_store(region.intersected(target), target))
         p.drawImage(target, picture());
     if (paused_) {
         const int bar = std::max(24, target.height() / 6);

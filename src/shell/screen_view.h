@@ -9,6 +9,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPainter>
 #include <QRegion>
 #include <QWidget>
 #include <functional>
@@ -17,6 +18,7 @@
 namespace volarion::shell {
 
 struct Picture;
+class GlPicture;
 
 class ScreenView : public QWidget {
 public:
@@ -48,17 +50,27 @@ public:
     QSize sizeHint() const override;  // the picture at the preferred scale
     QSize minimumSizeHint() const override { return base_size(); }
 
+    // Draws through OpenGL from now on (gl_view.h says when that is chosen).
+    void use_opengl();
+    bool uses_opengl() const { return gl_ != nullptr; }
+    // Paints the picture and the black around it within region; direct:
+    // straight into the window's backing store where it can.
+    void paint_picture(QPainter& p, const QRegion& region, bool direct);
+
     std::function<void()> on_click;
     std::function<void(const QString& path)> on_drop;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
     void compose_device(bool upright);
+    // Asks for a repaint of area (all of the view when null).
+    void refresh(const QRect& area = QRect());
     // Scales the picture into the window's backing store, within region;
     // false when the backing store is no plain 32-bit image.
     bool blit_to_backing_store(const QRegion& region, const QRect& target);
@@ -69,6 +81,7 @@ private:
     bool paused_ = false;
     int preferred_scale_ = 3;
     uint64_t repaints_ = 0;
+    QWidget* gl_ = nullptr;  // the OpenGL widget over the view, when it draws through OpenGL
     QRegion last_painted_;
     std::vector<uint32_t> row_;  // one widened row of the picture
 };

@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QSettings>
 
+#include "shell/gl_view.h"
 #include "shell/main_window.h"
 #include "shell/screen_view.h"
 
@@ -124,4 +125,26 @@ TEST_F(AppPicture, ANewFrameRepaintsOnlyThePictureAndMakesOnlyWhatIsShown) {
         EXPECT_EQ(p.has_device, device);
     }
     window.close_app();
+}
+
+// The automatic choice leaves drivers that render on the CPU to the
+// software path: names as those drivers give them, and graphics cards'.
+TEST(AppRenderer, DriversThatRenderOnTheCpuAreToldApart) {
+    const struct {
+        const char* renderer;
+        bool software;
+    } cases[] = {
+        {"llvmpipe (LLVM 15.0.6, 256 bits)", true},
+        {"softpipe", true},
+        {"Software Rasterizer", true},
+        {"Mesa DRI swrast", true},
+        {"Google SwiftShader", true},
+        {"GDI Generic", true},
+        {"Microsoft Basic Render Driver", true},
+        {"Mesa Intel(R) UHD Graphics 620 (KBL GT2)", false},
+        {"AMD Radeon RX 6600 (navi23, LLVM 15.0.6, DRM 3.49, 6.1.0-18-amd64)", false},
+        {"NVIDIA GeForce GTX 1060 6GB/PCIe/SSE2", false},
+        {"virgl", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(volarion::shell::renderer_is_software(c.renderer), c.software) << c.renderer;
 }

@@ -73,6 +73,28 @@ sleep 0.5
 shot fullscreen "$screen_w" "$screen_h"
 xkey F11
 
+# The OpenGL path, chosen by hand (Xvfb's OpenGL is Mesa's llvmpipe, which
+# the automatic choice leaves to the software path): the log says which
+# path the picture took and the window shows the picture.
+grep -qF "picture: software (" "$log" || fail "the log does not say the picture is drawn in software"
+if ! grep -qF "picture: software (built without OpenGL)" "$log"; then
+    kill -TERM "$app_pid"; wait "$app_pid" || true
+    conf="$XDG_CONFIG_HOME/Volarion/Volarion.conf"
+    python3 - "$conf" <<'PY'
+import configparser, sys
+c = configparser.RawConfigParser(); c.optionxform = str; c.read(sys.argv[1])
+if not c.has_section("video"): c.add_section("video")
+c.set("video", "renderer", "opengl"); c.set("video", "device_layout", "false")
+with open(sys.argv[1], "w") as f: c.write(f, space_around_delimiters=False)
+PY
+    "$app" demo >"$out/app-gl.log" 2>&1 &
+    app_pid=$!
+    window="$(xdotool search --sync --name '^Volarion - ' | head -1)"
+    wait_log "picture: OpenGL ("
+    sleep 1
+    shot opengl 672 432
+fi
+
 # A second start hands its cartridge to the running app and ends.
 cp "$roms/core_save.ws" "$out/core_save.wsc"  # saves as core_save.sv1
 "$app" "$out/core_save.wsc" || fail "the second start failed"

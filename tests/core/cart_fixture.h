@@ -18,6 +18,7 @@
 #include "core/cartridge.h"
 #include "core/memory.h"
 #include "core/scheduler.h"
+#include "io/banks.h"
 #include "io/keypad.h"
 
 #if defined(__unix__) || defined(__APPLE__)

@@ -10,6 +10,7 @@
 #include "core/memory.h"
 #include "core/scheduler.h"
 #include "cpu/cpu.h"
+#include "io/eeprom.h"
 #include "io/ports.h"
 #include "support/runner.h"
 
@@ -38,7 +39,7 @@ class CartridgeTest : public volarion::testing::CartTest {
 protected:
     static bool no_blocks_allocated() {
         for (int e = 0; e < 1024; ++e)
-            if (hw.mem.rom_banks[e] != hw.mem.unmapped_bank || hw.mem.sram_banks[e] != hw.mem.unmapped_bank) return false;
+            if (hw.banks.rom_banks[e] != hw.mem.unmapped_bank || hw.banks.sram_banks[e] != hw.mem.unmapped_bank) return false;
         return true;
     }
     // Loading must fail with a reason and leave nothing allocated.
@@ -69,19 +70,19 @@ TEST_F(CartridgeTest, RomSizeCodesAndMirrors) {
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "code " << +c.code << ", " << c.blocks << " blocks");
         load({.rom_code = c.code, .rom_blocks = c.file_blocks});
-        EXPECT_EQ(hw.mem.rom_bank_count, c.blocks);
+        EXPECT_EQ(hw.banks.rom_bank_count, c.blocks);
         for (int e = 0; e < 256; ++e) {
             const int in_period = (255 - e) % c.period;
             if (in_period >= c.blocks) {
-                EXPECT_EQ(hw.mem.rom_banks[e], hw.mem.unmapped_bank) << "entry " << e;
+                EXPECT_EQ(hw.banks.rom_banks[e], hw.mem.unmapped_bank) << "entry " << e;
                 continue;
             }
-            ASSERT_NE(hw.mem.rom_banks[e], hw.mem.unmapped_bank) << "entry " << e;
+            ASSERT_NE(hw.banks.rom_banks[e], hw.mem.unmapped_bank) << "entry " << e;
             const size_t block = static_cast<size_t>(c.blocks - 1 - in_period);
-            EXPECT_EQ(hw.mem.rom_banks[e][0x10], rom_pattern(block, 0x10)) << "entry " << e;
-            EXPECT_EQ(hw.mem.rom_banks[e][0xFF00], rom_pattern(block, 0xFF00)) << "entry " << e;
+            EXPECT_EQ(hw.banks.rom_banks[e][0x10], rom_pattern(block, 0x10)) << "entry " << e;
+            EXPECT_EQ(hw.banks.rom_banks[e][0xFF00], rom_pattern(block, 0xFF00)) << "entry " << e;
         }
-        EXPECT_EQ(hw.mem.rom_banks[256], hw.mem.unmapped_bank);
+        EXPECT_EQ(hw.banks.rom_banks[256], hw.mem.unmapped_bank);
     }
 }
 
@@ -118,10 +119,10 @@ TEST_F(CartridgeTest, FileOneByteShortLosesItsPartialFirstBank) {
     rom.erase(rom.begin());
     write_file(file("short.ws"), rom);
     ASSERT_EQ(load_cartridge(hw, file("short.ws").string().c_str()), 0) << hw.cart.load_error;
-    EXPECT_EQ(hw.mem.rom_bank_count, 7);
-    EXPECT_EQ(hw.mem.rom_banks[255][0x10], rom_pattern(7, 0x10));
-    EXPECT_EQ(hw.mem.rom_banks[249][0x10], rom_pattern(1, 0x10));
-    EXPECT_EQ(hw.mem.rom_banks[248], hw.mem.unmapped_bank);
+    EXPECT_EQ(hw.banks.rom_bank_count, 7);
+    EXPECT_EQ(hw.banks.rom_banks[255][0x10], rom_pattern(7, 0x10));
+    EXPECT_EQ(hw.banks.rom_banks[249][0x10], rom_pattern(1, 0x10));
+    EXPECT_EQ(hw.banks.rom_banks[248], hw.mem.unmapped_bank);
 }
 
 // Cartridges whose image is larger or smaller than their footer declares
@@ -152,10 +153,10 @@ TEST(CartridgeImages, LargerOrSmallerThanDeclaredMapAsOnTheConsole) {
 
 TEST_F(CartridgeTest, LeadingBytesBeforeTheRomAreIgnored) {
     load({.rom_code = 0x03, .leading = 512});
-    EXPECT_EQ(hw.mem.rom_bank_count, 16);
-    EXPECT_EQ(hw.mem.rom_banks[0xF0][0], rom_pattern(0, 0));
-    EXPECT_EQ(hw.mem.rom_banks[0xF0][0xFFFF], rom_pattern(0, 0xFFFF));
-    EXPECT_EQ(hw.mem.rom_banks[0xF8][0x1234], rom_pattern(8, 0x1234));
+    EXPECT_EQ(hw.banks.rom_bank_count, 16);
+    EXPECT_EQ(hw.banks.rom_banks[0xF0][0], rom_pattern(0, 0));
+    EXPECT_EQ(hw.banks.rom_banks[0xF0][0xFFFF], rom_pattern(0, 0xFFFF));
+    EXPECT_EQ(hw.banks.rom_banks[0xF8][0x1234], rom_pattern(8, 0x1234));
 }
 
 TEST_F(CartridgeTest, SaveTypeCodes) {
@@ -176,9 +177,9 @@ TEST_F(CartridgeTest, SaveTypeCodes) {
     for (const Case& c : cases) {
         load({.rom_code = 0x02, .save_code = c.save_code, .byte0 = c.byte0, .byte2 = c.byte2});
         SCOPED_TRACE(::testing::Message() << std::hex << +c.save_code << " " << +c.byte0 << " " << +c.byte2);
-        EXPECT_EQ(hw.mem.sram_bank_count, c.banks);
-        EXPECT_EQ(hw.mem.sram_size, c.size);
-        EXPECT_EQ(hw.mem.cart_has_eeprom, c.eeprom);
+        EXPECT_EQ(hw.banks.sram_bank_count, c.banks);
+        EXPECT_EQ(hw.banks.sram_size, c.size);
+        EXPECT_EQ(hw.eeprom.cart_present, c.eeprom);
         EXPECT_EQ(hw.cart.save_path.empty(), c.size == 0);
         const bool unknown = c.size == 0 && c.save_code != 0x00;
         ASSERT_EQ(hw.cart.load_warnings.size(), unknown ? 1u : 0u);
@@ -186,20 +187,20 @@ TEST_F(CartridgeTest, SaveTypeCodes) {
             EXPECT_NE(hw.cart.load_warnings[0].find("unknown save type code"), std::string::npos);
         }
         if (c.banks == 0) {
-            EXPECT_EQ(hw.mem.sram_banks[0], hw.mem.unmapped_bank);
+            EXPECT_EQ(hw.banks.sram_banks[0], hw.mem.unmapped_bank);
             EXPECT_EQ(hw.mem.bank_base[1], hw.mem.unmapped_bank);
-            EXPECT_EQ(hw.mem.cart_eeprom.data, nullptr);
+            EXPECT_EQ(hw.eeprom.cart.data, nullptr);
         } else if (c.eeprom) {
             EXPECT_EQ(hw.mem.bank_base[1], hw.mem.unmapped_bank);  // the EEPROM is not in bank 1
-            EXPECT_EQ(hw.mem.cart_eeprom.data, hw.mem.sram_banks[0]);
+            EXPECT_EQ(hw.eeprom.cart.data, hw.banks.sram_banks[0]);
         } else {
-            EXPECT_EQ(hw.mem.bank_base[1], hw.mem.sram_banks[0]);
-            EXPECT_EQ(hw.mem.cart_eeprom.data, nullptr);
+            EXPECT_EQ(hw.mem.bank_base[1], hw.banks.sram_banks[0]);
+            EXPECT_EQ(hw.eeprom.cart.data, nullptr);
         }
         if (c.banks >= 1) {
             // Save memory starts as zero bytes when there is no save file.
-            EXPECT_EQ(hw.mem.sram_banks[0][0], 0);
-            EXPECT_EQ(hw.mem.sram_banks[0][0xFFFF], 0);
+            EXPECT_EQ(hw.banks.sram_banks[0][0], 0);
+            EXPECT_EQ(hw.banks.sram_banks[0][0xFFFF], 0);
         }
         save_cartridge_memory(hw);
         fs::remove(file("game.sv1"));
@@ -405,8 +406,8 @@ TEST_F(CartridgeTest, SaveFileIsLoadedIntoSaveMemory) {
     for (size_t i = 0; i < save.size(); ++i) save[i] = static_cast<uint8_t>(i ^ 0x5A);
     write_file(file("game.sv1"), save);
     load({.save_code = 0x01});
-    EXPECT_EQ(std::memcmp(hw.mem.sram_banks[0], save.data(), save.size()), 0);
-    EXPECT_EQ(hw.mem.sram_banks[0][8192], 0);
+    EXPECT_EQ(std::memcmp(hw.banks.sram_banks[0], save.data(), save.size()), 0);
+    EXPECT_EQ(hw.banks.sram_banks[0][8192], 0);
     EXPECT_EQ(mem_read_byte(hw, 0x10000 + 100), save[100]);
 }
 
@@ -435,8 +436,8 @@ TEST_F(CartridgeTest, SaveRoundTrip) {
 
 TEST_F(CartridgeTest, EepromSaveIsItsBytes) {
     load({.save_code = 0x10});
-    for (int i = 0; i < 128; ++i) hw.mem.cart_eeprom.data[i] = static_cast<uint8_t>(200 - i);
-    hw.mem.cart_eeprom.data[128] = 0x99;
+    for (int i = 0; i < 128; ++i) hw.eeprom.cart.data[i] = static_cast<uint8_t>(200 - i);
+    hw.eeprom.cart.data[128] = 0x99;
     EXPECT_TRUE(save_cartridge_memory(hw).ok);
     const std::vector<uint8_t> saved = read_file(file("game.sv1"));
     ASSERT_EQ(saved.size(), 128u);
@@ -565,7 +566,7 @@ TEST_F(CartridgeTest, StateAfterReset) {
     EXPECT_EQ(hw.sched.sprite_count, 0);
     EXPECT_EQ(hw.mem.screen1_map, 0u);
     EXPECT_EQ(hw.mem.screen2_map, 0u);
-    EXPECT_EQ(hw.mem.cart_eeprom.write_enabled, 0u);
+    EXPECT_EQ(hw.eeprom.cart.write_enabled, 0u);
 
     // Palette RAM shadow is cleared; the start-up ports rebuild the shade
     // pool and colours 0-3 of the sixteen monochrome palettes only.
@@ -588,9 +589,9 @@ TEST_F(CartridgeTest, StateAfterReset) {
     // Banks: RAM, no save memory, last block in 2 and 3, port 0xC0 = 0x0F.
     EXPECT_EQ(hw.mem.bank_base[0], hw.mem.internal_ram);
     EXPECT_EQ(hw.mem.bank_base[1], hw.mem.unmapped_bank);
-    EXPECT_EQ(hw.mem.bank_base[2], hw.mem.rom_banks[255]);
-    EXPECT_EQ(hw.mem.bank_base[3], hw.mem.rom_banks[255]);
-    for (int k = 4; k < 16; ++k) EXPECT_EQ(hw.mem.bank_base[k], hw.mem.rom_banks[0xF0 + k]) << k;
+    EXPECT_EQ(hw.mem.bank_base[2], hw.banks.rom_banks[255]);
+    EXPECT_EQ(hw.mem.bank_base[3], hw.banks.rom_banks[255]);
+    for (int k = 4; k < 16; ++k) EXPECT_EQ(hw.mem.bank_base[k], hw.banks.rom_banks[0xF0 + k]) << k;
 }
 
 TEST_F(CartridgeTest, FirstInstructionIsFetchedFromTheLastBlock) {

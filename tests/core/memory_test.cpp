@@ -50,12 +50,12 @@ protected:
 
 TEST_F(MemoryTest, HalfMegabyteRomFillsTopEntriesAndMapsBanks) {
     load({.rom_code = 0x02});
-    EXPECT_EQ(hw.mem.rom_bank_count, 8);
+    EXPECT_EQ(hw.banks.rom_bank_count, 8);
     // The ROM fills entries 248-255 and repeats below them; the rest of the
     // table is unmapped.
     for (int e = 0; e < 1024; ++e) {
         const bool rom = e <= 255;
-        EXPECT_EQ(hw.mem.rom_banks[e] != hw.mem.unmapped_bank, rom) << "entry " << e;
+        EXPECT_EQ(hw.banks.rom_banks[e] != hw.mem.unmapped_bank, rom) << "entry " << e;
     }
     // Banks 4-7 name entries 0xF4-0xF7, a mirror of the ROM's blocks 4-7;
     // banks 8-15 the ROM.
@@ -95,7 +95,7 @@ TEST_F(MemoryTest, WordAcrossInternalRamAndSaveBank) {
     mem_write_word(hw, 0x0FFFF, 0xBEEF);
     EXPECT_EQ(hw.mem.internal_ram[0xFFFF], 0xEF);
     EXPECT_EQ(hw.mem.palette_shadow[0x1FF], 0xEF);  // offset 0xFFFF is palette RAM
-    EXPECT_EQ(hw.mem.sram_banks[0][0], 0xBE);
+    EXPECT_EQ(hw.banks.sram_banks[0][0], 0xBE);
     EXPECT_EQ(mem_read_word(hw, 0x0FFFF), 0xBEEF);
 }
 
@@ -133,7 +133,7 @@ TEST_F(MemoryTest, SaveBankWithSramIsReadBack) {
     load({.rom_code = 0x02, .save_code = 0x02});
     mem_write_word(hw, 0x17FFE, 0xA55A);
     EXPECT_EQ(mem_read_word(hw, 0x17FFE), 0xA55A);
-    EXPECT_EQ(hw.mem.sram_banks[0][0x7FFE], 0x5A);
+    EXPECT_EQ(hw.banks.sram_banks[0][0x7FFE], 0x5A);
 }
 
 // Each 4-bit component v is widened to its field: (v << 1) | (v >> 3) for 5

@@ -2,7 +2,9 @@
 
 #include "support/test_core.h"
 #include "cpu_fixture.h"
+#include "io/banks.h"
 #include "io/interrupts.h"
+#include "io/ports.h"
 
 using namespace volarion::test::short_names;
 
@@ -137,8 +139,8 @@ const Case kCases[] = {
          M(0x0000) = 0x22;
      },
      10, 5, 1, [] {
-         EXPECT_EQ(hw.mem.io_ports[0xBA], 0x11);
-         EXPECT_EQ(hw.mem.io_ports[0xBB], 0x22);
+         EXPECT_EQ(volarion::io::port_peek(hw, 0xBA), 0x11);
+         EXPECT_EQ(volarion::io::port_peek(hw, 0xBB), 0x22);
      }},
     {"MovswHighByteFromNextLinear", {0xA5}, [] {
          R(DS) = 0;
@@ -156,8 +158,8 @@ const Case kCases[] = {
      },
      10, 5, 1, [] { EXPECT_EQ(M(0x0000), 0x26); }},
     {"OutImmAxWritesLowThenHigh", {0xE7, 0xBA}, [] { R(AX) = 0x1234; }, 10, 3, 2, [] {
-         EXPECT_EQ(hw.mem.io_ports[0xBA], 0x34);
-         EXPECT_EQ(hw.mem.io_ports[0xBB], 0x12);
+         EXPECT_EQ(volarion::io::port_peek(hw, 0xBA), 0x34);
+         EXPECT_EQ(volarion::io::port_peek(hw, 0xBB), 0x12);
      }},
     // Port 0xFF is absent on the consoles (reads 0); here it is given a mask
     // that keeps its byte, so that the word's low byte shows.
@@ -247,13 +249,13 @@ TEST_F(Prefixes, NestedStepsFromPortWritesAreBounded) {
         bank[i] = 0xE6;
         bank[i + 1] = 0xC0;
     }
-    uint8_t* const saved = hw.mem.rom_banks[4];
-    hw.mem.rom_banks[4] = bank;
+    uint8_t* const saved = hw.banks.rom_banks[4];
+    hw.banks.rom_banks[4] = bank;
     hw.mem.bank_base[4] = bank;
     R(CS) = 0x4000;
     R(AX) = 0;
     const int32_t used = cpu_run(hw, 60);
-    hw.mem.rom_banks[4] = saved;
+    hw.banks.rom_banks[4] = saved;
     EXPECT_GE(used, 60);
     EXPECT_EQ(hw.mem.bank_base[4], bank);
 }

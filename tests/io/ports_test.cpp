@@ -8,6 +8,7 @@
 #include "core/scheduler.h"
 #include "cpu/cpu.h"
 #include "io/dma.h"
+#include "io/eeprom.h"
 #include "io/interrupts.h"
 #include "io/ports.h"
 #include "io/timers.h"
@@ -240,7 +241,7 @@ TEST_F(PortsTest, RomBankBaseRemapsBanks4To15) {
     cpu::cpu_set_reg(hw, 1, 0x0100);
     port_write(hw, 0xC0, 0x0E);
     for (int k = 4; k < 16; ++k) {
-        EXPECT_EQ(hw.mem.bank_base[k], hw.mem.rom_banks[0xE0 + k]) << k;
+        EXPECT_EQ(hw.mem.bank_base[k], hw.banks.rom_banks[0xE0 + k]) << k;
         EXPECT_EQ(mem_read_byte(hw, static_cast<uint32_t>(k) << 16 | 0x4321), rom_pattern(k, 0x4321)) << k;
     }
     EXPECT_EQ(cpu::cpu_get_reg(hw, 1), 0x0100u);
@@ -248,9 +249,9 @@ TEST_F(PortsTest, RomBankBaseRemapsBanks4To15) {
     // Bank base 5 names entries 0x54-0x5F, below this 32-block ROM: they
     // mirror its blocks 0x14-0x1F.
     port_write(hw, 0xC0, 0x35);
-    EXPECT_EQ(hw.mem.io_ports[0xC0], 0x35);
+    EXPECT_EQ(hw.banks.registers[0], 0x35);
     for (int k = 4; k < 16; ++k) {
-        EXPECT_EQ(hw.mem.bank_base[k], hw.mem.rom_banks[0x50 + k]) << k;
+        EXPECT_EQ(hw.mem.bank_base[k], hw.banks.rom_banks[0x50 + k]) << k;
         EXPECT_EQ(mem_read_byte(hw, static_cast<uint32_t>(k) << 16), rom_pattern(0x10 + k, 0)) << k;
     }
 }
@@ -259,16 +260,16 @@ TEST_F(PortsTest, RomBankBaseRemapsBanks4To15) {
 // old bank holds a no-operation (0x90) where the new one holds INC AX (0x40),
 // so an unchanged AX and IP one further show that the old bank's byte ran.
 TEST_F(PortsTest, RomBankBaseRunsOneInstructionFirstWhenCodeIsInBanks4To15) {
-    hw.mem.rom_banks[0xFF][0x0100] = 0x90;
-    hw.mem.rom_banks[0xEF][0x0100] = 0x40;
+    hw.banks.rom_banks[0xFF][0x0100] = 0x90;
+    hw.banks.rom_banks[0xEF][0x0100] = 0x40;
     cpu::cpu_reset(hw);
     cpu::cpu_set_reg(hw, 12, 0xF000);
     cpu::cpu_set_reg(hw, 1, 0x0100);
     port_write(hw, 0xC0, 0x0E);
     EXPECT_EQ(cpu::cpu_get_reg(hw, 1), 0x0101u);
     EXPECT_EQ(cpu::cpu_get_reg(hw, 2), 0x0000u);
-    EXPECT_EQ(hw.mem.bank_base[15], hw.mem.rom_banks[0xEF]);
-    EXPECT_EQ(hw.mem.io_ports[0xC0], 0x0E);
+    EXPECT_EQ(hw.mem.bank_base[15], hw.banks.rom_banks[0xEF]);
+    EXPECT_EQ(hw.banks.registers[0], 0x0E);
 
     // CS 0x4000 is the first segment in bank 4.
     cpu::cpu_set_reg(hw, 12, 0x4000);
@@ -287,8 +288,8 @@ TEST_F(PortsTest, RomBankBaseRunsOneInstructionFirstWhenCodeIsInBanks4To15) {
 // write's mapping is the one left.
 TEST_F(PortsTest, BankSwitchInsideTheExtraInstructionDoesNotNest) {
     for (uint32_t o = 0; o < 0x10000; o += 2) {
-        hw.mem.rom_banks[0xFF][o] = 0xE6;
-        hw.mem.rom_banks[0xFF][o + 1] = 0xC0;
+        hw.banks.rom_banks[0xFF][o] = 0xE6;
+        hw.banks.rom_banks[0xFF][o + 1] = 0xC0;
     }
     cpu::cpu_reset(hw);
     cpu::cpu_set_reg(hw, 12, 0xF000);
@@ -296,8 +297,8 @@ TEST_F(PortsTest, BankSwitchInsideTheExtraInstructionDoesNotNest) {
     cpu::cpu_set_reg(hw, 2, 0x000E);  // AL
     port_write(hw, 0xC0, 0x0D);
     EXPECT_EQ(cpu::cpu_get_reg(hw, 1), 0x0002u);
-    EXPECT_EQ(hw.mem.bank_base[15], hw.mem.rom_banks[0xDF]);
-    EXPECT_EQ(hw.mem.io_ports[0xC0], 0x0D);
+    EXPECT_EQ(hw.mem.bank_base[15], hw.banks.rom_banks[0xDF]);
+    EXPECT_EQ(hw.banks.registers[0], 0x0D);
 }
 
 TEST_F(PortsTest, RomBanks2And3) {
@@ -305,17 +306,17 @@ TEST_F(PortsTest, RomBanks2And3) {
     port_write(hw, 0xC3, 0x10);  // below the 32-block ROM: its mirror
     EXPECT_EQ(mem_read_byte(hw, 0x2ABCD), rom_pattern(5, 0xABCD));
     EXPECT_EQ(mem_read_byte(hw, 0x3ABCD), rom_pattern(0x10, 0xABCD));
-    EXPECT_EQ(hw.mem.io_ports[0xC2], 0xE5);
-    EXPECT_EQ(hw.mem.io_ports[0xC3], 0x10);
+    EXPECT_EQ(hw.banks.registers[2], 0xE5);
+    EXPECT_EQ(hw.banks.registers[3], 0x10);
 }
 
 TEST_F(PortsTest, SaveBankOnlyWithinTheSaveBlocks) {
     load({.rom_code = 0x02, .save_code = 0x01});
     uint8_t* const mapped = hw.mem.bank_base[1];
-    ASSERT_EQ(mapped, hw.mem.sram_banks[0]);
+    ASSERT_EQ(mapped, hw.banks.sram_banks[0]);
     port_write(hw, 0xC1, 0x03);
     EXPECT_EQ(hw.mem.bank_base[1], mapped);
-    EXPECT_EQ(hw.mem.io_ports[0xC1], 0x03);
+    EXPECT_EQ(hw.banks.registers[1], 0x03);
     port_write(hw, 0xC1, 0x01);
     EXPECT_EQ(hw.mem.bank_base[1], mapped);
 }
@@ -324,9 +325,9 @@ TEST_F(PortsTest, SaveBankZeroExposesTheEepromBytes) {
     load({.rom_code = 0x02, .save_code = 0x10});
     ASSERT_EQ(hw.mem.bank_base[1], hw.mem.unmapped_bank);
     port_write(hw, 0xC1, 0x00);
-    ASSERT_EQ(hw.mem.bank_base[1], hw.mem.sram_banks[0]);
+    ASSERT_EQ(hw.mem.bank_base[1], hw.banks.sram_banks[0]);
     mem_write_byte(hw, 0x10006, 0xAB);
-    EXPECT_EQ(hw.mem.cart_eeprom.data[6], 0xAB);
+    EXPECT_EQ(hw.eeprom.cart.data[6], 0xAB);
 }
 
 TEST_F(PortsTest, KeypadLatchOnWrite) {

@@ -1,0 +1,71 @@
+#include "shell/gl_view.h"
+
+#include <QPainter>
+#if VOLARION_OPENGL
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#endif
+
+#include "shell/screen_view.h"
+
+namespace volarion::shell {
+
+#if VOLARION_OPENGL
+GlPicture::GlPicture(ScreenView* view) : QOpenGLWidget(view), view_(view) {
+    setFocusPolicy(Qt::NoFocus);
+    // Mouse moves (the cursor hiding in full screen), clicks and drops go
+    // to the view beneath.
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void GlPicture::paintGL() {
+    // QPainter on an OpenGL widget draws an image as a texture; with no
+    // smooth transform set it samples the nearest texel.
+    QPainter p(this);
+    view_->paint_picture(p, QRegion(rect()), false);
+}
+
+#endif
+
+QString opengl_renderer() {
+#if !VOLARION_OPENGL
+    return {};
+#else
+    QOpenGLContext context;
+    if (!context.create()) return {};
+    QOffscreenSurface surface;
+    surface.setFormat(context.format());
+    surface.create();
+    if (!surface.isValid() || !context.makeCurrent(&surface)) return {};
+    const auto* name = reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
+    QString renderer = name ? QString::fromLatin1(name) : QString();
+    context.doneCurrent();
+    return renderer;
+#endif
+}
+
+bool renderer_is_software(const QString& renderer) {
+    static const char* const kSoftware[] = {"llvmpipe",   "softpipe", "swrast",    "Software Rasterizer",
+                                            "SwiftShader", "GDI Generic", "Basic Render", "Mesa Offscreen"};
+    for (const char* name : kSoftware)
+        if (renderer.contains(QLatin1String(name), Qt::CaseInsensitive)) return true;
+    return false;
+}
+
+QString choose_renderer(ScreenView& view, host::Renderer choice) {
+#if !VOLARION_OPENGL
+    (void)view;
+    (void)choice;
+    return "picture: software (built without OpenGL)";
+#endif
+    if (choice == host::Renderer::software) return "picture: software (chosen)";
+    const QString renderer = opengl_renderer();
+    if (renderer.isEmpty()) return "picture: software (no OpenGL context)";
+    if (choice == host::Renderer::automatic && renderer_is_software(renderer))
+        return "picture: software (the OpenGL driver, " + renderer + ", renders on the CPU)";
+    view.use_opengl();
+    return "picture: OpenGL (" + renderer + ")";
+}
+
+}  // namespace volarion::shell
