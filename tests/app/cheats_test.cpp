@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QPushButton>
@@ -32,14 +33,23 @@ protected:
         said.clear();
         MainWindow::set_warning_sink(collect);
         QSettings().clear();
-        QDir(volarion::shell::SaveStates::default_root() + "/cheats").removeRecursively();
         dir = volarion::test::temp_dir("app-cheats");
     }
     void TearDown() override { EXPECT_TRUE(said.isEmpty()) << said.join("; ").toStdString(); }
 
+    // A copy of a test cartridge; at its first use in a test, without the
+    // cheat list an earlier run left (only this cartridge's: the folder is
+    // shared by the app tests that run at the same time).
     QString rom(const char* name) {
         const std::string to = dir + "/" + name + ".ws";
-        if (!fs::exists(to)) fs::copy_file(volarion::test::test_rom(name), to);
+        if (!fs::exists(to)) {
+            fs::copy_file(volarion::test::test_rom(name), to);
+            volarion::Machine m;
+            std::string error;
+            EXPECT_TRUE(m.load(to, error)) << error;
+            const QString crc = QString("%1").arg(m.cartridge().rom_crc32, 8, 16, QChar('0')).toUpper();
+            QFile::remove(volarion::shell::SaveStates::default_root() + "/cheats/" + crc + ".cht");
+        }
         return QString::fromStdString(to);
     }
     // Frames of the running game, the window's events handled meanwhile.
