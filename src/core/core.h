@@ -3,7 +3,8 @@
 // reference they are given; nothing of the machine lives at namespace scope.
 //
 // The blocks the CPU does not reach on every instruction (the interrupt
-// controller, the timers, ...) live in one allocation the Core owns, named
+// controller, the timers, DMA, the keypad, the EEPROMs, the banks, the sound
+// block, the display's picture) live in one allocation the Core owns, named
 // here only: a file that uses a block includes the block's header, and a
 // change to that header rebuilds its users alone.
 #pragma once
@@ -17,8 +18,6 @@
 #include "core/scheduler.h"
 #include "cpu/cpu.h"
 #include "io/system.h"
-#include "sound/sound.h"
-#include "video/renderer.h"
 
 namespace volarion::io {
 struct Banks;
@@ -29,6 +28,12 @@ struct Keypad;
 struct SoundDma;
 struct Timers;
 }  // namespace volarion::io
+namespace volarion::sound {
+struct Sound;
+}
+namespace volarion::video {
+struct VideoState;
+}
 
 namespace volarion::core {
 
@@ -51,6 +56,14 @@ struct Memory {
     // End of the RAM a store may write without side effects: palette RAM
     // (0xFE00) on the colour console, the end of its 16 KB on the mono one.
     uint32_t plain_ram_end = 0xFE00;
+    // The cycles a CPU access of a byte and of a word waits in each bank for
+    // the cartridge's bus (io/system.h update_bus_waits: port 0xA0 and the
+    // 8-bit save RAM; derived, never saved), and the waits of data accesses
+    // the CPU has not yet counted (the run loop counts them at the end of
+    // each run to the next event, a table-run instruction at once).
+    uint8_t byte_wait[16] = {};
+    uint8_t word_wait[16] = {};
+    int32_t pending_wait = 0;
     // Stands for every unmapped ROM or save bank; reads 0xFF.
     uint8_t unmapped_bank[kBankSize] = {};
     // Every I/O port, indexed by the full 16-bit port number. One extra
@@ -103,8 +116,6 @@ public:
     CartridgeFiles cart;
     SchedulerState sched;
     io::SystemState system;
-    video::VideoState video;
-    sound::Sound sound;
     // The blocks of the allocation (each in its own header).
     io::InterruptController& irq;
     io::Timers& timers;
@@ -113,6 +124,8 @@ public:
     io::SoundDma& sound_dma;
     io::Eeproms& eeprom;
     io::Banks& banks;
+    sound::Sound& sound;
+    video::VideoState& video;
 };
 
 // Every port to 0: the port array and the registers of the blocks that
