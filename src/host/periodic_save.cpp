@@ -34,22 +34,45 @@ void PeriodicSave::stop() {
     dirty_ = false;
 }
 
-void PeriodicSave::after_frame(std::span<const uint8_t> memory, Clock::time_point now) {
-    if (path_.empty() || now < next_poll_) return;
-    next_poll_ = now + kPollInterval;
+void PeriodicSave::take(std::span<const uint8_t> memory) {
     if (memory.size() != seen_.size() || std::memcmp(memory.data(), seen_.data(), memory.size()) != 0) {
         seen_.assign(memory.begin(), memory.end());
         dirty_ = true;
     }
+}
+
+void PeriodicSave::after_frame(std::span<const uint8_t> memory, Clock::time_point now) {
+    if (path_.empty() || now < next_poll_) return;
+    next_poll_ = now + kPollInterval;
+    take(memory);
     if (!dirty_ || now - last_write_ < kMinInterval) return;
     if (hand_over(false)) last_write_ = now;
 }
 
 void PeriodicSave::flush(std::span<const uint8_t> memory) {
     if (path_.empty()) return;
-    if (memory.size() != seen_.size() || std::memcmp(memory.data(), seen_.data(), memory.size()) != 0) {
-        seen_.assign(memory.begin(), memory.end());
-        dirty_ = true;
+    take(memory);
+    if (dirty_ && hand_over(true)) last_write_ = Clock::now();
+}
+
+void PeriodicSave::watch_generation(uint64_t generation) { generation_ = generation; }
+
+void PeriodicSave::after_frame(std::span<const uint8_t> memory, uint64_t generation, Clock::time_point now) {
+    if (path_.empty() || now < next_poll_) return;
+    next_poll_ = now + kPollInterval;
+    if (generation != generation_) {
+        generation_ = generation;
+        take(memory);
+    }
+    if (!dirty_ || now - last_write_ < kMinInterval) return;
+    if (hand_over(false)) last_write_ = now;
+}
+
+void PeriodicSave::flush(std::span<const uint8_t> memory, uint64_t generation) {
+    if (path_.empty()) return;
+    if (generation != generation_) {
+        generation_ = generation;
+        take(memory);
     }
     if (dirty_ && hand_over(true)) last_write_ = Clock::now();
 }

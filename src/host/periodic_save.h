@@ -51,6 +51,16 @@ public:
     // a write in flight first): for a game that pauses, and so stops
     // calling after_frame, with a change not yet on disk.
     void flush(std::span<const uint8_t> memory);
+    // The same for memory whose writes by the game a counter announces
+    // (the console EEPROM: Machine::console_eeprom_changes): a change is
+    // taken only when `generation` has moved since the last one taken (or
+    // since watch_generation), so a state loaded, which brings the memory
+    // of its time without moving the counter, writes nothing until the
+    // game writes to it; the game's next write then writes the memory
+    // whole, as it stands.
+    void watch_generation(uint64_t generation);
+    void after_frame(std::span<const uint8_t> memory, uint64_t generation, Clock::time_point now = Clock::now());
+    void flush(std::span<const uint8_t> memory, uint64_t generation);
 
     // Called on the writer thread with each failed write (at most one
     // message per distinct error) and each note (a longer old file kept).
@@ -64,12 +74,15 @@ private:
     void writer();
     // Hands seen_ to the writer; false when a write is still in flight.
     bool hand_over(bool wait);
+    // Takes memory into seen_ when it differs from it.
+    void take(std::span<const uint8_t> memory);
 
     std::string path_;
     std::vector<uint8_t> seen_;  // the save memory as last compared
     Clock::time_point next_poll_{};
     Clock::time_point last_write_{};
     bool dirty_ = false;  // seen_ holds a change not yet handed over
+    uint64_t generation_ = 0;  // the counter when seen_ was taken (the counted form)
 
     mutable std::mutex mutex_;
     std::condition_variable wake_;

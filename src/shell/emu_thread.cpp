@@ -104,6 +104,7 @@ void EmuThread::start(std::unique_ptr<Machine> machine) {
     const std::string said = host::load_console_eeprom(eeprom_path, machine_->console_eeprom(machine_->model()));
     if (!said.empty()) log_line(QString::fromStdString("console EEPROM: " + said));
     console_eeprom_save_.watch(eeprom_path, console_eeprom());
+    console_eeprom_save_.watch_generation(machine_->console_eeprom_changes());
     worker_ = std::thread([this] { loop(); });
     // Named for tools that show a process's threads (tools/app_cpu.sh).
     pthread_setname_np(worker_.native_handle(), "emulation");
@@ -122,7 +123,7 @@ WriteResult EmuThread::stop() {
     // A periodic write in flight ends before the last write, which has
     // the newest contents.
     periodic_.stop();
-    console_eeprom_save_.flush(console_eeprom());
+    flush_console_eeprom();
     console_eeprom_save_.stop();
     return machine_->unload();
 }
@@ -146,6 +147,8 @@ void EmuThread::pause() {
     if (DebugLink* link = debug_.load(std::memory_order_acquire)) link->interrupt();
     std::unique_lock lock(mutex_);
     command_.store(Command::pause);
+    // A thread standing at a debugger stop waits on changed_ too.
+    changed_.notify_all();
     changed_.wait(lock, [this] { return parked_; });
 }
 
@@ -309,7 +312,7 @@ void EmuThread::loop() {
         if (c == Command::pause) {
             // A paused game writes nothing more: what it wrote goes to disk now.
             periodic_.flush(machine_->save_memory());
-            console_eeprom_save_.flush(console_eeprom());
+            flush_console_eeprom();
             if (!wait_while_paused()) return;
             deadline = Clock::now();
         }
@@ -327,7 +330,7 @@ void EmuThread::loop() {
                 upright_.store(machine_->orientation() == Orientation::upright, std::memory_order_relaxed);
                 publish_picture();
                 periodic_.after_frame(machine_->save_memory());
-                console_eeprom_save_.after_frame(console_eeprom());
+                keep_console_eeprom();
             }
             // A step a frame: every frame shown, at the console's rate backwards.
             pace(deadline, 1, false);
@@ -356,7 +359,7 @@ void EmuThread::loop() {
         if (machine_->frame_drawn()) publish_picture();
         recorder_.after_frame(*machine_);
         periodic_.after_frame(machine_->save_memory());
-        console_eeprom_save_.after_frame(console_eeprom());
+        keep_console_eeprom();
 
         // Faster than the console's rate the sound is left out rather than
         // played in stretched bits.

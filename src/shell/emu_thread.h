@@ -182,6 +182,9 @@ private:
     // save memory is.
     host::PeriodicSave console_eeprom_save_;
     std::span<const uint8_t> console_eeprom() const { return machine_->console_eeprom(machine_->model()); }
+    // Only the game's writes reach the file (a loaded state's EEPROM does not).
+    void keep_console_eeprom() { console_eeprom_save_.after_frame(console_eeprom(), machine_->console_eeprom_changes()); }
+    void flush_console_eeprom() { console_eeprom_save_.flush(console_eeprom(), machine_->console_eeprom_changes()); }
 
     std::thread worker_;
     mutable std::mutex mutex_;

@@ -72,6 +72,36 @@ TEST(PeriodicSave, AChangeReachesTheFileWithinTwoSecondsAndAtMostOnceASecond) {
     EXPECT_EQ(read_all(path), memory);
 }
 
+// Counted memory (the console EEPROM): a change that the game's write
+// counter does not announce, as a loaded state's, is neither written by the
+// polls nor by a flush; the game's next write writes the memory whole.
+TEST(PeriodicSave, CountedMemoryIsWrittenOnlyAfterTheGamesOwnWrites) {
+    const std::string path = volarion::test::temp_dir("periodic-counted") + "/console.eeprom";
+    std::vector<uint8_t> memory(64, 0);
+    PeriodicSave save;
+    save.watch(path, memory);
+    save.watch_generation(7);
+    const Clock::time_point t0 = Clock::now();
+    memory.assign(64, 0xAA);  // a state loaded: new contents, the counter as it was
+    for (auto t = t0; t < t0 + 3s; t += 100ms) save.after_frame(memory, 7, t);
+    save.flush(memory, 7);
+    save.wait_idle();
+    EXPECT_EQ(save.writes(), 0u);
+    EXPECT_FALSE(std::filesystem::exists(path));
+
+    memory[3] = 0x55;  // the game writes
+    save.after_frame(memory, 8, t0 + 4s);
+    save.wait_idle();
+    ASSERT_EQ(save.writes(), 1u);
+    EXPECT_EQ(read_all(path), memory);
+    memory.assign(64, 0x11);  // another load: the file stays
+    save.after_frame(memory, 8, t0 + 6s);
+    save.flush(memory, 8);
+    save.wait_idle();
+    EXPECT_EQ(save.writes(), 1u);
+    EXPECT_NE(read_all(path), memory);
+}
+
 TEST(PeriodicSave, AFailingWriteIsSaidOnceAndTheGameGoesOn) {
     const std::string path = volarion::test::temp_dir("periodic-fail") + "/no such folder/game.sv1";
     std::vector<uint8_t> memory(16, 0);

@@ -566,3 +566,32 @@ TEST(RunnerPeriodicSave, AKilledRunHasItsSaveAndConsoleEepromOnDisk) {
 }
 
 }  // namespace
+
+// A loaded state brings the console EEPROM of its time, but the owner's
+// file keeps what it holds until the game writes to the EEPROM: a run that
+// loads a state taken after the game's write (so the game does not write
+// again) leaves the file as the later run left it, also after long enough
+// for the periodic save to have written it, and at the end.
+TEST(RunnerConsoleEeprom, LoadingAStateDoesNotRewriteTheOwnerFile) {
+    const fs::path dir = volarion::test::temp_dir("owner_state");
+    copy_cart("io_console_eeprom", dir / "owner.wsc");
+    auto run = [&](const std::vector<std::string>& extra) {
+        std::vector<std::string> args{"owner.wsc", "--console-eeprom", "console.eeprom"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const Finished f = finish(start(args, {}, dir));
+        EXPECT_EQ(f.status, 0) << f.output;
+    };
+    auto run_count = [&] {
+        const Bytes eeprom = read_bytes(dir / "console.eeprom");
+        return eeprom.size() == 2048 ? eeprom[0x40] | eeprom[0x41] << 8 : -1;
+    };
+    run({"--frames", "10", "--save-state", "one.state"});  // the count goes to 1; the state holds it
+    EXPECT_EQ(run_count(), 1);
+    run({"--frames", "10"});  // 2
+    EXPECT_EQ(run_count(), 2);
+    // About a second of host time: the periodic save polls every 250 ms.
+    run({"--load-state", "one.state", "--frames", "12000"});
+    EXPECT_EQ(run_count(), 2) << "the state's console EEPROM reached the owner's file";
+    run({"--frames", "10"});  // the game's own write goes on from the file
+    EXPECT_EQ(run_count(), 3);
+}

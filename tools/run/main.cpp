@@ -171,6 +171,8 @@ int main(int argc, char** argv) {
     host::PeriodicSave periodic_console;
     periodic_console.on_problem = periodic.on_problem;
     periodic_console.watch(options.console_eeprom_path, machine.console_eeprom(machine.model()));
+    // Only the game's writes reach the file, not a loaded state's EEPROM.
+    periodic_console.watch_generation(console_eeprom_changes);
 
     if (!options.load_state_path.empty() && !machine.load_state_file(options.load_state_path, error))
         return fail(error);
@@ -244,7 +246,8 @@ int main(int argc, char** argv) {
             if (!video.add_frame(shown, machine.audio(), error)) return fail(error);
         }
         periodic.after_frame(machine.save_memory());
-        if (!options.console_eeprom_path.empty()) periodic_console.after_frame(machine.console_eeprom(machine.model()));
+        if (!options.console_eeprom_path.empty())
+            periodic_console.after_frame(machine.console_eeprom(machine.model()), machine.console_eeprom_changes());
         if (stopped) {
             std::fprintf(stderr, "volarion-run: %s\n", session.hit()->message.c_str());
             break;
