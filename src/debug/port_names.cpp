@@ -56,7 +56,7 @@ constexpr PortName kNames[] = {
     {p(kPortChannelControl), 1, "channel_control", "channel enables, voice, sweep and noise modes"},
     {p(kPortSoundOutput), 1, "sound_output", "output control; bit 7 headphones in"},
     {p(kPortNoiseCounter), 2, "noise_counter", "noise shift register (read only)"},
-    {p(kPortSpeakerShift), 1, "speaker_shift", "the speaker output's volume shift"},
+    {p(kPortVoiceVolume), 1, "voice_volume", "channel 2 voice levels: bits 3/2 left full/half, 1/0 right"},
     {p(kPortSoundTest), 1, "sound_test", "sound test bits"},
     {p(kPortChannelOutput), 8, "channel_output", "the channels' output levels (read only)"},
     {p(kPortVolumeSteps), 1, "volume_steps", "colour console: the volume buttons' step"},

@@ -110,10 +110,10 @@ const OptionDef kOptions[] = {
      "volarion_sound", [](const Settings& s) { return on_off(s.machine.sound); },
      [](Settings& s, std::string_view v) { s.machine.sound = v == "on"; }},
     {"pcm", "Wave channels", "Whether the wave channels (and channel 2's voice samples) are heard.", true, list(kSwitch), "on", nullptr, "sound/pcm",
-     nullptr, "volarion_pcm", [](const Settings& s) { return on_off(s.machine.pcm); },
+     "--pcm", "volarion_pcm", [](const Settings& s) { return on_off(s.machine.pcm); },
      [](Settings& s, std::string_view v) { s.machine.pcm = v == "on"; }},
     {"noise", "Noise channel", "Whether channel 4's noise is heard.", true, list(kSwitch), "on", nullptr,
-     "sound/noise", nullptr, "volarion_noise", [](const Settings& s) { return on_off(s.machine.noise); },
+     "sound/noise", "--noise", "volarion_noise", [](const Settings& s) { return on_off(s.machine.noise); },
      [](Settings& s, std::string_view v) { s.machine.noise = v == "on"; }},
     // One switch a channel, for people who rip music or debug: each clears
     // or sets its bit of Options::mutes.

@@ -503,10 +503,10 @@ TilesPane::TilesPane(DebugWindows& windows) : DebugPane(windows) {
     palette_->setPrefix("Palette ");
     for (QObject* o : {static_cast<QObject*>(bank_), static_cast<QObject*>(format_)})
         connect(static_cast<QComboBox*>(o), &QComboBox::currentIndexChanged, this, [this] {
-            if (last_) show_snapshot(*last_);
+            if (const auto s = windows_.snapshot()) show_snapshot(*s);
         });
     connect(palette_, &QSpinBox::valueChanged, this, [this] {
-        if (last_) show_snapshot(*last_);
+        if (const auto s = windows_.snapshot()) show_snapshot(*s);
     });
     info_ = new QLabel;
     layout->addWidget(row_of({bank_, format_, palette_, info_}));
@@ -524,7 +524,6 @@ void TilesPane::choose(int bank, int format, int palette) {
 }
 
 void TilesPane::show_snapshot(const DebugSnapshot& s) {
-    last_ = std::make_shared<DebugSnapshot>(s);
     const host::DisplayMemory m = display_of(s);
     const int chosen = format_->currentData().toInt();
     const host::TileFormat f = chosen < 0 ? host::display_format(m) : static_cast<host::TileFormat>(chosen);
@@ -608,10 +607,10 @@ MapsPane::MapsPane(DebugWindows& windows) : DebugPane(windows) {
     outline_ = new QCheckBox("Frame what the scroll shows");
     outline_->setChecked(true);
     connect(screen_, &QComboBox::currentIndexChanged, this, [this] {
-        if (last_) show_snapshot(*last_);
+        if (const auto s = windows_.snapshot()) show_snapshot(*s);
     });
     connect(outline_, &QCheckBox::toggled, this, [this] {
-        if (last_) show_snapshot(*last_);
+        if (const auto s = windows_.snapshot()) show_snapshot(*s);
     });
     info_ = new QLabel;
     layout->addWidget(row_of({screen_, outline_, info_}));
@@ -625,7 +624,6 @@ MapsPane::MapsPane(DebugWindows& windows) : DebugPane(windows) {
 void MapsPane::choose(int screen) { screen_->setCurrentIndex(screen); }
 
 void MapsPane::show_snapshot(const DebugSnapshot& s) {
-    last_ = std::make_shared<DebugSnapshot>(s);
     const host::DisplayMemory m = display_of(s);
     const int screen = screen_->currentIndex();
     std::vector<uint32_t> pixels(size_t(host::kMapSize) * host::kMapSize);
@@ -671,7 +669,9 @@ DebugWindows::DebugWindows(QMainWindow& window, EmuThread& emu, QMenu& menu)
         if (!pending_.exchange(true)) QMetaObject::invokeMethod(this, [this] { snapshot_arrived(); }, Qt::QueuedConnection);
     });
     timer_.setInterval(kRefreshMs);
-    connect(&timer_, &QTimer::timeout, this, [this] { link_.request_snapshot(); });
+    connect(&timer_, &QTimer::timeout, this, [this] {
+        if (!link_.stopped()) link_.request_snapshot();
+    });
     link_.set_view(view_);
 }
 
@@ -758,8 +758,7 @@ void DebugWindows::snapshot_arrived() {
 void DebugWindows::refresh() {
     if (!shown_ || !shown_->loaded) return;
     const DebugSnapshot& s = *shown_;
-    // Running, only the windows in sight are filled; at a stop all are, so
-    // that each shows the same moment.
+    // Every open window shows the same copy: the same moment.
     for (const auto& [k, d] : docks_) {
         if (d->isHidden()) continue;
         static_cast<DebugPane*>(d->widget())->show_snapshot(s);
@@ -767,6 +766,11 @@ void DebugWindows::refresh() {
     const std::string message = s.stopped ? s.stop.message : std::string();
     if (message != last_stop_message_) {
         last_stop_message_ = message;
+        // A new stop shows the code where the CPU stands.
+        if (!message.empty() && !view_.follow_ip) {
+            view_.follow_ip = true;
+            view_changed();
+        }
         if (message.empty())
             window_.statusBar()->clearMessage();
         else

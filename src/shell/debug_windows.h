@@ -141,7 +141,6 @@ private:
     QLabel* label_;
     QLabel* info_;
     QImage picture_;
-    std::shared_ptr<const DebugSnapshot> last_;
 };
 
 class PalettesPane : public DebugPane {
@@ -182,7 +181,6 @@ private:
     QLabel* label_;
     QLabel* info_;
     QImage picture_;
-    std::shared_ptr<const DebugSnapshot> last_;
 };
 
 class DebugWindows : public QObject {

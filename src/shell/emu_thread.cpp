@@ -147,6 +147,8 @@ void EmuThread::pause() {
     if (DebugLink* link = debug_.load(std::memory_order_acquire)) link->interrupt();
     std::unique_lock lock(mutex_);
     command_.store(Command::pause);
+    // A thread standing at a debugger stop waits on changed_ too.
+    changed_.notify_all();
     changed_.wait(lock, [this] { return parked_; });
 }
 

@@ -201,7 +201,12 @@ void output_sample(core::Core& hw) {
         if (!(control & (1 << ch))) continue;
         if (ch == 1 && (control & kChannel2Voice)) {
             if (mutes & kMuteChannel2) continue;
-            // The voice sample at full or half level on each side.
+            // The voice sample (port 0x89, which keeps all 8 bits on both
+            // consoles, as WSHWTest's masks measure) at full or half level on
+            // each side, as port 0x94 selects. WSHWTest measures only that
+            // 0x94 keeps bits 0-3 (its include file calls it the 8-bit
+            // sample, which a port of 4 bits cannot be); which bit is which
+            // side and level follows public documentation, unverified.
             const int v = p[kPortVoiceSample];
             const uint8_t vv = p[kPortVoiceVolume];
             left += (vv & 0x08) ? v : (vv & 0x04) ? v >> 1 : 0;
@@ -402,7 +407,7 @@ constexpr auto kSoundPorts = [] {
     add(0x91, 0x008F, 0x008F, 0x008F, 0x00, 0x00);  // output control, bit 7 headphones
     add(0x92, kAll, kAll, kAll, 0x00, 0x00);        // noise shift register (read only)
     add(0x93, 0x007F, 0x007F, 0x007F, 0x00, 0x00);
-    add(0x94, 0x000F, 0x000F, 0x000F, 0x00, 0x00);  // speaker volume shift
+    add(0x94, 0x000F, 0x000F, 0x000F, 0x00, 0x00);  // voice levels (kPortVoiceVolume)
     add(0x95, kAll, kAll, kAll, 0x00, 0x00);        // sound test
     for (uint8_t p = 0x96; p <= 0x9D; ++p) add(p, kAll, kAll, kAll, 0x00, 0x00);
     add(0x9E, kAbsentMono, 0x0003, 0x0003, 0x90, 0x00);  // colour console's volume steps

@@ -155,6 +155,7 @@
         const warnings = str(M._vw_message(next)).trim();
         if (S) M._vw_delete(S);
         S = next;
+        clearSound();
         cartName = name;
         crcKey = name === "demo" ? "" : hex(M._vw_rom_crc32(S));
         saveDirty = false;
@@ -311,7 +312,8 @@
             const url = URL.createObjectURL(new Blob([$("worklet").textContent], { type: "text/javascript" }));
             await ctx.audioWorklet.addModule(url);
             URL.revokeObjectURL(url);
-            const node = new AudioWorkletNode(ctx, "volarion-sound", { outputChannelCount: [2] });
+            const node = new AudioWorkletNode(ctx, "volarion-sound", {
+                outputChannelCount: [2], processorOptions: { startFrames: Math.round(kTargetQueue * 24000) } });
             node.connect(ctx.destination);
             audio = { context: ctx, node, sent: 0, played: 0 };
             node.port.onmessage = (e) => { audio.played = e.data; };
@@ -322,6 +324,11 @@
             audio = null;
             show("no sound: " + e, true);
         }
+    }
+    // Drops the sound not yet played (of the game before a load, a reset or
+    // a state).
+    function clearSound() {
+        if (audio && audio.node) audio.node.port.postMessage("clear");
     }
     function queuedSeconds() {
         if (!audio || !audio.node || audio.context.state !== "running") return -1;
@@ -378,7 +385,7 @@
     }
     const commands = {};
     for (const c of ["pause", "reset", "fast_forward_hold", "fast_forward_toggle", "save_state_1", "load_state_1",
-                     "load_rom", "turn", "full_screen"])
+                     "load_rom", "turn", "full_screen", "leave_full_screen"])
         commands[c] = commandKeys(c);
 
     const held = new Set();      // event.code of console keys held
@@ -431,6 +438,7 @@
         if (!S) return;
         flushSave();
         M._vw_reset(S);
+        clearSound();
         resetPacing();
     }
     function saveState() {
@@ -451,6 +459,7 @@
         if (!bytes) return show("no state saved for this game", true);
         const ok = withBytes(bytes, (p, n) => M._vw_load_state(S, p, n));
         if (!ok) return show(str(M._vw_message(S)), true);
+        clearSound();
         resetPacing();
         show("state loaded");
     }
@@ -476,6 +485,9 @@
         else if (is("load_rom")) $("open").click();
         else if (is("turn")) turn();
         else if (is("full_screen")) screen.requestFullscreen && screen.requestFullscreen();
+        // Esc: in full screen the browser leaves it; in a window it pauses
+        // and resumes, as in the app.
+        else if (is("leave_full_screen") && !document.fullscreenElement) setPaused(!paused);
         else if (!e.ctrlKey && !e.altKey && !e.metaKey && buttons.some((b) => b.keys.some((k) => codeOf(k) === e.code)))
             held.add(e.code);
         else handled = false;
@@ -648,6 +660,8 @@
                                                                      M._vw_internal_ram(S) + address + count)) : []);
     page.save = () => (S ? Array.from(copyOut(M._vw_save_memory(S), M._vw_save_size(S))) : []);
     page.message = () => $("message").textContent;
+    page.sound = () => (audio && audio.context ? { state: audio.context.state, rate: audio.context.sampleRate,
+                                                   queued: queuedSeconds(), played: audio.played } : null);
     page.open = (bytes, name) => (name === "demo" ? openImage(null, "demo") : openFile(bytes, name));
     page.saveState = saveState;
     page.loadState = loadState;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDockWidget>
 #include <QElapsedTimer>
 #include <QHeaderView>
@@ -134,7 +135,10 @@ TEST_F(DebugWindowsTest, ABreakpointSetInTheCpuWindowStopsTheGameThere) {
     ASSERT_TRUE(wait_for([&](const DebugSnapshot& s) { return !s.stopped && word(s, 0x202) > calls + 10; }));
 
     // Set again and every window closed: the stop comes off the machine,
-    // which runs its frames on the fast path.
+    // which runs its frames on the fast path. (At each stop the code
+    // followed CS:IP: it is shown from sub_one again.)
+    ASSERT_TRUE(cpu->go_to("F000:0080"));
+    ASSERT_TRUE(wait_until([&] { return cpu->line_at(0xF000, 0x0080) && cpu->code()->topLevelItem(0) == cpu->line_at(0xF000, 0x0080); }));
     click_marker(0xF000, 0x0080);
     ASSERT_TRUE(wait_for([](const DebugSnapshot& s) { return s.stopped; }));
     debug_->dock(DebugWindows::Kind::cpu)->close();
@@ -206,6 +210,26 @@ TEST_F(DebugWindowsTest, TheSteppingKeysActOnlyWhileADebuggerWindowHasTheFocus) 
     ASSERT_TRUE(s);
     EXPECT_EQ(word(*s, 0x200), loops + 1);
     EXPECT_TRUE(s->breakpoints.empty());
+
+    // At the stop the registers and flags are edited in place.
+    QTableWidget* registers = cpu->registers();
+    ASSERT_EQ(registers->verticalHeaderItem(0)->text(), "AX");
+    ASSERT_TRUE(registers->item(0, 0)->flags() & Qt::ItemIsEditable);
+    const uint16_t flags = s->registers.flags;
+    registers->item(0, 0)->setText("1234");
+    s = wait_for([](const DebugSnapshot& s) { return s.registers.ax == 0x1234; });
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->registers.flags, flags);
+    auto* carry = cpu->findChildren<QCheckBox*>().at(8);
+    ASSERT_EQ(carry->text(), "C");
+    carry->click();
+    s = wait_for([&](const DebugSnapshot& s) { return s.registers.flags != flags; });
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->registers.flags ^ flags, 0x0001);
+    EXPECT_EQ(s->registers.ax, 0x1234);
+    window_->pause_game();
+    EXPECT_EQ(window_->emulation().machine().registers().ax, 0x1234);
+    window_->resume_game();
 }
 
 // A debugger window floating on its own is part of the app: while it is

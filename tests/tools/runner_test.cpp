@@ -185,6 +185,30 @@ TEST(Runner, DumpsToTheStandardStreams) {
     EXPECT_EQ(r.output.substr(40, 4), "\xDB\xFF\xFF\xFF");
 }
 
+// The pcm and noise switches of the option table reach the runner too:
+// --no-pcm silences the wave channels (the tone cartridge's channel 1),
+// --no-noise leaves a cartridge without noise as it was.
+TEST(Runner, ThePcmAndNoiseSwitchesMuteWhatTheyName) {
+    const std::string dir = temp_dir("runner_pcm");
+    auto samples = [&](const std::string& flag) {
+        std::vector<std::string> args = {test_rom("sound_tone"), "--frames", "20", "--wav", dir + "/a.wav"};
+        if (!flag.empty()) args.push_back(flag);
+        const auto r = run_runner(args, false);
+        EXPECT_EQ(r.exit_status, 0) << r.output;
+        volarion::test::WavData w;
+        std::string error;
+        EXPECT_TRUE(volarion::test::read_wav(dir + "/a.wav", w, error)) << error;
+        return w.samples;
+    };
+    const auto plain = samples("");
+    ASSERT_FALSE(plain.empty());
+    EXPECT_TRUE(std::any_of(plain.begin(), plain.end(), [](int16_t v) { return v != 0; }));
+    const auto no_pcm = samples("--no-pcm");
+    ASSERT_EQ(no_pcm.size(), plain.size());
+    EXPECT_TRUE(std::all_of(no_pcm.begin(), no_pcm.end(), [](int16_t v) { return v == 0; }));
+    EXPECT_TRUE(samples("--no-noise") == plain);
+}
+
 // temp_dir's folders go when the process that made them exits, and only
 // that process's: a forked child that exits leaves its parent's folder.
 TEST(TestSupport, TemporaryFoldersAreRemovedByTheProcessThatMadeThem) {

@@ -273,6 +273,30 @@ def main():
         x3 = browser.evaluate(ship)
         check("a touch button reaches the game", x3 < x2, "ship x %d after 20 frames with X4 touched" % x3)
 
+        # A pad in the browser's standard layout: its d-pad right (button
+        # 15) is X2 in the level layout, as Right is. (Headless chromium has
+        # no pads: the page is handed one through navigator.getGamepads.)
+        browser.evaluate("""window.padRight = false;
+            navigator.getGamepads = () => [{ axes: [0, 0, 0, 0],
+                buttons: Array.from({ length: 17 }, (_, i) => ({ pressed: i === 15 && window.padRight })) }];""")
+        x4 = browser.evaluate(ship)
+        browser.evaluate("window.padRight = true")
+        f3 = browser.evaluate("window.volarion.frames")
+        browser.wait("window.volarion.frames > %d" % (f3 + 20), 10)
+        browser.evaluate("window.padRight = false")
+        x5 = browser.evaluate(ship)
+        check("a pad's d-pad reaches the game", x5 > x4, "ship x %d, %d after 20 frames with d-pad right" % (x4, x5))
+        # Esc pauses in a window and resumes.
+        browser.key("keyDown", "Escape", "Escape", 27)
+        browser.key("keyUp", "Escape", "Escape", 27)
+        f4 = browser.evaluate("window.volarion.frames")
+        time.sleep(0.3)
+        f5 = browser.evaluate("window.volarion.frames")
+        browser.key("keyDown", "Escape", "Escape", 27)
+        browser.key("keyUp", "Escape", "Escape", 27)
+        browser.wait("window.volarion.frames > %d" % (f5 + 5), 10)
+        check("Esc pauses and resumes", f4 == f5, "frames %d, %d 0.3 s later while paused" % (f4, f5))
+
         # 3. The paced page keeps the console's frame rate.
         start_f, start_t = browser.evaluate("[window.volarion.frames, performance.now()]")
         time.sleep(3)
@@ -280,6 +304,11 @@ def main():
         rate = (end_f - start_f) * 1000 / (end_t - start_t)
         check("paced at the console's rate", abs(rate / CONSOLE_RATE - 1) < 0.02,
               "%.2f frames/s over %.1f s (console %.2f)" % (rate, (end_t - start_t) / 1000, CONSOLE_RATE))
+        # The first key press started the sound: 24 kHz, its queue held near
+        # the pacing's 0.1 s (the worklet reports every 512 frames, 21 ms).
+        sound = browser.evaluate("window.volarion.sound()")
+        check("sound at 24 kHz, its queue near 0.1 s", sound and sound["state"] == "running" and
+              sound["rate"] == 24000 and 0.05 <= sound["queued"] <= 0.2, repr(sound))
 
         # 4. A save survives a reload: the cartridge counts its runs in its
         # first save byte.
