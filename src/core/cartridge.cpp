@@ -18,6 +18,7 @@
 #include "io/eeprom.h"
 #include "io/port_map.h"
 #include "io/ports.h"
+#include "io/system.h"
 #include "sound/sound.h"
 
 #include <sys/stat.h>
@@ -361,6 +362,7 @@ void reset_machine(core::Core& hw) {
     // footer's bus width and speed, the headphone sense in 0x91 bit 7 and
     // 0x1A bit 1.
     hw.mem.io_ports[io::kPortSystemControl] |= hw.system.footer_flags & 0x0C;
+    io::update_bus_waits(hw);
     if (hw.system.headphones) {
         hw.mem.io_ports[io::kPortSoundOutput] |= 0x80;
         hw.mem.io_ports[io::kPortLcdSense] |= 0x02;

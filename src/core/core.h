@@ -51,6 +51,14 @@ struct Memory {
     // End of the RAM a store may write without side effects: palette RAM
     // (0xFE00) on the colour console, the end of its 16 KB on the mono one.
     uint32_t plain_ram_end = 0xFE00;
+    // The cycles a CPU access of a byte and of a word waits in each bank for
+    // the cartridge's bus (io/system.h update_bus_waits: port 0xA0 and the
+    // 8-bit save RAM; derived, never saved), and the waits of data accesses
+    // the CPU has not yet counted (the run loop counts them at the end of
+    // each run to the next event, a table-run instruction at once).
+    uint8_t byte_wait[16] = {};
+    uint8_t word_wait[16] = {};
+    int32_t pending_wait = 0;
     // Stands for every unmapped ROM or save bank; reads 0xFF.
     uint8_t unmapped_bank[kBankSize] = {};
     // Every I/O port, indexed by the full 16-bit port number. One extra

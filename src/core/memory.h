@@ -27,15 +27,30 @@ void write_internal_ram(core::Core& hw, uint32_t linear, uint8_t value);
 void write_save_bank(core::Core& hw, uint32_t linear, uint8_t value);
 void write_ignored(Core& hw, uint32_t linear, uint8_t value);
 
+// The bus waits of an access of a byte or a word to `bank` (Memory's
+// byte_wait and word_wait), run up for the CPU to count.
+inline void bus_wait(core::Core& hw, const uint8_t* waits, uint32_t bank) {
+    if (const uint8_t w = waits[bank]) [[unlikely]]
+        hw.mem.pending_wait += w;
+}
+
+// A byte as the bus reads it, with no bus cycle of the CPU's: for code
+// fetch (which counts its own waits), DMA and the debugger.
+inline uint8_t peek_byte(const core::Core& hw, uint32_t linear) { return hw.mem.bank_base[(linear >> 16) & 0xF][linear & 0xFFFF]; }
+
 inline uint8_t mem_read_byte(core::Core& hw, uint32_t linear) {
-    return hw.mem.bank_base[(linear >> 16) & 0xF][linear & 0xFFFF];
+    const uint32_t bank = (linear >> 16) & 0xF;
+    bus_wait(hw, hw.mem.byte_wait, bank);
+    return hw.mem.bank_base[bank][linear & 0xFFFF];
 }
 
 inline uint16_t mem_read_word(core::Core& hw, uint32_t linear) {
     // Below the last byte of a bank both bytes come from one block: one
     // lookup and one load, low byte first.
     if ((linear & 0xFFFF) != 0xFFFF) {
-        const uint8_t* p = hw.mem.bank_base[(linear >> 16) & 0xF] + (linear & 0xFFFF);
+        const uint32_t bank = (linear >> 16) & 0xF;
+        bus_wait(hw, hw.mem.word_wait, bank);
+        const uint8_t* p = hw.mem.bank_base[bank] + (linear & 0xFFFF);
         return static_cast<uint16_t>(p[0] | (p[1] << 8));
     }
     return static_cast<uint16_t>(mem_read_byte(hw, linear) | (mem_read_byte(hw, linear + 1) << 8));
@@ -56,11 +71,8 @@ inline bool plain_ram_block(core::Core& hw, uint32_t linear, uint32_t len) {
     return linear + len <= end && ((linear - wave + len - 1) & 0xFFFF) >= 63 + len;
 }
 
-inline void mem_write_byte(core::Core& hw, uint32_t linear, uint8_t value) {
-    if (plain_ram_block(hw, linear, 1)) {
-        hw.mem.internal_ram[linear] = value;
-        return;
-    }
+// A store of one byte outside plain RAM, without its bus waits.
+inline void store_byte(core::Core& hw, uint32_t linear, uint8_t value) {
     const uint32_t bank = (linear >> 16) & 0xF;
     if (bank == 0) {
         // Above the mono console's 16 KB a store goes nowhere (as
@@ -70,7 +82,16 @@ inline void mem_write_byte(core::Core& hw, uint32_t linear, uint8_t value) {
     }
     else if (bank == 1)
         write_save_bank(hw, linear, value);
-    // Banks 2-15 are ROM: the write is dropped.
+    // Banks 2-15 are ROM: the write is dropped (its bus cycle is made).
+}
+
+inline void mem_write_byte(core::Core& hw, uint32_t linear, uint8_t value) {
+    if (plain_ram_block(hw, linear, 1)) {
+        hw.mem.internal_ram[linear] = value;
+        return;
+    }
+    bus_wait(hw, hw.mem.byte_wait, (linear >> 16) & 0xF);
+    store_byte(hw, linear, value);
 }
 
 inline void mem_write_word(core::Core& hw, uint32_t linear, uint16_t value) {
@@ -80,8 +101,9 @@ inline void mem_write_word(core::Core& hw, uint32_t linear, uint16_t value) {
         std::memcpy(hw.mem.internal_ram + linear, bytes, 2);
         return;
     }
-    mem_write_byte(hw, linear, static_cast<uint8_t>(value));
-    mem_write_byte(hw, linear + 1, static_cast<uint8_t>(value >> 8));
+    bus_wait(hw, hw.mem.word_wait, (linear >> 16) & 0xF);
+    store_byte(hw, linear, static_cast<uint8_t>(value));
+    store_byte(hw, linear + 1, static_cast<uint8_t>(value >> 8));
 }
 
 }  // namespace volarion::core

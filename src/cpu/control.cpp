@@ -187,7 +187,7 @@ void nop(core::Core& hw) {
     if (hw.cpu.idle_skip_inhibit != 0 || hw.cpu.cycles_left < 1) return;
     // NOP; JMP $-1 is the other idle loop: one pass costs 5 cycles.
     const uint32_t next = seg_base(hw, CS) + hw.cpu.regs[IP];
-    if (core::mem_read_byte(hw, next) == 0xEB && core::mem_read_byte(hw, next + 1) == 0xFD) hw.cpu.cycles_left %= 15;
+    if (core::peek_byte(hw, next) == 0xEB && core::peek_byte(hw, next + 1) == 0xFD) hw.cpu.cycles_left %= 15;
 }
 
 }  // namespace

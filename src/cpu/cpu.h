@@ -57,6 +57,9 @@ struct CpuState {
     uint8_t entered_interrupt = 0;
     uint32_t aux_words[4];
     uint32_t ea_linear;
+    // The last code word whose fetch waits were counted (its linear address
+    // / 2), for code in a bank whose fetches wait; transient, never saved.
+    uint32_t counted_code_word = 0xFFFFFFFF;
     uint16_t ea_offset;
     int32_t cycles_left;
     uint32_t idle_skip_inhibit;

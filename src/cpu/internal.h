@@ -34,13 +34,22 @@ inline const uint8_t* code_bank_block(core::Core& hw) {
     return hw.mem.bank_base[cs >> 12];
 }
 
+// Counts the bus waits of the data accesses made since last counted
+// (core::bus_wait) as the CPU's cycles.
+inline void count_bus_waits(core::Core& hw) {
+    if (hw.mem.pending_wait != 0) [[unlikely]] {
+        hw.cpu.cycles_left -= hw.mem.pending_wait;
+        hw.mem.pending_wait = 0;
+    }
+}
+
 inline uint8_t fetch_byte(core::Core& hw) {
     const uint16_t ip = hw.cpu.regs[IP];
     uint8_t b;
     if (code_segment_in_one_bank(hw))
         b = code_bank_block(hw)[ip];
     else
-        b = core::mem_read_byte(hw, seg_base(hw, CS) + ip);
+        b = core::peek_byte(hw, seg_base(hw, CS) + ip);
     hw.cpu.regs[IP] = static_cast<uint16_t>(ip + 1);
     return b;
 }

@@ -116,8 +116,8 @@ inline int32_t refill_wait(core::Core& hw) {
     const uint16_t ip = hw.cpu.regs[IP];
     const uint32_t base = seg_base(hw, CS);
     const uint16_t word = static_cast<uint16_t>(ip & ~1u);
-    return refill_wait(core::mem_read_byte(hw, base + word), core::mem_read_byte(hw, base + static_cast<uint16_t>(word + 1)),
-                       core::mem_read_byte(hw, base + static_cast<uint16_t>(word + 2)), (ip & 1) != 0);
+    return refill_wait(core::peek_byte(hw, base + word), core::peek_byte(hw, base + static_cast<uint16_t>(word + 1)),
+                       core::peek_byte(hw, base + static_cast<uint16_t>(word + 2)), (ip & 1) != 0);
 }
 
 // Charges the refill after a taken branch, whose target is now CS:IP (IP

@@ -59,13 +59,41 @@ inline void finish_budget(core::Core& hw, uint32_t dispatched) {
     hw.cpu.instructions += dispatched;
     // Stopped by the dispatch bound: the budget counts as used up.
     if (hw.cpu.cycles_left > 0) hw.cpu.cycles_left = 0;
+    count_bus_waits(hw);
 }
+
+// Waits of an instruction fetched from a cartridge bank whose fetches wait
+// (slow or 8-bit ROM, the save RAM): each code word fetched takes the bank's
+// word wait once, a word that holds two instructions once for both. The
+// bytes fetched are those IP moved over; an instruction that branched
+// counts its first word (unverified: on the console the prefetch queue may
+// hide part of these waits behind execution, which is not modelled).
+[[gnu::noinline]] void count_code_waits(core::Core& hw, uint16_t cs, uint16_t ip, uint8_t wait) {
+    const uint16_t moved = static_cast<uint16_t>(hw.cpu.regs[IP] - ip);
+    const uint32_t first = (static_cast<uint32_t>(cs) * 16 + ip) >> 1;
+    const uint32_t last = hw.cpu.regs[CS] == cs && moved >= 1 && moved <= 2 * kMaxPrefixBytes
+                              ? (static_cast<uint32_t>(cs) * 16 + ip + moved - 1) >> 1
+                              : first;
+    const int32_t words = static_cast<int32_t>(last - first + 1) - (first == hw.cpu.counted_code_word ? 1 : 0);
+    hw.cpu.cycles_left -= words * wait;
+    // After a branch the next instruction's word is fetched anew.
+    hw.cpu.counted_code_word = last == first && (hw.cpu.regs[CS] != cs || moved < 1 || moved > 2 * kMaxPrefixBytes)
+                                   ? 0xFFFFFFFF
+                                   : last;
+}
+
+// The wait of the bank code at CS:IP is fetched from.
+inline uint8_t code_wait(core::Core& hw) { return hw.mem.word_wait[((seg_base(hw, CS) + hw.cpu.regs[IP]) >> 16) & 0xF]; }
 
 // An instruction that begins with TF set, then its single-step trap.
 [[gnu::noinline]] void dispatch_traced(core::Core& hw) {
     hw.cpu.entered_interrupt = 0;
+    const uint16_t cs = hw.cpu.regs[CS], ip = hw.cpu.regs[IP];
+    const uint8_t wait = code_wait(hw);
     const uint8_t opcode = fetch_byte(hw);
     opcode_table[opcode](hw);
+    if (wait != 0) count_code_waits(hw, cs, ip, wait);
+    count_bus_waits(hw);
     if (!hw.cpu.entered_interrupt) single_step_trap(hw);
 }
 
@@ -76,8 +104,13 @@ inline void dispatch(core::Core& hw) {
         dispatch_traced(hw);
         return;
     }
+    const uint16_t cs = hw.cpu.regs[CS], ip = hw.cpu.regs[IP];
+    const uint8_t wait = code_wait(hw);
     const uint8_t opcode = fetch_byte(hw);
     opcode_table[opcode](hw);
+    if (wait != 0) [[unlikely]]
+        count_code_waits(hw, cs, ip, wait);
+    count_bus_waits(hw);
 }
 
 // Dispatches through the opcode table while cycles are left, at most
@@ -130,7 +163,9 @@ template <auto Body, class C>
 uint32_t run_threaded(core::Core& hw, Chain& chain) {
     // With TF set every instruction ends in the trap, which the table loop
     // takes (dispatch).
-    if (!code_segment_in_one_bank(hw) || hw.cpu.tf) return 0;
+    // Code in a bank whose fetches wait runs through the table loop, which
+    // counts them.
+    if (!code_segment_in_one_bank(hw) || hw.cpu.tf || code_wait(hw) != 0) return 0;
     LocalInlineAddress c{{hw, code_bank_block(hw), hw.cpu.regs[IP], hw.cpu.cycles_left}};
     uint32_t count = 0;
 
@@ -332,7 +367,7 @@ table : {
     c.ip = hw.cpu.regs[IP];
     const bool free_instruction = hw.cpu.cycles_left >= c.cycles;
     c.cycles = hw.cpu.cycles_left;
-    if (free_instruction || !code_segment_in_one_bank(hw) || hw.cpu.tf) return count;
+    if (free_instruction || !code_segment_in_one_bank(hw) || hw.cpu.tf || code_wait(hw) != 0) return count;
     c.code = code_bank_block(hw);
     NEXT;
 }
@@ -351,7 +386,7 @@ out:
             return 0;
         }
         chain.begun = begin_budget(hw, chain.n);
-        if (!chain.begun || !code_segment_in_one_bank(hw) || hw.cpu.tf) return 0;
+        if (!chain.begun || !code_segment_in_one_bank(hw) || hw.cpu.tf || code_wait(hw) != 0) return 0;
         c.code = code_bank_block(hw);
         c.ip = hw.cpu.regs[IP];
         c.cycles = hw.cpu.cycles_left;

@@ -217,7 +217,7 @@ uint8_t Debugger::read(Space s, uint32_t address) const {
     core::Core& hw = *impl_->hw;
     if (address >= space_size(s)) return 0xFF;
     switch (s) {
-        case Space::cpu: return core::mem_read_byte(hw, address);
+        case Space::cpu: return core::peek_byte(hw, address);
         case Space::internal_ram: return hw.mem.internal_ram[address];
         case Space::rom: return hw.banks.rom_image[address];
         case Space::sram:

@@ -34,7 +34,7 @@ void general_dma(core::Core& hw, uint8_t value) {
     uint32_t dest = dma.dest;
     const uint32_t count = dma.length;
     for (uint32_t i = 0; i < count; ++i) {
-        const uint8_t b = mem_read_byte(hw, source);
+        const uint8_t b = peek_byte(hw, source);
         const uint32_t offset = dest & 0xFFFF;
         hw.mem.internal_ram[offset] = b;
         if ((offset & 0xFE00) == 0xFE00 && colour_palettes(hw)) {

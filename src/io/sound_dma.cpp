@@ -130,7 +130,7 @@ void sound_dma_event(core::Core& hw) {
     }
     cpu::cpu_stall(hw, kSoundDmaCpuCycles);
     const uint32_t src = source(hw);
-    const uint8_t b = core::mem_read_byte(hw, src);
+    const uint8_t b = core::peek_byte(hw, src);
     if (control & kToHyperVoice) {
         hw.mem.io_ports[kPortHyperVoiceInput] = b;
         hw.sound.hyper_voice_input = b;

@@ -33,6 +33,11 @@ struct SystemState {
 // colour console, bits 2-3 (cartridge bus width and wait state) are
 // written, bit 7 and bits 4-6 read 0.
 void system_control_write(core::Core& hw, uint32_t port, uint8_t value);
+// Cartridge ROM set slow by port 0xA0 bit 3: every access to it waits.
+bool slow_rom(const core::Core& hw);
+// The waits of CPU accesses to each bank (Memory's byte_wait and
+// word_wait), from port 0xA0 and the save RAM's 8-bit bus.
+void update_bus_waits(core::Core& hw);
 // The console and its headphones in a save state; what follows from the
 // model (the CPU's chip, the RAM bound, the read masks) is derived after a
 // load by system_after_load.

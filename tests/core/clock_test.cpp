@@ -21,7 +21,7 @@ constexpr uint32_t kResults = 0x3000;
 struct Form {
     int index;        // its word at kResults + 2 * index
     const char* name;
-    int console;      // lines 1000 passes take on a WonderSwan Color
+    int console;      // lines 1000 passes take on a WonderSwan Color (here or in Volarion's model)
 };
 
 // The console's values for the same sequences (WSTimingTest's source).
@@ -53,6 +53,25 @@ TEST(Clock, InstructionFormsTakeTheConsolesLines) {
         const int ours = r.dump.ram_word(kResults + 2 * f.index);
         EXPECT_NEAR(ours, f.console, 1) << f.name;
     }
+}
+
+// The cartridge bus (tests/roms/clock_bus.asm): with port 0xA0 bit 2 clear
+// (an 8-bit ROM bus) a word takes two bus cycles, with bit 3 set (slow ROM)
+// every access waits 3 cycles (a documented value no program here measures:
+// unverified), a word to or from the 8-bit save RAM takes two bus cycles;
+// code fetched from slow ROM waits for each code word.
+TEST(Clock, CartridgeBusWaits) {
+    const auto r = run_runner({test_rom("clock_bus"), "--frames", "60"});
+    ASSERT_EQ(r.exit_status, 0) << r.output;
+    ASSERT_EQ(r.dump.ram_word(kResults + 0x7E), 0x600D) << "the cartridge did not finish";
+    const Form forms[] = {
+        {0, "a ROM byte, fast 16-bit ROM", 58},      {1, "a ROM byte, slow ROM: 3 more", 70},
+        {2, "a ROM word, slow 16-bit ROM: 3 more", 70}, {3, "a ROM word, 8-bit ROM: 1 more", 62},
+        {4, "a ROM word, slow 8-bit ROM: 7 more", 86}, {5, "a save RAM byte", 58},
+        {6, "a save RAM word: 1 more", 62},          {7, "a word stored to save RAM: 1 more", 62},
+        {8, "the loop from fast ROM", 54},           {9, "the loop from slow ROM: 3 code words, 3 each", 90},
+    };
+    for (const Form& f : forms) EXPECT_EQ(r.dump.ram_word(kResults + 2 * f.index), f.console) << f.name;
 }
 
 // A frame is port 0x16 + 1 lines of 256 cycles: 200 lines at 199 (60 Hz),
