@@ -1,6 +1,7 @@
 #include "host/resampler.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <speex/speex_resampler.h>
 
@@ -51,7 +52,20 @@ bool Resampler::open(int in_rate, int out_rate, std::string& error) {
     in_rate_ = in_rate;
     out_rate_ = out_rate;
     frames_in_ = frames_out_ = 0;
+    correction_ = 0;
     return true;
+}
+
+void Resampler::set_rate_correction(double correction) {
+    if (!state_ || std::abs(correction - correction_) < 0.0005) return;
+    correction_ = correction;
+    // in / out as a fraction with a fine denominator: the output rate
+    // times (1 + correction).
+    constexpr double kScale = 1000.0;
+    const auto num = static_cast<spx_uint32_t>(in_rate_ * kScale);
+    const auto den = static_cast<spx_uint32_t>(std::lround(out_rate_ * kScale * (1 + correction)));
+    speex_resampler_set_rate_frac(state_->speex, num, den, static_cast<spx_uint32_t>(in_rate_),
+                                  static_cast<spx_uint32_t>(out_rate_));
 }
 
 void Resampler::process(std::span<const int16_t> in, std::vector<int16_t>& out) {
@@ -61,7 +75,7 @@ void Resampler::process(std::span<const int16_t> in, std::vector<int16_t>& out) 
     frames_in_ += in_frames;
     while (in_frames > 0) {
         spx_uint32_t room = static_cast<spx_uint32_t>(
-            static_cast<uint64_t>(in_frames) * static_cast<uint64_t>(out_rate_) / static_cast<uint64_t>(in_rate_) + 16);
+            static_cast<uint64_t>(in_frames) * static_cast<uint64_t>(out_rate_) / static_cast<uint64_t>(in_rate_) * 101 / 100 + 16);
         const size_t at = out.size();
         out.resize(at + static_cast<size_t>(room) * kChannels);
         spx_uint32_t used = in_frames;

@@ -36,6 +36,13 @@ public:
     void close();
     int out_rate() const { return out_rate_; }
 
+    // Makes `correction` (e.g. 0.002 for 0.2 %) more output frames a second
+    // than out_rate gives, for pacing (host/pacing.h): the ratio changes,
+    // the filter's cut-off stays. Applied only when it moves by 0.05 % or
+    // more, since each change recomputes the filter.
+    void set_rate_correction(double correction);
+    double rate_correction() const { return correction_; }
+
     // Converts interleaved stereo frames and appends the result to out. The
     // filter's delay is taken out: the output starts with the input's first
     // frame.
@@ -52,6 +59,7 @@ private:
     int out_rate_ = 0;
     uint64_t frames_in_ = 0;
     uint64_t frames_out_ = 0;
+    double correction_ = 0;
 };
 
 }  // namespace volarion::host

@@ -16,6 +16,7 @@ bool Resampler::open(int, int, std::string& error) {
     error = "this build has no resampler (libspeexdsp was not found)";
     return false;
 }
+void Resampler::set_rate_correction(double) {}
 void Resampler::process(std::span<const int16_t>, std::vector<int16_t>&) {}
 void Resampler::finish(std::vector<int16_t>&) {}
 

@@ -6,6 +6,7 @@
 #include <QStandardPaths>
 
 #include "host/console_eeprom.h"
+#include "host/pacing.h"
 #include "host/sound_fade.h"
 #include "shell/app_log.h"
 #include "shell/debug_link.h"
@@ -20,12 +21,6 @@
 #include "volarion/files.h"
 
 namespace volarion::shell {
-
-namespace {
-
-constexpr auto kFrameTime = std::chrono::duration<double>(1.0 / kFrameRate);
-
-}  // namespace
 
 EmuThread::~EmuThread() { stop(); }
 
@@ -105,6 +100,7 @@ void EmuThread::start(std::unique_ptr<Machine> machine) {
     if (!said.empty()) log_line(QString::fromStdString("console EEPROM: " + said));
     console_eeprom_save_.watch(eeprom_path, console_eeprom());
     console_eeprom_save_.watch_generation(machine_->console_eeprom_changes());
+    paced_cycles_ = machine_->cycles();
     worker_ = std::thread([this] { loop(); });
     // Named for tools that show a process's threads (tools/app_cpu.sh).
     pthread_setname_np(worker_.native_handle(), "emulation");
@@ -247,32 +243,33 @@ void EmuThread::publish_picture() {
 }
 
 void EmuThread::pace(Clock::time_point& deadline, int speed, bool sounding) {
-    if (speed == 0) {
-        deadline = Clock::now();
-        return;
-    }
-    deadline += std::chrono::duration_cast<Clock::duration>(kFrameTime / speed);
-    auto now = Clock::now();
+    // The emulated length of the frame just run, from the machine's clock.
+    const uint64_t cycles = machine_->cycles();
+    const double frame = host::frame_seconds(paced_cycles_, cycles, machine_->frame_rate());
+    paced_cycles_ = cycles;
     if (sounding) {
-        // The sound device's clock leads: the thread waits until the queue
-        // has drained to its mark, so the two clocks cannot drift apart and
-        // the queue neither runs dry nor grows.
-        // A wait is at most a frame, so that a pause or a stop is obeyed
-        // within one; a device that has stopped playing gets its queue dropped.
+        // The queue's fill level corrects the sound's rate a little (the
+        // resampler's ratio, at most 0.5 %), so that the device's clock,
+        // which may run fast or slow, neither drains nor fills it; the
+        // game's rate stays the host clock's. A device that has stopped
+        // playing gets its queue dropped.
         const int queued = queued_audio_frames();
         if (queued > kAudioRate / 2) clear_audio();
         // The sound kept queued (the latency setting, 50 ms at first):
         // enough to ride out a late frame, short enough not to lag behind
         // the picture.
-        const int ahead = std::min(queued - audio_ahead_.load(std::memory_order_relaxed), int(kAudioRate / kFrameRate));
-        if (ahead > 0) std::this_thread::sleep_for(std::chrono::microseconds(int64_t(ahead) * 1000000 / kAudioRate));
-        deadline = Clock::now();
-        return;
+        const double target = double(audio_ahead_.load(std::memory_order_relaxed)) / kAudioRate;
+        set_audio_rate_correction(host::audio_rate_correction(double(queued) / kAudioRate, target));
     }
-    if (deadline > now)
-        std::this_thread::sleep_until(deadline);
-    else if (now - deadline > std::chrono::milliseconds(100))
-        deadline = now;  // fell far behind: do not race to catch up
+    // The host clock paces the frames (host/pacing.h); a wait is at most a
+    // frame, so that a pause or a stop is obeyed within one.
+    using Seconds = std::chrono::duration<double>;
+    const auto now = Clock::now();
+    host::Pacer pacer;
+    pacer.restart(Seconds(deadline.time_since_epoch()).count());
+    const double next = pacer.next(frame, speed, Seconds(now.time_since_epoch()).count());
+    deadline = Clock::time_point(std::chrono::duration_cast<Clock::duration>(Seconds(next)));
+    if (deadline > now) std::this_thread::sleep_until(deadline);
 }
 
 bool EmuThread::serve_debugger(Clock::time_point& deadline) {

@@ -198,6 +198,7 @@ private:
     std::atomic<int> audio_ahead_{kAudioRate * 50 / 1000};  // stereo frames at kAudioRate
     host::Turbo turbo_;  // emulation thread only
     std::atomic<int> speed_{1};
+    uint64_t paced_cycles_ = 0;  // emulation thread only: the machine's clock at the last pace
     std::atomic<bool> upright_{false};
     std::atomic<uint64_t> frames_{0};
     std::atomic<bool> picture_pending_{false};

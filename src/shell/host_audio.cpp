@@ -92,6 +92,11 @@ int queued_audio_frames() {
     return static_cast<int>(device_frames * static_cast<uint64_t>(kAudioRate) / static_cast<uint64_t>(rate));
 }
 
+void set_audio_rate_correction(double correction) {
+    const std::lock_guard<std::mutex> hold(convert_lock);
+    resampler.set_rate_correction(correction);
+}
+
 void clear_audio() {
     const SDL_AudioDeviceID id = device;
     if (id != 0) SDL_ClearQueuedAudio(id);

@@ -21,6 +21,9 @@ std::string audio_device_description();
 void queue_audio(const int16_t* samples, int frames);
 // Stereo frames queued and not yet played, counted at the console's rate.
 int queued_audio_frames();
+// The pacing's correction of the sound's rate (host/pacing.h), applied by
+// the resampler; nothing without one (the device then plays 24 kHz).
+void set_audio_rate_correction(double correction);
 // Drops what is queued (a pause, a new game).
 void clear_audio();
 

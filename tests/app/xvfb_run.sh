@@ -52,7 +52,14 @@ xkey() {
 shot() {
     sleep 0.7
     local result w h lit
-    result="$("$grab" "$window" "$out/$1.png")" || fail "no screenshot of $1"
+    # A window being resized or mapped by the window manager has no
+    # picture for a moment: a few tries.
+    for try in 1 2 3 4; do
+        result="$("$grab" "$window" "$out/$1.png" 2>>"$out/grab.log")" && break
+        xdotool search --name "^Volarion - " >>"$out/grab.log" 2>&1 || true
+        [ "$try" = 4 ] && fail "no screenshot of $1"
+        sleep 0.5
+    done
     w="${result%%x*}"; h="${result#*x}"; h="${h%% *}"; lit="${result##* }"
     echo "$1: ${w}x${h}, ${lit}% not black"
     [ "$w" -ge "$2" ] && [ "$h" -ge "$3" ] || fail "$1 is ${w}x${h}, expected at least $2x$3"
@@ -73,28 +80,6 @@ sleep 0.5
 shot fullscreen "$screen_w" "$screen_h"
 xkey F11
 
-# The OpenGL path, chosen by hand (Xvfb's OpenGL is Mesa's llvmpipe, which
-# the automatic choice leaves to the software path): the log says which
-# path the picture took and the window shows the picture.
-grep -qF "picture: software (" "$log" || fail "the log does not say the picture is drawn in software"
-if ! grep -qF "picture: software (built without OpenGL)" "$log"; then
-    kill -TERM "$app_pid"; wait "$app_pid" || true
-    conf="$XDG_CONFIG_HOME/Volarion/Volarion.conf"
-    python3 - "$conf" <<'PY'
-import configparser, sys
-c = configparser.RawConfigParser(); c.optionxform = str; c.read(sys.argv[1])
-if not c.has_section("video"): c.add_section("video")
-c.set("video", "renderer", "opengl"); c.set("video", "device_layout", "false")
-with open(sys.argv[1], "w") as f: c.write(f, space_around_delimiters=False)
-PY
-    "$app" demo >"$out/app-gl.log" 2>&1 &
-    app_pid=$!
-    window="$(xdotool search --sync --name '^Volarion - ' | head -1)"
-    wait_log "picture: OpenGL ("
-    sleep 1
-    shot opengl 672 432
-fi
-
 # A second start hands its cartridge to the running app and ends.
 cp "$roms/core_save.ws" "$out/core_save.wsc"  # saves as core_save.sv1
 "$app" "$out/core_save.wsc" || fail "the second start failed"
@@ -110,4 +95,28 @@ wait "$app_pid" || fail "the app ended with status $?"
 app_pid=""
 [ -f "$out/core_save.sv1" ] || fail "no save file written"
 [ "$(od -An -tu1 -N1 "$out/core_save.sv1" | tr -d ' ')" = 1 ] || fail "the save file does not hold the first run"
+# The OpenGL path, chosen by hand (Xvfb's OpenGL is Mesa's llvmpipe, which
+# the automatic choice leaves to the software path): the log says which
+# path the picture took and the window shows the picture.
+grep -qF "picture: software (" "$log" || fail "the log does not say the picture is drawn in software"
+if ! grep -qF "picture: software (built without OpenGL)" "$log"; then
+    conf="$XDG_CONFIG_HOME/Volarion/Volarion.conf"
+    python3 - "$conf" <<'PY'
+import configparser, sys
+c = configparser.RawConfigParser(); c.optionxform = str; c.read(sys.argv[1])
+if not c.has_section("video"): c.add_section("video")
+c.set("video", "renderer", "opengl"); c.set("video", "device_layout", "false")
+with open(sys.argv[1], "w") as f: c.write(f, space_around_delimiters=False)
+PY
+    "$app" demo >"$out/app-gl.log" 2>&1 &
+    app_pid=$!
+    wait_log "picture: OpenGL ("
+    window="$(xdotool search --sync --onlyvisible --pid "$app_pid" --name '^Volarion - ' | head -1)"
+    sleep 2
+    shot opengl 672 432
+    kill -TERM "$app_pid"
+    wait "$app_pid" || fail "the app on OpenGL ended with status $?"
+    app_pid=""
+fi
+
 echo "PASS"

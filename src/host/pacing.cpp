@@ -1,0 +1,34 @@
+#include "host/pacing.h"
+
+#include <algorithm>
+
+#include "volarion/machine.h"
+
+namespace volarion::host {
+
+double audio_rate_correction(double queued_seconds, double target_seconds) {
+    if (target_seconds <= 0) return 0;
+    const double off = std::clamp((target_seconds - queued_seconds) / target_seconds, -1.0, 1.0);
+    return kMaxRateCorrection * off;
+}
+
+double frame_seconds(uint64_t cycles_before, uint64_t cycles_after, double frame_rate) {
+    // A frame is at most 256 lines of 256 cycles; anything else is no
+    // frame's advance.
+    constexpr uint64_t kLongestFrame = 256u * 256u;
+    if (cycles_after > cycles_before && cycles_after - cycles_before <= kLongestFrame)
+        return double(cycles_after - cycles_before) / double(kCpuClockHz);
+    return frame_rate > 0 ? 1.0 / frame_rate : 1.0 / kFrameRate;
+}
+
+double Pacer::next(double frame, int speed, double now) {
+    if (speed <= 0) {
+        deadline_ = now;
+        return now;
+    }
+    deadline_ += frame / speed;
+    if (now - deadline_ > kMaxBehindSeconds) deadline_ = now;
+    return deadline_;
+}
+
+}  // namespace volarion::host
