@@ -9,6 +9,8 @@
 #include "io/keypad.h"
 #include "io/sound_dma.h"
 #include "io/timers.h"
+#include "sound/sound.h"
+#include "video/renderer.h"
 
 namespace volarion::core {
 
@@ -21,6 +23,8 @@ struct Core::Blocks {
     io::SoundDma sound_dma;
     io::Eeproms eeprom;
     io::Banks banks;
+    sound::Sound sound;
+    video::VideoState video;
 };
 
 Core::Core() : blocks_(std::make_unique<Blocks>()), irq(blocks_->irq),
@@ -29,7 +33,9 @@ Core::Core() : blocks_(std::make_unique<Blocks>()), irq(blocks_->irq),
       dma(blocks_->dma),
       sound_dma(blocks_->sound_dma),
       eeprom(blocks_->eeprom),
-      banks(blocks_->banks) {
+      banks(blocks_->banks),
+      sound(blocks_->sound),
+      video(blocks_->video) {
     for (auto& b : mem.unmapped_bank) b = 0xFF;
     for (auto& p : mem.bank_base) p = mem.unmapped_bank;
     mem.bank_base[0] = mem.internal_ram;

@@ -3,7 +3,8 @@
 // reference they are given; nothing of the machine lives at namespace scope.
 //
 // The blocks the CPU does not reach on every instruction (the interrupt
-// controller, the timers, ...) live in one allocation the Core owns, named
+// controller, the timers, DMA, the keypad, the EEPROMs, the banks, the sound
+// block, the display's picture) live in one allocation the Core owns, named
 // here only: a file that uses a block includes the block's header, and a
 // change to that header rebuilds its users alone.
 #pragma once
@@ -17,8 +18,6 @@
 #include "core/scheduler.h"
 #include "cpu/cpu.h"
 #include "io/system.h"
-#include "sound/sound.h"
-#include "video/renderer.h"
 
 namespace volarion::io {
 struct Banks;
@@ -29,6 +28,12 @@ struct Keypad;
 struct SoundDma;
 struct Timers;
 }  // namespace volarion::io
+namespace volarion::sound {
+struct Sound;
+}
+namespace volarion::video {
+struct VideoState;
+}
 
 namespace volarion::core {
 
@@ -111,8 +116,6 @@ public:
     CartridgeFiles cart;
     SchedulerState sched;
     io::SystemState system;
-    video::VideoState video;
-    sound::Sound sound;
     // The blocks of the allocation (each in its own header).
     io::InterruptController& irq;
     io::Timers& timers;
@@ -121,6 +124,8 @@ public:
     io::SoundDma& sound_dma;
     io::Eeproms& eeprom;
     io::Banks& banks;
+    sound::Sound& sound;
+    video::VideoState& video;
 };
 
 // Every port to 0: the port array and the registers of the blocks that
