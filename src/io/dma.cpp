@@ -7,6 +7,7 @@
 #include "io/lcd.h"
 #include "io/port_map.h"
 #include "io/port_table.h"
+#include "io/system.h"
 
 #include <array>
 
@@ -28,8 +29,22 @@ constexpr int32_t kDmaCyclesPerWord = 2;
 // goes on, that many cycles after the write that started it.
 constexpr int32_t kDmaStartCycles = 5;
 
+// The general DMA cannot read the cartridge's save RAM (bank 1), nor its ROM
+// while port 0xA0 sets it slow: such a source stops the transfer (the
+// hardware notes). How it stops is not measured; Volarion copies nothing,
+// leaves source, destination and length as written, clears the start bit
+// (the transfer is over at once) and does not stall the CPU (unverified).
+bool source_stops_transfer(const core::Core& hw, uint32_t source) {
+    const uint32_t bank = (source >> 16) & 0xF;
+    return bank == 1 || (bank >= 2 && slow_rom(hw));
+}
+
 void general_dma(core::Core& hw, uint8_t value) {
     GeneralDma& dma = hw.dma;
+    if (source_stops_transfer(hw, dma.source)) {
+        dma.control = value & 0x7F;
+        return;
+    }
     uint32_t source = dma.source;
     uint32_t dest = dma.dest;
     const uint32_t count = dma.length;

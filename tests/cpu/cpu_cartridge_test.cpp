@@ -186,6 +186,7 @@ struct Hog {
     const char* name;
     int cycles_per_unit;  // one element, or one whole pass of the DMA loop
     bool units_are_passes;
+    int elements = 0xFFFF;  // of a pass of the repeated instruction
 };
 
 void PrintTo(const Hog& h, std::ostream* os) { *os << h.name; }
@@ -199,7 +200,7 @@ TEST_P(CpuHog, SixtyFramesDoTheWorkTheirCyclesBuy) {
     if (d.registers.empty()) return;
     EXPECT_EQ(d.frames, static_cast<uint64_t>(kFrames));
     const double passes = d.registers.at("bx");
-    const double units = hog.units_are_passes ? passes : passes * 0xFFFF + (0xFFFF - d.registers.at("cx"));
+    const double units = hog.units_are_passes ? passes : passes * hog.elements + (hog.elements - d.registers.at("cx"));
     const double cycles = kFrames * 159.0 * 256;
     EXPECT_GE(units, 0.5 * cycles / hog.cycles_per_unit);
     EXPECT_LE(units, 1.5 * cycles / hog.cycles_per_unit);
@@ -208,7 +209,7 @@ TEST_P(CpuHog, SixtyFramesDoTheWorkTheirCyclesBuy) {
 INSTANTIATE_TEST_SUITE_P(Loops, CpuHog,
                          ::testing::Values(Hog{"cpu_hog_f2_insw", 6, false}, Hog{"cpu_hog_f3_movsw", 7, false},
                                            Hog{"cpu_hog_f3_lodsb", 6, false},
-                                           Hog{"cpu_hog_f2_outsw_dma", 7 + 0x8000, false},
+                                           Hog{"cpu_hog_f2_outsw_dma", 7 + 0x8000, false, 16},
                                            Hog{"cpu_hog_dma", 0x8000, true}),
                          [](const auto& info) { return std::string(info.param.name).substr(8); });
 

@@ -225,6 +225,40 @@ TEST_F(PortsTest, GeneralDmaOfZeroBytesRewritesTheAddressPorts) {
     EXPECT_EQ(hw.dma.control, 0x40);
 }
 
+// A source in save RAM, or in ROM set slow by port 0xA0 bit 3, stops the
+// transfer: nothing copied, the registers as written, the start bit clear,
+// no stall. A source in internal RAM copies with slow ROM too.
+TEST_F(PortsTest, GeneralDmaFromSaveRamOrSlowRomStops) {
+    struct Case {
+        const char* name;
+        uint32_t source;
+        uint8_t a0;
+        bool copies;
+    };
+    const Case cases[] = {
+        {"save RAM", 0x10000, 0x04, false},
+        {"slow ROM", 0x20000, 0x0C, false},
+        {"fast ROM", 0x20000, 0x04, true},
+        {"internal RAM, slow ROM", 0x03000, 0x0C, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        port_write(hw, 0xA0, c.a0);
+        hw.mem.internal_ram[0x3000] = 0x5A;
+        std::memset(hw.mem.internal_ram + 0x2000, 0xEE, 4);
+        const uint8_t first = volarion::core::peek_byte(hw, c.source);
+        set_dma(c.source, 0x2000, 4);
+        hw.cpu.cycles_left = 100;
+        port_write(hw, 0x48, 0x80);
+        EXPECT_EQ(hw.dma.control, 0x00);
+        EXPECT_EQ(hw.mem.internal_ram[0x2000], c.copies ? first : 0xEE);
+        EXPECT_EQ(hw.dma.length, c.copies ? 0 : 4);
+        EXPECT_EQ(hw.dma.source, c.copies ? c.source + 4 : c.source);
+        EXPECT_EQ(hw.cpu.cycles_left, c.copies ? 100 - (5 + 2 * 2) : 100);
+    }
+    port_write(hw, 0xA0, 0x04);
+}
+
 TEST_F(PortsTest, GeneralDmaWaitsForTheStartBit) {
     hw.mem.internal_ram[0x2000] = 0x00;
     hw.mem.internal_ram[0x3000] = 0x99;
