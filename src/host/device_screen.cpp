@@ -33,6 +33,26 @@ constexpr char kGlyphs[10][8][9] = {
     {"..####..", ".##..##.", ".##..##.", ".##..##.", "..#####.", ".....##.", ".....##.", "..####.."},
 };
 
+// The icons, '#' for a lit pixel, in bit order of port 0x15.
+constexpr char kIcons[kIconCount][kIconHeight][kIconWidth + 1] = {
+    // sleep: a crescent moon
+    {"....####....", "..###.......", ".###........", ".##.........", "###.........", "###.........",
+     ".##.........", ".###........", "..###.......", "....####...."},
+    // held upright: a tall screen
+    {"...######...", "...#....#...", "...#....#...", "...#....#...", "...#....#...", "...#....#...",
+     "...#....#...", "...#....#...", "...#....#...", "...######..."},
+    // held level: a wide screen
+    {"............", "............", "############", "#..........#", "#..........#", "#..........#",
+     "#..........#", "############", "............", "............"},
+    // the small, middle and large dots
+    {"............", "............", "............", ".....##.....", "....####....", "....####....",
+     ".....##.....", "............", "............", "............"},
+    {"............", "............", "....####....", "...######...", "..########..", "..########..",
+     "...######...", "....####....", "............", "............"},
+    {"...######...", "..########..", ".##########.", "############", "############", "############",
+     "############", ".##########.", "..########..", "...######..."},
+};
+
 }  // namespace
 
 DeviceScreen::DeviceScreen() { fill(0x0000); }
@@ -139,6 +159,17 @@ void DeviceScreen::present(const FrameView& frame, Orientation orientation, uint
             for (int j = 0; j < std::min(columns, kMonitorWidth); ++j)
                 origin[i * kDeviceWidth + j] =
                     kGlyphs[digits_[j / 8]][i][j % 8] == '#' ? kMonitorStroke : kMonitorBackground;
+    }
+    // The icons' row, lit as the game last set port 0x15.
+    for (int i = 0; i < kIconHeight; ++i) {
+        uint16_t* row = &pixels_[(kIconsY + i) * kDeviceWidth];
+        std::fill(row, row + kDeviceWidth, uint16_t{0});
+        for (int icon = 0; icon < kIconCount; ++icon) {
+            if ((icons_ >> icon & 1) == 0) continue;
+            uint16_t* at = row + kIconsX + icon * (kIconWidth + kIconGap);
+            for (int j = 0; j < kIconWidth; ++j)
+                if (kIcons[icon][i][j] == '#') at[j] = kIconColour;
+        }
     }
     ++presented_;
 }

@@ -222,6 +222,8 @@ void EmuThread::publish_picture() {
     const uint32_t* device = nullptr;
     if (with_device) {
         device_.set_debug_monitor(monitor_.load(std::memory_order_relaxed));
+        constexpr size_t kPortLcdIcons = 0x15;  // the LCD's icon segments
+        device_.set_icons(machine_->ports()[kPortLcdIcons]);
         device_.present(f, host::shown_orientation(rotation_.load(std::memory_order_relaxed), machine_->orientation()));
         const FrameView screen{device_.pixels().data(), kDeviceWidth, kDeviceHeight, kDeviceWidth};
         device = device_look_.apply(screen, monochrome);

@@ -70,7 +70,8 @@ void MainWindow::load_cheats(Machine& machine) {
     }
     if (!said.isEmpty()) {
         log_line("cheats: " + said);
-        statusBar()->showMessage(said, 8000);
+        // After the start, whose own status line would replace it.
+        QMetaObject::invokeMethod(this, [this, said] { statusBar()->showMessage(said, 8000); }, Qt::QueuedConnection);
     }
     machine.set_cheats(host::enabled_cheats(cheats_));
     if (cheat_window_) cheat_window_->show_game(cheats_, true);

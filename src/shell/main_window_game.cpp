@@ -41,7 +41,9 @@ void MainWindow::load_game_settings(const Machine& machine) {
         // Said once, in the log and the status bar; the game starts with
         // what could be read (the rest is the global settings).
         log_line("game settings: " + QString::fromStdString(said));
-        statusBar()->showMessage(QString::fromStdString(said), 8000);
+        // After the start, whose own status line would replace it.
+        const QString text = QString::fromStdString(said);
+        QMetaObject::invokeMethod(this, [this, text] { statusBar()->showMessage(text, 8000); }, Qt::QueuedConnection);
     }
     apply_profile();
 }

@@ -14,6 +14,7 @@
 
 #include "host/game_settings.h"
 #include "shell/main_window.h"
+#include "shell/save_states.h"
 #include "shell/settings_dialog.h"
 #include "support/runner.h"
 
@@ -147,5 +148,48 @@ TEST_F(PerGame, AGamesOwnValueOverridesTheGlobalOneUntilResetAndIsKept) {
     ASSERT_TRUE(w.start_game(game));
     EXPECT_EQ(w.in_effect().lcd.blend, host::LcdBlend::decay);
     EXPECT_EQ(w.in_effect().turbo_a, 15);
+    w.close_app();
+}
+
+// A game's settings file or cheat list that does not read is said in the
+// status bar when the game starts, kept whole as .bak, and the game starts
+// with what could be read.
+TEST_F(PerGame, ADamagedFileOfAGameIsSaidAndKeptAside) {
+    // app_rotate: no other app test keeps a cheat list for it in the shared folder.
+    MainWindow w;
+    ASSERT_TRUE(w.start_game(roms[1]));
+    const uint32_t crc = w.emulation().machine().cartridge().rom_crc32;
+    w.stop_game();
+    const QString hex = QString("%1").arg(crc, 8, 16, QChar('0')).toUpper();
+    const struct {
+        QString file;
+        std::string text;
+        const char* said;  // in the status bar
+    } cases[] = {
+        {volarion::shell::game_settings_folder() + "/" + hex + ".cfg",
+         "crc=" + hex.toStdString() + "\nlcd_blend=average\nturbo_a=7\n", "line 3: turbo_a must be"},
+        {volarion::shell::SaveStates::default_root() + "/cheats/" + hex + ".cht", "on\t00500=77\tgood\non\tF000:0200=99\tbad\n",
+         "line 2: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        const std::string path = c.file.toStdString();
+        fs::create_directories(fs::path(path).parent_path());
+        std::ofstream(path, std::ios::binary) << c.text;
+        fs::remove(path + ".bak");
+        ASSERT_TRUE(w.start_game(roms[1]));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(w.status_text().contains(c.said)) << w.status_text().toStdString();
+        EXPECT_TRUE(w.status_text().contains(".bak")) << w.status_text().toStdString();
+        std::ifstream kept(path + ".bak", std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), c.text);
+        // What could be read is in effect: the settings' good line; the
+        // cheat list, which is read whole or not at all, starts empty.
+        EXPECT_EQ(w.in_effect().lcd.blend, c.file.endsWith(".cfg") ? host::LcdBlend::average : host::LcdBlend::off);
+        EXPECT_TRUE(w.cheat_list().empty());
+        w.stop_game();
+        fs::remove(path);
+        fs::remove(path + ".bak");
+    }
     w.close_app();
 }

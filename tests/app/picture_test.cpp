@@ -13,6 +13,12 @@
 #include "shell/gl_view.h"
 #include "shell/main_window.h"
 #include "shell/screen_view.h"
+#include "host/lcd_look.h"
+#include "support/runner.h"
+#include "volarion/device_screen.h"
+
+#include <filesystem>
+#include <set>
 
 using volarion::shell::MainWindow;
 using volarion::shell::Rotation;
@@ -147,4 +153,55 @@ TEST(AppRenderer, DriversThatRenderOnTheCpuAreToldApart) {
         {"virgl", false},
     };
     for (const auto& c : cases) EXPECT_EQ(volarion::shell::renderer_is_software(c.renderer), c.software) << c.renderer;
+}
+
+// The device layout shows the LCD's look over the whole device screen and
+// the LCD icons the game lights: app_rotate lights "held upright" (port
+// 0x15 bit 1) and "held level" (bit 2) in turn.
+TEST_F(AppPicture, TheDeviceLayoutHasTheLooksAndTheIcons) {
+    namespace host = volarion::host;
+    const std::string dir = volarion::test::temp_dir("app-device");
+    const std::string rom = dir + "/app_rotate.ws";
+    std::filesystem::copy_file(volarion::test::test_rom("app_rotate"), rom,
+                               std::filesystem::copy_options::overwrite_existing);
+    MainWindow window;
+    window.show();
+    ASSERT_TRUE(window.start_game(QString::fromStdString(rom)));
+    window.set_rotation(Rotation::level);
+    window.set_device_layout(true);
+    window.set_lcd({host::LcdBlend::off, false, host::MonoShades::amber});
+    std::set<int> lit_seen;
+    // Until both orientation icons have been seen (the game switches every
+    // 20 frames; the thread is stopped at 13-frame steps).
+    for (int round = 0; round < 12 && lit_seen.size() < 2; ++round) {
+        ASSERT_TRUE(wait_frames(window, 13));
+        window.emulation().pause();
+        volarion::shell::Picture p;
+        ASSERT_TRUE(window.emulation().take_picture(p));
+        ASSERT_TRUE(p.has_device);
+        const uint8_t segments = window.emulation().machine().ports()[0x15];
+        const uint32_t dark = host::tint_colour(host::MonoShades::amber, 0);
+        // The picture, level at its place, each pixel in the amber tint.
+        const volarion::DeviceOrigin at = volarion::device_picture_origin(volarion::Orientation::level);
+        int wrong = 0;
+        for (int y = 0; y < 144; ++y)
+            for (int x = 0; x < 224; ++x) {
+                const uint16_t raw = p.console[y * 224 + x];
+                wrong += p.device[(at.y + y) * volarion::kDeviceWidth + at.x + x] != host::tint_colour(host::MonoShades::amber, raw >> 12);
+            }
+        EXPECT_EQ(wrong, 0);
+        // Each icon's cell is lit as its bit says.
+        for (int icon = 0; icon < volarion::kIconCount; ++icon) {
+            int lit = 0;
+            for (int y = volarion::kIconsY; y < volarion::kIconsY + volarion::kIconHeight; ++y)
+                for (int x = 0; x < volarion::kIconWidth; ++x)
+                    lit += p.device[y * volarion::kDeviceWidth + volarion::kIconsX +
+                                    icon * (volarion::kIconWidth + volarion::kIconGap) + x] != dark;
+            EXPECT_EQ(lit > 0, (segments >> icon & 1) != 0) << "icon " << icon << ", port 0x15 " << int(segments);
+            if (lit > 0) lit_seen.insert(icon);
+        }
+        window.emulation().resume();
+    }
+    EXPECT_EQ(lit_seen, (std::set<int>{1, 2}));
+    window.close_app();
 }

@@ -78,6 +78,8 @@ TEST(DeviceScreen, PresentPutsEveryPixelWhereTheLayoutSays) {
                             const char* const* digit[3] = {kTwo, kFive, kSeven};
                             if (monitor && i < 8 && j < 24) expected = digit[j / 8][i][j % 8] == '#' ? 0x0000 : 0xFFFF;
                         }
+                        // The icons' row is drawn at every present (none lit here).
+                        if (y >= kIconsY && y < kIconsY + kIconHeight) expected = 0x0000;
                         ASSERT_EQ(screen.pixels()[y * kDeviceWidth + x], expected)
                             << size.width << "x" << size.height << " stride " << size.stride
                             << (upright ? " upright" : " level") << (monitor ? " monitor" : "") << " at " << x
@@ -86,6 +88,45 @@ TEST(DeviceScreen, PresentPutsEveryPixelWhereTheLayoutSays) {
                 }
                 EXPECT_EQ(screen.frames_presented(), 2u);
             }
+        }
+    }
+}
+
+// The icons the game lights through port 0x15 are drawn in their cells of
+// the icons' row, each cell dark when its bit is clear; in both layouts.
+TEST(DeviceScreen, TheLcdIconsAreDrawnInTheirCells) {
+    std::vector<uint16_t> grey(kScreenWidth * kScreenHeight, 0x8410);
+    const FrameView frame{grey.data(), kScreenWidth, kScreenHeight, kScreenWidth};
+    const uint8_t cases[] = {0x00, 0x01, 0x02, 0x04, 0x06, 0x38, 0x3F, 0xC0};
+    for (const Orientation orientation : {Orientation::level, Orientation::upright}) {
+        for (const uint8_t segments : cases) {
+            SCOPED_TRACE(testing::Message() << "segments " << int(segments) << (orientation == Orientation::upright ? " upright" : " level"));
+            DeviceScreen screen;
+            screen.set_debug_monitor(false);
+            screen.set_icons(0x3F);
+            screen.present(frame, orientation, 0);  // all lit once: a later present must darken them
+            screen.set_icons(segments);
+            screen.present(frame, orientation, 16);
+            int lit_in[kIconCount] = {};
+            int lit_elsewhere = 0;
+            for (int y = kIconsY; y < kIconsY + kIconHeight; ++y)
+                for (int x = 0; x < kDeviceWidth; ++x) {
+                    const uint16_t p = screen.pixels()[y * kDeviceWidth + x];
+                    ASSERT_TRUE(p == 0 || p == kIconColour) << x << "," << y;
+                    const int cell = (x - kIconsX) / (kIconWidth + kIconGap);
+                    const bool in_cell = x >= kIconsX && cell < kIconCount && (x - kIconsX) % (kIconWidth + kIconGap) < kIconWidth;
+                    if (p == kIconColour) (in_cell ? lit_in[cell] : lit_elsewhere) += 1;
+                }
+            EXPECT_EQ(lit_elsewhere, 0);
+            for (int icon = 0; icon < kIconCount; ++icon) {
+                if (segments >> icon & 1)
+                    EXPECT_GE(lit_in[icon], 12) << "icon " << icon;
+                else
+                    EXPECT_EQ(lit_in[icon], 0) << "icon " << icon;
+            }
+            // The picture stays whole above the row.
+            const DeviceOrigin at = device_picture_origin(orientation);
+            EXPECT_EQ(screen.pixels()[(at.y + 10) * kDeviceWidth + at.x + 30], 0x8410);
         }
     }
 }

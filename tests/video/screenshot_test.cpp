@@ -286,3 +286,37 @@ TEST(LineLatch, WriteSeenAtLineNShowsFromTheNextLine) {
             EXPECT_EQ(v.pixels[line * v.stride + x], want_blue ? blue : red) << "line " << line << " x " << x;
     }
 }
+
+// The device screen carries the LCD's look as the console picture does,
+// and the icons the game lights: app_rotate lights "held upright" (port
+// 0x15 bit 1) for its first 20 frames, then "held level" (bit 2).
+TEST(Screenshot, DeviceScreenHasTheLooksAndTheLitIcons) {
+    const std::string dir = temp_dir("shot-icons");
+    const struct {
+        const char* frames;
+        int lit_icon, dark_icon;
+    } cases[] = {{"10", 1, 2}, {"30", 2, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.frames);
+        const std::string console = dir + "/console.png", device = dir + "/device.png";
+        const auto r = run_runner({test_rom("app_rotate"), "--frames", c.frames, "--no-debug-monitor", "--rotation",
+                                   "level", "--lcd-tint", "amber", "--screenshot", console, "--device-screenshot", device},
+                                  false);
+        ASSERT_EQ(r.exit_status, 0) << r.output;
+        Picture p, d;
+        ASSERT_TRUE(read_png(console, p));
+        ASSERT_TRUE(read_png(device, d));
+        for (int y = 0; y < 144; ++y)
+            for (int x = 0; x < 224; ++x) ASSERT_EQ(d.at(8 + x, 52 + y), p.at(x, y)) << x << "," << y;
+        const uint32_t dark = d.at(0, 0);  // the screen's black, in the tint
+        const auto lit_in = [&](int icon) {
+            int lit = 0;
+            for (int y = 292; y < 302; ++y)
+                for (int x = 0; x < 12; ++x) lit += d.at(54 + icon * 24 + x, y) != dark;  // the cells from x = 54, 24 apart
+            return lit;
+        };
+        EXPECT_GT(lit_in(c.lit_icon), 10);
+        EXPECT_EQ(lit_in(c.dark_icon), 0);
+        EXPECT_EQ(lit_in(0), 0);
+    }
+}

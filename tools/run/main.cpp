@@ -204,6 +204,8 @@ int main(int argc, char** argv) {
     const uint64_t first_instruction = machine.instructions();
     const uint64_t first_cycle = machine.cycles();
     const auto start = std::chrono::steady_clock::now();
+    host::LcdLook device_look(kDeviceWidth, kDeviceHeight);
+    device_look.configure({options.settings.lcd_blend, options.settings.lcd_correct, options.settings.mono_shades});
     run::FrameCapture capture;
     capture.set_look({options.settings.lcd_blend, options.settings.lcd_correct, options.settings.mono_shades});
     const bool capturing = !options.screenshot_path.empty();
@@ -228,7 +230,13 @@ int main(int argc, char** argv) {
         if (machine.frame_drawn()) ++frames_drawn;
         if (capturing) capture.after_frame(machine);
         if (presenting && machine.frame_drawn()) {
+            device.set_icons(machine.ports()[0x15]);  // the LCD's icon segments
             device.present(machine.frame(), host::shown_orientation(options.settings.rotation, machine.orientation()));
+            // The LCD's look over the whole device screen, frame by frame
+            // (blending needs every frame).
+            if (device_look.active())
+                device_look.apply({device.pixels().data(), kDeviceWidth, kDeviceHeight, kDeviceWidth},
+                                  machine.model() == Model::mono || (machine.ports()[0x60] & 0x80) == 0);
         }
         recorder.frame_done(machine.audio());
         if (video.is_open()) {
@@ -290,8 +298,16 @@ int main(int argc, char** argv) {
         if (device.frames_presented() == 0)
             status = fail(options.device_screenshot_path + ": not written: no frame was presented during the "
                           "run (the display was off or every frame was skipped)");
-        else if (!run::write_png(options.device_screenshot_path, kDeviceWidth, kDeviceHeight,
-                                 run::copy_picture(device.pixels()), error))
+        else if (device_look.active()) {
+            std::vector<uint8_t> rgb;
+            rgb.reserve(size_t(kDeviceWidth) * kDeviceHeight * 3);
+            const uint32_t* shown = device_look.picture();
+            for (size_t i = 0; i < size_t(kDeviceWidth) * kDeviceHeight; ++i)
+                rgb.insert(rgb.end(), {uint8_t(shown[i] >> 16), uint8_t(shown[i] >> 8), uint8_t(shown[i])});
+            if (!run::write_png_rgb(options.device_screenshot_path, kDeviceWidth, kDeviceHeight, rgb, error))
+                status = fail(error);
+        } else if (!run::write_png(options.device_screenshot_path, kDeviceWidth, kDeviceHeight,
+                                   run::copy_picture(device.pixels()), error))
             status = fail(error);
     }
 
