@@ -19,7 +19,9 @@
 #include "controls.h"
 #include "host/cheats.h"
 #include "host/console_eeprom.h"
+#include "host/frame_rate.h"
 #include "host/lcd_look.h"
+#include "host/pacing.h"
 #include "host/turbo.h"
 #include "host/picture.h"
 #include "host/rotation.h"
@@ -83,6 +85,9 @@ struct Core {
     std::string console_eeprom_path;
     uint64_t console_eeprom_written = 0;
     unsigned frames_since_eeprom_check = 0;
+    // The frame rate the front end was given: the console's, once a new
+    // one (port 0x16) has held for about a second.
+    volarion::host::FrameRateFollower rate{volarion::kFrameRate};
 };
 
 Core core;
@@ -306,7 +311,7 @@ RETRO_API void retro_get_system_info(struct retro_system_info* info) {
 RETRO_API void retro_get_system_av_info(struct retro_system_av_info* info) {
     std::memset(info, 0, sizeof(*info));
     info->geometry = geometry(core.turned ? Orientation::upright : Orientation::level);
-    info->timing.fps = volarion::kFrameRate;
+    info->timing.fps = core.rate.shown();
     info->timing.sample_rate = volarion::kAudioRate;
 }
 
@@ -348,6 +353,7 @@ RETRO_API bool retro_load_game(const struct retro_game_info* game) {
     }
     core.machine = std::move(machine);
     core.picture_sent = false;
+    core.rate.reset(core.machine->frame_rate());
     load_console_eeprom();
     declare_memory_maps();
     core.look.restart();
@@ -390,7 +396,16 @@ RETRO_API void retro_run(void) {
     const uint32_t held = lr::read_buttons(core.input_state, core.shown);
     const bool turbo = core.input_state && core.input_state(0, RETRO_DEVICE_JOYPAD, 0, RETRO_DEVICE_ID_JOYPAD_L2);
     core.machine->set_buttons(core.turbo.next_frame(turbo ? 0 : held, turbo ? held : 0));
+    const uint64_t cycles_before = core.machine->cycles();
     core.machine->run_frame();
+    // A new frame rate the game has kept for a second retimes the front end.
+    const double rate = core.machine->frame_rate();
+    if (core.rate.update(rate, volarion::host::frame_seconds(cycles_before, core.machine->cycles(), rate))) {
+        retro_system_av_info av;
+        retro_get_system_av_info(&av);
+        if (environment(RETRO_ENVIRONMENT_SET_SYSTEM_AV_INFO, &av))
+            core.log(RETRO_LOG_INFO, "The game runs at %.2f frames a second now.\n", rate);
+    }
     // A game's change of the console EEPROM reaches its file within a second.
     if (++core.frames_since_eeprom_check >= 75) {
         core.frames_since_eeprom_check = 0;

@@ -75,6 +75,7 @@ void Frontend::start(unsigned version, bool dupe) {
     pixel_format = -1;
     rotations.clear();
     aspects.clear();
+    frame_rates.clear();
     descriptors.clear();
     log.clear();
     picture.clear();
@@ -171,6 +172,9 @@ bool Frontend::environment(unsigned cmd, void* data) {
         case RETRO_ENVIRONMENT_SET_ROTATION:
             f.rotations.push_back(*static_cast<const unsigned*>(data));
             return f.can_rotate;
+        case RETRO_ENVIRONMENT_SET_SYSTEM_AV_INFO:
+            f.frame_rates.push_back(static_cast<const retro_system_av_info*>(data)->timing.fps);
+            return true;
         case RETRO_ENVIRONMENT_SET_GEOMETRY:
             f.aspects.push_back(static_cast<const retro_game_geometry*>(data)->aspect_ratio);
             return true;

@@ -101,6 +101,7 @@ public:
     bool takes_xrgb8888 = false;  // whether SET_PIXEL_FORMAT takes XRGB8888 (RGB565 always)
     std::vector<unsigned> rotations;  // each SET_ROTATION value, in order
     std::vector<float> aspects;       // the aspect ratio of each SET_GEOMETRY
+    std::vector<double> frame_rates;  // the fps of each SET_SYSTEM_AV_INFO
     std::vector<Descriptor> descriptors;  // the last set
     std::vector<std::string> log;
     std::vector<uint16_t> picture;  // the last picture sent (224 x 144 RGB565)

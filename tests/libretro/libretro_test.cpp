@@ -132,6 +132,23 @@ TEST_F(Libretro, SystemAndAvInfoMatchTheConsoleAndTheInfoFile) {
     EXPECT_EQ(f.pixel_format, RETRO_PIXEL_FORMAT_RGB565);
 }
 
+// A new frame rate (port 0x16) reaches the front end once it has held for a
+// second: clock_frames runs ten frames of 200 lines (60 Hz, too short to be
+// taken), then frames of 100 lines (120 Hz), taken after 120 of them.
+TEST_F(Libretro, NewFrameRateReachesTheFrontEndAfterASecond) {
+    load(volarion::test::test_rom("clock_frames"));
+    f.run(100);
+    EXPECT_TRUE(f.frame_rates.empty());
+    f.run(60);
+    ASSERT_EQ(f.frame_rates.size(), 1u);
+    EXPECT_DOUBLE_EQ(f.frame_rates[0], 3072000.0 / (256.0 * 100.0));
+    retro_system_av_info av{};
+    f.core().get_system_av_info(&av);
+    EXPECT_DOUBLE_EQ(av.timing.fps, f.frame_rates[0]);
+    f.run(200);
+    EXPECT_EQ(f.frame_rates.size(), 1u);  // the rate stays: told once
+}
+
 // The core sends XRGB8888 where the front end takes it, each 4-bit channel
 // times 17 (white 255), and else RGB565 widened as the machine makes it.
 TEST_F(Libretro, ColoursReachTheFrontEndWithFullWhite) {
