@@ -60,6 +60,7 @@ class Browser:
         self.session = self.call("Target.attachToTarget", {"targetId": target, "flatten": True})["sessionId"]
         self.call("Runtime.enable", session=True)
         self.call("Page.enable", session=True)
+        self.call("DOM.enable", session=True)
 
     def call(self, method, params=None, session=False):
         self.next_id += 1
@@ -104,6 +105,12 @@ class Browser:
                 return
             time.sleep(0.05)
         raise AssertionError("timed out waiting for " + expression)
+
+    def choose_file(self, input_id, path):
+        """Picks a file in a file input, as the file picker would."""
+        node = self.call("Runtime.evaluate", {"expression": "document.getElementById('%s')" % input_id},
+                         session=True)["result"]["objectId"]
+        self.call("DOM.setFileInputFiles", {"files": [path], "objectId": node}, session=True)
 
     def key(self, kind, code, key, vk):
         self.call("Input.dispatchKeyEvent", {"type": kind, "code": code, "key": key, "windowsVirtualKeyCode": vk},
@@ -359,6 +366,33 @@ def main():
         })()""")
         check("a state of another cartridge is refused", "state not loaded" in refused[0] and
               refused[1] == "core_save.ws" and refused[2] == refused[3], repr(refused))
+
+        # The file pickers: Open, Import save, Upload state.
+        files = os.path.join(work, "files")
+        os.mkdir(files)
+        fixtures = {"junk.ws": b"\x00junk" * 7, "short.sv1": b"\x01\x02\x03",
+                    "core_save.ws": save_cart, "good.sv1": b"\x30\x5A" + bytes(8190),
+                    "other.state": bytes(browser.evaluate("Array.from(window.volarion.state)"))}
+        for name, data in fixtures.items():
+            open(os.path.join(files, name), "wb").write(data)
+        browser.open(base)
+        for picker, name, expect in (
+                ("open", "junk.ws", "junk.ws: not a cartridge"),
+                ("open", "core_save.ws", ""),
+                ("import-save", "short.sv1", "short.sv1: the save holds 3 bytes"),
+                ("import-save", "good.sv1", "save imported"),
+                ("upload-state", "other.state", "state not loaded: the state is of another cartridge")):
+            before = browser.evaluate("window.volarion.message()")
+            browser.choose_file(picker, os.path.join(files, name))
+            if expect:
+                browser.wait("window.volarion.message() !== %s" % json.dumps(before), 10)
+            else:
+                browser.wait("window.volarion.cart === %s" % json.dumps(name), 10)
+            message = browser.evaluate("window.volarion.message()")
+            check("%s picks %s" % (picker, name), expect in message, repr(message))
+        # The imported save (0x30 runs) restarted the game, which counted one more.
+        browser.wait("window.volarion.save()[0] === 0x31", 10)
+        check("the imported save is the game's", browser.evaluate("window.volarion.cart") == "core_save.ws")
 
         # A kept save that does not fit the game's save memory: a message,
         # the record kept aside, the game started with an empty save. (Put
