@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/memory.h"
+#include "io/display_timing.h"
 #include "core/scheduler.h"
 #include "video/renderer.h"
 #include "volarion/device_screen.h"
@@ -28,7 +29,7 @@ void busy_machine(uint8_t port60) {
     hw.mem.screen2_map = 0x0800;
     for (int i = 0; i < 264; ++i) hw.mem.color_palette[i] = static_cast<uint16_t>(i * 977);
     for (int line = 0; line < core::kVisibleLines; ++line) {
-        uint8_t* s = hw.sched.line_snapshot[line];
+        uint8_t* s = hw.display.line_snapshot[line];
         std::memset(s, 0, core::kSnapshotPorts);
         s[0x00] = 0x2F;  // both screens, sprites, sprite window, screen 2 inside its window
         s[0x08] = 16, s[0x09] = 8, s[0x0A] = 200, s[0x0B] = 130;
@@ -36,12 +37,12 @@ void busy_machine(uint8_t port60) {
         s[0x10] = static_cast<uint8_t>(line), s[0x11] = 3, s[0x12] = 5, s[0x13] = static_cast<uint8_t>(line / 2);
         s[0x14] = 1;
     }
-    hw.sched.sprite_count = 128;
+    hw.display.sprite_count = 128;
     for (int i = 0; i < 128; ++i) {
-        hw.sched.sprite_snapshot[i][0] = static_cast<uint8_t>(i);
-        hw.sched.sprite_snapshot[i][1] = static_cast<uint8_t>(i * 7);
-        hw.sched.sprite_snapshot[i][2] = static_cast<uint8_t>(i * 9 % 144);
-        hw.sched.sprite_snapshot[i][3] = static_cast<uint8_t>(i * 13 % 224);
+        hw.display.sprite_snapshot[i][0] = static_cast<uint8_t>(i);
+        hw.display.sprite_snapshot[i][1] = static_cast<uint8_t>(i * 7);
+        hw.display.sprite_snapshot[i][2] = static_cast<uint8_t>(i * 9 % 144);
+        hw.display.sprite_snapshot[i][3] = static_cast<uint8_t>(i * 13 % 224);
     }
 }
 

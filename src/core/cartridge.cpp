@@ -15,6 +15,7 @@
 #include "core/scheduler.h"
 #include "cpu/cpu.h"
 #include "io/banks.h"
+#include "io/display_timing.h"
 #include "io/eeprom.h"
 #include "io/port_map.h"
 #include "io/ports.h"
@@ -347,7 +348,7 @@ void reset_machine(core::Core& hw) {
     hw.eeprom.console.words = (model == Model::mono ? io::kConsoleEepromMono : io::kConsoleEepromColor) / 2;
     hw.eeprom.console.write_enabled = 0;
     sound::reset(hw, 0);
-    take_sprite_snapshot(hw);
+    io::take_sprite_snapshot(hw);
     std::memset(hw.mem.palette_shadow, 0, sizeof hw.mem.palette_shadow);
     std::memset(hw.mem.color_palette, 0, sizeof hw.mem.color_palette);
     // Every port as the boot code leaves it (the blocks' tables): the

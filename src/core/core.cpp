@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "io/banks.h"
+#include "io/display_timing.h"
 #include "io/dma.h"
 #include "io/eeprom.h"
 #include "io/interrupts.h"
@@ -25,6 +26,7 @@ struct Core::Blocks {
     io::Banks banks;
     sound::Sound sound;
     video::VideoState video;
+    io::DisplayTiming display;
 };
 
 Core::Core() : blocks_(std::make_unique<Blocks>()), irq(blocks_->irq),
@@ -35,7 +37,8 @@ Core::Core() : blocks_(std::make_unique<Blocks>()), irq(blocks_->irq),
       eeprom(blocks_->eeprom),
       banks(blocks_->banks),
       sound(blocks_->sound),
-      video(blocks_->video) {
+      video(blocks_->video),
+      display(blocks_->display) {
     for (auto& b : mem.unmapped_bank) b = 0xFF;
     for (auto& p : mem.bank_base) p = mem.unmapped_bank;
     mem.bank_base[0] = mem.internal_ram;

@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "core/clock.h"
-#include "core/scheduler.h"
 #include "cpu/cpu.h"
 #include "io/system.h"
 
 namespace volarion::io {
 struct Banks;
+struct DisplayTiming;
 struct Eeproms;
 struct GeneralDma;
 struct InterruptController;
@@ -114,7 +114,6 @@ public:
     Clock clock;
     Memory mem;
     CartridgeFiles cart;
-    SchedulerState sched;
     io::SystemState system;
     // The blocks of the allocation (each in its own header).
     io::InterruptController& irq;
@@ -126,6 +125,7 @@ public:
     io::Banks& banks;
     sound::Sound& sound;
     video::VideoState& video;
+    io::DisplayTiming& display;
 };
 
 // Every port to 0: the port array and the registers of the blocks that

@@ -21,6 +21,7 @@
 #include "core/scheduler.h"
 #include "cpu/cpu.h"
 #include "io/banks.h"
+#include "io/display_timing.h"
 #include "io/eeprom.h"
 #include "io/keypad.h"
 #include "io/port_map.h"
@@ -47,12 +48,12 @@ bool valid_skip(int s) { return s == 0 || s == 1 || s == 2 || s == 4 || s == 8; 
 // What a run depends on beyond the cartridge load itself starts from the
 // same values on every load and reset, whatever ran before in the process.
 void clear_run_state(core::Core& hw) {
-    hw.sched.skip_counter = 0;
+    hw.display.skip_counter = 0;
     hw.keypad.prev_key_state = 0;
-    std::memset(hw.sched.line_snapshot, 0, sizeof hw.sched.line_snapshot);
-    std::memset(hw.sched.sprite_snapshot, 0, sizeof hw.sched.sprite_snapshot);
-    hw.sched.sprite_count = 0;
-    hw.sched.frames_completed.store(0, std::memory_order_relaxed);
+    std::memset(hw.display.line_snapshot, 0, sizeof hw.display.line_snapshot);
+    std::memset(hw.display.sprite_snapshot, 0, sizeof hw.display.sprite_snapshot);
+    hw.display.sprite_count = 0;
+    hw.display.frames_completed.store(0, std::memory_order_relaxed);
     std::memset(hw.video.frame_buffer, 0, sizeof hw.video.frame_buffer);
 }
 
@@ -244,7 +245,7 @@ void Machine::end_frame() {
 
     // The frame's samples: the sound block runs up to the frame's end
     // (318 for 159 lines; a run cut short before the end gives what it ran).
-    sound::run_to(hw, std::max(hw.sched.frame_end_cycle, hw.sound.now));
+    sound::run_to(hw, std::max(hw.display.frame_end_cycle, hw.sound.now));
     const sound::Samples samples = sound::take_frame(hw);
     std::copy(samples.data, samples.data + 2 * samples.frames, s.audio.begin());
     s.audio_count = samples.frames;
@@ -297,7 +298,7 @@ FrameView Machine::frame() const {
 bool Machine::frame_drawn() const { return s_->frame_drawn; }
 Orientation Machine::orientation() const { return s_->orientation; }
 uint64_t Machine::frames_completed() const {
-    core::Core& hw = s_->core; return hw.sched.frames_completed.load(std::memory_order_relaxed); }
+    core::Core& hw = s_->core; return hw.display.frames_completed.load(std::memory_order_relaxed); }
 uint64_t Machine::cycles() const { return core::now(s_->core); }
 double Machine::frame_rate() const {
     core::Core& hw = s_->core;
@@ -350,7 +351,7 @@ void Machine::set_options(const Options& requested) {
     if (!valid_skip(o.frame_skip)) o.frame_skip = defaults.frame_skip;
     o.volume = std::clamp(o.volume, 0, sound::kVolumeSettings - 1);
     s_->options = o;
-    hw.sched.frame_skip.store(o.frame_skip, std::memory_order_relaxed);
+    hw.display.frame_skip.store(o.frame_skip, std::memory_order_relaxed);
     hw.sound.enabled.store(o.sound ? 1 : 0, std::memory_order_relaxed);
     // pcm mutes the wave channels and channel 2's voice, noise channel 4's
     // noise; mutes adds single channels and Hyper Voice.
@@ -378,7 +379,8 @@ constexpr char kStateMagic[8] = {'V', 'L', 'R', 'S', 'T', 'A', 'T', 'E'};
 // 9: general DMA (DMA), sound DMA (in SND), the keypad (KEYS) and the EEPROMs
 //    (EEPR) keep their registers in their own sections, no longer in the port
 //    array; the bank registers and bank 1's save block are in BANK.
-constexpr uint32_t kStateVersion = 9;
+// 10: the display's timing (frames completed, the last frame's end) in DISP.
+constexpr uint32_t kStateVersion = 10;
 // Magic, version, footer, ROM checksum and size.
 constexpr size_t kStateHeaderBytes = 8 + 4 + 10 + 4 + 8;
 constexpr size_t kStateChecksumBytes = 4;

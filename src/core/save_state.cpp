@@ -8,6 +8,7 @@
 #include "core/scheduler.h"
 #include "cpu/cpu.h"
 #include "io/banks.h"
+#include "io/display_timing.h"
 #include "io/dma.h"
 #include "io/eeprom.h"
 #include "io/interrupts.h"
@@ -137,44 +138,12 @@ void serialize_scheduler(Core& hw, Io& io) {
         const bool overdue = due <= clock.budget_end && clock.budget_end - due <= kMaxFrameCycles;
         if (!io.check(ahead || overdue || (may_be_never && due == kNever), "clock: event due")) break;
     }
-    io(hw.sched.frame_end_cycle);
-    io.check(hw.sched.frame_end_cycle <= clock.budget_end, "clock: frame_end_cycle");
-    io(hw.sched.frames_completed);
-}
-
-// The display's take of the frame so far, rebuilt from the registers and
-// RAM as they stand: each line of a drawn frame whose latch has passed gets
-// the ports 0x00-0x15 with its own line number, and the sprite table is
-// copied again. A state taken between frames (the front ends' states) has
-// at most line 0 latched, after which nothing has changed the ports it
-// takes, and the sprite copy is taken again at line 140 before the frame
-// is drawn, so the frames drawn after a load are those of the run it was
-// taken from. A state taken within a frame (at a debugger stop) where the
-// game changed these ports or the sprite table after a line's latch draws
-// the rest of that one frame with the values as they stood at the save.
-void display_after_load(Core& hw) {
-    take_sprite_snapshot(hw);
-    const int line = hw.mem.io_ports[io::kPortLine];
-    // The latch of the current line has passed when the next one due falls
-    // in the next line, after this line's end.
-    const bool latched = hw.clock.due[kEventDisplayLatch] > hw.clock.due[kEventLine];
-    const int taken = std::min(line + (latched ? 1 : 0), kVisibleLines);
-    for (int l = 0; l < kVisibleLines; ++l) {
-        uint8_t* s = hw.sched.line_snapshot[l];
-        if (l < taken && hw.sched.skip_counter == 0) {
-            std::memcpy(s, hw.mem.io_ports, kSnapshotPorts);
-            s[io::kPortLine] = static_cast<uint8_t>(l);
-        } else {
-            std::memset(s, 0, kSnapshotPorts);
-        }
-    }
 }
 
 void scheduler_after_load(Core& hw) {
     schedule(hw.clock, kEventLine, hw.clock.due[kEventLine]);
     hw.clock.frame_ended = false;
-    hw.sched.skip_counter = frame_skip_phase(hw);
-    display_after_load(hw);
+    io::display_after_load(hw);
 }
 
 template <class Io>
@@ -202,6 +171,10 @@ void serialize_sections(Core& hw, Io& io) {
         io.check(sram_block >= 0 && sram_block < std::max(hw.banks.sram_bank_count, 1), "banks: save block of bank 1");
     });
     io.section("SCHD", [&] { serialize_scheduler(hw, io); });
+    io.section("DISP", [&] {
+        hw.display.serialize(io);
+        io.check(hw.display.frame_end_cycle <= hw.clock.budget_end, "display: frame_end_cycle");
+    });
     io.section("VID ", [&] { serialize_video(hw, io); });
     io.section("SND ", [&] {
         hw.sound.serialize(io);

@@ -5,6 +5,7 @@
 
 #include "core/memory.h"
 #include "cpu/cpu.h"
+#include "io/display_timing.h"
 #include "io/dma.h"
 #include "io/interrupts.h"
 #include "io/keypad.h"
@@ -21,9 +22,6 @@ namespace {
 
 using namespace io;
 
-// The line whose latch copies the sprite table for the next frame.
-constexpr int kSpriteSnapshotLine = 140;
-
 // The sound block runs on between the writes and reads that sync it, so
 // that what it makes and what sound DMA reads stay within a line of the CPU.
 void sound_event(core::Core& hw) {
@@ -32,56 +30,10 @@ void sound_event(core::Core& hw) {
     sound::run_to(hw, at);
 }
 
-// The display takes the line's registers (or, at line 144, draws the frame
-// from those it took).
-void display_latch_event(core::Core& hw) {
-    schedule(hw.clock, kEventDisplayLatch, hw.clock.due[kEventDisplayLatch] + kCyclesPerLine);
-    const int line = hw.mem.io_ports[kPortLine];
-    if (line == kSpriteSnapshotLine) take_sprite_snapshot(hw);
-    if (line == 0 || hw.sched.skip_counter == kSkipUndecided) hw.sched.skip_counter = frame_skip_phase(hw);
-    if (hw.sched.skip_counter != 0) return;
-    if (line < kVisibleLines) {
-        // Every line of a drawn frame is taken, the display on or off (port
-        // 0x14 bit 0 in the line's registers: a line with it off ends the
-        // frame unshown), so what the display holds at the frame's end is
-        // this frame's alone.
-        for (int p = 0; p < kSnapshotPorts; ++p) hw.sched.line_snapshot[line][p] = hw.mem.io_ports[p];
-    } else if (line == kVisibleLines && (hw.mem.io_ports[kPortLcdControl] & 1)) {
-        video::render_frame(hw);
-    }
-}
-
-// A line ends: the line timer counts it, the line counter moves on (to 0
-// after the line port 0x16 names, which ends the frame), and the line
-// begun raises what it raises: VBlank with the frame timer and the keypad
-// scan at line 144, the line compare at the line port 0x03 names. A line
-// counter past port 0x16 (the port lowered during the frame) also wraps at
-// once; what the console does then is not measured.
-void line_event(core::Core& hw) {
-    const uint64_t at = hw.clock.due[kEventLine];
-    schedule(hw.clock, kEventLine, at + kCyclesPerLine);
-    const int line = hw.mem.io_ports[kPortLine];
-    int next = line + 1;
-    if (line >= hw.mem.io_ports[kPortLastLine]) {
-        next = 0;
-        hw.sched.frame_end_cycle = at;
-        hw.clock.frame_ended = true;
-        hw.sched.frames_completed.fetch_add(1, std::memory_order_relaxed);
-    }
-    hw.mem.io_ports[kPortLine] = static_cast<uint8_t>(next);
-    const bool vblank = next == kVisibleLines;
-    timers_line_tick(hw, vblank);
-    if (vblank) {
-        request_interrupt(hw, kIrqVblank);
-        keypad_tick(hw);
-    }
-    if (next == hw.mem.io_ports[kPortLineCompare]) request_interrupt(hw, kIrqLineCompare);
-}
-
 void handle_event(core::Core& hw, int kind) {
     switch (kind) {
-        case kEventLine: line_event(hw); break;
-        case kEventDisplayLatch: display_latch_event(hw); break;
+        case kEventLine: io::display_line_event(hw); break;
+        case kEventDisplayLatch: io::display_latch_event(hw); break;
         case kEventSound: sound_event(hw); break;
         case kEventSerial: io::serial_event(hw); break;
         case kEventSoundDma: io::sound_dma_event(hw); break;
@@ -148,25 +100,7 @@ void clock_reset(core::Core& hw) {
     schedule(hw.clock, kEventSound, kSoundStepOffset);
     schedule(hw.clock, kEventSerial, kNever);
     schedule(hw.clock, kEventSoundDma, kNever);
-    hw.sched.frame_end_cycle = 0;
-    // The machine starts in line 1 (the boot code hands over there), so the
-    // first frame has no line 0: its first latch decides whether it is drawn
-    // (with the frame-skip setting the front end gives after the reset).
-    hw.sched.skip_counter = kSkipUndecided;
-}
-
-int32_t frame_skip_phase(const core::Core& hw) {
-    const uint64_t skip = static_cast<uint64_t>(std::max(0, hw.sched.frame_skip.load(std::memory_order_relaxed)));
-    return static_cast<int32_t>((hw.sched.frames_completed.load(std::memory_order_relaxed) + 1) % (skip + 1));
-}
-
-void take_sprite_snapshot(core::Core& hw) {
-    hw.sched.sprite_count = hw.mem.io_ports[io::kPortSpriteCount];
-    // The snapshot holds 128 entries; a larger count is clamped to what it holds.
-    if (hw.sched.sprite_count > kMaxSprites) hw.sched.sprite_count = kMaxSprites;
-    const uint32_t base = (hw.mem.io_ports[io::kPortSpriteBase] & 0x1Fu) * 512 + hw.mem.io_ports[io::kPortSpriteFirst] * 4u;
-    for (int i = 0; i < hw.sched.sprite_count; ++i)
-        for (int b = 0; b < 4; ++b) hw.sched.sprite_snapshot[i][b] = hw.mem.internal_ram[(base + i * 4u + b) & 0xFFFF];
+    io::display_reset(hw);
 }
 
 void run_frame(core::Core& hw) {

@@ -6,7 +6,6 @@
 // keypad scan and the line counter).
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 #include "volarion/machine.h"
@@ -40,26 +39,6 @@ inline constexpr int kStartupLastLine = kLinesPerFrame - 1;
 // no value of port 0x16 makes a call unbounded.
 inline constexpr uint64_t kMaxFrameCycles = 2ull * kCyclesPerLine * kLinesPerFrame;
 
-// The scheduler of one machine.
-struct SchedulerState {
-    // 0 in a frame that is drawn: frame_skip_phase at the frame's line 0
-    // (kSkipUndecided until the first frame's first latch, after a reset).
-    int32_t skip_counter = 0;
-    // Settings.
-    std::atomic<int32_t> frame_skip{1};  // 0, 1, 2, 4 or 8
-    // What the display takes of a drawn frame: each line's ports 0x00-0x15
-    // at its latch, and the sprite table at line 140. Derived after a state
-    // is loaded (save_state.cpp display_after_load), never saved.
-    uint8_t line_snapshot[kVisibleLines][kSnapshotPorts] = {};
-    uint8_t sprite_snapshot[kMaxSprites][4] = {};
-    uint8_t sprite_count = 0;
-    // The cycle at which the last frame ended (its last line's end).
-    uint64_t frame_end_cycle = 0;
-    // Counts frames completed by the scheduler (line counter wrapping to 0);
-    // read by front ends, never by the emulated machine.
-    std::atomic<uint64_t> frames_completed{0};
-};
-
 // Puts the clock at cycle 0 with the line events of line 0 due.
 void clock_reset(core::Core& hw);
 // Runs the machine to the end of the current frame, or for kMaxFrameCycles
@@ -80,11 +59,5 @@ void run_between_instructions(core::Core& hw);
 // Lets time pass to `cycle` with the CPU standing still: the events due
 // are handled and nothing else (no instruction, no interrupt entry).
 void pass_time(core::Core& hw, uint64_t cycle);
-// Which frame of a frame-skip cycle the frame now running is: the frame is
-// drawn when this is 0. It follows from the frames completed alone, so a run
-// split by a save state draws the same frames as one run.
-int32_t frame_skip_phase(const core::Core& hw);
-// Copies the sprite table as the display does once a frame.
-void take_sprite_snapshot(core::Core& hw);
 
 }  // namespace volarion::core

@@ -28,6 +28,7 @@
 
 #include "core/memory.h"
 #include "core/scheduler.h"
+#include "io/display_timing.h"
 #include "io/port_map.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -586,8 +587,8 @@ inline int sprite_coordinate(uint8_t v) { return v >= 249 ? static_cast<int>(v) 
 void sort_sprites_into_lines(core::Core& hw) {
     std::memset(hw.video.line_sprite_count, 0, sizeof hw.video.line_sprite_count);
     uint8_t chosen[kScreenHeight] = {};
-    for (int s = 0; s < static_cast<int>(hw.sched.sprite_count); ++s) {
-        const uint8_t* e = hw.sched.sprite_snapshot[s];
+    for (int s = 0; s < static_cast<int>(hw.display.sprite_count); ++s) {
+        const uint8_t* e = hw.display.sprite_snapshot[s];
         const int y = sprite_coordinate(e[2]);
         const int first = std::max(y, 0);
         const int last = std::min(y + 7, kScreenHeight - 1);
@@ -631,7 +632,7 @@ inline uint32_t column_mask(uint64_t bytes) { return static_cast<uint32_t>((byte
 template <Format F>
 void build_sprite_kinds(core::Core& hw, FrameKinds& kinds) {
     constexpr int32_t kRowBytes = four_bit(F) ? 4 : 2;
-    for (unsigned i = 0; i < hw.sched.sprite_count; ++i) {
+    for (unsigned i = 0; i < hw.display.sprite_count; ++i) {
         SpriteKind& k = kinds.sprite[i];
         const unsigned a = hw.video.sprite_attributes[i];
         const int32_t y = hw.video.sprite_y[i];
@@ -1032,7 +1033,7 @@ inline uint16_t line_background(const core::Core& hw, const uint8_t* s, bool poo
 // none before the display goes off or the frame ends).
 uint16_t first_screen1_background(const core::Core& hw, bool pool_background) {
     for (int line = 0; line < kScreenHeight; ++line) {
-        const uint8_t* s = hw.sched.line_snapshot[line];
+        const uint8_t* s = hw.display.line_snapshot[line];
         if (!(s[io::kPortLcdControl] & 1)) break;
         if (s[io::kPortDisplayControl] & 0x01) return line_background(hw, s, pool_background);
     }
@@ -1067,7 +1068,7 @@ bool draw_lines(core::Core& hw, bool pool_background) {
     if constexpr (!Wide) build_sprite_kinds<F>(hw, kinds);
 
     for (int line = 0; line < kScreenHeight; ++line) {
-        const uint8_t* s = hw.sched.line_snapshot[line];
+        const uint8_t* s = hw.display.line_snapshot[line];
         uint16_t* const row = &hw.video.frame_buffer[kFrameMargin + kFrameStride * line];
 
         if (!(s[io::kPortLcdControl] & 1)) {

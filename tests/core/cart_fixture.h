@@ -19,6 +19,7 @@
 #include "core/memory.h"
 #include "core/scheduler.h"
 #include "io/banks.h"
+#include "io/display_timing.h"
 #include "io/keypad.h"
 
 #if defined(__unix__) || defined(__APPLE__)
@@ -121,12 +122,12 @@ private:
 class CartTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        hw.sched.frame_skip = 1;
+        hw.display.frame_skip = 1;
         hw.keypad.key_state = 0;
     }
     void TearDown() override {
         core::save_cartridge_memory(hw);
-        hw.sched.frame_skip = 1;
+        hw.display.frame_skip = 1;
         hw.keypad.key_state = 0;
     }
 

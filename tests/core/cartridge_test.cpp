@@ -563,7 +563,7 @@ TEST_F(CartridgeTest, StateAfterReset) {
     EXPECT_EQ(hw.mem.internal_ram[0x4000], 0);
     EXPECT_EQ(hw.mem.internal_ram[0x75AB], 0);
     EXPECT_EQ(hw.mem.internal_ram[0x75B4], 0);
-    EXPECT_EQ(hw.sched.sprite_count, 0);
+    EXPECT_EQ(hw.display.sprite_count, 0);
     EXPECT_EQ(hw.mem.screen1_map, 0u);
     EXPECT_EQ(hw.mem.screen2_map, 0u);
     EXPECT_EQ(hw.eeprom.cart.write_enabled, 0u);

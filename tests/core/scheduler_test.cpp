@@ -189,61 +189,61 @@ TEST_F(SchedulerTest, KeypadLatchOrsTheSelectedGroups) {
 
 TEST_F(SchedulerTest, SpriteSnapshotAtLine140EvenWithDisplayOff) {
     for (int i = 0; i < 0x2000; ++i) hw.mem.internal_ram[0x600 + i] = static_cast<uint8_t>(i * 13 + 5);
-    std::memset(hw.sched.sprite_snapshot, 0xEE, sizeof hw.sched.sprite_snapshot);
+    std::memset(hw.display.sprite_snapshot, 0xEE, sizeof hw.display.sprite_snapshot);
     io::port_write(hw, 0x04, 0x23);  // only bits 0-4: base 3 * 512
     io::port_write(hw, 0x05, 0x02);
     io::port_write(hw, 0x06, 0x05);
     start_line(139);
     run_line();
-    EXPECT_EQ(hw.sched.sprite_snapshot[0][0], 0xEE);  // not yet
+    EXPECT_EQ(hw.display.sprite_snapshot[0][0], 0xEE);  // not yet
     run_line();                              // line 140
-    ASSERT_EQ(hw.sched.sprite_count, 5);
+    ASSERT_EQ(hw.display.sprite_count, 5);
     for (int i = 0; i < 5; ++i)
-        for (int b = 0; b < 4; ++b) EXPECT_EQ(hw.sched.sprite_snapshot[i][b], hw.mem.internal_ram[0x608 + 4 * i + b]);
-    EXPECT_EQ(hw.sched.sprite_snapshot[5][0], 0xEE);
+        for (int b = 0; b < 4; ++b) EXPECT_EQ(hw.display.sprite_snapshot[i][b], hw.mem.internal_ram[0x608 + 4 * i + b]);
+    EXPECT_EQ(hw.display.sprite_snapshot[5][0], 0xEE);
 
     // A count above what the snapshot holds copies 128 entries.
     io::port_write(hw, 0x06, 200);
     start_line(140);
     run_line();
-    EXPECT_EQ(hw.sched.sprite_count, kMaxSprites);
-    EXPECT_EQ(hw.sched.sprite_snapshot[127][3], hw.mem.internal_ram[0x608 + 4 * 127 + 3]);
+    EXPECT_EQ(hw.display.sprite_count, kMaxSprites);
+    EXPECT_EQ(hw.display.sprite_snapshot[127][3], hw.mem.internal_ram[0x608 + 4 * 127 + 3]);
 }
 
 TEST_F(SchedulerTest, LineSnapshotsOnlyForDrawnFramesTheDisplayOffIncluded) {
     for (int p = 0; p < kSnapshotPorts; ++p) hw.mem.io_ports[p] = static_cast<uint8_t>(0x80 + p);
-    std::memset(hw.sched.line_snapshot, 0, sizeof hw.sched.line_snapshot);
-    hw.sched.frame_skip = 1;
+    std::memset(hw.display.line_snapshot, 0, sizeof hw.display.line_snapshot);
+    hw.display.frame_skip = 1;
 
     // Display off in a drawn frame: the line is taken with port 0x14 as it
     // stands, so the renderer ends the frame there.
-    hw.sched.frames_completed = 1;
+    hw.display.frames_completed = 1;
     start_line(0);
     hw.mem.io_ports[0x14] = 0x00;
     run_line();
-    EXPECT_EQ(hw.sched.line_snapshot[0][0], 0x80);
-    EXPECT_EQ(hw.sched.line_snapshot[0][0x14], 0x00);
-    std::memset(hw.sched.line_snapshot, 0, sizeof hw.sched.line_snapshot);
+    EXPECT_EQ(hw.display.line_snapshot[0][0], 0x80);
+    EXPECT_EQ(hw.display.line_snapshot[0][0x14], 0x00);
+    std::memset(hw.display.line_snapshot, 0, sizeof hw.display.line_snapshot);
 
     // Display on, frame_skip 1: frame 0 (none completed before it) is skipped.
     hw.mem.io_ports[0x14] = 0x01;
-    hw.sched.frames_completed = 0;
+    hw.display.frames_completed = 0;
     start_line(0);
     run_line();
-    EXPECT_EQ(hw.sched.skip_counter, 1);
-    EXPECT_EQ(hw.sched.line_snapshot[0][0], 0);
+    EXPECT_EQ(hw.display.skip_counter, 1);
+    EXPECT_EQ(hw.display.line_snapshot[0][0], 0);
 
     // Frame 1 is drawn; line 5 copies ports 0x00-0x15 as they stand.
-    hw.sched.frames_completed = 1;
+    hw.display.frames_completed = 1;
     start_line(0);
     run_line();
-    EXPECT_EQ(hw.sched.skip_counter, 0);
-    EXPECT_EQ(hw.sched.line_snapshot[0][0x14], 0x01);
+    EXPECT_EQ(hw.display.skip_counter, 0);
+    EXPECT_EQ(hw.display.line_snapshot[0][0x14], 0x01);
     start_line(5);
     run_line();
-    EXPECT_EQ(hw.sched.line_snapshot[5][0x02], 5);
-    EXPECT_EQ(hw.sched.line_snapshot[5][0x15], 0x95);
-    EXPECT_EQ(hw.sched.line_snapshot[5][0x03], 0x83);
+    EXPECT_EQ(hw.display.line_snapshot[5][0x02], 5);
+    EXPECT_EQ(hw.display.line_snapshot[5][0x15], 0x95);
+    EXPECT_EQ(hw.display.line_snapshot[5][0x03], 0x83);
 }
 
 // The frame-skip phase follows the frames completed alone, also across
@@ -251,13 +251,13 @@ TEST_F(SchedulerTest, LineSnapshotsOnlyForDrawnFramesTheDisplayOffIncluded) {
 // the frame count, not the phase) draws the same frames.
 TEST_F(SchedulerTest, FrameSkipDrawsOneFrameInFrameSkipPlusOne) {
     for (int skip : {0, 2, 8}) {
-        hw.sched.frame_skip = skip;
+        hw.display.frame_skip = skip;
         for (int frame = 0; frame < 9; ++frame) {
-            hw.sched.frames_completed = static_cast<uint64_t>(frame);
+            hw.display.frames_completed = static_cast<uint64_t>(frame);
             hw.mem.io_ports[0x14] = frame == 3 ? 0x00 : 0x01;
             start_line(0);
             run_line();
-            EXPECT_EQ(hw.sched.skip_counter, (frame + 1) % (skip + 1)) << skip << " " << frame;
+            EXPECT_EQ(hw.display.skip_counter, (frame + 1) % (skip + 1)) << skip << " " << frame;
         }
     }
 }

@@ -20,6 +20,10 @@ constexpr uint32_t kResults = 0x3000;
 
 constexpr size_t kSamplesPerFrame = 318;  // 159 lines of 256 cycles, a sample every 128
 
+// Where frame f's samples start in a recording from reset: the first frame
+// lacks line 0 (the console starts in line 1), two samples short.
+size_t frame_start(size_t f) { return f == 0 ? 0 : f * kSamplesPerFrame - 2; }
+
 test::Dump run_cart(const std::string& rom, int frames) {
     const auto r = test::run_runner({test::test_rom(rom), "--frames", std::to_string(frames)});
     EXPECT_EQ(r.exit_status, 0) << r.output;
@@ -54,7 +58,7 @@ struct Steps {
 Steps steps(const test::WavData& w, int side, size_t first, size_t last, int noise = 40) {
     Steps s;
     int run = 1;
-    for (size_t i = first * kSamplesPerFrame + 1; i < last * kSamplesPerFrame; ++i) {
+    for (size_t i = frame_start(first) + 1; i < frame_start(last); ++i) {
         const int d = sample(w, side, i) - sample(w, side, i - 1);
         if (std::abs(d) > noise) {
             s.steps.push_back(d);
@@ -77,7 +81,7 @@ double share_near(const std::vector<int>& v, int step, int tolerance) {
 
 double rms(const test::WavData& w, int side, size_t first, size_t last) {
     double sum = 0, sq = 0;
-    const size_t b = first * kSamplesPerFrame, e = last * kSamplesPerFrame;
+    const size_t b = frame_start(first), e = frame_start(last);
     for (size_t i = b; i < e; ++i) sum += sample(w, side, i);
     const double mean = sum / static_cast<double>(e - b);
     for (size_t i = b; i < e; ++i) sq += (sample(w, side, i) - mean) * (sample(w, side, i) - mean);
@@ -133,9 +137,9 @@ TEST(SoundBlock, AChannelOnForPartOfEachFrameIsHeardForThatPart) {
     for (size_t f = 20; f < 60; ++f) {
         SCOPED_TRACE(f);
         int on = 0, off = 0;
-        for (size_t i = f * kSamplesPerFrame + 2 * 12; i < f * kSamplesPerFrame + 2 * 48; ++i)
+        for (size_t i = frame_start(f) + 2 * 12; i < frame_start(f) + 2 * 48; ++i)
             on = std::max(on, std::abs(sample(part, 0, i) - sample(part, 0, i - 1)));
-        for (size_t i = f * kSamplesPerFrame + 2 * 55; i < f * kSamplesPerFrame + 2 * 155; ++i)
+        for (size_t i = frame_start(f) + 2 * 55; i < frame_start(f) + 2 * 155; ++i)
             off = std::max(off, std::abs(sample(part, 0, i) - sample(part, 0, i - 1)));
         EXPECT_NEAR(on, 225 * kPerLevel, 3);  // level 15 at volume 15 to level 0
         EXPECT_LE(off, 8);

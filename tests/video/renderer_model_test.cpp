@@ -11,6 +11,7 @@
 
 #include "support/test_core.h"
 #include "core/memory.h"
+#include "io/display_timing.h"
 #include "core/scheduler.h"
 #include "video/renderer.h"
 
@@ -59,7 +60,7 @@ int coordinate(uint8_t v) { return v >= 249 ? v - 256 : v; }
 
 uint16_t model_pixel(int x, int line) {
     const uint8_t port60 = hw.mem.io_ports[0x60];
-    const uint8_t* s = hw.sched.line_snapshot[line];
+    const uint8_t* s = hw.display.line_snapshot[line];
     uint16_t c = (port60 & 0xE0) == 0 ? hw.mem.color_palette[256 + (s[0x01] & 7)] : hw.mem.color_palette[s[0x01]];
     if (s[0x00] & 1) {
         const Pixel p = screen_pixel(port60, hw.mem.screen1_map, x + s[0x10], line + s[0x11]);
@@ -76,8 +77,8 @@ uint16_t model_pixel(int x, int line) {
     }
     if (s[0x00] & 4) {
         // The lowest-numbered sprite that shows at this pixel is on top.
-        for (int i = 0; i < hw.sched.sprite_count; ++i) {
-            const uint8_t* e = hw.sched.sprite_snapshot[i];
+        for (int i = 0; i < hw.display.sprite_count; ++i) {
+            const uint8_t* e = hw.display.sprite_snapshot[i];
             const int sy = coordinate(e[2]), sx = coordinate(e[3]);
             if (line < sy || line >= sy + 8 || x < sx || x >= sx + 8) continue;
             const unsigned a = e[0] | (e[1] << 8);
@@ -120,20 +121,20 @@ TEST(RendererModel, EveryVisiblePixelOfRandomFramesMatches) {
         hw.mem.screen1_map = (rng() % 16) * 2048;
         hw.mem.screen2_map = (rng() % 16) * 2048;
         for (auto& c : hw.mem.color_palette) c = static_cast<uint16_t>(rng());
-        hw.sched.sprite_count = static_cast<uint8_t>(rng() % 129);
-        for (auto& e : hw.sched.sprite_snapshot) {
+        hw.display.sprite_count = static_cast<uint8_t>(rng() % 129);
+        for (auto& e : hw.display.sprite_snapshot) {
             for (auto& b : e) b = static_cast<uint8_t>(rng());
             e[2] = edgy_byte(rng), e[3] = edgy_byte(rng);
         }
         const int off_line = frame % 10 == 9 ? static_cast<int>(rng() % 144) : -1;
         for (int line = 0; line < core::kVisibleLines; ++line) {
-            uint8_t* s = hw.sched.line_snapshot[line];
+            uint8_t* s = hw.display.line_snapshot[line];
             for (int p = 0; p < core::kSnapshotPorts; ++p) s[p] = edgy_byte(rng);
             // Mostly one set of layer bits and windows for the whole frame,
             // as games have it.
             if (line > 0 && rng() % 8 != 0)
                 for (int p : {0x00, 0x01, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x0E, 0x0F})
-                    s[p] = hw.sched.line_snapshot[line - 1][p];
+                    s[p] = hw.display.line_snapshot[line - 1][p];
             s[0x14] = line == off_line ? 0 : 1;
         }
         uint16_t expected[core::kVisibleLines][kScreenWidth];

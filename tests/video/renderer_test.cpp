@@ -14,6 +14,7 @@
 
 #include "support/test_core.h"
 #include "core/memory.h"
+#include "io/display_timing.h"
 #include "core/scheduler.h"
 #include "video/renderer.h"
 
@@ -67,14 +68,14 @@ void set_entry(uint32_t map, int col, int row, uint16_t entry) {
 
 // A port value on every line's snapshot.
 void all_lines(int port, uint8_t value) {
-    for (auto& s : hw.sched.line_snapshot) s[port] = value;
+    for (auto& s : hw.display.line_snapshot) s[port] = value;
 }
 
 void set_sprite(int i, uint16_t attr, uint8_t y, uint8_t x) {
-    hw.sched.sprite_snapshot[i][0] = static_cast<uint8_t>(attr);
-    hw.sched.sprite_snapshot[i][1] = static_cast<uint8_t>(attr >> 8);
-    hw.sched.sprite_snapshot[i][2] = y;
-    hw.sched.sprite_snapshot[i][3] = x;
+    hw.display.sprite_snapshot[i][0] = static_cast<uint8_t>(attr);
+    hw.display.sprite_snapshot[i][1] = static_cast<uint8_t>(attr >> 8);
+    hw.display.sprite_snapshot[i][2] = y;
+    hw.display.sprite_snapshot[i][3] = x;
 }
 
 struct Check {
@@ -233,7 +234,7 @@ std::vector<Case> cases() {
                      all_lines(0x09, 0);
                      all_lines(0x0A, 21);
                      all_lines(0x0B, 143);
-                     hw.sched.sprite_count = 1;
+                     hw.display.sprite_count = 1;
                      set_sprite(0, 2 | (1 << 9), 0, 16);
                  },
                  row_checks(0, 16, {S2, S2, S2, S2, C(9, 2), C(9, 2), S2, S2})});
@@ -259,7 +260,7 @@ std::vector<Case> cases() {
                  [sprite_tiles] {
                      sprite_tiles();
                      all_lines(0x00, 0x04);
-                     hw.sched.sprite_count = 6;
+                     hw.display.sprite_count = 6;
                      set_sprite(0, 2 | (1 << 9), 20, 40);
                      set_sprite(5, 3 | (2 << 9), 20, 44);
                  },
@@ -270,7 +271,7 @@ std::vector<Case> cases() {
                      sprite_tiles();
                      set_entry(kMap2, 0, 0, 0 | (0 << 9));  // blank tile, palette 0: opaque colour 0
                      all_lines(0x00, 0x06);
-                     hw.sched.sprite_count = 2;
+                     hw.display.sprite_count = 2;
                      set_sprite(0, 2 | (1 << 9), 0, 0);
                      set_sprite(1, 3 | (1 << 9) | 0x2000, 0, 12);
                  },
@@ -279,7 +280,7 @@ std::vector<Case> cases() {
                  [sprite_tiles] {
                      sprite_tiles();
                      all_lines(0x00, 0x04);
-                     hw.sched.sprite_count = 1;
+                     hw.display.sprite_count = 1;
                      set_sprite(0, 4 | (2 << 9), 250, 16);
                  },
                  {{16, 0, C(10, 2)}, {16, 1, C(10, 3)}, {23, 1, C(10, 2)}, {16, 2, kBg}, {17, 143, kBg}}});
@@ -287,7 +288,7 @@ std::vector<Case> cases() {
                  [sprite_tiles] {
                      sprite_tiles();
                      all_lines(0x00, 0x04);
-                     hw.sched.sprite_count = 1;
+                     hw.display.sprite_count = 1;
                      set_sprite(0, 4 | (2 << 9) | 0x4000, 8, 255);
                  },
                  // mirrored: pixel 0 shows index 2, pixels 1..6 index 1, pixel 7 (column 6) row 0 index 0
@@ -300,7 +301,7 @@ std::vector<Case> cases() {
                      all_lines(0x0D, 0);
                      all_lines(0x0E, 27);
                      all_lines(0x0F, 143);
-                     hw.sched.sprite_count = 2;
+                     hw.display.sprite_count = 2;
                      set_sprite(0, 2 | (1 << 9), 0, 16);           // inside only
                      set_sprite(1, 3 | (1 << 9) | 0x1000, 8, 16);  // outside only
                  },
@@ -312,7 +313,7 @@ std::vector<Case> cases() {
                      all_lines(0x0C, 20);
                      all_lines(0x0E, 27);
                      all_lines(0x0F, 143);
-                     hw.sched.sprite_count = 1;
+                     hw.display.sprite_count = 1;
                      set_sprite(0, 3 | (1 << 9) | 0x1000, 8, 16);
                  },
                  {{16, 8, C(9, 3)}, {20, 8, C(9, 3)}, {23, 15, C(9, 3)}}});
@@ -323,7 +324,7 @@ std::vector<Case> cases() {
                      put_row(kPacked4, tile4(9, 0), 3, kRow4);
                      put_row(kPacked4, tile4(9, 1), 3, Row{2, 2, 2, 2, 2, 2, 2, 2});
                      all_lines(0x00, 0x04);
-                     hw.sched.sprite_count = 1;
+                     hw.display.sprite_count = 1;
                      // bit 13 is the priority bit for sprites, not a tile bank; mirrored vertically
                      set_sprite(0, 9 | (7 << 9) | 0x2000 | 0x8000, 40, 100);
                  },
@@ -332,7 +333,7 @@ std::vector<Case> cases() {
                  [sprite_tiles] {
                      sprite_tiles();
                      all_lines(0x00, 0x04);
-                     hw.sched.sprite_count = 2;
+                     hw.display.sprite_count = 2;
                      set_sprite(0, 0 | (3 << 9), 0, 0);  // blank tile, sprite palette 3: colour 0 drawn
                      set_sprite(1, 0 | (4 << 9), 0, 8);  // sprite palette 4: transparent
                  },
@@ -377,7 +378,7 @@ std::vector<Case> cases() {
                  [] {
                      hw.mem.io_ports[0x60] = 0x00;
                      all_lines(0x01, 0x0B);
-                     hw.sched.line_snapshot[7][0x01] = 0x0E;
+                     hw.display.line_snapshot[7][0x01] = 0x0E;
                  },
                  {{0, 0, Pool(3)}, {223, 143, Pool(3)}, {100, 7, Pool(6)}}});
     v.push_back({"background from the palette in colour mode",
@@ -394,9 +395,9 @@ protected:
     void SetUp() override {
         std::memset(hw.mem.internal_ram, 0, sizeof hw.mem.internal_ram);
         std::memset(hw.mem.io_ports, 0, sizeof hw.mem.io_ports);
-        std::memset(hw.sched.line_snapshot, 0, sizeof hw.sched.line_snapshot);
-        std::memset(hw.sched.sprite_snapshot, 0, sizeof hw.sched.sprite_snapshot);
-        hw.sched.sprite_count = 0;
+        std::memset(hw.display.line_snapshot, 0, sizeof hw.display.line_snapshot);
+        std::memset(hw.display.sprite_snapshot, 0, sizeof hw.display.sprite_snapshot);
+        hw.display.sprite_count = 0;
         hw.mem.vertical_game = 0;
         for (int i = 0; i < 256; ++i) hw.mem.color_palette[i] = C(i / 16, i % 16);
         for (int k = 0; k < 8; ++k) hw.mem.color_palette[256 + k] = Pool(k);
@@ -452,7 +453,7 @@ TEST_F(RendererTest, DisplayOffAtLine60EndsTheFrameUndrawn) {
     // Next frame: a new background, and the display is off on line 60.
     for (auto& p : hw.video.frame_buffer) p = 0xDEAD;
     all_lines(0x01, 0x06);
-    hw.sched.line_snapshot[60][0x14] = 0;
+    hw.display.line_snapshot[60][0x14] = 0;
     render_frame(hw);
     // Not counted as drawn: front ends keep showing the previous picture.
     EXPECT_EQ(hw.video.frames_drawn, drawn);
