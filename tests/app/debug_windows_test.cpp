@@ -191,10 +191,15 @@ TEST_F(DebugWindowsTest, TheSteppingKeysActOnlyWhileADebuggerWindowHasTheFocus) 
         uint16_t ip;
     };
     const Step steps[] = {{Qt::Key_F11, {}, 0x0084}, {Qt::Key_F10, {}, 0x0087}, {Qt::Key_F11, Qt::ShiftModifier, 0x0047}};
+    // Each step's stop is told by IP leaving where the last one stopped: a
+    // refresh of the last stop can still arrive after the key is pressed
+    // (under a sanitizer it does), with a newer serial and the old IP.
+    uint16_t last_ip = 0x0080;
     for (const Step& step : steps) {
         const uint64_t at = debug_->snapshot()->serial;
         press(cpu->code(), step.key, step.modifiers);
-        s = wait_for([&](const DebugSnapshot& s) { return s.serial > at && s.registers.ip != 0x0080; });
+        s = wait_for([&](const DebugSnapshot& s) { return s.serial > at && s.registers.ip != last_ip; });
+        last_ip = step.ip;
         ASSERT_TRUE(s);
         EXPECT_TRUE(s->stopped);
         EXPECT_EQ(s->stop.reason, volarion::debug::StopReason::step);
