@@ -59,11 +59,13 @@ bool Resampler::open(int in_rate, int out_rate, std::string& error) {
 void Resampler::set_rate_correction(double correction) {
     if (!state_ || std::abs(correction - correction_) < 0.0005) return;
     correction_ = correction;
-    // in / out as a fraction with a fine denominator: the output rate
-    // times (1 + correction).
-    constexpr double kScale = 1000.0;
-    const auto num = static_cast<spx_uint32_t>(in_rate_ * kScale);
-    const auto den = static_cast<spx_uint32_t>(std::lround(out_rate_ * kScale * (1 + correction)));
+    // in / out as a fraction: the output rate times (1 + correction). The
+    // library keeps its place within an input sample as a fraction of den
+    // and rescales it by the new den in 32-bit arithmetic, so den stays
+    // near 40000 (< 2^16: the product cannot overflow; steps of 0.0025 %).
+    constexpr double kDen = 40000.0;
+    const auto num = static_cast<spx_uint32_t>(std::lround(in_rate_ * kDen / out_rate_));
+    const auto den = static_cast<spx_uint32_t>(std::lround(kDen * (1 + correction)));
     speex_resampler_set_rate_frac(state_->speex, num, den, static_cast<spx_uint32_t>(in_rate_),
                                   static_cast<spx_uint32_t>(out_rate_));
 }

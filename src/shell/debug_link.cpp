@@ -356,6 +356,19 @@ void DebugLink::publish(Machine& machine) {
     const auto ram = machine.internal_ram();
     s->ram.assign(ram.begin(), ram.end());
     s->view = view;
+    if (!view.follow_ip && view.code_rom >= 0) {
+        // A 64 KB bank that shows the image offset now: the one CS:IP runs
+        // in if it does, else the highest (where code usually runs).
+        const uint32_t here = ((s->registers.cs * 16u + s->registers.ip) >> 16) & 0xF;
+        std::vector<uint32_t> banks{here};
+        for (uint32_t bank = 15; bank >= 2; --bank) banks.push_back(bank);
+        for (uint32_t bank : banks)
+            if (d.rom_offset_of(bank << 16) == (view.code_rom & ~int64_t{0xFFFF})) {
+                view.code_cs = static_cast<uint16_t>(bank << 12);
+                view.code_ip = static_cast<uint16_t>(view.code_rom & 0xFFFF);
+                break;
+            }
+    }
     s->code = view.follow_ip ? code_around(d, s->registers.cs, s->registers.ip, view.code_lines)
                              : decode(d, view.code_cs, view.code_ip, view.code_lines);
     for (const debug::Breakpoint& b : d.breakpoints()) {

@@ -25,6 +25,7 @@ namespace volarion::shell {
 struct DebugView {
     bool follow_ip = true;        // the code starts a few lines before CS:IP
     uint16_t code_cs = 0, code_ip = 0;  // otherwise from here
+    int64_t code_rom = -1;        // or from this image offset, where the banks map it
     int code_lines = 48;
     debug::Space space = debug::Space::cpu;
     uint32_t memory_start = 0;

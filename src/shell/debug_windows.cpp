@@ -214,14 +214,21 @@ CpuPane::CpuPane(DebugWindows& windows) : DebugPane(windows) {
 bool CpuPane::go_to(const QString& text) {
     debug::Address a;
     std::string error;
-    const auto snapshot = windows_.snapshot();
-    if (!debug::parse_address(text.trimmed().toStdString(), a, error)) {
+    const std::string wanted = text.trimmed().toStdString();
+    const debug::Symbol* symbol = symbols_ ? symbols_->find(wanted) : nullptr;
+    if (symbol)
+        a = symbol->address;
+    else if (!debug::parse_address(wanted, a, error)) {
         state_->setText(QString::fromStdString(error));
         return false;
     }
     DebugView& v = windows_.view();
     v.follow_ip = false;
-    if (a.kind == debug::Address::Kind::segmented) {
+    v.code_rom = -1;
+    if (a.kind == debug::Address::Kind::rom) {
+        // Shown where the banks map it now (worked out with the copy).
+        v.code_rom = a.rom_offset;
+    } else if (a.kind == debug::Address::Kind::segmented) {
         v.code_cs = a.segment;
         v.code_ip = a.offset;
     } else {
@@ -241,6 +248,7 @@ bool CpuPane::load_symbols(const QString& path, QString& error) {
         error = QString::fromStdString(why);
         return false;
     }
+    symbols_ = symbols;
     windows_.link().set_symbols(std::move(symbols));
     windows_.view_changed();
     return true;

@@ -83,6 +83,8 @@ private:
     QCheckBox* halted_;
     Registers shown_{};
     bool filling_ = false;
+    // The symbols last loaded, read-only, shared with the emulation thread.
+    std::shared_ptr<const debug::Symbols> symbols_;
 };
 
 class MemoryPane : public DebugPane {

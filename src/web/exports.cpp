@@ -8,6 +8,7 @@
 #include <string>
 
 #include "host/buttons.h"
+#include "host/pacing.h"
 #include "host/shortcuts.h"
 #include "web/session.h"
 
@@ -45,12 +46,14 @@ EMSCRIPTEN_KEEPALIVE const char* vw_cart_name(Session* s) { return s->machine().
 EMSCRIPTEN_KEEPALIVE int vw_model_color(Session* s) { return s->machine().model() == volarion::Model::color; }
 
 EMSCRIPTEN_KEEPALIVE void vw_run_frame(Session* s, uint32_t buttons) { s->run_frame(buttons); }
-EMSCRIPTEN_KEEPALIVE int vw_run_paced(Session* s, double now, double queued, double target, uint32_t buttons,
-                                      int max_frames) {
-    return s->run_paced(now, queued, target, buttons, max_frames);
+EMSCRIPTEN_KEEPALIVE int vw_run_paced(Session* s, double now, uint32_t buttons, int max_frames) {
+    return s->run_paced(now, buttons, max_frames);
 }
 EMSCRIPTEN_KEEPALIVE void vw_restart_pacing(Session* s) { s->restart_pacing(); }
-EMSCRIPTEN_KEEPALIVE double vw_pacing_rate(Session* s) { return s->pacing_rate(); }
+// The host layer's correction of the sound's rate for the worklet's queue.
+EMSCRIPTEN_KEEPALIVE double vw_audio_rate_correction(double queued, double target) {
+    return volarion::host::audio_rate_correction(queued, target);
+}
 EMSCRIPTEN_KEEPALIVE double vw_frame_rate(Session* s) { return s->machine().frame_rate(); }
 EMSCRIPTEN_KEEPALIVE double vw_frames_completed(Session* s) { return double(s->machine().frames_completed()); }
 

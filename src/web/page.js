@@ -335,6 +335,14 @@
         return Math.max(0, audio.sent - audio.played) / 24000;
     }
     function sendSound() {
+        const queued = queuedSeconds();
+        if (queued >= 0) {
+            const correction = M._vw_audio_rate_correction(queued, kTargetQueue);
+            if (correction !== audio.correction) {
+                audio.correction = correction;
+                audio.node.port.postMessage({ correction });
+            }
+        }
         const n = M._vw_audio_samples(S);
         if (!n) return;
         if (audio && audio.node && !fastForward()) {
@@ -586,9 +594,10 @@
     updateButtons();
 
     // --- The frame loop -------------------------------------------------------
-    // Paced: the module's pacer runs the frames the page's clock asks for,
-    // emulated time made of the machine's frame lengths, nudged by the sound
-    // queue. Fast-forward runs unpaced for most of each display frame.
+    // Paced by the host layer's rule (as the app): each frame's emulated
+    // length against the page's clock, the sound queue's fill level setting
+    // the worklet's rate correction. Fast-forward runs unpaced for most of
+    // each display frame.
     const stopAt = params.has("frames") ? Number(params.get("frames")) : 0;
     const stats = { frames: 0, coreMs: 0, since: performance.now() };
     function resetPacing() { if (S) M._vw_restart_pacing(S); }
@@ -611,7 +620,7 @@
             }
             resetPacing();
         } else {
-            ran = M._vw_run_paced(S, now / 1000, queuedSeconds(), kTargetQueue, bits, 8);
+            ran = M._vw_run_paced(S, now / 1000, bits, 8);
         }
         const t1 = performance.now();
         stats.frames += ran;
@@ -661,7 +670,8 @@
     page.save = () => (S ? Array.from(copyOut(M._vw_save_memory(S), M._vw_save_size(S))) : []);
     page.message = () => $("message").textContent;
     page.sound = () => (audio && audio.context ? { state: audio.context.state, rate: audio.context.sampleRate,
-                                                   queued: queuedSeconds(), played: audio.played } : null);
+                                                   queued: queuedSeconds(), played: audio.played,
+                                                   correction: audio.correction } : null);
     page.open = (bytes, name) => (name === "demo" ? openImage(null, "demo") : openFile(bytes, name));
     page.saveState = saveState;
     page.loadState = loadState;

@@ -1,29 +1,12 @@
 #include "web/session.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "host/options.h"
 #include "host/picture.h"
 #include "run/demo.h"
 
 namespace volarion::web {
-
-int Pacer::frames_due(double now, double frame_seconds, double queued, double target) {
-    if (!started_ || now - next_ > kMaxLagSeconds || next_ - now > kMaxLagSeconds) {
-        started_ = true;
-        next_ = now;
-    }
-    // Sound below its target plays out too soon: run a little faster, and
-    // slower when it piles up; the correction is bounded, so a sound device
-    // whose clock is off cannot drag the game's speed along with it.
-    rate_ = 1;
-    if (queued >= 0 && target > 0)
-        rate_ = 1 + std::clamp((target - queued) / target, -1.0, 1.0) * kMaxCorrection;
-    int due = 0;
-    for (double t = next_; t <= now; t += frame_seconds / rate_) ++due;
-    return due;
-}
 
 Session::Session() {
     // The page plays as the desktop app does: its defaults.
@@ -59,7 +42,7 @@ void Session::started() {
     seen_save_.assign(memory.begin(), memory.end());
     seen_eeprom_changes_ = machine_.console_eeprom_changes();
     audio_.clear();
-    pacer_.restart();
+    pacing_started_ = false;
     shown_ = host::shown_orientation(rotation_, machine_.orientation());
     std::fill(rgba_.begin(), rgba_.end(), 0);
     ++picture_serial_;
@@ -102,15 +85,21 @@ void Session::draw() {
     ++picture_serial_;
 }
 
-int Session::run_paced(double now, double queued, double target, uint32_t buttons, int max_frames) {
+int Session::run_paced(double now, uint32_t buttons, int max_frames) {
     if (!machine_.loaded()) return 0;
-    const int due = std::min(pacer_.frames_due(now, 1.0 / machine_.frame_rate(), queued, target), max_frames);
-    for (int i = 0; i < due; ++i) {
-        const double length = 1.0 / machine_.frame_rate();
-        run_frame(buttons);
-        pacer_.ran(length);
+    if (!pacing_started_) {
+        pacing_started_ = true;
+        pacer_.restart(now);
+        next_frame_ = now;
     }
-    return due;
+    int ran = 0;
+    while (ran < max_frames && next_frame_ <= now) {
+        const uint64_t before = machine_.cycles();
+        run_frame(buttons);
+        next_frame_ = pacer_.next(host::frame_seconds(before, machine_.cycles(), machine_.frame_rate()), 1, now);
+        ++ran;
+    }
+    return ran;
 }
 
 bool Session::save_changed() {
@@ -155,7 +144,7 @@ bool Session::load_state(std::span<const uint8_t> bytes) {
         return false;
     }
     audio_.clear();
-    pacer_.restart();
+    pacing_started_ = false;
     draw();
     return true;
 }

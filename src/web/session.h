@@ -11,36 +11,11 @@
 #include <string>
 #include <vector>
 
+#include "host/pacing.h"
 #include "host/rotation.h"
 #include "volarion/machine.h"
 
 namespace volarion::web {
-
-// Frames due by the clock, as the desktop app paces: emulated time, made of
-// the frame lengths the machine reports, against the host's clock, with the
-// sound queue's fill level nudging the rate by at most kMaxCorrection so
-// that the queue neither runs dry nor grows.
-class Pacer {
-public:
-    static constexpr double kMaxCorrection = 0.005;
-    // A page that falls this far behind (a hidden tab, a stall) starts over
-    // from now rather than racing to catch up.
-    static constexpr double kMaxLagSeconds = 0.25;
-
-    void restart() { started_ = false; }
-    // The number of frames to run now; frame_seconds is the length of the
-    // next frame (1 / Machine::frame_rate()). queued_seconds is the sound
-    // waiting to be played, or negative without sound.
-    int frames_due(double now_seconds, double frame_seconds, double queued_seconds, double target_seconds);
-    // Called once per frame run, with that frame's length.
-    void ran(double frame_seconds) { next_ += frame_seconds / rate_; }
-    double rate() const { return rate_; }
-
-private:
-    bool started_ = false;
-    double next_ = 0;  // host time the next frame is due
-    double rate_ = 1;
-};
 
 class Session {
 public:
@@ -55,11 +30,14 @@ public:
     // Runs one frame with these buttons (button:: bits as the console has
     // them); the picture is updated when the frame drew one.
     void run_frame(uint32_t buttons);
-    // Runs the frames the clock asks for (at most max_frames), see Pacer.
-    int run_paced(double now_seconds, double queued_seconds, double target_seconds, uint32_t buttons,
-                  int max_frames);
-    void restart_pacing() { pacer_.restart(); }
-    double pacing_rate() const { return pacer_.rate(); }
+    // Runs the frames whose start the page's clock (now, in seconds) has
+    // reached, at most max_frames, by the host layer's pacing rule: each
+    // frame's emulated length, from the machine's cycle counter, against
+    // the clock. Returns the number run.
+    int run_paced(double now_seconds, uint32_t buttons, int max_frames);
+    // The next run_paced starts afresh from its clock (a start, a resume,
+    // after fast-forward).
+    void restart_pacing() { pacing_started_ = false; }
 
     // The picture as RGBA bytes, shown_width x shown_height of orientation().
     const uint8_t* picture() const { return rgba_.data(); }
@@ -113,7 +91,9 @@ private:
     std::vector<uint8_t> seen_save_;
     uint64_t seen_eeprom_changes_ = 0;
     std::vector<uint8_t> state_;
-    Pacer pacer_;
+    host::Pacer pacer_;
+    bool pacing_started_ = false;
+    double next_frame_ = 0;  // page time the next frame starts
     std::string message_;
 };
 

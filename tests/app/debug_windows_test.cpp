@@ -15,6 +15,7 @@
 #include <QTableWidget>
 #include <QTreeWidget>
 #include <QtTest/QTest>
+#include <fstream>
 
 #include "host/debug_pictures.h"
 #include "shell/debug_windows.h"
@@ -102,8 +103,15 @@ TEST_F(DebugWindowsTest, ABreakpointSetInTheCpuWindowStopsTheGameThere) {
     ASSERT_TRUE(start("debug_target"));
     debug_->open(DebugWindows::Kind::cpu);
     CpuPane* cpu = debug_->cpu();
-    ASSERT_TRUE(cpu->go_to("F000:0080"));
-    ASSERT_TRUE(wait_until([&] { return cpu->line_at(0xF000, 0x0080) != nullptr; }));
+    // Symbols name the lines and the stop; sub_one is given as the image's
+    // bank 7 (512 KB: the last), which bank 15 shows.
+    const std::string symbols = volarion::test::temp_dir("debug-windows") + "/target.sym";
+    std::ofstream(symbols) << "F000:0040 loop_top\nrom:7:0080 sub_one\n";
+    QString error;
+    ASSERT_TRUE(cpu->load_symbols(QString::fromStdString(symbols), error)) << error.toStdString();
+    ASSERT_TRUE(cpu->go_to("sub_one"));
+    ASSERT_TRUE(wait_until([&] { return cpu->line_at(0xF000, 0x0080) && cpu->code()->topLevelItem(0) == cpu->line_at(0xF000, 0x0080); }));
+    EXPECT_EQ(cpu->line_at(0xF000, 0x0080)->text(2), "sub_one");
     click_marker(0xF000, 0x0080);
 
     auto s = wait_for([](const DebugSnapshot& s) { return s.stopped; });
@@ -111,7 +119,7 @@ TEST_F(DebugWindowsTest, ABreakpointSetInTheCpuWindowStopsTheGameThere) {
     EXPECT_EQ(s->stop.reason, volarion::debug::StopReason::breakpoint);
     EXPECT_EQ(s->registers.cs, 0xF000);
     EXPECT_EQ(s->registers.ip, 0x0080);
-    EXPECT_NE(cpu->state()->text().indexOf("F000:0080"), -1) << cpu->state()->text().toStdString();
+    EXPECT_NE(cpu->state()->text().indexOf("F000:0080 (sub_one)"), -1) << cpu->state()->text().toStdString();
     EXPECT_EQ(cpu->line_at(0xF000, 0x0080)->text(0), QString::fromUtf8("\u25CF"));
     EXPECT_EQ(cpu->line_at(0xF000, 0x0080)->text(4).toStdString(), "inc word [0x202]");
     // The game stands still at the stop.
@@ -183,10 +191,15 @@ TEST_F(DebugWindowsTest, TheSteppingKeysActOnlyWhileADebuggerWindowHasTheFocus) 
         uint16_t ip;
     };
     const Step steps[] = {{Qt::Key_F11, {}, 0x0084}, {Qt::Key_F10, {}, 0x0087}, {Qt::Key_F11, Qt::ShiftModifier, 0x0047}};
+    // Each step's stop is told by IP leaving where the last one stopped: a
+    // refresh of the last stop can still arrive after the key is pressed
+    // (under a sanitizer it does), with a newer serial and the old IP.
+    uint16_t last_ip = 0x0080;
     for (const Step& step : steps) {
         const uint64_t at = debug_->snapshot()->serial;
         press(cpu->code(), step.key, step.modifiers);
-        s = wait_for([&](const DebugSnapshot& s) { return s.serial > at && s.registers.ip != 0x0080; });
+        s = wait_for([&](const DebugSnapshot& s) { return s.serial > at && s.registers.ip != last_ip; });
+        last_ip = step.ip;
         ASSERT_TRUE(s);
         EXPECT_TRUE(s->stopped);
         EXPECT_EQ(s->stop.reason, volarion::debug::StopReason::step);

@@ -13,6 +13,11 @@ export XDG_RUNTIME_DIR="$out/home/run" SDL_AUDIODRIVER=dummy QT_QPA_PLATFORM=xcb
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 # In a sanitizer build, what the system libraries keep is not reported.
 export LSAN_OPTIONS="suppressions=$(dirname "$0")/xvfb_lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+# Mesa's OpenGL driver, unloaded at the exit, leaves an allocation that
+# LeakSanitizer can neither name nor have suppressed: a sanitizer build runs
+# here without OpenGL (the picture goes the software way, as it does on
+# Xvfb anyway).
+if ldd "$app" 2>/dev/null | grep -q libasan; then export QT_XCB_GL_INTEGRATION=none; fi
 screen_w=1920 screen_h=1200
 
 display=""
@@ -99,7 +104,7 @@ app_pid=""
 # the automatic choice leaves to the software path): the log says which
 # path the picture took and the window shows the picture.
 grep -qF "picture: software (" "$log" || fail "the log does not say the picture is drawn in software"
-if ! grep -qF "picture: software (built without OpenGL)" "$log"; then
+if ! grep -qE "picture: software \((built without OpenGL|no OpenGL context)\)" "$log"; then
     conf="$XDG_CONFIG_HOME/Volarion/Volarion.conf"
     python3 - "$conf" <<'PY'
 import configparser, sys

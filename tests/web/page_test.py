@@ -312,10 +312,12 @@ def main():
         check("paced at the console's rate", abs(rate / CONSOLE_RATE - 1) < 0.02,
               "%.2f frames/s over %.1f s (console %.2f)" % (rate, (end_t - start_t) / 1000, CONSOLE_RATE))
         # The first key press started the sound: 24 kHz, its queue held near
-        # the pacing's 0.1 s (the worklet reports every 512 frames, 21 ms).
+        # the pacing's 0.1 s (the worklet reports every 512 frames, 21 ms)
+        # by the host layer's rate correction, within its 0.5 %.
         sound = browser.evaluate("window.volarion.sound()")
         check("sound at 24 kHz, its queue near 0.1 s", sound and sound["state"] == "running" and
-              sound["rate"] == 24000 and 0.05 <= sound["queued"] <= 0.2, repr(sound))
+              sound["rate"] == 24000 and 0.05 <= sound["queued"] <= 0.2 and
+              abs(sound["correction"]) <= 0.005, repr(sound))
 
         # 4. A save survives a reload: the cartridge counts its runs in its
         # first save byte.

@@ -1,4 +1,4 @@
-// The web page's session (src/web/session.*), built natively: its pacing,
+// The web page's session (src/web/session.*), built natively: its frame loop,
 // its save watch and the refusals that must lose nothing. The page itself is
 // tested in headless chromium (page_test.py).
 #include "web/session.h"
@@ -18,44 +18,44 @@ std::vector<uint8_t> read_rom(const std::string& name) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Ten seconds of a 60 Hz display calling frames_due, the frames counted.
-TEST(WebPacer, RunsTheFramesTheClockAndTheSoundQueueAskFor) {
-    const double frame = 1.0 / kFrameRate;
-    struct Case {
-        const char* what;
-        double queued;  // the sound queue's fill level, held there
-        double rate;    // the speed expected
-    } cases[] = {
-        {"no sound: the host clock alone", -1, 1.0},
-        {"the queue at its target", 0.1, 1.0},
-        {"the queue empty: 0.5 % faster", 0.0, 1.005},
-        {"the queue far over its target: at most 0.5 % slower", 5.0, 0.995},
-    };
-    for (const Case& c : cases) {
-        Pacer pacer;
-        int frames = 0;
-        for (int tick = 0; tick <= 600; ++tick) {
-            const int due = pacer.frames_due(tick / 60.0, frame, c.queued, 0.1);
-            for (int i = 0; i < due; ++i) pacer.ran(frame);
-            frames += due;
-        }
-        EXPECT_NEAR(frames, 10 * kFrameRate * c.rate, 1.5) << c.what;
-        EXPECT_DOUBLE_EQ(pacer.rate(), c.rate) << c.what;
-    }
+// The page's frame loop: a 60 Hz display calling run_paced, by the host
+// layer's pacing rule (each frame's length from the machine's cycle counter
+// against the page's clock).
+TEST(WebSession, RunsTheFramesThePageClockAsksFor) {
+    Session s;
+    ASSERT_TRUE(s.load_demo()) << s.message();
+    int frames = 0;
+    for (int tick = 0; tick <= 600; ++tick) frames += s.run_paced(tick / 60.0, 0, 8);
+    // Ten seconds at the demo's 159-line frames, 75.47 a second (and the
+    // frame due at 0).
+    EXPECT_NEAR(frames, 10 * kFrameRate + 1, 1.0);
+    EXPECT_EQ(uint64_t(frames), s.machine().frames_completed());
 }
 
-TEST(WebPacer, StartsOverAfterAStallRatherThanRacing) {
-    const double frame = 1.0 / kFrameRate;
-    Pacer pacer;
-    int due = pacer.frames_due(0, frame, -1, 0.1);
-    for (int i = 0; i < due; ++i) pacer.ran(frame);
-    // A hidden tab comes back two seconds later: one frame, not 150.
-    EXPECT_EQ(pacer.frames_due(2.0, frame, -1, 0.1), 1);
-    // Within the allowed lag it catches up: 0.2 s is 15 frames.
-    Pacer catching;
-    due = catching.frames_due(0, frame, -1, 0.1);
-    for (int i = 0; i < due; ++i) catching.ran(frame);
-    EXPECT_EQ(catching.frames_due(0.2, frame, -1, 0.1), 15);
+TEST(WebSession, CatchesUpAShortDelayButNotAStall) {
+    struct Case {
+        const char* what;
+        double gap;      // seconds between two display frames
+        int min, max;    // frames the second one runs
+    } cases[] = {
+        {"a late display frame: the frames it owes", 0.08, 6, 7},
+        {"a hidden tab back after two seconds: afresh, no race", 2.0, 1, 2},
+    };
+    for (const Case& c : cases) {
+        Session s;
+        ASSERT_TRUE(s.load_demo());
+        EXPECT_EQ(s.run_paced(0, 0, 8), 1) << c.what;
+        const int ran = s.run_paced(c.gap, 0, 8);
+        EXPECT_GE(ran, c.min) << c.what;
+        EXPECT_LE(ran, c.max) << c.what;
+    }
+    // A restart (a resume) runs one frame at once, then by the clock again.
+    Session s;
+    ASSERT_TRUE(s.load_demo());
+    s.run_paced(0, 0, 8);
+    s.restart_pacing();
+    EXPECT_EQ(s.run_paced(100.0, 0, 8), 1);
+    EXPECT_EQ(s.run_paced(100.0 + 0.5 / kFrameRate, 0, 8), 0);
 }
 
 TEST(WebSession, SeesTheGameWriteItsSaveOnceAndRefusesASaveOfAnotherSize) {
