@@ -25,6 +25,7 @@ struct Eeproms;
 struct GeneralDma;
 struct InterruptController;
 struct Keypad;
+struct Serial;
 struct SoundDma;
 struct Timers;
 }  // namespace volarion::io
@@ -142,6 +143,7 @@ public:
     io::InterruptController& irq;
     io::Timers& timers;
     io::Keypad& keypad;
+    io::Serial& serial;
     io::GeneralDma& dma;
     io::SoundDma& sound_dma;
     io::Eeproms& eeprom;
