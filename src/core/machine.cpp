@@ -381,7 +381,8 @@ constexpr char kStateMagic[8] = {'V', 'L', 'R', 'S', 'T', 'A', 'T', 'E'};
 //    array; the bank registers and bank 1's save block are in BANK.
 // 10: the display's timing (frames completed, the last frame's end) in DISP.
 // 11: the serial port's status in SER.
-constexpr uint32_t kStateVersion = 11;
+// 12: the CPU's counted code word (code fetch waits) in CPU.
+constexpr uint32_t kStateVersion = 12;
 // Magic, version, footer, ROM checksum and size.
 constexpr size_t kStateHeaderBytes = 8 + 4 + 10 + 4 + 8;
 constexpr size_t kStateChecksumBytes = 4;

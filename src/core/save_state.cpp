@@ -71,6 +71,12 @@ void serialize_cpu(cpu::CpuState& c, Io& io) {
     // The multiplier's CF, which the next divide may repeat (cpu.h).
     io(c.mul_carry);
     io.check(is_flag(c.mul_carry), "cpu: multiplier carry");
+    // The code word whose fetch waits are already counted (cpu.h): the
+    // next instruction in that word waits no more for it. It outlives the
+    // frame, so a state that dropped it would charge that word's wait twice.
+    io(c.counted_code_word);
+    // Counted from CS * 16 + IP unwrapped: up to 0x10FFEF and an instruction.
+    io.check(c.counted_code_word < 0x88000 || c.counted_code_word == 0xFFFFFFFF, "cpu: counted_code_word");
 }
 
 void cpu_after_load(cpu::CpuState& c) {

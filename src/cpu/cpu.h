@@ -58,7 +58,8 @@ struct CpuState {
     uint32_t aux_words[4];
     uint32_t ea_linear;
     // The last code word whose fetch waits were counted (its linear address
-    // / 2), for code in a bank whose fetches wait; transient, never saved.
+    // / 2, 0xFFFFFFFF for none), for code in a bank whose fetches wait. It
+    // lasts from one budget and one frame into the next: kept in save states.
     uint32_t counted_code_word = 0xFFFFFFFF;
     uint16_t ea_offset;
     int32_t cycles_left;

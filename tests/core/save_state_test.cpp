@@ -77,7 +77,10 @@ TEST_P(SaveStateRoundTrip, LoadingTheStateReplaysTheSameFrames) {
     const std::vector<uint8_t> state = m.save_state();
     EXPECT_EQ(state.size(), m.state_size());
     const Trace first = play(m, 97, 80);
-    EXPECT_EQ(m.save_state().size(), state.size()) << "the size of a state changed while the cartridge ran";
+    // The whole machine after the frames, its cycle counter included, which
+    // nothing else here shows.
+    const std::vector<uint8_t> after = m.save_state();
+    EXPECT_EQ(after.size(), state.size()) << "the size of a state changed while the cartridge ran";
 
     std::string error;
     ASSERT_TRUE(m.load_state(state, error)) << error;
@@ -85,6 +88,7 @@ TEST_P(SaveStateRoundTrip, LoadingTheStateReplaysTheSameFrames) {
     EXPECT_TRUE(replay.pictures == first.pictures);
     EXPECT_TRUE(replay.audio == first.audio);
     EXPECT_TRUE(replay == first);
+    EXPECT_TRUE(m.save_state() == after) << "the machine went on differently after the load";
 
     // A state also carries into a machine freshly loaded with the cartridge.
     m.unload();
@@ -92,13 +96,16 @@ TEST_P(SaveStateRoundTrip, LoadingTheStateReplaysTheSameFrames) {
     play(m, 0, 5);
     ASSERT_TRUE(m.load_state(state, error)) << error;
     EXPECT_TRUE(play(m, 97, 80) == first);
+    EXPECT_TRUE(m.save_state() == after) << "the machine went on differently after the load";
 }
 
 // The demo; CPU-heavy, interrupt, DMA and sound-heavy test cartridges; one
-// with save memory.
+// with save memory; one running from slow ROM, whose code fetch waits carry
+// from one frame into the next (state_code_wait).
 INSTANTIATE_TEST_SUITE_P(Cartridges, SaveStateRoundTrip,
                          ::testing::Values("demo", "cpu_bench", "cpu_interrupts", "cpu_hog_dma", "sound_tone_four",
-                                           "sound_on_off", "core_save", "cpu_hlt", "state_derived"));
+                                           "sound_on_off", "core_save", "cpu_hlt", "state_derived",
+                                           "state_code_wait"));
 
 // A state taken within a frame (at a debugger stop) loads into a fresh
 // machine that goes on as the run it was taken from: the picture of that
