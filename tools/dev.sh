@@ -96,14 +96,12 @@ web_build() {
 }
 
 # Tests the page in headless chromium against the runner's picture of the
-# demo and the test cartridges of build/release (built when missing).
+# demo and the test cartridges of build/release (brought up to date first).
 web_test() {
     web_build
     install_missing "${web_test_packages[@]}"
-    if [ ! -x build/release/tools/volarion-run ] || [ ! -f build/release/roms/core_save.ws ]; then
-        configure build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
-        cmake --build build/release -j "$jobs" --target volarion-run test_cartridges
-    fi
+    configure build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    cmake --build build/release -j "$jobs" --target volarion-run test_cartridges
     python3 tests/web/page_test.py --page build/web --runner build/release/tools/volarion-run \
         --roms build/release/roms
 }

@@ -8,6 +8,7 @@
 #include "io/eeprom.h"
 #include "io/interrupts.h"
 #include "io/keypad.h"
+#include "io/serial.h"
 #include "io/sound_dma.h"
 #include "io/timers.h"
 #include "sound/sound.h"
@@ -20,6 +21,7 @@ struct Core::Blocks {
     io::InterruptController irq;
     io::Timers timers;
     io::Keypad keypad;
+    io::Serial serial;
     io::GeneralDma dma;
     io::SoundDma sound_dma;
     io::Eeproms eeprom;
@@ -32,6 +34,7 @@ struct Core::Blocks {
 Core::Core() : blocks_(std::make_unique<Blocks>()), irq(blocks_->irq),
       timers(blocks_->timers),
       keypad(blocks_->keypad),
+      serial(blocks_->serial),
       dma(blocks_->dma),
       sound_dma(blocks_->sound_dma),
       eeprom(blocks_->eeprom),
@@ -54,6 +57,7 @@ void clear_ports(Core& hw) {
     hw.irq = io::InterruptController{};
     hw.timers = io::Timers{};
     hw.keypad.port = 0;
+    hw.serial = io::Serial{};
     hw.dma = io::GeneralDma{};
     hw.sound_dma = io::SoundDma{};
     std::memset(hw.banks.registers, 0, sizeof hw.banks.registers);

@@ -380,7 +380,8 @@ constexpr char kStateMagic[8] = {'V', 'L', 'R', 'S', 'T', 'A', 'T', 'E'};
 //    (EEPR) keep their registers in their own sections, no longer in the port
 //    array; the bank registers and bank 1's save block are in BANK.
 // 10: the display's timing (frames completed, the last frame's end) in DISP.
-constexpr uint32_t kStateVersion = 10;
+// 11: the serial port's status in SER.
+constexpr uint32_t kStateVersion = 11;
 // Magic, version, footer, ROM checksum and size.
 constexpr size_t kStateHeaderBytes = 8 + 4 + 10 + 4 + 8;
 constexpr size_t kStateChecksumBytes = 4;

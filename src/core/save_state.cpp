@@ -16,6 +16,7 @@
 #include "io/lcd.h"
 #include "io/port_map.h"
 #include "io/ports.h"
+#include "io/serial.h"
 #include "io/timers.h"
 #include "io/sound_dma.h"
 #include "sound/sound.h"
@@ -164,6 +165,7 @@ void serialize_sections(Core& hw, Io& io) {
     io.section("TIMR", [&] { hw.timers.serialize(io); });
     io.section("DMA ", [&] { hw.dma.serialize(io); });
     io.section("KEYS", [&] { hw.keypad.serialize(io); });
+    io.section("SER ", [&] { hw.serial.serialize(io); });
     io.section("EEPR", [&] { hw.eeprom.serialize(io); });
     io.section("BANK", [&] {
         hw.banks.serialize(io);

@@ -17,6 +17,7 @@ constexpr const char* kRotationOptions[] = {"rotation"};
 constexpr const char* kLcdOptions[] = {"lcd_blend", "lcd_correct", "mono_shades"};
 constexpr const char* kTurboOptions[] = {"turbo_a", "turbo_b", "turbo_other"};
 constexpr const char* kLatencyOptions[] = {"audio_latency"};
+constexpr const char* kModelOptions[] = {"model"};
 
 const GameSettingGroup kGroups[] = {
     {"rotation", "Rotation", kRotationOptions, false},
@@ -24,6 +25,7 @@ const GameSettingGroup kGroups[] = {
     {"button_map", "Keys and gamepad buttons", {}, true},
     {"turbo", "Turbo rates", kTurboOptions, false},
     {"audio_latency", "Sound latency", kLatencyOptions, false},
+    {"model", "Console", kModelOptions, false},
 };
 
 // The button map's keys as the app's settings file names them:

@@ -36,7 +36,7 @@ struct GameSettingGroup {
     bool button_map;    // the group is the button map (both orientations)
 };
 
-// Rotation, LCD look, button map, turbo, sound latency.
+// Rotation, LCD look, button map, turbo, sound latency, console model.
 std::span<const GameSettingGroup> game_setting_groups();
 const GameSettingGroup* find_game_setting_group(std::string_view name);
 // The group a key belongs to, or null when a game may not have that key.

@@ -75,6 +75,8 @@ constexpr std::array<PortRead, 0x100> make_read_table() {
     for (uint32_t p = kPortSoundDmaSource; p <= kPortSoundDmaControl; ++p) t[p] = sound_dma_read;
     for (uint32_t p = kPortTimerControl; p < kPortLineTimer + 4; ++p) t[p] = timer_port_read;
     t[kPortKeypad] = keypad_read;
+    t[kPortSerialData] = serial_read;
+    t[kPortSerialStatus] = serial_read;
     for (uint32_t p = kPortRomBankBase; p <= kPortRomBank3; ++p) t[p] = bank_port_read;
     for (uint32_t p = kPortEepromData; p <= kPortEepromControl; ++p) t[p] = eeprom_port_read;
     for (uint32_t p = kPortCartEepromData; p <= kPortCartEepromControl; ++p) t[p] = eeprom_port_read;

@@ -19,12 +19,14 @@ constexpr std::array<PortEntry, 2> kSerialPorts = {{
     {0xB3, 0x00C4, 0x00C4, 0x00C4, 0x00, 0x00},
 }};
 
-uint8_t& status(core::Core& hw) { return hw.mem.io_ports[kPortSerialStatus]; }
+uint8_t& status(core::Core& hw) { return hw.serial.status; }
 bool sending(const core::Core& hw) { return hw.clock.due[core::kEventSerial] != core::kNever; }
 
 }  // namespace
 
 std::span<const PortEntry> serial_port_table() { return kSerialPorts; }
+
+uint8_t serial_read(const core::Core& hw, uint32_t port) { return port == kPortSerialStatus ? hw.serial.status : 0; }
 
 void serial_assert_request(core::Core& hw) {
     if (status(hw) & kSerialSendEmpty) request_interrupt(hw, kIrqSerialSend);

@@ -27,6 +27,22 @@ inline constexpr uint8_t kSerialSendEmpty = 0x04;
 inline constexpr uint64_t kSerialByteCyclesSlow = 3'072'000ull * 10 / 9600;
 inline constexpr uint64_t kSerialByteCyclesFast = 3'072'000ull * 10 / 38400;
 
+struct Serial {
+    // Port 0xB3 as it reads: bits 7 and 6 as written, bit 2 the send buffer
+    // empty. When the byte being sent has shifted out is the clock's
+    // kEventSerial.
+    uint8_t status = 0;
+
+    template <class Io>
+    void serialize(Io& io) {
+        io(status);
+        io.check((status & ~(kSerialEnable | kSerialFast | kSerialSendEmpty)) == 0, "serial: status");
+    }
+};
+
+// Ports 0xB1 (no byte is ever received: 0) and 0xB3: what each holds (the
+// read mask applies on top), and the writes.
+uint8_t serial_read(const core::Core& hw, uint32_t port);
 void serial_data_write(core::Core& hw, uint32_t port, uint8_t value);    // 0xB1
 void serial_status_write(core::Core& hw, uint32_t port, uint8_t value);  // 0xB3
 // The send buffer has shifted its byte out (kEventSerial).

@@ -80,6 +80,8 @@ public:
 
     // Settings, taken at the next frame boundary.
     void set_options(const Options& options);
+    // The settings the next load takes (the last given to set_options).
+    const Options& latest_options() const { return latest_options_; }
     // The LCD's look, taken at the next drawn frame.
     void set_lcd(const host::LcdSettings& lcd);
     void set_debug_monitor(bool on) { monitor_.store(on, std::memory_order_relaxed); }

@@ -19,6 +19,7 @@ host::Settings as_settings(const GameProfile& p) {
     s.turbo_b = p.turbo_b;
     s.turbo_other = p.turbo_other;
     s.audio_latency_ms = p.audio_latency_ms;
+    s.machine.model = p.model;
     return s;
 }
 
@@ -62,6 +63,7 @@ GameProfile profile_from_values(const host::SettingValues& values, const GamePro
     out.turbo_b = s.turbo_b;
     out.turbo_other = s.turbo_other;
     out.audio_latency_ms = s.audio_latency_ms;
+    out.model = s.machine.model;
     for (bool upright : {false, true}) {
         ButtonMap& m = out.maps.for_orientation(upright);
         for (int i = 0; i < kConsoleButtons; ++i)

@@ -10,6 +10,7 @@
 #include "host/lcd_look.h"
 #include "host/rotation.h"
 #include "shell/key_map.h"
+#include "volarion/machine.h"
 
 namespace volarion::shell {
 
@@ -19,6 +20,8 @@ struct GameProfile {
     KeyMaps maps = default_key_maps();
     int turbo_a = 0, turbo_b = 0, turbo_other = 0;  // presses a second, 0: held
     int audio_latency_ms = 50;
+    // Taken at the game's next load or reset, as the global choice is.
+    ModelChoice model = ModelChoice::auto_;
 };
 
 // Every key of every group (host::game_setting_groups()) with its value.

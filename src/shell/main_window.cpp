@@ -246,13 +246,13 @@ void MainWindow::build_menus() {
         set_options(o);
     });
     system->addAction("&Console...", this, [this] {
-        Options o = options_;
+        Options o = machine_options();
         ConsoleDialog dialog(this, o);
         if (dialog.exec() != QDialog::Accepted || closing_) return;
-        set_options(o);
+        set_console_model(o.model);
     });
     system->addAction("&Owner...", this, [this] {
-        const Model model = options_.model == ModelChoice::mono ? Model::mono : Model::color;
+        const Model model = machine_options().model == ModelChoice::mono ? Model::mono : Model::color;
         OwnerDialog dialog(this, QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation), model);
         dialog.exec();
     });
@@ -366,7 +366,7 @@ void MainWindow::load_settings() {
     audio_latency_ = settings.audio_latency_ms;
     renderer_ = settings.renderer;
     apply_profile();
-    emu_.set_options(options_);
+    emu_.set_options(machine_options());
     emu_.set_debug_monitor(debug_monitor_);
 }
 
@@ -390,7 +390,7 @@ void MainWindow::set_lcd(const host::LcdSettings& lcd) {
 
 void MainWindow::set_options(const Options& options) {
     options_ = options;
-    emu_.set_options(options_);
+    emu_.set_options(machine_options());
     save_settings();
     update_menu_states();
 }
@@ -579,7 +579,14 @@ bool MainWindow::start_game(const QString& path, const QString& patch) {
     fast_hold_ = false;
     // A rotation chosen by hand holds for the game it was chosen for (and
     // its resets), not for the next one.
+    // The load took the console model of the settings then in effect; a
+    // game with a model of its own starts on it.
+    const ModelChoice loaded_with = emu_.latest_options().model;
     load_game_settings(*next);
+    if (in_effect_.model != loaded_with) {
+        next->set_options(machine_options());
+        next->reset();
+    }
     load_cheats(*next);
     if (!same_game) rotation_ = in_effect_.rotation;
     emu_.set_rotation(rotation_);
@@ -691,7 +698,7 @@ void MainWindow::apply_patch() {
 
 void MainWindow::set_sound_off_for_run() {
     options_.sound = false;
-    emu_.set_options(options_);
+    emu_.set_options(machine_options());
     update_menu_states();
 }
 

@@ -95,6 +95,10 @@ public:
     // game's own (kept in its file); false when the game's file could not
     // be written (said), the values still in effect for this run.
     bool apply_settings(const host::SettingValues& global, const host::GameSettings& game);
+    // The machine's settings: the global ones with the game's console model.
+    Options machine_options() const;
+    // System > Console: the game's own choice when it has one, else every game's.
+    void set_console_model(ModelChoice model);
     // Cheats (main_window_cheats.cpp): the running game's list, kept in its
     // file by CRC (states/../cheats/CRC.cht), and System > Cheats, the
     // window that edits it and searches the game's memory (made at the

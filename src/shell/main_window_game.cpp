@@ -21,7 +21,34 @@ GameProfile MainWindow::global_profile() const {
     p.turbo_b = turbo_b_;
     p.turbo_other = turbo_other_;
     p.audio_latency_ms = audio_latency_;
+    p.model = options_.model;
     return p;
+}
+
+Options MainWindow::machine_options() const {
+    Options o = options_;
+    o.model = in_effect_.model;
+    return o;
+}
+
+void MainWindow::set_console_model(ModelChoice model) {
+    // A game with a console of its own changes its own choice, as View >
+    // LCD does for its look; otherwise the choice is every game's.
+    const host::GameSettingGroup* group = host::find_game_setting_group("model");
+    if (emu_.running() && group && game_settings_.overrides(*group)) {
+        host::Settings s;
+        s.machine.model = model;
+        std::string error;
+        if (!game_settings_.set("model", host::find_option("model")->get(s), error))
+            warn("This game's settings: " + QString::fromStdString(error));
+        save_game_settings();
+        apply_profile();
+        update_menu_states();
+        return;
+    }
+    Options o = options_;
+    o.model = model;
+    set_options(o);
 }
 
 void MainWindow::apply_profile() {
@@ -30,6 +57,7 @@ void MainWindow::apply_profile() {
     emu_.set_lcd(in_effect_.lcd);
     emu_.set_turbo_rates(in_effect_.turbo_a, in_effect_.turbo_b, in_effect_.turbo_other);
     emu_.set_audio_latency(in_effect_.audio_latency_ms);
+    emu_.set_options(machine_options());
     update_buttons();
 }
 
@@ -80,6 +108,7 @@ bool MainWindow::apply_settings(const host::SettingValues& global, const host::G
     turbo_b_ = g.turbo_b;
     turbo_other_ = g.turbo_other;
     audio_latency_ = g.audio_latency_ms;
+    options_.model = g.model;
     save_settings();
     bool ok = true;
     if (emu_.running()) {

@@ -250,6 +250,7 @@ inline uint32_t column_bits(int c0, int lo, int hi) {
 // the background colour instead, so that screen 1 is written whole from the
 // same table on every line with that background.
 void build_pair_colours(core::Core& hw, uint16_t background) {
+    VideoState& video_state = hw.video;
     for (unsigned p = 0; p < 16; ++p) {
         uint16_t c[16];
         std::memcpy(c, &hw.mem.color_palette[p * 16], sizeof c);
@@ -260,12 +261,12 @@ void build_pair_colours(core::Core& hw, uint16_t background) {
         for (unsigned i = 0; i < 16; ++i) low[i] = static_cast<uint32_t>(c[i]) << 16;
         for (unsigned hi = 0; hi < 16; ++hi) {
             const uint32_t high = c[hi];
-            uint32_t* const row = &hw.video.pair_colours[p][hi << 4];
+            uint32_t* const row = &video_state.pair_colours[p][hi << 4];
 #pragma GCC unroll 16
             for (unsigned lo = 0; lo < 16; ++lo) row[lo] = high | low[lo];
         }
     }
-    hw.video.over_background = background;
+    video_state.over_background = background;
 }
 
 // Colours of four pixels for the 2-bit modes: quads[b] holds those of the
@@ -290,13 +291,14 @@ void build_quad_palette(uint64_t* quads, const uint16_t* c) {
 // background in colour 0 of the palettes where colour 0 is transparent (bit
 // 2 set): screen 2 and the sprites never show those entries.
 void build_quad_colours(core::Core& hw, uint16_t background) {
+    VideoState& video_state = hw.video;
     for (unsigned p = 0; p < 16; ++p) {
         uint16_t c[4];
         std::memcpy(c, &hw.mem.color_palette[p * 16], sizeof c);
         if (p & 4) c[0] = background;
-        build_quad_palette(hw.video.quad_colours[p], c);
+        build_quad_palette(video_state.quad_colours[p], c);
     }
-    hw.video.over_background = background;
+    video_state.over_background = background;
 }
 
 inline void store_pair(uint16_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
@@ -450,12 +452,13 @@ void build_row_kinds(FrameKinds& kinds) {
 }
 
 void build_entry_kinds(core::Core& hw, FrameKinds& frame) {
+    VideoState& video_state = hw.video;
     for (unsigned top = 0; top < 128; ++top) {
         EntryKind& k = frame.entry[top];
         const unsigned palette = top & 15;
         k.mirrored = (top >> 5) & 1;
         k.decode = &kTables.mirror[k.mirrored];
-        k.colours = hw.video.quad_colours[palette];
+        k.colours = video_state.quad_colours[palette];
         k.flip = top >> 6;
         k.palette = palette;
     }
@@ -585,10 +588,15 @@ inline int sprite_coordinate(uint8_t v) { return v >= 249 ? static_cast<int>(v) 
 // take their place too.
 
 void sort_sprites_into_lines(core::Core& hw) {
-    std::memset(hw.video.line_sprite_count, 0, sizeof hw.video.line_sprite_count);
+    // hw.video and hw.display are references in the Core: the drawing
+    // functions bind them once, so that their loops' byte stores (which may
+    // alias anything) do not make the compiler load them again.
+    VideoState& video_state = hw.video;
+    const io::DisplayTiming& display = hw.display;
+    std::memset(video_state.line_sprite_count, 0, sizeof video_state.line_sprite_count);
     uint8_t chosen[kScreenHeight] = {};
-    for (int s = 0; s < static_cast<int>(hw.display.sprite_count); ++s) {
-        const uint8_t* e = hw.display.sprite_snapshot[s];
+    for (int s = 0; s < static_cast<int>(display.sprite_count); ++s) {
+        const uint8_t* e = display.sprite_snapshot[s];
         const int y = sprite_coordinate(e[2]);
         const int first = std::max(y, 0);
         const int last = std::min(y + 7, kScreenHeight - 1);
@@ -596,13 +604,13 @@ void sort_sprites_into_lines(core::Core& hw) {
         // A sprite from column 224 on is chosen but never drawn.
         const int x = sprite_coordinate(e[3]);
         const bool drawn = x < kScreenWidth;
-        hw.video.sprite_x[s] = static_cast<int16_t>(x);
-        hw.video.sprite_y[s] = static_cast<int16_t>(y);
-        hw.video.sprite_attributes[s] = static_cast<uint16_t>(e[0] | (e[1] << 8));
+        video_state.sprite_x[s] = static_cast<int16_t>(x);
+        video_state.sprite_y[s] = static_cast<int16_t>(y);
+        video_state.sprite_attributes[s] = static_cast<uint16_t>(e[0] | (e[1] << 8));
         // Walked by pointers: indexed by line, GCC works each address out afresh.
         uint8_t* taken = &chosen[first];
-        uint8_t* count = &hw.video.line_sprite_count[first];
-        uint8_t* slots = hw.video.line_sprites[first];
+        uint8_t* count = &video_state.line_sprite_count[first];
+        uint8_t* slots = video_state.line_sprites[first];
         for (int n = last - first; n >= 0; --n, ++taken, ++count, slots += kLineSpriteSlots) {
             if (*taken == kMaxSpritesPerLine) continue;
             ++*taken;
@@ -611,8 +619,8 @@ void sort_sprites_into_lines(core::Core& hw) {
     }
     // Chosen in table order, drawn from the last to the first.
     for (int line = 0; line < kScreenHeight; ++line) {
-        uint8_t* slots = hw.video.line_sprites[line];
-        std::reverse(slots, slots + hw.video.line_sprite_count[line]);
+        uint8_t* slots = video_state.line_sprites[line];
+        std::reverse(slots, slots + video_state.line_sprite_count[line]);
     }
 }
 
@@ -631,11 +639,13 @@ inline uint32_t column_mask(uint64_t bytes) { return static_cast<uint32_t>((byte
 // attributes sort_sprites_into_lines took out of the snapshot.
 template <Format F>
 void build_sprite_kinds(core::Core& hw, FrameKinds& kinds) {
+    VideoState& video_state = hw.video;
+    const io::DisplayTiming& display = hw.display;
     constexpr int32_t kRowBytes = four_bit(F) ? 4 : 2;
-    for (unsigned i = 0; i < hw.display.sprite_count; ++i) {
+    for (unsigned i = 0; i < display.sprite_count; ++i) {
         SpriteKind& k = kinds.sprite[i];
-        const unsigned a = hw.video.sprite_attributes[i];
-        const int32_t y = hw.video.sprite_y[i];
+        const unsigned a = video_state.sprite_attributes[i];
+        const int32_t y = video_state.sprite_y[i];
         const int32_t tile = four_bit(F) ? 0x4000 + (a & 0x1FF) * 32 : 0x2000 + (a & 0x1FF) * 16;
         const bool flip = (a & 0x8000) != 0;  // mirrored vertically: row 7 first
         k.row_step = flip ? -kRowBytes : kRowBytes;
@@ -644,13 +654,13 @@ void build_sprite_kinds(core::Core& hw, FrameKinds& kinds) {
         k.decode = &kTables.mirror[k.mirrored];
         const unsigned palette = 8 + ((a >> 9) & 7);
         if constexpr (four_bit(F))
-            k.colours = hw.video.pair_colours[palette];
+            k.colours = video_state.pair_colours[palette];
         else
-            k.colours = hw.video.quad_colours[palette];
+            k.colours = video_state.quad_colours[palette];
         k.hidden_by_screen2 = (a & 0x2000) ? 0 : 0x0101010101010101ull;
         k.side = (a >> 12) & 1;
         k.colour0_shown = !four_bit(F) && !(palette & 4) ? kAllPixels : 0;
-        k.x = hw.video.sprite_x[i];
+        k.x = video_state.sprite_x[i];
     }
 }
 
@@ -660,6 +670,7 @@ constinit const uint8_t kNoMarks[kColumns] = {};
 template <Format F>
 void draw_sprites(core::Core& hw, const FrameKinds& kinds, uint16_t* row, int line, const uint8_t* s,
                   const uint8_t* drawn) {
+    VideoState& video_state = hw.video;
     const bool window = (s[io::kPortDisplayControl] & 0x08) != 0;
     const bool in_window_lines = s[io::kPortSpriteWindow + 1] <= line && line <= s[io::kPortSpriteWindow + 3];
     // Where each side of the sprite window may draw, from column -8 on: bit
@@ -669,17 +680,17 @@ void draw_sprites(core::Core& hw, const FrameKinds& kinds, uint16_t* row, int li
     const int left = s[io::kPortSpriteWindow], right = std::min<int>(s[io::kPortSpriteWindow + 2], kScreenWidth - 1);
     const bool inside_columns = window && in_window_lines && left <= right;
     const uint32_t sides_for = 1u | (window ? 2u : 0u) | (inside_columns ? 4u | left << 3 | right << 11 : 0u);
-    uint8_t* const sides = hw.video.sprite_sides + kColumnOffset;
-    if (hw.video.sprite_sides_for != sides_for) {
-        std::memset(hw.video.sprite_sides, 0, sizeof hw.video.sprite_sides);
+    uint8_t* const sides = video_state.sprite_sides + kColumnOffset;
+    if (video_state.sprite_sides_for != sides_for) {
+        std::memset(video_state.sprite_sides, 0, sizeof video_state.sprite_sides);
         std::memset(sides, window ? 2 : 3, kScreenWidth);
         if (inside_columns) std::memset(sides + left, 1, static_cast<size_t>(right - left + 1));
-        hw.video.sprite_sides_for = sides_for;
+        video_state.sprite_sides_for = sides_for;
     }
     const uint8_t* const marks = drawn ? drawn : kNoMarks + kColumnOffset;
-    const int count = hw.video.line_sprite_count[line];
+    const int count = video_state.line_sprite_count[line];
     for (int i = 0; i < count; ++i) {
-        const SpriteKind& k = kinds.sprite[hw.video.line_sprites[line][i]];
+        const SpriteKind& k = kinds.sprite[video_state.line_sprites[line][i]];
         const int x = k.x;
         // The columns the sprite may draw, one bit a byte: those of the
         // picture on its side of the window, and not under screen 2 unless
@@ -844,6 +855,7 @@ template <Format F>
 template <Format F, Layer L>
 [[gnu::target("avx2")]] void draw_screen_wide(core::Core& hw, uint16_t* row, int line, unsigned sx, unsigned sy,
                                               uint32_t map, int lo, int hi, uint8_t* drawn) {
+    VideoState& video_state = hw.video;
     const uint8_t* const ram = hw.mem.internal_ram;
     const ScreenLine<F> at(ram, line, sx, sy, map, lo, hi);
     const uint32_t* const row_offset = at.row_offset;
@@ -854,8 +866,8 @@ template <Format F, Layer L>
     uint16_t* const out = row - shift;
     uint8_t* const marks = drawn - shift;
     constexpr bool kScreen1Layer = L == kScreen1 || L == kScreen1Filled;
-    const auto& low = kScreen1Layer ? hw.video.screen1_low : hw.video.colour_low;
-    const auto& high = kScreen1Layer ? hw.video.screen1_high : hw.video.colour_high;
+    const auto& low = kScreen1Layer ? video_state.screen1_low : video_state.colour_low;
+    const auto& high = kScreen1Layer ? video_state.screen1_high : video_state.colour_high;
 
     constexpr uint32_t kBase = four_bit(F) ? 0x4000u : 0x2000u;
     const __m128i row_at = _mm_set1_epi32(static_cast<int>(kBase + row_offset[0]));
@@ -953,6 +965,7 @@ constinit const PictureColumns kPictureColumns = make_picture_columns();
 // The same as draw_sprites, with each sprite's columns as byte masks.
 template <Format F>
 [[gnu::target("avx2")]] void draw_sprites_wide(core::Core& hw, uint16_t* row, int line, const uint8_t* s, const uint8_t* drawn) {
+    VideoState& video_state = hw.video;
     const bool window = (s[io::kPortDisplayControl] & 0x08) != 0;
     // 0xFF in the sprite window's columns, from column -8 on.
     uint8_t inside[kColumns];
@@ -962,12 +975,12 @@ template <Format F>
         if (s[io::kPortSpriteWindow + 1] <= line && line <= s[io::kPortSpriteWindow + 3] && left <= right)
             std::memset(inside + kColumnOffset + left, 0xFF, static_cast<size_t>(right - left + 1));
     }
-    const int count = hw.video.line_sprite_count[line];
+    const int count = video_state.line_sprite_count[line];
     for (int i = 0; i < count; ++i) {
-        const unsigned sprite = hw.video.line_sprites[line][i];
-        const int y = hw.video.sprite_y[sprite];
-        const int x = hw.video.sprite_x[sprite];
-        const unsigned a = hw.video.sprite_attributes[sprite];
+        const unsigned sprite = video_state.line_sprites[line][i];
+        const int y = video_state.sprite_y[sprite];
+        const int x = video_state.sprite_x[sprite];
+        const unsigned a = video_state.sprite_attributes[sprite];
         // As in draw_sprites: the picture's columns, the sprite's side of the
         // window, and not under screen 2 unless it has priority.
         uint64_t clip = load8(kPictureColumns.b + kColumnOffset + x);
@@ -982,8 +995,8 @@ template <Format F>
         const uint32_t addr = four_bit(F) ? 0x4000u + tile * 32 + r * 4 : 0x2000u + tile * 16 + r * 2;
         const TileRow tr = decode_row<F>(hw, addr, (a >> 14) & 1);
         const unsigned palette = 8 + ((a >> 9) & 7);
-        put_row_wide(row + x, tr.nibbles, clip, four_bit(F) || (palette & 4), hw.video.colour_low[palette],
-                     hw.video.colour_high[palette]);
+        put_row_wide(row + x, tr.nibbles, clip, four_bit(F) || (palette & 4), video_state.colour_low[palette],
+                     video_state.colour_high[palette]);
     }
 }
 
@@ -1042,6 +1055,8 @@ uint16_t first_screen1_background(const core::Core& hw, bool pool_background) {
 
 template <Format F, bool Wide>
 bool draw_lines(core::Core& hw, bool pool_background) {
+    VideoState& video_state = hw.video;
+    const io::DisplayTiming& display = hw.display;
     using S = Screen<F, Wide>;
     const uint32_t map1 = hw.mem.screen1_map;
     const uint32_t map2 = hw.mem.screen2_map;
@@ -1063,13 +1078,13 @@ bool draw_lines(core::Core& hw, bool pool_background) {
     FrameKinds kinds;
     if constexpr (!Wide && !four_bit(F)) build_entry_kinds(hw, kinds);
     if constexpr (!Wide && four_bit(F)) build_row_kinds(kinds);
-    hw.video.sprite_sides_for = 0;
+    video_state.sprite_sides_for = 0;
     sort_sprites_into_lines(hw);
     if constexpr (!Wide) build_sprite_kinds<F>(hw, kinds);
 
     for (int line = 0; line < kScreenHeight; ++line) {
-        const uint8_t* s = hw.display.line_snapshot[line];
-        uint16_t* const row = &hw.video.frame_buffer[kFrameMargin + kFrameStride * line];
+        const uint8_t* s = display.line_snapshot[line];
+        uint16_t* const row = &video_state.frame_buffer[kFrameMargin + kFrameStride * line];
 
         if (!(s[io::kPortLcdControl] & 1)) {
             // The display was off on this line: the frame ends here, unshown.
@@ -1078,14 +1093,14 @@ bool draw_lines(core::Core& hw, bool pool_background) {
         }
         const uint16_t background = line_background(hw, s, pool_background);
         const uint8_t control = s[io::kPortDisplayControl];
-        const bool sprites = (control & 0x04) && hw.video.line_sprite_count[line] != 0;
+        const bool sprites = (control & 0x04) && video_state.line_sprite_count[line] != 0;
         if (Wide && (control & 0x01)) {
             // Screen 1's palettes have the line's background in them.
             set_screen1_background<F>(hw.video, background);
             S::template draw<kScreen1Filled>(hw, kinds, row, line, s[io::kPortScroll1], s[io::kPortScroll1 + 1], map1, 0, kScreenWidth - 1, 0, drawn);
         } else if (control & 0x01) {
             const uint64_t bg4 = background * 0x0001000100010001ull;
-            if (background == hw.video.over_background)
+            if (background == video_state.over_background)
                 S::template draw<kScreen1Filled>(hw, kinds, row, line, s[io::kPortScroll1], s[io::kPortScroll1 + 1], map1, 0, kScreenWidth - 1, bg4, drawn);
             else
                 S::template draw<kScreen1>(hw, kinds, row, line, s[io::kPortScroll1], s[io::kPortScroll1 + 1], map1, 0, kScreenWidth - 1, bg4, drawn);

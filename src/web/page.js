@@ -116,22 +116,27 @@
             show("the save could not be kept in the browser: " + e + " (export it to keep it)", true);
         }
     }
-    function pollSave() {
-        if (!S) return;
-        if (M._vw_save_size(S) && M._vw_save_changed(S)) saveDirty = true;
+    function pollEeprom() {
         if (M._vw_console_eeprom_changed(S)) {
             const color = M._vw_model_color(S);
             const model = color ? "color" : "mono";
             const bytes = copyOut(M._vw_console_eeprom(S, color), M._vw_console_eeprom_size(S, color));
             eeproms[model] = bytes;
-            dbPut("eeprom:" + model, { bytes: bytes.buffer }).catch(() => {});
+            dbPut("eeprom:" + model, { bytes: bytes.buffer })
+                .catch((e) => show("the console EEPROM could not be kept in the browser: " + e, true));
         }
+    }
+    function pollSave() {
+        if (!S) return;
+        if (M._vw_save_size(S) && M._vw_save_changed(S)) saveDirty = true;
+        pollEeprom();
         if (saveDirty && performance.now() - lastSaveWrite >= 1000) writeSave();
     }
     setInterval(pollSave, 250);
     function flushSave() {
         if (!S) return;
         if (M._vw_save_size(S) && M._vw_save_changed(S)) saveDirty = true;
+        pollEeprom();
         writeSave();
     }
     document.addEventListener("visibilitychange", () => { if (document.hidden) flushSave(); });

@@ -151,6 +151,39 @@ TEST_F(PerGame, AGamesOwnValueOverridesTheGlobalOneUntilResetAndIsKept) {
     w.close_app();
 }
 
+// A console model of the game's own: the game starts on it, another game on
+// the global choice; System > Console changes the game's own choice (taken
+// at the next reset), and reset to global gives the game the global one.
+TEST_F(PerGame, AGamesOwnConsoleIsTheOneItStartsOn) {
+    const QString& game = roms[0];  // a colour cartridge
+    const QString& other = roms[1];
+    MainWindow w;
+    w.set_console_model(volarion::ModelChoice::color);
+    ASSERT_TRUE(w.start_game(game));
+    settings(w, [&](SettingsDialog& d) {
+        EXPECT_EQ(d.scope_text("model"), "global");
+        choose(d, true, "model", "mono");
+    });
+    EXPECT_EQ(w.emulation().machine().model(), volarion::Model::color);  // until the next load or reset
+    ASSERT_TRUE(w.start_game(other));
+    EXPECT_EQ(w.emulation().machine().model(), volarion::Model::color);
+    ASSERT_TRUE(w.start_game(game));
+    EXPECT_EQ(w.in_effect().model, volarion::ModelChoice::mono);
+    EXPECT_EQ(w.emulation().machine().model(), volarion::Model::mono);
+    EXPECT_EQ(w.machine_options().model, volarion::ModelChoice::mono);
+
+    w.set_console_model(volarion::ModelChoice::auto_);  // the game's own, not every game's
+    EXPECT_EQ(w.global_profile().model, volarion::ModelChoice::color);
+    w.reset_game();
+    EXPECT_EQ(w.emulation().machine().model(), volarion::Model::color);  // auto: the cartridge's colour byte
+    EXPECT_EQ(w.game_settings().values.at("model"), "auto");
+
+    settings(w, [&](SettingsDialog& d) { d.reset_button("model")->click(); });
+    EXPECT_EQ(w.in_effect().model, volarion::ModelChoice::color);
+    EXPECT_TRUE(w.game_settings().values.empty());
+    w.close_app();
+}
+
 // A game's settings file or cheat list that does not read is said in the
 // status bar when the game starts, kept whole as .bak, and the game starts
 // with what could be read.

@@ -41,18 +41,22 @@ TEST(GameSettings, FilesAreCheckedLineByLine) {
         const char* problems;  // what is said, joined by " | "
     } cases[] = {
         {"every kind of key", "# c\ncrc=1A2B3C4D\nname=g.wsc\nrotation=upright\nlcd_correct=on\n"
-                              "keys_level/key/A=88\nkeys_upright/gamepad/Start=-1\naudio_latency=100\n",
-         true, "audio_latency=100;keys_level/key/A=88;keys_upright/gamepad/Start=-1;lcd_correct=on;rotation=upright", ""},
+                              "keys_level/key/A=88\nkeys_upright/gamepad/Start=-1\naudio_latency=100\nmodel=mono\n",
+         true,
+         "audio_latency=100;keys_level/key/A=88;keys_upright/gamepad/Start=-1;lcd_correct=on;model=mono;"
+         "rotation=upright",
+         ""},
         {"CRLF and spaces", "crc = 1A2B3C4D\r\n  turbo_a = 15 \r\n", true, "turbo_a=15", ""},
         {"bad lines skipped, the rest taken",
          "crc=1A2B3C4D\nframe_skip=2\nlcd_blend=sideways\nturbo_b=12\nkeys_level/gamepad/A=40\nnonsense\n"
-         "lcd_correct=true\nturbo_b=20\n",
+         "lcd_correct=true\nturbo_b=20\nmodel=crystal\n",
          true, "turbo_b=20",
          "line 2: 'frame_skip' is no setting a game may have of its own | "
          "line 3: lcd_blend must be off, average or decay, not 'sideways' | "
          "line 5: keys_level/gamepad/A must be a gamepad button from -1 (none) to 31, not '40' | "
          "line 6: expected KEY=VALUE | line 7: lcd_correct must be on or off, not 'true' | "
-         "line 8: turbo_b given again (the last one is taken)"},
+         "line 8: turbo_b given again (the last one is taken) | "
+         "line 9: model must be auto, mono or color, not 'crystal'"},
         {"another game's", "crc=DEADBEEF\nrotation=level\n", false, "",
          "line 1: the settings of the cartridge with CRC-32 DEADBEEF, not of this one (1A2B3C4D)"},
         {"no crc first", "rotation=level\ncrc=1A2B3C4D\n", false, "", "line 1: no crc=CRC first: not a game's settings file"},

@@ -205,6 +205,7 @@ def main():
     save_cart = open(os.path.join(args.roms, "core_save.ws"), "rb").read()
     open(os.path.join(site, "core_save.ws"), "wb").write(save_cart)
     shutil.copy(os.path.join(args.roms, "app_rotate.ws"), site)
+    shutil.copy(os.path.join(args.roms, "io_console_eeprom.ws"), site)
     # The same cartridge in the archive kinds the page opens, and bad input.
     zipped = io.BytesIO()
     with zipfile.ZipFile(zipped, "w", zipfile.ZIP_DEFLATED) as z:
@@ -329,6 +330,17 @@ def main():
         second = browser.evaluate("window.volarion.save().slice(0, 2)")
         check("the save survives a reload", first == [1, 0x5A] and second == [2, 0x5A],
               "save bytes %s, after the reload %s" % (first, second))
+
+        # The console EEPROM too: the cartridge reads the count its last run
+        # left in word 0x20 (into RAM 0x3020) and writes it plus one back
+        # (0xD0E at 0x3030 once done).
+        counts = []
+        for run in range(2):
+            browser.open(base + "?cart=io_console_eeprom.ws")
+            browser.wait("(w => w[0] | w[1] << 8)(window.volarion.ram(0x3030, 2)) === 0xD0E", 10)
+            counts.append(browser.evaluate("(w => w[0] | w[1] << 8)(window.volarion.ram(0x3020, 2))"))
+            time.sleep(0.6)  # polled every 250 ms
+        check("the console EEPROM survives a reload", counts[1] == counts[0] + 1, "counts read %s" % counts)
 
         # 5. Archives: the cartridge out of a zip (deflated, beside another
         # file) and a gzip file, the same image (the same save).
