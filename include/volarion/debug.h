@@ -206,18 +206,32 @@ enum class Space : uint8_t { cpu, internal_ram, rom, sram, cartridge_eeprom, con
 struct TraceOptions {
     bool interrupts = false;   // a line for each interrupt taken
     bool port_writes = false;  // a line for each port write
+    bool dma = false;          // a line for each general DMA copy and each sound DMA byte
 };
 
 struct TraceLine {
-    enum class Kind : uint8_t { instruction, interrupt, port_write };
+    enum class Kind : uint8_t { instruction, interrupt, port_write, dma, sound_dma };
     Kind kind = Kind::instruction;
-    uint16_t cs = 0, ip = 0;         // of the instruction (before it ran)
+    // Of the instruction (before it ran); for an interrupt and a sound DMA
+    // byte, of the instruction they come before.
+    uint16_t cs = 0, ip = 0;
     const Disassembly* instruction = nullptr;
     Registers after{};               // registers and flags after it
-    uint64_t cycle = 0;              // cycles since the load or reset, after it
+    // Cycles since the load or reset: after the instruction; for a DMA line
+    // when the transfer starts.
+    uint64_t cycle = 0;
     int vector = -1;                 // interrupt
-    uint16_t port = 0;               // port write
-    uint8_t value = 0;
+    uint16_t port = 0;               // port write; sound DMA: the port the byte goes to
+    uint8_t value = 0;               // port write; sound DMA: the byte
+    // DMA: the linear address read first, the internal RAM offset written
+    // first (general), the bytes copied (general) or left after this one
+    // (sound), the cycles the CPU waits for it, and whether the source
+    // stopped a general copy before it began.
+    uint32_t source = 0;
+    uint32_t dest = 0;
+    uint32_t length = 0;
+    int32_t cpu_wait = 0;
+    bool stopped = false;
     // The line as the runner writes it.
     std::string text() const;
 };

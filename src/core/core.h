@@ -97,6 +97,29 @@ struct CartridgeFiles {
     std::vector<std::string> load_warnings;
 };
 
+// A DMA transfer as the debugger's trace reports it: a general DMA copy
+// (source, destination in internal RAM, length in bytes) or one byte of the
+// sound DMA (its source, the port it goes to, the bytes it has left after).
+struct DmaTransfer {
+    enum class Kind : uint8_t { general, sound };
+    Kind kind = Kind::general;
+    bool stopped = false;     // general: the source stops the transfer, nothing is copied
+    uint32_t source = 0;      // linear address of the first byte read
+    uint32_t dest = 0;        // general: offset in internal RAM; sound: the port
+    uint32_t length = 0;      // general: bytes copied; sound: bytes left after this one
+    uint8_t value = 0;        // sound: the byte sent
+    int32_t cpu_wait = 0;     // CPU cycles the transfer takes from the CPU
+    uint64_t cycle = 0;       // the cycle counter when it happens
+};
+
+// Called by the DMA blocks for each transfer while set: the debugger sets it
+// while its trace asks for DMA lines. Debugging wiring, not console state:
+// never saved. Unset, a transfer pays one test of the pointer.
+struct DmaObserver {
+    void (*notify)(void* context, const DmaTransfer& transfer) = nullptr;
+    void* context = nullptr;
+};
+
 struct Core {
     // Until a cartridge is loaded every bank reads the unmapped block, so a
     // stray read never dereferences a null pointer (core.cpp).
@@ -128,7 +151,17 @@ public:
     sound::Sound& sound;
     video::VideoState& video;
     io::DisplayTiming& display;
+    DmaObserver dma_observer;
 };
+
+// VOLARION_NO_DEBUGGER (the VOLARION_DEBUGGER=OFF build, which measures
+// what the unused debug interface costs) compiles the test out.
+inline void report_dma([[maybe_unused]] const Core& hw, [[maybe_unused]] const DmaTransfer& transfer) {
+#ifndef VOLARION_NO_DEBUGGER
+    if (hw.dma_observer.notify) [[unlikely]]
+        hw.dma_observer.notify(hw.dma_observer.context, transfer);
+#endif
+}
 
 // Every port to 0: the port array and the registers of the blocks that
 // keep their own (a block's start-up values follow from its table).

@@ -56,6 +56,41 @@ struct Debugger::Impl {
     bool profiling = false;
     // A copy of each memory watchpoint's bytes, by breakpoint id.
     std::map<int, std::vector<uint8_t>> shadows;
+    // DMA transfers since the last trace lines, while the trace asks for
+    // them: the DMA blocks report into it (core::DmaObserver) and the run
+    // loop writes them out after the instruction or the events they came in.
+    bool running = false;
+    std::vector<core::DmaTransfer> dma_pending;
+
+    static void on_dma(void* context, const core::DmaTransfer& t) {
+        Impl& d = *static_cast<Impl*>(context);
+        if (d.running) d.dma_pending.push_back(t);
+    }
+    void observe_dma(bool on) {
+        if (!hw) return;
+        hw->dma_observer = on ? core::DmaObserver{&on_dma, this} : core::DmaObserver{};
+        dma_pending.clear();
+    }
+    // The DMA lines reported since the last call, at cs:ip.
+    void trace_dma(uint16_t cs, uint16_t ip) {
+        if (dma_pending.empty()) return;
+        for (const core::DmaTransfer& x : dma_pending) {
+            TraceLine t;
+            t.kind = x.kind == core::DmaTransfer::Kind::sound ? TraceLine::Kind::sound_dma : TraceLine::Kind::dma;
+            t.cs = cs;
+            t.ip = ip;
+            t.cycle = x.cycle;
+            t.source = x.source;
+            t.dest = x.dest;
+            t.length = x.length;
+            t.cpu_wait = x.cpu_wait;
+            t.stopped = x.stopped;
+            t.port = static_cast<uint16_t>(x.dest);
+            t.value = x.value;
+            if (trace) trace(t);
+        }
+        dma_pending.clear();
+    }
 
     uint16_t reg(int id) const { return static_cast<uint16_t>(cpu::cpu_get_reg(*hw, id)); }
     uint16_t seg_value(int s) const {
@@ -69,7 +104,7 @@ struct Debugger::Impl {
 };
 
 Debugger::Debugger(Machine& machine) : machine_(machine), impl_(std::make_unique<Impl>()) {}
-Debugger::~Debugger() = default;
+Debugger::~Debugger() { impl_->observe_dma(false); }
 
 void Debugger::attach(void* core) { impl_->hw = static_cast<core::Core*>(core); }
 void Debugger::machine_started() {
@@ -309,8 +344,12 @@ Disassembly Debugger::disassemble_at(uint16_t cs, uint16_t ip) const {
 void Debugger::set_trace(TraceHook hook, TraceOptions options) {
     impl_->trace = std::move(hook);
     impl_->trace_options = options;
+    impl_->observe_dma(impl_->trace && options.dma);
 }
-void Debugger::clear_trace() { impl_->trace = nullptr; }
+void Debugger::clear_trace() {
+    impl_->trace = nullptr;
+    impl_->observe_dma(false);
+}
 
 void Debugger::set_profiling(bool on) {
     impl_->profiling = on;
@@ -331,6 +370,16 @@ std::string TraceLine::text() const {
         case Kind::port_write:
             std::snprintf(b, sizeof b, "-- port 0x%02X <- 0x%02X at %s cycle=%llu", port, value,
                           format_segmented(cs, ip).c_str(), static_cast<unsigned long long>(cycle));
+            return b;
+        case Kind::dma:
+            std::snprintf(b, sizeof b, "-- DMA %05X -> RAM %04X, 0x%04X bytes%s, CPU waits %d, at %s cycle=%llu", source,
+                          dest, length, stopped ? " stopped: the DMA cannot read its source, nothing copied" : "",
+                          cpu_wait, format_segmented(cs, ip).c_str(), static_cast<unsigned long long>(cycle));
+            return b;
+        case Kind::sound_dma:
+            std::snprintf(b, sizeof b, "-- sound DMA %05X -> port 0x%02X <- 0x%02X, 0x%05X bytes left, CPU waits %d, before %s cycle=%llu",
+                          source, port, value, length, cpu_wait, format_segmented(cs, ip).c_str(),
+                          static_cast<unsigned long long>(cycle));
             return b;
         case Kind::instruction: break;
     }
@@ -388,6 +437,15 @@ Stop Debugger::run(int mode, uint64_t amount, const Address* target) {
         return stop;
     }
     stop_requested_.store(false, std::memory_order_relaxed);
+    // DMA transfers reach the trace only from this run's instructions and events.
+    struct Running {
+        Impl& d;
+        explicit Running(Impl& impl) : d(impl) { d.running = true; }
+        ~Running() {
+            d.running = false;
+            d.dma_pending.clear();
+        }
+    } running(d);
     // Memory may have been written since the last run: the watched copies
     // start from what it holds now.
     for (const Breakpoint& b : breakpoints_)
@@ -443,6 +501,7 @@ Stop Debugger::run(int mode, uint64_t amount, const Address* target) {
         // Between instructions: the events due, then a pending interrupt.
         const uint16_t cs0 = d.reg(kCs), ip0 = d.reg(kIp), sp0 = d.reg(kSp), ss0 = d.reg(kSs);
         core::run_between_instructions(hw);
+        d.trace_dma(cs0, ip0);
         if (d.reg(kCs) != cs0 || d.reg(kIp) != ip0 || d.reg(kSp) != sp0 || d.reg(kSs) != ss0) {
             const uint8_t pending = io::pending_interrupts(hw);
             const int vector = pending ? static_cast<int>(io::interrupt_vector_address(hw, pending) / 4) : -1;
@@ -605,6 +664,7 @@ Stop Debugger::run(int mode, uint64_t amount, const Address* target) {
                     p.cycle = after;
                     d.trace(p);
                 }
+            d.trace_dma(cs, ip);
         }
         // Watchpoints, after the instruction.
         for (Breakpoint& b : breakpoints_) {

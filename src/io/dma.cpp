@@ -42,12 +42,14 @@ bool source_stops_transfer(const core::Core& hw, uint32_t source) {
 void general_dma(core::Core& hw, uint8_t value) {
     GeneralDma& dma = hw.dma;
     if (source_stops_transfer(hw, dma.source)) {
+        report_dma(hw, {DmaTransfer::Kind::general, true, dma.source & 0xFFFFF, dma.dest, dma.length, 0, 0, now(hw)});
         dma.control = value & 0x7F;
         return;
     }
     uint32_t source = dma.source;
     uint32_t dest = dma.dest;
     const uint32_t count = dma.length;
+    const uint32_t dma_start_source = source, dma_start_dest = dest;
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t b = peek_byte(hw, source);
         const uint32_t offset = dest & 0xFFFF;
@@ -64,7 +66,9 @@ void general_dma(core::Core& hw, uint8_t value) {
     dma.dest_bank = static_cast<uint8_t>(dest >> 16);
     dma.length = 0;
     dma.control = value & 0x7F;
-    cpu::cpu_stall(hw, kDmaStartCycles + static_cast<int32_t>((count + 1) / 2) * kDmaCyclesPerWord);
+    const int32_t wait = kDmaStartCycles + static_cast<int32_t>((count + 1) / 2) * kDmaCyclesPerWord;
+    report_dma(hw, {DmaTransfer::Kind::general, false, dma_start_source & 0xFFFFF, dma_start_dest, count, 0, wait, now(hw)});
+    cpu::cpu_stall(hw, wait);
 }
 
 // The byte of a register of several ports that `port` names, its first

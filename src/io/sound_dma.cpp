@@ -115,7 +115,8 @@ void sound_dma_event(core::Core& hw) {
     }
     // The next transfer at this rate (a rate changed while running counts
     // from here; not measured).
-    core::schedule(hw.clock, core::kEventSoundDma, hw.clock.due[core::kEventSoundDma] + transfer_cycles(control));
+    const uint64_t due = hw.clock.due[core::kEventSoundDma];
+    core::schedule(hw.clock, core::kEventSoundDma, due + transfer_cycles(control));
     // The sound block up to this cycle: the byte is heard from its next
     // output sample.
     sound::sync(hw);
@@ -139,6 +140,9 @@ void sound_dma_event(core::Core& hw) {
     }
     const uint32_t next = ((control & kDown) ? src - 1 : src + 1) & 0xFFFFF;
     --len;
+    core::report_dma(hw, {core::DmaTransfer::Kind::sound, false, src,
+                          (control & kToHyperVoice) ? kPortHyperVoiceInput : kPortVoiceSample, len, b,
+                          kSoundDmaCpuCycles, due});
     if (len == 0) {
         if (control & kRepeat) {
             d.source = d.start_source;

@@ -125,6 +125,67 @@ TEST(RunnerDebug, TraceWritesOneLinePerInstructionFromWhereAsked) {
     EXPECT_EQ(lines[2].rfind("F000:0087", 0), 0u) << lines[2];
 }
 
+// The cycle count a trace line ends with.
+uint64_t cycle_of(const std::string& line) {
+    const size_t at = line.rfind("cycle=");
+    return at == std::string::npos ? ~0ull : std::stoull(line.substr(at + 6));
+}
+
+TEST(RunnerDebug, TraceHasALineForEachDmaTransfer) {
+    const std::string dir = temp_dir("rundebug");
+    const std::string trace = dir + "/t.txt";
+    // cpu_hog_dma starts a 32 KB copy from the ROM at F0000 to internal RAM
+    // 0x8000 with OUT 0x48 at F000:002C: the line follows the OUT's, and the
+    // CPU's wait it names is in the OUT's cycles (the OUT ends the wait plus
+    // its own few cycles after the transfer starts).
+    auto r = run_runner({test_rom("cpu_hog_dma"), "--frames", "1", "--trace", trace, "--trace-count", "40"});
+    ASSERT_EQ(r.exit_status, 0) << r.output;
+    std::vector<std::string> lines = lines_of(read_text(trace));
+    size_t k = 0;
+    while (k < lines.size() && lines[k].rfind("-- DMA", 0) != 0) ++k;
+    ASSERT_LT(k, lines.size()) << "no DMA line";
+    const std::string& dma = lines[k];
+    EXPECT_EQ(dma.rfind("-- DMA F0000 -> RAM 8000, 0x8000 bytes, CPU waits ", 0), 0u) << dma;
+    EXPECT_NE(dma.find(", at F000:002C cycle="), std::string::npos) << dma;
+    const int wait = std::stoi(dma.substr(dma.find("CPU waits ") + 10));
+    EXPECT_GE(wait, 0x8000 / 2) << "the copy moves 16-bit words: at least a cycle each";
+    ASSERT_GE(k, 3u);
+    EXPECT_EQ(lines[k - 1].rfind("-- port 0x48 <- 0x80 at F000:002C", 0), 0u) << lines[k - 1];
+    EXPECT_EQ(lines[k - 2].rfind("F000:002C  E6 48", 0), 0u) << lines[k - 2];
+    const uint64_t before = cycle_of(lines[k - 3]), start = cycle_of(dma), out_end = cycle_of(lines[k - 2]);
+    EXPECT_LE(before, start);
+    EXPECT_GT(out_end, start + wait);
+    EXPECT_LE(out_end, start + wait + 16) << dma << "\n" << lines[k - 2];
+    EXPECT_NE(lines[k + 1].find("lea bx, [bx+0x1]"), std::string::npos) << "the trace goes on after the transfer";
+
+    // sound_dma feeds channel 2's voice from a ramp at 0x2000 (0, 4, 8, ...)
+    // at 24 kHz: one byte every output sample, 128 cycles apart, the length
+    // counting down from 64.
+    r = run_runner({test_rom("sound_dma"), "--frames", "1", "--trace", trace});
+    ASSERT_EQ(r.exit_status, 0) << r.output;
+    lines = lines_of(read_text(trace));
+    std::vector<size_t> sound;
+    for (size_t i = 0; i < lines.size() && sound.size() < 3; ++i)
+        if (lines[i].rfind("-- sound DMA", 0) == 0) sound.push_back(i);
+    ASSERT_EQ(sound.size(), 3u);
+    const char* expected[] = {"-- sound DMA 02000 -> port 0x89 <- 0x00, 0x0003F bytes left, CPU waits 7, before F000:",
+                              "-- sound DMA 02001 -> port 0x89 <- 0x04, 0x0003E bytes left, CPU waits 7, before F000:",
+                              "-- sound DMA 02002 -> port 0x89 <- 0x08, 0x0003D bytes left, CPU waits 7, before F000:"};
+    for (int i = 0; i < 3; ++i) {
+        const std::string& line = lines[sound[i]];
+        EXPECT_EQ(line.rfind(expected[i], 0), 0u) << line;
+        if (i) {
+            EXPECT_EQ(cycle_of(line) - cycle_of(lines[sound[i - 1]]), 128u) << line;
+        }
+        // The transfer's cycle lies within the instruction before it; the
+        // instruction after it ends past the CPU's wait.
+        EXPECT_LE(cycle_of(line), cycle_of(lines[sound[i] - 1])) << line;
+        EXPECT_GE(cycle_of(lines[sound[i] + 1]), cycle_of(line) + 7) << line;
+        // The CS:IP named is the next instruction's.
+        EXPECT_EQ(lines[sound[i] + 1].rfind(line.substr(line.find("before ") + 7, 9), 0), 0u) << line;
+    }
+}
+
 TEST(RunnerDebug, ProfileGivesCyclesPerSymbolOrPerBlock) {
     const std::string dir = temp_dir("rundebug");
     const std::string profile = dir + "/p.txt";

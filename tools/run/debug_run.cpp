@@ -159,7 +159,7 @@ void DebugSession::begin_trace() {
                 tracing_ = false;
             }
         },
-        debug::TraceOptions{true, true});
+        debug::TraceOptions{true, true, true});
 }
 
 bool DebugSession::run_frame() {

@@ -93,7 +93,7 @@ void print_usage() {
         "image, or a symbol's name):\n"
         "  --trace FILE        write one line per instruction: CS:IP, bytes, disassembly, the\n"
         "                      registers and flags after it and the cycle count; lines for\n"
-        "                      interrupts taken and port writes\n"
+        "                      interrupts taken, port writes and DMA transfers\n"
         "  --trace-count N     end the trace after N lines (the run goes on)\n"
         "  --trace-from ADDR   start the trace at the first execution of ADDR\n"
         "  --break ADDR        stop the run at the first execution of ADDR, then write the outputs\n"
