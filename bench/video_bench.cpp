@@ -2,6 +2,8 @@
 // window and 128 sprites on every line band, in each tile format (with the
 // AVX2 routines where the host has them, and with the portable ones); and one
 // presentation of a frame onto the device screen in both orientations.
+// The same frame with new palettes every 16 lines gives the cost of the
+// colour tables built again for them.
 #include <benchmark/benchmark.h>
 
 #include "core/core.h"
@@ -21,13 +23,19 @@ static volarion::core::Core hw;
 
 namespace {
 
-void busy_machine(uint8_t port60) {
+void busy_machine(uint8_t port60, bool palette_splits = false) {
     for (uint32_t i = 0; i < sizeof hw.mem.internal_ram; ++i)
         hw.mem.internal_ram[i] = static_cast<uint8_t>(i * 2654435761u >> 24);
     hw.mem.io_ports[0x60] = port60;
     hw.mem.screen1_map = 0x0000;
     hw.mem.screen2_map = 0x0800;
-    for (int i = 0; i < 264; ++i) hw.mem.color_palette[i] = static_cast<uint16_t>(i * 977);
+    // The palettes every line took; new ones every 16 lines with
+    // palette_splits (a game's palette raster effect).
+    hw.display.palette_take_count = palette_splits ? 9 : 1;
+    for (int t = 0; t < hw.display.palette_take_count; ++t)
+        for (int i = 0; i < io::kHostColours; ++i) hw.display.palette_takes[t][i] = static_cast<uint16_t>(i * 977 + t * 31);
+    for (int line = 0; line < core::kVisibleLines; ++line)
+        hw.display.line_palette[line] = static_cast<uint8_t>(palette_splits ? line / 16 : 0);
     for (int line = 0; line < core::kVisibleLines; ++line) {
         uint8_t* s = hw.display.line_snapshot[line];
         std::memset(s, 0, core::kSnapshotPorts);
@@ -57,6 +65,19 @@ static void BM_RenderFrame(benchmark::State& state) {
 }
 // 2-bit planar, 2-bit packed, 4-bit planar, 4-bit packed (colour modes)
 BENCHMARK(BM_RenderFrame)->Arg(0x80)->Arg(0xA0)->Arg(0xC0)->Arg(0xE0)->Unit(benchmark::kMicrosecond);
+
+// 2-bit and 4-bit packed with new palettes every 16 lines, on the AVX2
+// routines (Arg 1) and the portable ones (Arg 0).
+static void BM_RenderFramePaletteSplits(benchmark::State& state) {
+    video::set_wide_path(state.range(1) != 0);
+    busy_machine(static_cast<uint8_t>(state.range(0)), true);
+    for (auto _ : state) {
+        video::render_frame(hw);
+        benchmark::DoNotOptimize(hw.video.frame_buffer[100]);
+    }
+    video::set_wide_path(true);
+}
+BENCHMARK(BM_RenderFramePaletteSplits)->Args({0xA0, 1})->Args({0xE0, 1})->Args({0xA0, 0})->Args({0xE0, 0})->Unit(benchmark::kMicrosecond);
 
 // The same with the portable routines, which hosts without AVX2 take.
 static void BM_RenderFramePortable(benchmark::State& state) {

@@ -154,9 +154,13 @@ public:
     DmaObserver dma_observer;
 };
 
-inline void report_dma(const Core& hw, const DmaTransfer& transfer) {
+// VOLARION_NO_DEBUGGER (the VOLARION_DEBUGGER=OFF build, which measures
+// what the unused debug interface costs) compiles the test out.
+inline void report_dma([[maybe_unused]] const Core& hw, [[maybe_unused]] const DmaTransfer& transfer) {
+#ifndef VOLARION_NO_DEBUGGER
     if (hw.dma_observer.notify) [[unlikely]]
         hw.dma_observer.notify(hw.dma_observer.context, transfer);
+#endif
 }
 
 // Every port to 0: the port array and the registers of the blocks that

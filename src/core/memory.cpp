@@ -2,6 +2,7 @@
 #include "core/memory.h"
 
 #include "core/scheduler.h"
+#include "io/display_timing.h"
 #include "io/lcd.h"
 #include "sound/sound.h"
 
@@ -17,6 +18,8 @@ const uint8_t shade_table[16] = {0xFF, 0xEE, 0xDD, 0xCC, 0xBB, 0xAA, 0x99, 0x88,
 
 void update_color(core::Core& hw, int index) {
     hw.mem.color_palette[index] = palette_to_rgb565(hw.mem.palette_shadow[2 * index], hw.mem.palette_shadow[2 * index + 1]);
+    // The display takes the palettes again at the next line's latch.
+    hw.display.palettes_changed = true;
 }
 
 void write_internal_ram(core::Core& hw, uint32_t linear, uint8_t value) {

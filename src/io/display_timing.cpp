@@ -18,6 +18,29 @@ namespace {
 
 // The line whose latch copies the sprite table for the next frame.
 constexpr int kSpriteSnapshotLine = 140;
+static_assert(sizeof(core::Memory::color_palette) == sizeof(DisplayTiming::palette_takes[0]));
+
+// The line takes the palettes as they stand: the mono palettes (ports
+// 0x20-0x3F), the shade pool (0x1C-0x1F) and, in the colour display mode,
+// palette RAM (0xFE00-0xFFFF). A game that rewrites a palette between lines
+// shows the change from the next line's latch on, like the other line
+// registers. For the mono ports this follows the console's line registers;
+// that palette RAM, too, takes effect only at the next line's latch (and
+// not at once, within the line being shown) is unverified: no public test
+// program measures it.
+void take_line_palette(core::Core& hw, int line) {
+    DisplayTiming& d = hw.display;
+    if (line == 0 || d.palette_take_count == 0 || d.palettes_changed) {
+        // Line 0 starts the frame's takes; a frame that began elsewhere (the
+        // first after a reset) starts them at its first line. At most one
+        // take a line, so they never run past the visible lines.
+        if (line == 0 || d.palette_take_count >= kVisibleLines) d.palette_take_count = 0;
+        std::memcpy(d.palette_takes[d.palette_take_count], hw.mem.color_palette, sizeof d.palette_takes[0]);
+        ++d.palette_take_count;
+        d.palettes_changed = false;
+    }
+    d.line_palette[line] = static_cast<uint8_t>(d.palette_take_count - 1);
+}
 
 }  // namespace
 
@@ -35,6 +58,7 @@ void display_latch_event(core::Core& hw) {
         // frame unshown), so what the display holds at the frame's end is
         // this frame's alone.
         for (int p = 0; p < kSnapshotPorts; ++p) hw.display.line_snapshot[line][p] = hw.mem.io_ports[p];
+        take_line_palette(hw, line);
     } else if (line == kVisibleLines && (hw.mem.io_ports[kPortLcdControl] & 1)) {
         video::render_frame(hw);
     }
@@ -73,6 +97,8 @@ void display_reset(core::Core& hw) {
     // first frame has no line 0: its first latch decides whether it is drawn
     // (with the frame-skip setting the front end gives after the reset).
     hw.display.skip_counter = kSkipUndecided;
+    hw.display.palette_take_count = 0;
+    hw.display.palettes_changed = true;
 }
 
 int32_t frame_skip_phase(const core::Core& hw) {
@@ -90,7 +116,8 @@ void take_sprite_snapshot(core::Core& hw) {
 }
 
 // The display's take of the frame so far, rebuilt from the registers and
-// RAM as they stand: each line of a drawn frame whose latch has passed gets
+// RAM as they stand (the palettes after io::rebuild_palettes): each line
+// of a drawn frame whose latch has passed gets
 // the ports 0x00-0x15 with its own line number, and the sprite table is
 // copied again. A state taken between frames (the front ends' states) has
 // at most line 0 latched, after which nothing has changed the ports it
@@ -107,6 +134,11 @@ void display_after_load(core::Core& hw) {
     // in the next line, after this line's end.
     const bool latched = hw.clock.due[kEventDisplayLatch] > hw.clock.due[kEventLine];
     const int taken = std::min(line + (latched ? 1 : 0), kVisibleLines);
+    // Every line taken shows the palettes as they stand.
+    std::memcpy(hw.display.palette_takes[0], hw.mem.color_palette, sizeof hw.display.palette_takes[0]);
+    hw.display.palette_take_count = 1;
+    hw.display.palettes_changed = false;
+    std::memset(hw.display.line_palette, 0, sizeof hw.display.line_palette);
     for (int l = 0; l < kVisibleLines; ++l) {
         uint8_t* s = hw.display.line_snapshot[l];
         if (l < taken && hw.display.skip_counter == 0) {

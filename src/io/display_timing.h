@@ -19,6 +19,9 @@ struct Core;
 
 namespace volarion::io {
 
+// The host colours the palettes give (16 palettes of 16, then the shade pool's 8).
+inline constexpr int kHostColours = 264;
+
 struct DisplayTiming {
     // 0 in a frame that is drawn: frame_skip_phase at the frame's line 0
     // (core::kSkipUndecided until the first frame's first latch, after a
@@ -32,6 +35,17 @@ struct DisplayTiming {
     uint8_t line_snapshot[core::kVisibleLines][core::kSnapshotPorts] = {};
     uint8_t sprite_snapshot[core::kMaxSprites][4] = {};
     uint8_t sprite_count = 0;
+    // The palettes each line of a drawn frame took at its latch (the host
+    // colours, core::Memory::color_palette): line l shows
+    // palette_takes[line_palette[l]]. A line takes a new copy only when a
+    // colour changed since the line before (palettes_changed, set by every
+    // change of a host colour) and at the frame's line 0, so a frame whose
+    // palettes stand still costs one copy. Derived like the rest of the
+    // display's take, never saved.
+    uint16_t palette_takes[core::kVisibleLines][kHostColours] = {};
+    uint8_t line_palette[core::kVisibleLines] = {};
+    int32_t palette_take_count = 0;
+    bool palettes_changed = true;
     // The cycle at which the last frame ended (its last line's end).
     uint64_t frame_end_cycle = 0;
     // Counts frames completed (line counter wrapping to 0); read by front

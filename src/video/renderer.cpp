@@ -244,16 +244,17 @@ inline uint32_t column_bits(int c0, int lo, int hi) {
 // Colours of pixel pairs: pair_colours[p][b] holds the colour of b's high
 // nibble in palette p in its low half and that of its low nibble in its
 // high half, so that one 32-bit store writes two pixels. Built at the start
-// of each frame (palettes do not change while a frame is drawn). Colour 0 is
+// of each frame and again at each line that took other palettes (from
+// `palette`, the host colours that line took). Colour 0 is
 // transparent in every palette of the 4-bit modes, so its entries are never
 // shown by screen 2 or the sprites, which leave such pixels out: they hold
 // the background colour instead, so that screen 1 is written whole from the
 // same table on every line with that background.
-void build_pair_colours(core::Core& hw, uint16_t background) {
+void build_pair_colours(core::Core& hw, const uint16_t* palette, uint16_t background) {
     VideoState& video_state = hw.video;
     for (unsigned p = 0; p < 16; ++p) {
         uint16_t c[16];
-        std::memcpy(c, &hw.mem.color_palette[p * 16], sizeof c);
+        std::memcpy(c, &palette[p * 16], sizeof c);
         c[0] = background;
         // The low nibbles' colours in the high halves; loops the compiler
         // turns into vector ORs and stores.
@@ -287,14 +288,14 @@ void build_quad_palette(uint64_t* quads, const uint16_t* c) {
     }
 }
 
-// Built at the start of each frame, like pair_colours, and like it with the
+// Built like pair_colours, and like it with the
 // background in colour 0 of the palettes where colour 0 is transparent (bit
 // 2 set): screen 2 and the sprites never show those entries.
-void build_quad_colours(core::Core& hw, uint16_t background) {
+void build_quad_colours(core::Core& hw, const uint16_t* palette, uint16_t background) {
     VideoState& video_state = hw.video;
     for (unsigned p = 0; p < 16; ++p) {
         uint16_t c[4];
-        std::memcpy(c, &hw.mem.color_palette[p * 16], sizeof c);
+        std::memcpy(c, &palette[p * 16], sizeof c);
         if (p & 4) c[0] = background;
         build_quad_palette(video_state.quad_colours[p], c);
     }
@@ -712,7 +713,7 @@ void draw_sprites(core::Core& hw, const FrameKinds& kinds, uint16_t* row, int li
 }
 
 // The palettes' colours split into low and high bytes, for the AVX2
-// routines; built for each frame.
+// routines; built for each frame and each line that took other palettes.
 void build_colour_bytes(VideoState& video, const uint16_t* palette) {
     for (unsigned i = 0; i < 256; ++i) {
         video.colour_low[i >> 4][i & 15] = static_cast<uint8_t>(palette[i]);
@@ -1036,21 +1037,48 @@ struct Screen {
     for (int x = 0; x < kScreenWidth; x += 4) store_quad(row + x, bg4);
 }
 
-// The background colour of a line, from the snapshot s of its ports.
-inline uint16_t line_background(const core::Core& hw, const uint8_t* s, bool pool_background) {
-    return pool_background ? hw.mem.color_palette[256 + (s[io::kPortBackColour] & 7)]
-                           : hw.mem.color_palette[s[io::kPortBackColour]];
+// The host colours line `line` took.
+inline const uint16_t* line_colours(const core::Core& hw, int line) {
+    return hw.display.palette_takes[hw.display.line_palette[line]];
 }
 
-// The background of the first line drawn with screen 1 (0 when there is
-// none before the display goes off or the frame ends).
-uint16_t first_screen1_background(const core::Core& hw, bool pool_background) {
-    for (int line = 0; line < kScreenHeight; ++line) {
+// The background colour of a line, from the snapshot s of its ports and
+// the host colours it took.
+inline uint16_t line_background(const uint16_t* colours, const uint8_t* s, bool pool_background) {
+    return pool_background ? colours[256 + (s[io::kPortBackColour] & 7)] : colours[s[io::kPortBackColour]];
+}
+
+// The background of the first line from line `from` on drawn with screen 1
+// with the palettes line `from` took (0 when there is none before the
+// display goes off, the palettes change or the frame ends).
+uint16_t first_screen1_background(const core::Core& hw, int from, bool pool_background) {
+    const uint8_t take = hw.display.line_palette[from];
+    for (int line = from; line < kScreenHeight && hw.display.line_palette[line] == take; ++line) {
         const uint8_t* s = hw.display.line_snapshot[line];
         if (!(s[io::kPortLcdControl] & 1)) break;
-        if (s[io::kPortDisplayControl] & 0x01) return line_background(hw, s, pool_background);
+        if (s[io::kPortDisplayControl] & 0x01) return line_background(line_colours(hw, line), s, pool_background);
     }
     return 0;
+}
+
+// Builds the colour tables of the palettes line `line` took.
+template <Format F, bool Wide>
+void build_line_colours(core::Core& hw, int line, bool pool_background) {
+    const uint16_t* const colours = line_colours(hw, line);
+    // The AVX2 routines look colours up in the palettes' bytes, the
+    // portable ones in tables of colour pairs.
+    if constexpr (Wide) {
+        build_colour_bytes(hw.video, colours);
+    } else {
+        // The portable tables hold the background of the first line that
+        // shows screen 1 with these palettes; lines with another one blend
+        // it in.
+        const uint16_t background = first_screen1_background(hw, line, pool_background);
+        if constexpr (four_bit(F))
+            build_pair_colours(hw, colours, background);
+        else
+            build_quad_colours(hw, colours, background);
+    }
 }
 
 template <Format F, bool Wide>
@@ -1062,19 +1090,10 @@ bool draw_lines(core::Core& hw, bool pool_background) {
     const uint32_t map2 = hw.mem.screen2_map;
     uint8_t drawn_store[kColumns];
     uint8_t* const drawn = drawn_store + kColumnOffset;
-    // The AVX2 routines look colours up in the palettes' bytes, the
-    // portable ones in tables of colour pairs.
-    if constexpr (Wide) {
-        build_colour_bytes(hw.video, hw.mem.color_palette);
-    } else {
-        // The portable tables hold the background of the first line that
-        // shows screen 1; lines with another one blend it in.
-        const uint16_t background = first_screen1_background(hw, pool_background);
-        if constexpr (four_bit(F))
-            build_pair_colours(hw, background);
-        else
-            build_quad_colours(hw, background);
-    }
+    // The colour tables are built for line 0's palettes and again at each
+    // line that took others; the kinds below point into them.
+    build_line_colours<F, Wide>(hw, 0, pool_background);
+    int tables_for = display.line_palette[0];
     FrameKinds kinds;
     if constexpr (!Wide && !four_bit(F)) build_entry_kinds(hw, kinds);
     if constexpr (!Wide && four_bit(F)) build_row_kinds(kinds);
@@ -1091,7 +1110,11 @@ bool draw_lines(core::Core& hw, bool pool_background) {
             std::memset(row, 0, kScreenWidth * sizeof(uint16_t));
             return false;
         }
-        const uint16_t background = line_background(hw, s, pool_background);
+        if (display.line_palette[line] != tables_for) {
+            build_line_colours<F, Wide>(hw, line, pool_background);
+            tables_for = display.line_palette[line];
+        }
+        const uint16_t background = line_background(line_colours(hw, line), s, pool_background);
         const uint8_t control = s[io::kPortDisplayControl];
         const bool sprites = (control & 0x04) && video_state.line_sprite_count[line] != 0;
         if (Wide && (control & 0x01)) {

@@ -1,4 +1,4 @@
-// Draws a frame from the per-line register snapshots, the sprite snapshot
+// Draws a frame from the per-line register and palette snapshots, the sprite snapshot
 // and the tile data in internal RAM.
 #pragma once
 

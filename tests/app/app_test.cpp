@@ -4,6 +4,7 @@
 
 #include <QStatusBar>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -29,6 +30,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <SDL.h>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -97,12 +99,29 @@ protected:
         QKeyEvent e(type, k, Qt::NoModifier);
         QCoreApplication::sendEvent(&w, &e);
     }
+    // A copy of a cartridge with a save memory running in the window, its
+    // save written once (by a reset, the second run changes it again) and
+    // then made read-only, so that the save at the close fails. Warnings go
+    // to the error stream, as they do when a signal closes the app.
+    static void run_with_a_read_only_save(MainWindow& window, const std::string& tag);
 };
 
 std::string copy_rom(const std::string& name, const std::string& dir) {
     const std::string to = dir + "/" + name + ".wsc";  // saves as NAME.sv1
     fs::copy_file(volarion::test::test_rom(name), to, fs::copy_options::overwrite_existing);
     return to;
+}
+
+void AppTest::run_with_a_read_only_save(MainWindow& window, const std::string& tag) {
+    const std::string dir = volarion::test::temp_dir(tag);
+    const std::string save = dir + "/core_save.sv1";
+    MainWindow::set_warning_sink(nullptr);
+    ASSERT_TRUE(window.start_game(QString::fromStdString(copy_rom("core_save", dir))));
+    run_frames(window, 2);
+    window.reset_game();
+    ASSERT_TRUE(fs::exists(save));
+    run_frames(window, 2);
+    fs::permissions(save, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
 }
 
 std::string read_file(const std::string& path) {
@@ -1340,6 +1359,23 @@ int main(int argc, char** argv) {
     // The tests need no display server and write nothing into the user's folders.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("SDL_AUDIODRIVER")) qputenv("SDL_AUDIODRIVER", "dummy");
+    // CTest runs every test case as its own process, many at once: each
+    // process gets its own home and XDG folders (state slots, cheat lists,
+    // the console EEPROM, the log, pictures all live below them) and its own
+    // single-instance socket name, so that no test sees another's files.
+    QTemporaryDir home;
+    if (!home.isValid()) {
+        std::fprintf(stderr, "no temporary home folder: %s\n", qPrintable(home.errorString()));
+        return 1;
+    }
+    qputenv("HOME", home.path().toLocal8Bit());
+    for (const char* xdg : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"}) {
+        const QString folder = home.path() + "/" + QString(xdg).toLower();
+        QDir().mkpath(folder);
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv(xdg, folder.toLocal8Bit());
+    }
+    qputenv("VOLARION_INSTANCE", "VolarionTest-" + QByteArray::number(::getpid()));
     QTemporaryDir settings;
     QApplication app(argc, argv);
     QStandardPaths::setTestModeEnabled(true);
@@ -1452,18 +1488,9 @@ void let_boxes_wait() {
 // Closed by a signal with a save that cannot be written, the app says why
 // on its error stream and ends: no box waits for an answer.
 TEST_F(AppTest, ClosedByASignalWithAnUnwritableSaveSaysWhyAndEnds) {
-    const std::string dir = volarion::test::temp_dir("app-signal");
-    const std::string rom = copy_rom("core_save", dir);
-    const std::string save = dir + "/core_save.sv1";
     let_boxes_wait();
     MainWindow window;
-    MainWindow::set_warning_sink(nullptr);
-    ASSERT_TRUE(window.start_game(QString::fromStdString(rom)));
-    run_frames(window, 2);
-    window.reset_game();  // writes the save; the second run changes it again
-    ASSERT_TRUE(fs::exists(save));
-    run_frames(window, 2);
-    fs::permissions(save, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    ASSERT_NO_FATAL_FAILURE(run_with_a_read_only_save(window, "app-signal"));
     // A box would wait here for an answer: one still open after a while
     // is a failure, and is closed so that the test ends.
     bool box = false;
@@ -1487,18 +1514,9 @@ TEST_F(AppTest, ClosedByASignalWithAnUnwritableSaveSaysWhyAndEnds) {
 // A signal while File > Quit's box says the save could not be written
 // closes the box, and the app ends.
 TEST_F(AppTest, ASignalWhileTheQuitBoxWaitsEndsTheApp) {
-    const std::string dir = volarion::test::temp_dir("app-signal-box");
-    const std::string rom = copy_rom("core_save", dir);
-    const std::string save = dir + "/core_save.sv1";
     let_boxes_wait();
     MainWindow window;
-    MainWindow::set_warning_sink(nullptr);
-    ASSERT_TRUE(window.start_game(QString::fromStdString(rom)));
-    run_frames(window, 2);
-    window.reset_game();
-    ASSERT_TRUE(fs::exists(save));
-    run_frames(window, 2);
-    fs::permissions(save, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    ASSERT_NO_FATAL_FAILURE(run_with_a_read_only_save(window, "app-signal-box"));
     bool box_seen = false, box_left = false;
     QTimer::singleShot(300, &window, [&] {
         box_seen = QApplication::activeModalWidget() != nullptr;

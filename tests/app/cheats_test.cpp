@@ -37,9 +37,10 @@ protected:
     }
     void TearDown() override { EXPECT_TRUE(said.isEmpty()) << said.join("; ").toStdString(); }
 
-    // A copy of a test cartridge; at its first use in a test, without the
-    // cheat list an earlier run left (only this cartridge's: the folder is
-    // shared by the app tests that run at the same time).
+    // A copy of a test cartridge; at its first use in a test, without a
+    // cheat list for it (the test process's data folder is its own, see the
+    // app tests' main, so only an earlier test of this process could have
+    // left one).
     QString rom(const char* name) {
         const std::string to = dir + "/" + name + ".ws";
         if (!fs::exists(to)) {

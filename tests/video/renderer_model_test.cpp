@@ -37,12 +37,15 @@ unsigned tile_index(uint8_t port60, uint32_t addr, unsigned px) {
     return v;
 }
 
+// The host colours the line being modelled took.
+const uint16_t* line_colours = nullptr;
+
 // A tile pixel: index 0 shows only in the 2-bit modes and in palettes whose
 // bit 2 is clear.
 Pixel tile_pixel(uint8_t port60, uint32_t row_addr, unsigned px, bool mirrored, unsigned palette) {
     const bool four = (port60 & 0x40) != 0;
     const unsigned idx = tile_index(port60, row_addr, mirrored ? 7 - px : px);
-    return {idx != 0 || (!four && !(palette & 4)), hw.mem.color_palette[palette * 16 + idx]};
+    return {idx != 0 || (!four && !(palette & 4)), line_colours[palette * 16 + idx]};
 }
 
 Pixel screen_pixel(uint8_t port60, uint32_t map, unsigned px, unsigned py) {
@@ -61,7 +64,8 @@ int coordinate(uint8_t v) { return v >= 249 ? v - 256 : v; }
 uint16_t model_pixel(int x, int line) {
     const uint8_t port60 = hw.mem.io_ports[0x60];
     const uint8_t* s = hw.display.line_snapshot[line];
-    uint16_t c = (port60 & 0xE0) == 0 ? hw.mem.color_palette[256 + (s[0x01] & 7)] : hw.mem.color_palette[s[0x01]];
+    line_colours = hw.display.palette_takes[hw.display.line_palette[line]];
+    uint16_t c = (port60 & 0xE0) == 0 ? line_colours[256 + (s[0x01] & 7)] : line_colours[s[0x01]];
     if (s[0x00] & 1) {
         const Pixel p = screen_pixel(port60, hw.mem.screen1_map, x + s[0x10], line + s[0x11]);
         if (p.opaque) c = p.colour;
@@ -120,7 +124,15 @@ TEST(RendererModel, EveryVisiblePixelOfRandomFramesMatches) {
         hw.mem.io_ports[0x60] = kModes[frame % 8];
         hw.mem.screen1_map = (rng() % 16) * 2048;
         hw.mem.screen2_map = (rng() % 16) * 2048;
-        for (auto& c : hw.mem.color_palette) c = static_cast<uint16_t>(rng());
+        // One to four sets of palettes, taken by runs of lines (a game
+        // rewriting palettes between lines).
+        hw.display.palette_take_count = 1 + static_cast<int>(rng() % 4);
+        for (int t = 0; t < hw.display.palette_take_count; ++t)
+            for (auto& c : hw.display.palette_takes[t]) c = static_cast<uint16_t>(rng());
+        for (int line = 0, take = 0; line < core::kVisibleLines; ++line) {
+            if (take + 1 < hw.display.palette_take_count && rng() % 16 == 0) ++take;
+            hw.display.line_palette[line] = static_cast<uint8_t>(take);
+        }
         hw.display.sprite_count = static_cast<uint8_t>(rng() % 129);
         for (auto& e : hw.display.sprite_snapshot) {
             for (auto& b : e) b = static_cast<uint8_t>(rng());

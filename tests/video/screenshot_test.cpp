@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/runner.h"
+#include "video/renderer.h"
 #include "volarion/machine.h"
 
 namespace fs = std::filesystem;
@@ -285,6 +286,54 @@ TEST(LineLatch, WriteSeenAtLineNShowsFromTheNextLine) {
         for (int x : {0, 111, v.width - 1})
             EXPECT_EQ(v.pixels[line * v.stride + x], want_blue ? blue : red) << "line " << line << " x " << x;
     }
+}
+
+// Palettes rewritten as soon as the line counter shows line N take effect
+// from line N + 1 on, as the other line registers do: the mono palettes
+// and the shade pool (tests/roms/video_palette_latch.asm, on both
+// consoles) and palette RAM (video_palette_ram_latch.asm), on the AVX2
+// and the portable routines. Each band of lines shows one colour, unlike
+// the bands beside it.
+TEST(LineLatch, PaletteWrittenAtLineNShowsFromTheNextLine) {
+    const struct {
+        const char* rom;
+        volarion::ModelChoice model;
+        std::vector<int> band_starts;  // the first line of each band after line 0
+    } cases[] = {
+        {"video_palette_latch", volarion::ModelChoice::mono, {32, 64, 100}},
+        {"video_palette_latch", volarion::ModelChoice::color, {32, 64, 100}},
+        {"video_palette_ram_latch", volarion::ModelChoice::color, {32, 100}},
+    };
+    for (const auto& c : cases) {
+        for (const bool wide : {true, false}) {
+            SCOPED_TRACE(std::string(c.rom) + (c.model == volarion::ModelChoice::mono ? " mono" : " color") +
+                         (wide ? " wide" : " portable"));
+            volarion::video::set_wide_path(wide);
+            volarion::Machine m;
+            volarion::Options o;
+            o.frame_skip = 0;
+            o.model = c.model;
+            m.set_options(o);
+            std::string error;
+            ASSERT_TRUE(m.load(test_rom(c.rom), error)) << error;
+            for (int f = 0; f < 4; ++f) m.run_frame();
+            ASSERT_TRUE(m.frame_drawn());
+            const volarion::FrameView v = m.frame();
+            std::vector<int> starts = {0};
+            starts.insert(starts.end(), c.band_starts.begin(), c.band_starts.end());
+            starts.push_back(v.height);
+            for (size_t b = 0; b + 1 < starts.size(); ++b) {
+                const uint16_t colour = v.pixels[starts[b] * v.stride];
+                if (b > 0) {
+                    EXPECT_NE(colour, v.pixels[(starts[b] - 1) * v.stride]) << "band at line " << starts[b];
+                }
+                for (int line = starts[b]; line < starts[b + 1]; ++line)
+                    for (int x : {0, 111, v.width - 1})
+                        ASSERT_EQ(v.pixels[line * v.stride + x], colour) << "line " << line << " x " << x;
+            }
+        }
+    }
+    volarion::video::set_wide_path(true);
 }
 
 // The device screen carries the LCD's look as the console picture does,
