@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "host/text_lines.h"
+
 namespace volarion::host {
 
 namespace {
@@ -23,12 +25,6 @@ bool hex(std::string_view text, size_t digits, uint32_t& out) {
         out = out << 4 | static_cast<uint32_t>(d);
     }
     return true;
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-    return s;
 }
 
 }  // namespace
@@ -97,10 +93,8 @@ std::string write_cheat_list(std::span<const CheatEntry> list) {
 bool read_cheat_list(std::string_view text, std::vector<CheatEntry>& list, std::string& error) {
     std::vector<CheatEntry> out;
     int number = 0;
-    while (!text.empty()) {
-        const size_t nl = text.find('\n');
-        const std::string_view line = trim(text.substr(0, nl));
-        text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+    std::string_view line;
+    while (next_line(text, line)) {
         ++number;
         if (line.empty() || line.front() == '#') continue;
         const size_t t1 = line.find('\t');

@@ -7,6 +7,7 @@
 
 #include "host/buttons.h"
 #include "host/options.h"
+#include "host/text_lines.h"
 #include "volarion/files.h"
 
 namespace volarion::host {
@@ -45,12 +46,6 @@ bool button_map_key(std::string_view key, bool& gamepad) {
                     return true;
                 }
     return false;
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
-    return s;
 }
 
 std::string crc_text(uint32_t crc) {
@@ -161,10 +156,8 @@ bool parse_game_settings(std::string_view text, uint32_t crc, GameSettings& sett
     out.crc = crc;
     bool have_crc = false;
     int number = 0;
-    while (!text.empty()) {
-        const size_t nl = text.find('\n');
-        const std::string_view line = trim(text.substr(0, nl));
-        text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+    std::string_view line;
+    while (next_line(text, line)) {
         ++number;
         if (line.empty() || line.front() == '#') continue;
         const std::string at = "line " + std::to_string(number) + ": ";
