@@ -259,6 +259,10 @@ void irq_entry(core::Core& hw, uint32_t vector_address) {
     if (!hw.cpu.if_flag) return;
     hw.cpu.cycles_left -= kRequestAcknowledgeCycles;
     enter_interrupt(hw, vector_address);
+    // The entry runs between budgets: its bus waits (a stack in save RAM)
+    // are counted with it, before the handler's first instruction, and
+    // none is left pending where a run ends and a state may be taken.
+    count_bus_waits(hw);
 }
 
 }  // namespace volarion::cpu

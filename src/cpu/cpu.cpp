@@ -114,6 +114,9 @@ void cpu_reset(core::Core& hw) {
     for (auto& w : hw.cpu.aux_words) w = 0;
     hw.cpu.idle_skip_inhibit = 0;
     hw.cpu.repeat_resume = 0;
+    // No code word fetched yet: a reset in the middle of a game starts
+    // with its first word's wait counted, as at power-on.
+    hw.cpu.counted_code_word = 0xFFFFFFFF;
     hw.cpu.instructions = 0;
     hw.cpu.regs[CS] = 0xFFFF;
     for (int i = 0; i < 256; ++i) hw.cpu.parity_table[i] = (std::popcount(static_cast<unsigned>(i)) & 1) ? 0 : 1;

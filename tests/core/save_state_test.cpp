@@ -97,15 +97,24 @@ TEST_P(SaveStateRoundTrip, LoadingTheStateReplaysTheSameFrames) {
     ASSERT_TRUE(m.load_state(state, error)) << error;
     EXPECT_TRUE(play(m, 97, 80) == first);
     EXPECT_TRUE(m.save_state() == after) << "the machine went on differently after the load";
+
+    // And into a new machine that has run nothing, as in a new process.
+    Machine fresh;
+    load(fresh, GetParam());
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(fresh.load_state(state, error)) << error;
+    EXPECT_TRUE(play(fresh, 97, 80) == first);
+    EXPECT_TRUE(fresh.save_state() == after) << "a new machine went on differently after the load";
 }
 
 // The demo; CPU-heavy, interrupt, DMA and sound-heavy test cartridges; one
 // with save memory; one running from slow ROM, whose code fetch waits carry
-// from one frame into the next (state_code_wait).
+// from one frame into the next (state_code_wait); one whose interrupt entry
+// at the frame's end pushes onto a stack in save RAM (state_irq_wait).
 INSTANTIATE_TEST_SUITE_P(Cartridges, SaveStateRoundTrip,
                          ::testing::Values("demo", "cpu_bench", "cpu_interrupts", "cpu_hog_dma", "sound_tone_four",
                                            "sound_on_off", "core_save", "cpu_hlt", "state_derived",
-                                           "state_code_wait"));
+                                           "state_code_wait", "state_irq_wait"));
 
 // A state taken within a frame (at a debugger stop) loads into a fresh
 // machine that goes on as the run it was taken from: the picture of that
