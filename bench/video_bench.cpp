@@ -12,6 +12,7 @@
 
 #include "core/memory.h"
 #include "io/display_timing.h"
+#include "io/lcd.h"
 #include "core/scheduler.h"
 #include "video/renderer.h"
 #include "volarion/device_screen.h"
@@ -27,8 +28,8 @@ void busy_machine(uint8_t port60, bool palette_splits = false) {
     for (uint32_t i = 0; i < sizeof hw.mem.internal_ram; ++i)
         hw.mem.internal_ram[i] = static_cast<uint8_t>(i * 2654435761u >> 24);
     hw.mem.io_ports[0x60] = port60;
-    hw.mem.screen1_map = 0x0000;
-    hw.mem.screen2_map = 0x0800;
+    hw.lcd.screen1_map = 0x0000;
+    hw.lcd.screen2_map = 0x0800;
     // The palettes every line took; new ones every 16 lines with
     // palette_splits (a game's palette raster effect).
     hw.display.palette_take_count = palette_splits ? 9 : 1;

@@ -21,6 +21,7 @@
 #include "io/ports.h"
 #include "io/system.h"
 #include "sound/sound.h"
+#include "io/lcd.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -325,7 +326,7 @@ int load_cartridge(core::Core& hw, std::span<const uint8_t> image, const char* s
         return -1;
     }
 
-    hw.mem.vertical_game = footer[6] & 1;
+    hw.lcd.vertical_game = footer[6] & 1;
     hw.system.footer_color = footer[1] != 0;
     hw.system.footer_flags = footer[6];
     reset_machine(hw);
@@ -349,8 +350,8 @@ void reset_machine(core::Core& hw) {
     hw.eeprom.console.write_enabled = 0;
     sound::reset(hw, 0);
     io::take_sprite_snapshot(hw);
-    std::memset(hw.mem.palette_shadow, 0, sizeof hw.mem.palette_shadow);
-    std::memset(hw.mem.color_palette, 0, sizeof hw.mem.color_palette);
+    std::memset(hw.lcd.palette_shadow, 0, sizeof hw.lcd.palette_shadow);
+    std::memset(hw.lcd.color_palette, 0, sizeof hw.lcd.color_palette);
     // Every port as the boot code leaves it (the blocks' tables): the
     // blocks with their own registers start at 0, as their tables say (the
     // bank registers are set below), the port array's ports are stored as

@@ -8,6 +8,7 @@
 #include "io/eeprom.h"
 #include "io/interrupts.h"
 #include "io/keypad.h"
+#include "io/lcd.h"
 #include "io/serial.h"
 #include "io/sound_dma.h"
 #include "io/timers.h"
@@ -29,6 +30,7 @@ struct Core::Blocks {
     sound::Sound sound;
     video::VideoState video;
     io::DisplayTiming display;
+    io::Lcd lcd;
 };
 
 Core::Core() : blocks_(std::make_unique<Blocks>()), irq(blocks_->irq),
@@ -41,7 +43,8 @@ Core::Core() : blocks_(std::make_unique<Blocks>()), irq(blocks_->irq),
       banks(blocks_->banks),
       sound(blocks_->sound),
       video(blocks_->video),
-      display(blocks_->display) {
+      display(blocks_->display),
+      lcd(blocks_->lcd) {
     for (auto& b : mem.unmapped_bank) b = 0xFF;
     for (auto& p : mem.bank_base) p = mem.unmapped_bank;
     mem.bank_base[0] = mem.internal_ram;

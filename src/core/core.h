@@ -4,9 +4,10 @@
 //
 // The blocks the CPU does not reach on every instruction (the interrupt
 // controller, the timers, DMA, the keypad, the EEPROMs, the banks, the sound
-// block, the display's picture) live in one allocation the Core owns, named
-// here only: a file that uses a block includes the block's header, and a
-// change to that header rebuilds its users alone.
+// block, the LCD's palettes and maps, the display's picture) live in one
+// allocation the Core owns, named here only: a file that uses a block
+// includes the block's header, and a change to that header rebuilds its
+// users alone.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,7 @@
 #include "core/clock.h"
 #include "cpu/cpu.h"
 #include "io/system.h"
+#include "sound/wave_area.h"
 
 namespace volarion::io {
 struct Banks;
@@ -25,6 +27,7 @@ struct Eeproms;
 struct GeneralDma;
 struct InterruptController;
 struct Keypad;
+struct Lcd;
 struct Serial;
 struct SoundDma;
 struct Timers;
@@ -39,7 +42,6 @@ struct VideoState;
 namespace volarion::core {
 
 inline constexpr uint32_t kBankSize = 0x10000;
-inline constexpr int32_t kNoWaveArea = -1;
 // The mono console's internal RAM: 0x0000-0x3FFF. What the rest of the 64 KB
 // reads there is not measured by any public test program; Volarion reads
 // kMonoOpenBus (the value the console's absent ports read) and drops
@@ -47,9 +49,10 @@ inline constexpr int32_t kNoWaveArea = -1;
 inline constexpr uint32_t kMonoRamBytes = 0x4000;
 inline constexpr uint8_t kMonoOpenBus = 0x90;
 
-// The 20-bit address space, internal RAM, cartridge ROM and save blocks, the
-// I/O port array, palette RAM with its host-colour table and the monochrome
-// shade pool.
+// The 20-bit address space (internal RAM, cartridge ROM and save blocks),
+// the I/O port array and the bus's waits. What the display derives from RAM
+// and the ports lives in its block (io/lcd.h), the sound block's wave area
+// in sound/wave_area.h.
 struct Memory {
     // Pointer to the 64 KB block each of the 16 banks reads from.
     uint8_t* bank_base[16] = {};
@@ -71,21 +74,6 @@ struct Memory {
     // byte at 0x10000 so that a word read at port 0xFFFF takes 0 for its
     // high byte.
     uint8_t io_ports[0x10001] = {};
-    // The palettes in use, derived from the ports and RAM (io/lcd.h
-    // rebuild_palettes; never saved): bytes 0-511 are palette RAM (internal
-    // RAM 0xFE00-0xFFFF) in the colour display mode, the mono palettes'
-    // shades otherwise; bytes 512-527 hold the eight shade-pool colours in
-    // the same two-byte form.
-    uint8_t palette_shadow[528] = {};
-    // Host colours: palette p colour c at 16p + c, shade pool at 256-263.
-    uint16_t color_palette[264] = {};
-    uint8_t shade_pool[8] = {};  // the shades ports 0x1C-0x1F choose
-    // Offset in internal RAM of the 64-byte sound wave area (port 0x8F *
-    // 64), or kNoWaveArea before the first reset; never saved.
-    int32_t wave_base = kNoWaveArea;
-    uint32_t screen1_map = 0;
-    uint32_t screen2_map = 0;
-    int32_t vertical_game = 1;
 };
 
 // The cartridge's files: the save file's name and what the last load said.
@@ -139,6 +127,9 @@ public:
     Memory mem;
     CartridgeFiles cart;
     io::SystemState system;
+    // The sound block's wave area: here, not in the sound block's
+    // allocation, because the bus tests every RAM store against it.
+    sound::WaveArea wave_area;
     // The blocks of the allocation (each in its own header).
     io::InterruptController& irq;
     io::Timers& timers;
@@ -151,6 +142,7 @@ public:
     sound::Sound& sound;
     video::VideoState& video;
     io::DisplayTiming& display;
+    io::Lcd& lcd;
     DmaObserver dma_observer;
 };
 

@@ -31,6 +31,7 @@
 #include "volarion/debug.h"
 #include "volarion/files.h"
 #include "volarion/wav.h"
+#include "io/lcd.h"
 
 namespace volarion {
 
@@ -159,7 +160,7 @@ void Machine::started() {
     s.loaded = true;
     s.warnings = hw.cart.load_warnings;
     s.state_size = 0;
-    s.orientation = hw.mem.vertical_game ? Orientation::upright : Orientation::level;
+    s.orientation = hw.lcd.vertical_game ? Orientation::upright : Orientation::level;
     s.audio_count = 0;
     s.frame_drawn = false;
     if (s.debugger) s.debugger->machine_started();

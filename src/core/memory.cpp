@@ -17,7 +17,7 @@ const uint8_t shade_table[16] = {0xFF, 0xEE, 0xDD, 0xCC, 0xBB, 0xAA, 0x99, 0x88,
                                  0x77, 0x66, 0x55, 0x44, 0x33, 0x22, 0x11, 0x00};
 
 void update_color(core::Core& hw, int index) {
-    hw.mem.color_palette[index] = palette_to_rgb565(hw.mem.palette_shadow[2 * index], hw.mem.palette_shadow[2 * index + 1]);
+    hw.lcd.color_palette[index] = palette_to_rgb565(hw.lcd.palette_shadow[2 * index], hw.lcd.palette_shadow[2 * index + 1]);
     // The display takes the palettes again at the next line's latch.
     hw.display.palettes_changed = true;
 }
@@ -28,13 +28,14 @@ void write_internal_ram(core::Core& hw, uint32_t linear, uint8_t value) {
     if (offset >= kMonoRamBytes && hw.system.model == Model::mono) return;
     // The sound block plays the wave area as it stands: it runs up to this
     // cycle before the area changes.
-    if (hw.mem.wave_base != kNoWaveArea && ((offset - static_cast<uint32_t>(hw.mem.wave_base)) & 0xFFFF) < 64)
-        sound::wave_ram_write(hw, static_cast<int>((offset - static_cast<uint32_t>(hw.mem.wave_base)) & 0x3F), value);
+    const int32_t wave = hw.wave_area.base;
+    if (wave != sound::kNoWaveArea && ((offset - static_cast<uint32_t>(wave)) & 0xFFFF) < 64)
+        sound::wave_ram_write(hw, static_cast<int>((offset - static_cast<uint32_t>(wave)) & 0x3F), value);
     hw.mem.internal_ram[offset] = value;
     // Palette RAM: its colours are in use only in the colour display mode
     // (a change of mode rebuilds the palettes from it).
     if (offset >= 0xFE00 && io::colour_palettes(hw)) {
-        hw.mem.palette_shadow[offset & 0x1FF] = value;
+        hw.lcd.palette_shadow[offset & 0x1FF] = value;
         update_color(hw, static_cast<int>((offset & 0x1FE) / 2));
     }
 }

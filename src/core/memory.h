@@ -64,7 +64,7 @@ inline bool plain_ram_block(core::Core& hw, uint32_t linear, uint32_t len) {
     // One of the len bytes lies in the 64-byte wave area exactly when the
     // distance of the last byte from the area's start, modulo 64 KB, is
     // below 63 + len.
-    const uint32_t wave = static_cast<uint32_t>(hw.mem.wave_base);
+    const uint32_t wave = static_cast<uint32_t>(hw.wave_area.base);
     // The bound is never above 0xFE00 (which the compiler is told, so that
     // the stores the callers make stay within internal RAM).
     const uint32_t end = hw.mem.plain_ram_end < 0xFE00 ? hw.mem.plain_ram_end : 0xFE00;

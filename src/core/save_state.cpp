@@ -97,16 +97,16 @@ void serialize_memory(Memory& mem, Io& io) {
     // from the ports and RAM (memory_after_load): not saved.
 }
 
-// Everything memory derives from the ports, the registers and RAM: the
-// banks' blocks, the palettes in use with their host colours, the screen
-// maps and the wave area.
+// Everything derived from the ports, the registers and RAM that a state
+// does not hold: the banks' blocks, the LCD's palettes in use with their host
+// colours and its screen maps, and the sound block's wave area.
 void memory_after_load(Core& hw, int32_t sram_block) {
     Memory& mem = hw.mem;
     const uint8_t* ports = mem.io_ports;
     io::map_banks(hw, sram_block);
     io::rebuild_palettes(hw);
     io::map_base_write(hw, io::kPortMapBase, ports[io::kPortMapBase]);
-    mem.wave_base = ports[io::kPortWaveBase] * 64;
+    hw.wave_area.base = ports[io::kPortWaveBase] * 64;
     hw.banks.bank_switch_step = false;
 }
 

@@ -9,6 +9,7 @@
 #include "io/port_map.h"
 #include "io/timers.h"
 #include "video/renderer.h"
+#include "io/lcd.h"
 
 namespace volarion::io {
 
@@ -18,7 +19,7 @@ namespace {
 
 // The line whose latch copies the sprite table for the next frame.
 constexpr int kSpriteSnapshotLine = 140;
-static_assert(sizeof(core::Memory::color_palette) == sizeof(DisplayTiming::palette_takes[0]));
+static_assert(sizeof(Lcd::color_palette) == sizeof(DisplayTiming::palette_takes[0]));
 
 // The line takes the palettes as they stand: the mono palettes (ports
 // 0x20-0x3F), the shade pool (0x1C-0x1F) and, in the colour display mode,
@@ -35,7 +36,7 @@ void take_line_palette(core::Core& hw, int line) {
         // first after a reset) starts them at its first line. At most one
         // take a line, so they never run past the visible lines.
         if (line == 0 || d.palette_take_count >= kVisibleLines) d.palette_take_count = 0;
-        std::memcpy(d.palette_takes[d.palette_take_count], hw.mem.color_palette, sizeof d.palette_takes[0]);
+        std::memcpy(d.palette_takes[d.palette_take_count], hw.lcd.color_palette, sizeof d.palette_takes[0]);
         ++d.palette_take_count;
         d.palettes_changed = false;
     }
@@ -135,7 +136,7 @@ void display_after_load(core::Core& hw) {
     const bool latched = hw.clock.due[kEventDisplayLatch] > hw.clock.due[kEventLine];
     const int taken = std::min(line + (latched ? 1 : 0), kVisibleLines);
     // Every line taken shows the palettes as they stand.
-    std::memcpy(hw.display.palette_takes[0], hw.mem.color_palette, sizeof hw.display.palette_takes[0]);
+    std::memcpy(hw.display.palette_takes[0], hw.lcd.color_palette, sizeof hw.display.palette_takes[0]);
     hw.display.palette_take_count = 1;
     hw.display.palettes_changed = false;
     std::memset(hw.display.line_palette, 0, sizeof hw.display.line_palette);

@@ -36,7 +36,7 @@ struct DisplayTiming {
     uint8_t sprite_snapshot[core::kMaxSprites][4] = {};
     uint8_t sprite_count = 0;
     // The palettes each line of a drawn frame took at its latch (the host
-    // colours, core::Memory::color_palette): line l shows
+    // colours, io::Lcd::color_palette): line l shows
     // palette_takes[line_palette[l]]. A line takes a new copy only when a
     // colour changed since the line before (palettes_changed, set by every
     // change of a host colour) and at the frame's line 0, so a frame whose

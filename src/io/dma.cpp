@@ -50,12 +50,13 @@ void general_dma(core::Core& hw, uint8_t value) {
     uint32_t dest = dma.dest;
     const uint32_t count = dma.length;
     const uint32_t dma_start_source = source, dma_start_dest = dest;
+    Lcd& lcd = hw.lcd;
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t b = peek_byte(hw, source);
         const uint32_t offset = dest & 0xFFFF;
         hw.mem.internal_ram[offset] = b;
         if ((offset & 0xFE00) == 0xFE00 && colour_palettes(hw)) {
-            hw.mem.palette_shadow[offset & 0x1FF] = b;
+            lcd.palette_shadow[offset & 0x1FF] = b;
             update_color(hw, static_cast<int>((offset & 0x1FE) / 2));
         }
         ++source;

@@ -20,23 +20,23 @@ constexpr uint32_t kMapBytes = 2048;
 
 // Both bytes of a palette_shadow colour set to one grey shade.
 void set_shade(core::Core& hw, int color_index, uint8_t shade) {
-    hw.mem.palette_shadow[2 * color_index] = shade;
-    hw.mem.palette_shadow[2 * color_index + 1] = shade;
+    hw.lcd.palette_shadow[2 * color_index] = shade;
+    hw.lcd.palette_shadow[2 * color_index + 1] = shade;
     update_color(hw, color_index);
 }
 
 void rebuild_mono_palette_port(core::Core& hw, uint32_t port, uint8_t value) {
     const int p = static_cast<int>(port - kPortMonoPalettes) >> 1;
     const int c = 2 * static_cast<int>(port & 1);
-    set_shade(hw, 16 * p + c, hw.mem.shade_pool[value & 7]);
-    set_shade(hw, 16 * p + c + 1, hw.mem.shade_pool[(value >> 4) & 7]);
+    set_shade(hw, 16 * p + c, hw.lcd.shade_pool[value & 7]);
+    set_shade(hw, 16 * p + c + 1, hw.lcd.shade_pool[(value >> 4) & 7]);
 }
 
 }  // namespace
 
 void map_base_write(core::Core& hw, uint32_t port, uint8_t value) {
-    hw.mem.screen1_map = (value & 0x0Fu) * kMapBytes;
-    hw.mem.screen2_map = (value >> 4) * kMapBytes;
+    hw.lcd.screen1_map = (value & 0x0Fu) * kMapBytes;
+    hw.lcd.screen2_map = (value >> 4) * kMapBytes;
     hw.mem.io_ports[port] = value;
 }
 
@@ -51,8 +51,8 @@ void set_pool_port(core::Core& hw, uint32_t port) {
     const int k = static_cast<int>(port - kPortShadePool);
     const uint8_t a = shade_table[value & 0x0F];
     const uint8_t b = shade_table[value >> 4];
-    hw.mem.shade_pool[2 * k] = a;
-    hw.mem.shade_pool[2 * k + 1] = b;
+    hw.lcd.shade_pool[2 * k] = a;
+    hw.lcd.shade_pool[2 * k + 1] = b;
     set_shade(hw, 256 + 2 * k, a);
     set_shade(hw, 257 + 2 * k, b);
 }
@@ -74,7 +74,7 @@ void mono_palette_write(core::Core& hw, uint32_t port, uint8_t value) {
 void rebuild_palettes(core::Core& hw) {
     for (uint32_t p = kPortShadePool; p < kPortMonoPalettes; ++p) set_pool_port(hw, p);
     if (colour_palettes(hw)) {
-        std::memcpy(hw.mem.palette_shadow, &hw.mem.internal_ram[0xFE00], 512);
+        std::memcpy(hw.lcd.palette_shadow, &hw.mem.internal_ram[0xFE00], 512);
         for (int i = 0; i < 256; ++i) update_color(hw, i);
     } else {
         for (uint32_t q = kPortMonoPalettes; q <= kPortMonoPalettesEnd; ++q) rebuild_mono_palette_port(hw, q, hw.mem.io_ports[q]);

@@ -10,6 +10,25 @@
 
 namespace volarion::io {
 
+// What the display derives from the ports, palette RAM and the cartridge's
+// footer; never saved (rebuilt after a state is loaded, see rebuild_palettes
+// and map_base_write; vertical_game is the cartridge's).
+struct Lcd {
+    // The palettes in use: bytes 0-511 are palette RAM (internal RAM
+    // 0xFE00-0xFFFF) in the colour display mode, the mono palettes' shades
+    // otherwise; bytes 512-527 hold the eight shade-pool colours in the same
+    // two-byte form.
+    uint8_t palette_shadow[528] = {};
+    // Host colours: palette p colour c at 16p + c, shade pool at 256-263.
+    uint16_t color_palette[264] = {};
+    uint8_t shade_pool[8] = {};  // the shades ports 0x1C-0x1F choose
+    // Offsets in internal RAM of the two screens' maps (port 0x07).
+    uint32_t screen1_map = 0;
+    uint32_t screen2_map = 0;
+    // The cartridge's footer says the game is held upright.
+    int32_t vertical_game = 1;
+};
+
 void map_base_write(core::Core& hw, uint32_t port, uint8_t value);      // 0x07
 void shade_pool_write(core::Core& hw, uint32_t port, uint8_t value);    // 0x1C-0x1F
 void mono_palette_write(core::Core& hw, uint32_t port, uint8_t value);  // 0x20-0x3F

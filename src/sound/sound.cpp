@@ -350,7 +350,7 @@ void port_write(core::Core& hw, uint32_t port, uint8_t value) {
             return;
         case kPortWaveBase:
             p[port] = value;
-            hw.mem.wave_base = value * 64;
+            hw.wave_area.base = value * 64;
             return;
         case kPortOutput:
             // Bit 7 says whether headphones are plugged in: the machine sets

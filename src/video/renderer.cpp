@@ -30,6 +30,7 @@
 #include "core/scheduler.h"
 #include "io/display_timing.h"
 #include "io/port_map.h"
+#include "io/lcd.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define VOLARION_WIDE_PATH 1
@@ -1086,8 +1087,8 @@ bool draw_lines(core::Core& hw, bool pool_background) {
     VideoState& video_state = hw.video;
     const io::DisplayTiming& display = hw.display;
     using S = Screen<F, Wide>;
-    const uint32_t map1 = hw.mem.screen1_map;
-    const uint32_t map2 = hw.mem.screen2_map;
+    const uint32_t map1 = hw.lcd.screen1_map;
+    const uint32_t map2 = hw.lcd.screen2_map;
     uint8_t drawn_store[kColumns];
     uint8_t* const drawn = drawn_store + kColumnOffset;
     // The colour tables are built for line 0's palettes and again at each

@@ -13,6 +13,8 @@
 #include "io/eeprom.h"
 #include "io/ports.h"
 #include "support/runner.h"
+#include "io/lcd.h"
+#include "sound/sound.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -210,7 +212,7 @@ TEST_F(CartridgeTest, SaveTypeCodes) {
 TEST_F(CartridgeTest, OrientationFromFooterBit0) {
     for (uint8_t byte6 : {0x00, 0x04, 0x01, 0x05, 0xFE}) {
         load({.byte6 = byte6});
-        EXPECT_EQ(hw.mem.vertical_game, byte6 & 1) << +byte6;
+        EXPECT_EQ(hw.lcd.vertical_game, byte6 & 1) << +byte6;
     }
 }
 
@@ -500,8 +502,8 @@ TEST_F(CartridgeTest, StateAfterReset) {
     load({.rom_code = 0x02});
     hw.mem.io_ports[0x55] = 0x66;
     hw.mem.internal_ram[0x4000] = 0x12;
-    hw.mem.palette_shadow[10] = 0x77;
-    hw.mem.color_palette[100] = 0x1234;
+    hw.lcd.palette_shadow[10] = 0x77;
+    hw.lcd.color_palette[100] = 0x1234;
     save_cartridge_memory(hw);
 
     // The start-up state of each console as its boot code leaves it (the
@@ -558,33 +560,33 @@ TEST_F(CartridgeTest, StateAfterReset) {
     hw.system.choice = ModelChoice::color;
     load({.rom_code = 0x02});
 
-    EXPECT_EQ(hw.mem.wave_base, 3 * 64);  // port 0x8F
+    EXPECT_EQ(hw.wave_area.base, 3 * 64);  // port 0x8F
     EXPECT_EQ(std::memcmp(&hw.mem.internal_ram[0x75AC], "A_C1n_c1", 8), 0);
     EXPECT_EQ(hw.mem.internal_ram[0x4000], 0);
     EXPECT_EQ(hw.mem.internal_ram[0x75AB], 0);
     EXPECT_EQ(hw.mem.internal_ram[0x75B4], 0);
     EXPECT_EQ(hw.display.sprite_count, 0);
-    EXPECT_EQ(hw.mem.screen1_map, 0u);
-    EXPECT_EQ(hw.mem.screen2_map, 0u);
+    EXPECT_EQ(hw.lcd.screen1_map, 0u);
+    EXPECT_EQ(hw.lcd.screen2_map, 0u);
     EXPECT_EQ(hw.eeprom.cart.write_enabled, 0u);
 
     // Palette RAM shadow is cleared; the start-up ports rebuild the shade
     // pool and colours 0-3 of the sixteen monochrome palettes only.
-    EXPECT_EQ(hw.mem.palette_shadow[10], 0);
-    EXPECT_EQ(hw.mem.color_palette[100], 0);
+    EXPECT_EQ(hw.lcd.palette_shadow[10], 0);
+    EXPECT_EQ(hw.lcd.color_palette[100], 0);
     const uint8_t pool[8] = {0x66, 0x66, 0x22, 0x00, 0x88, 0x44, 0x00, 0x22};
     for (int s = 0; s < 8; ++s) {
-        EXPECT_EQ(hw.mem.shade_pool[s], pool[s]) << s;
-        EXPECT_EQ(hw.mem.color_palette[256 + s], palette_to_rgb565(pool[s], pool[s])) << s;
+        EXPECT_EQ(hw.lcd.shade_pool[s], pool[s]) << s;
+        EXPECT_EQ(hw.lcd.color_palette[256 + s], palette_to_rgb565(pool[s], pool[s])) << s;
     }
     // Port 0x20 = 0x30: palette 0 colours 0 and 1 are pool shades 0 and 3.
-    EXPECT_EQ(hw.mem.color_palette[0], palette_to_rgb565(0x66, 0x66));
-    EXPECT_EQ(hw.mem.color_palette[1], 0x0000);
+    EXPECT_EQ(hw.lcd.color_palette[0], palette_to_rgb565(0x66, 0x66));
+    EXPECT_EQ(hw.lcd.color_palette[1], 0x0000);
     // Port 0x25 = 0x73: palette 2 colours 2 and 3 are pool shades 3 and 7.
-    EXPECT_EQ(hw.mem.color_palette[16 * 2 + 2], palette_to_rgb565(0x00, 0x00));
-    EXPECT_EQ(hw.mem.color_palette[16 * 2 + 3], palette_to_rgb565(0x22, 0x22));
+    EXPECT_EQ(hw.lcd.color_palette[16 * 2 + 2], palette_to_rgb565(0x00, 0x00));
+    EXPECT_EQ(hw.lcd.color_palette[16 * 2 + 3], palette_to_rgb565(0x22, 0x22));
     for (int p = 0; p < 16; ++p)
-        for (int c = 4; c < 16; ++c) EXPECT_EQ(hw.mem.color_palette[16 * p + c], 0) << p << ":" << c;
+        for (int c = 4; c < 16; ++c) EXPECT_EQ(hw.lcd.color_palette[16 * p + c], 0) << p << ":" << c;
 
     // Banks: RAM, no save memory, last block in 2 and 3, port 0xC0 = 0x0F.
     EXPECT_EQ(hw.mem.bank_base[0], hw.mem.internal_ram);

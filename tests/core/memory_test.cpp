@@ -8,6 +8,7 @@
 #include "core/memory.h"
 #include "io/ports.h"
 #include "sound/sound.h"
+#include "io/lcd.h"
 
 using namespace volarion;
 using namespace volarion::core;
@@ -94,7 +95,7 @@ TEST_F(MemoryTest, WordAcrossInternalRamAndSaveBank) {
     io::port_write(hw, 0x60, 0x80);  // the colour display mode: palette RAM in use
     mem_write_word(hw, 0x0FFFF, 0xBEEF);
     EXPECT_EQ(hw.mem.internal_ram[0xFFFF], 0xEF);
-    EXPECT_EQ(hw.mem.palette_shadow[0x1FF], 0xEF);  // offset 0xFFFF is palette RAM
+    EXPECT_EQ(hw.lcd.palette_shadow[0x1FF], 0xEF);  // offset 0xFFFF is palette RAM
     EXPECT_EQ(hw.banks.sram_banks[0][0], 0xBE);
     EXPECT_EQ(mem_read_word(hw, 0x0FFFF), 0xBEEF);
 }
@@ -163,36 +164,36 @@ TEST_F(MemoryTest, PaletteRamWritesUpdateHostColours) {
     // In the monochrome display mode (the start-up one) the colours in use
     // are the mono palettes': a palette RAM write is stored and shown from
     // the switch to the colour mode on, and a switch back shows the shades.
-    const uint16_t shade0 = hw.mem.color_palette[0];
+    const uint16_t shade0 = hw.lcd.color_palette[0];
     mem_write_byte(hw, 0x0FE00, 0x0F);
     mem_write_byte(hw, 0x0FE01, 0x0A);
-    EXPECT_EQ(hw.mem.color_palette[0], shade0);
+    EXPECT_EQ(hw.lcd.color_palette[0], shade0);
     io::port_write(hw, 0x60, 0x80);
-    EXPECT_EQ(hw.mem.color_palette[0], 0xA81F);
+    EXPECT_EQ(hw.lcd.color_palette[0], 0xA81F);
     io::port_write(hw, 0x60, 0x0A);
-    EXPECT_EQ(hw.mem.color_palette[0], shade0);
+    EXPECT_EQ(hw.lcd.color_palette[0], shade0);
     io::port_write(hw, 0x60, 0x80);
 
     mem_write_byte(hw, 0x0FE00, 0x0F);
     mem_write_byte(hw, 0x0FE01, 0x0A);
-    EXPECT_EQ(hw.mem.color_palette[0], 0xA81F);
-    EXPECT_EQ(hw.mem.palette_shadow[0], 0x0F);
-    EXPECT_EQ(hw.mem.palette_shadow[1], 0x0A);
+    EXPECT_EQ(hw.lcd.color_palette[0], 0xA81F);
+    EXPECT_EQ(hw.lcd.palette_shadow[0], 0x0F);
+    EXPECT_EQ(hw.lcd.palette_shadow[1], 0x0A);
 
     // The last byte of palette RAM is the high byte of palette 15 colour 15.
     mem_write_byte(hw, 0x0FFFE, 0x21);
     mem_write_byte(hw, 0x0FFFF, 0x03);
-    EXPECT_EQ(hw.mem.color_palette[255], palette_to_rgb565(0x21, 0x03));
+    EXPECT_EQ(hw.lcd.color_palette[255], palette_to_rgb565(0x21, 0x03));
 
     // Below palette RAM neither the shadow nor the colours change.
-    uint8_t shadow_before[sizeof hw.mem.palette_shadow];
+    uint8_t shadow_before[sizeof hw.lcd.palette_shadow];
     uint16_t colours_before[264];
-    std::memcpy(shadow_before, hw.mem.palette_shadow, sizeof hw.mem.palette_shadow);
-    std::memcpy(colours_before, hw.mem.color_palette, sizeof hw.mem.color_palette);
+    std::memcpy(shadow_before, hw.lcd.palette_shadow, sizeof hw.lcd.palette_shadow);
+    std::memcpy(colours_before, hw.lcd.color_palette, sizeof hw.lcd.color_palette);
     mem_write_byte(hw, 0x0FDFF, 0x77);
     EXPECT_EQ(hw.mem.internal_ram[0xFDFF], 0x77);
-    EXPECT_EQ(std::memcmp(shadow_before, hw.mem.palette_shadow, sizeof hw.mem.palette_shadow), 0);
-    EXPECT_EQ(std::memcmp(colours_before, hw.mem.color_palette, sizeof hw.mem.color_palette), 0);
+    EXPECT_EQ(std::memcmp(shadow_before, hw.lcd.palette_shadow, sizeof hw.lcd.palette_shadow), 0);
+    EXPECT_EQ(std::memcmp(colours_before, hw.lcd.color_palette, sizeof hw.lcd.color_palette), 0);
 }
 
 #ifdef VOLARION_WAVE_WRITE_WRAPPED

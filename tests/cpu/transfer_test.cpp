@@ -2,6 +2,7 @@
 
 #include "support/test_core.h"
 #include "cpu_fixture.h"
+#include "io/lcd.h"
 
 using namespace volarion::test::short_names;
 
@@ -42,14 +43,14 @@ const Case kCases[] = {
          R(DS) = 0;
          R(BX) = 0x0F77;
          hw.mem.io_ports[0x60] = 0x80;  // the colour display mode: palette RAM in use
-         hw.mem.color_palette[0] = 0;
+         hw.lcd.color_palette[0] = 0;
      },
      1, 4, [] {
          EXPECT_EQ(M(0xFDFF), 0x77);
          EXPECT_EQ(M(0xFE00), 0x0F);
-         EXPECT_EQ(hw.mem.palette_shadow[0], 0x0F);
-         EXPECT_EQ(hw.mem.color_palette[0],
-                   volarion::core::palette_to_rgb565(0x0F, hw.mem.palette_shadow[1]));
+         EXPECT_EQ(hw.lcd.palette_shadow[0], 0x0F);
+         EXPECT_EQ(hw.lcd.color_palette[0],
+                   volarion::core::palette_to_rgb565(0x0F, hw.lcd.palette_shadow[1]));
      }},
     {"MovReg16RmRegister", {0x8B, 0xC3}, [] { R(BX) = 0x1234; }, 1, 2, [] { EXPECT_EQ(R(AX), 0x1234); }},
     {"MovRm16SregStoresDs", {0x8C, 0x1E, 0x00, 0x01}, none, 1, 4, [] { EXPECT_EQ(MW(kData + 0x100), 0x0300); }},
@@ -187,8 +188,8 @@ const Case kCases[] = {
      },
      9, 1, [] {
          EXPECT_EQ(MW(0xFE00), 0x0ABC);
-         EXPECT_EQ(hw.mem.palette_shadow[0], 0xBC);
-         EXPECT_EQ(hw.mem.palette_shadow[1], 0x0A);
+         EXPECT_EQ(hw.lcd.palette_shadow[0], 0xBC);
+         EXPECT_EQ(hw.lcd.palette_shadow[1], 0x0A);
      }},
     {"PopaWrapsInsideTheStackSegment", {0x61}, [] {
          R(SP) = 0xFFFC;

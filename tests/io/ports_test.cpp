@@ -13,6 +13,7 @@
 #include "io/ports.h"
 #include "io/timers.h"
 #include "sound/sound.h"
+#include "io/lcd.h"
 
 using namespace volarion;
 using namespace volarion::core;
@@ -163,12 +164,12 @@ TEST_F(PortsTest, TimersCountAsTheConsoleDoes) {
 
 TEST_F(PortsTest, TileMapBases) {
     port_write(hw, 0x07, 0x3A);
-    EXPECT_EQ(hw.mem.screen1_map, 0xAu * 2048);
-    EXPECT_EQ(hw.mem.screen2_map, 0x3u * 2048);
+    EXPECT_EQ(hw.lcd.screen1_map, 0xAu * 2048);
+    EXPECT_EQ(hw.lcd.screen2_map, 0x3u * 2048);
     EXPECT_EQ(hw.mem.io_ports[0x07], 0x3A);
     port_write(hw, 0x07, 0xF0);
-    EXPECT_EQ(hw.mem.screen1_map, 0u);
-    EXPECT_EQ(hw.mem.screen2_map, 0xFu * 2048);
+    EXPECT_EQ(hw.lcd.screen1_map, 0u);
+    EXPECT_EQ(hw.lcd.screen2_map, 0xFu * 2048);
 }
 
 void set_dma(uint32_t source, uint16_t dest, uint16_t count) {
@@ -190,9 +191,9 @@ TEST_F(PortsTest, GeneralDmaIntoPaletteRamWrapsTheDestination) {
     EXPECT_EQ(hw.mem.internal_ram[0xFFFF], rom_pattern(31, 1));
     EXPECT_EQ(hw.mem.internal_ram[0x0000], rom_pattern(31, 2));
     EXPECT_EQ(hw.mem.internal_ram[0x0001], rom_pattern(31, 3));
-    EXPECT_EQ(hw.mem.palette_shadow[0x1FE], rom_pattern(31, 0));
-    EXPECT_EQ(hw.mem.palette_shadow[0x1FF], rom_pattern(31, 1));
-    EXPECT_EQ(hw.mem.color_palette[255], palette_to_rgb565(rom_pattern(31, 0), rom_pattern(31, 1)));
+    EXPECT_EQ(hw.lcd.palette_shadow[0x1FE], rom_pattern(31, 0));
+    EXPECT_EQ(hw.lcd.palette_shadow[0x1FF], rom_pattern(31, 1));
+    EXPECT_EQ(hw.lcd.color_palette[255], palette_to_rgb565(rom_pattern(31, 0), rom_pattern(31, 1)));
     EXPECT_EQ(hw.dma.dest, 0x0002);
     EXPECT_EQ(hw.dma.dest_bank, 0x01);
     EXPECT_EQ(hw.dma.source, 0x20004u);
@@ -387,54 +388,54 @@ uint16_t grey(uint8_t shade) { return palette_to_rgb565(shade, shade); }
 TEST_F(PortsTest, MonochromePaletteFromTheShadePool) {
     // Reset pool: ports 0x1D = 0xFD and 0x1E = 0xB7 give pool shades 3 = 0x00
     // and 5 = 0x44.
-    ASSERT_EQ(hw.mem.shade_pool[3], 0x00);
-    ASSERT_EQ(hw.mem.shade_pool[5], 0x44);
-    const uint16_t colour4 = hw.mem.color_palette[4];
+    ASSERT_EQ(hw.lcd.shade_pool[3], 0x00);
+    ASSERT_EQ(hw.lcd.shade_pool[5], 0x44);
+    const uint16_t colour4 = hw.lcd.color_palette[4];
     port_write(hw, 0x21, 0x53);
     EXPECT_EQ(hw.mem.io_ports[0x21], 0x53);
-    EXPECT_EQ(hw.mem.color_palette[2], grey(0x00));
-    EXPECT_EQ(hw.mem.color_palette[3], 0x4228);
-    EXPECT_EQ(hw.mem.color_palette[3], hw.mem.color_palette[256 + 5]);
-    EXPECT_EQ(hw.mem.palette_shadow[6], 0x44);
-    EXPECT_EQ(hw.mem.palette_shadow[7], 0x44);
-    EXPECT_EQ(hw.mem.color_palette[4], colour4);  // colours 4-15 untouched
+    EXPECT_EQ(hw.lcd.color_palette[2], grey(0x00));
+    EXPECT_EQ(hw.lcd.color_palette[3], 0x4228);
+    EXPECT_EQ(hw.lcd.color_palette[3], hw.lcd.color_palette[256 + 5]);
+    EXPECT_EQ(hw.lcd.palette_shadow[6], 0x44);
+    EXPECT_EQ(hw.lcd.palette_shadow[7], 0x44);
+    EXPECT_EQ(hw.lcd.color_palette[4], colour4);  // colours 4-15 untouched
 
     // Bits 3 and 7 are ignored.
     port_write(hw, 0x21, 0x00);
     port_write(hw, 0x21, 0xDB);
-    EXPECT_EQ(hw.mem.color_palette[3], 0x4228);
+    EXPECT_EQ(hw.lcd.color_palette[3], 0x4228);
 
     // Palette 15 colours 0 and 1 come from port 0x3E.
     port_write(hw, 0x3E, 0x25);
-    EXPECT_EQ(hw.mem.color_palette[16 * 15 + 0], grey(hw.mem.shade_pool[5]));
-    EXPECT_EQ(hw.mem.color_palette[16 * 15 + 1], grey(hw.mem.shade_pool[2]));
+    EXPECT_EQ(hw.lcd.color_palette[16 * 15 + 0], grey(hw.lcd.shade_pool[5]));
+    EXPECT_EQ(hw.lcd.color_palette[16 * 15 + 1], grey(hw.lcd.shade_pool[2]));
 
     // In colour mode the write is only stored.
     port_write(hw, 0x60, 0x80);
     uint16_t before[264];
-    std::memcpy(before, hw.mem.color_palette, sizeof before);
+    std::memcpy(before, hw.lcd.color_palette, sizeof before);
     port_write(hw, 0x21, 0x11);
     EXPECT_EQ(hw.mem.io_ports[0x21], 0x11);
-    EXPECT_EQ(std::memcmp(before, hw.mem.color_palette, sizeof before), 0);
+    EXPECT_EQ(std::memcmp(before, hw.lcd.color_palette, sizeof before), 0);
 }
 
 TEST_F(PortsTest, ShadePoolWriteRebuildsEveryMonochromePalette) {
     // Reset: port 0x20 = 0x30, so palette 0 colour 0 uses pool shade 0 and
     // colour 1 pool shade 3; port 0x3C = 0x70 gives palette 14 colour 0 shade 0.
     port_write(hw, 0x1C, 0x0F);  // pool 0 = shade 15 (0x00), pool 1 = shade 0 (0xFF)
-    EXPECT_EQ(hw.mem.shade_pool[0], 0x00);
-    EXPECT_EQ(hw.mem.shade_pool[1], 0xFF);
-    EXPECT_EQ(hw.mem.color_palette[256], grey(0x00));
-    EXPECT_EQ(hw.mem.color_palette[257], 0xFFFF);
-    EXPECT_EQ(hw.mem.palette_shadow[512], 0x00);
-    EXPECT_EQ(hw.mem.palette_shadow[514], 0xFF);
-    EXPECT_EQ(hw.mem.color_palette[0], grey(0x00));
-    EXPECT_EQ(hw.mem.color_palette[16 * 14], grey(0x00));
+    EXPECT_EQ(hw.lcd.shade_pool[0], 0x00);
+    EXPECT_EQ(hw.lcd.shade_pool[1], 0xFF);
+    EXPECT_EQ(hw.lcd.color_palette[256], grey(0x00));
+    EXPECT_EQ(hw.lcd.color_palette[257], 0xFFFF);
+    EXPECT_EQ(hw.lcd.palette_shadow[512], 0x00);
+    EXPECT_EQ(hw.lcd.palette_shadow[514], 0xFF);
+    EXPECT_EQ(hw.lcd.color_palette[0], grey(0x00));
+    EXPECT_EQ(hw.lcd.color_palette[16 * 14], grey(0x00));
 
     port_write(hw, 0x1C, 0xF0);  // pool 0 = 0xFF
-    EXPECT_EQ(hw.mem.color_palette[0], 0xFFFF);
-    EXPECT_EQ(hw.mem.color_palette[16 * 14], 0xFFFF);
-    EXPECT_EQ(hw.mem.color_palette[1], grey(hw.mem.shade_pool[3]));
+    EXPECT_EQ(hw.lcd.color_palette[0], 0xFFFF);
+    EXPECT_EQ(hw.lcd.color_palette[16 * 14], 0xFFFF);
+    EXPECT_EQ(hw.lcd.color_palette[1], grey(hw.lcd.shade_pool[3]));
 
     // Colour mode: the pool follows its port, the palettes in use are
     // palette RAM's (here all 0); back in the monochrome mode the palettes
@@ -442,11 +443,11 @@ TEST_F(PortsTest, ShadePoolWriteRebuildsEveryMonochromePalette) {
     port_write(hw, 0x60, 0x80);
     port_write(hw, 0x1C, 0x0F);
     EXPECT_EQ(hw.mem.io_ports[0x1C], 0x0F);
-    EXPECT_EQ(hw.mem.shade_pool[0], 0x00);
-    EXPECT_EQ(hw.mem.color_palette[256], grey(0x00));
-    EXPECT_EQ(hw.mem.color_palette[0], 0x0000);
+    EXPECT_EQ(hw.lcd.shade_pool[0], 0x00);
+    EXPECT_EQ(hw.lcd.color_palette[256], grey(0x00));
+    EXPECT_EQ(hw.lcd.color_palette[0], 0x0000);
     port_write(hw, 0x60, 0x00);
-    EXPECT_EQ(hw.mem.color_palette[0], grey(hw.mem.shade_pool[hw.mem.io_ports[0x20] & 7]));
+    EXPECT_EQ(hw.lcd.color_palette[0], grey(hw.lcd.shade_pool[hw.mem.io_ports[0x20] & 7]));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "io/display_timing.h"
 #include "core/scheduler.h"
 #include "video/renderer.h"
+#include "io/lcd.h"
 
 namespace volarion::video {
 namespace {
@@ -67,7 +68,7 @@ uint16_t model_pixel(int x, int line) {
     line_colours = hw.display.palette_takes[hw.display.line_palette[line]];
     uint16_t c = (port60 & 0xE0) == 0 ? line_colours[256 + (s[0x01] & 7)] : line_colours[s[0x01]];
     if (s[0x00] & 1) {
-        const Pixel p = screen_pixel(port60, hw.mem.screen1_map, x + s[0x10], line + s[0x11]);
+        const Pixel p = screen_pixel(port60, hw.lcd.screen1_map, x + s[0x10], line + s[0x11]);
         if (p.opaque) c = p.colour;
     }
     bool screen2_drawn = false;
@@ -75,7 +76,7 @@ uint16_t model_pixel(int x, int line) {
         const int mode = (s[0x00] >> 4) & 3;
         const bool inside = s[0x08] <= x && x <= s[0x0A] && s[0x09] <= line && line <= s[0x0B];
         if (mode < 2 || (mode == 2) == inside) {
-            const Pixel p = screen_pixel(port60, hw.mem.screen2_map, x + s[0x12], line + s[0x13]);
+            const Pixel p = screen_pixel(port60, hw.lcd.screen2_map, x + s[0x12], line + s[0x13]);
             if (p.opaque) c = p.colour, screen2_drawn = true;
         }
     }
@@ -122,8 +123,8 @@ TEST(RendererModel, EveryVisiblePixelOfRandomFramesMatches) {
                 if (kind < 2) std::memset(&hw.mem.internal_ram[a], kind == 0 ? 0x00 : 0xFF, 4);
             }
         hw.mem.io_ports[0x60] = kModes[frame % 8];
-        hw.mem.screen1_map = (rng() % 16) * 2048;
-        hw.mem.screen2_map = (rng() % 16) * 2048;
+        hw.lcd.screen1_map = (rng() % 16) * 2048;
+        hw.lcd.screen2_map = (rng() % 16) * 2048;
         // One to four sets of palettes, taken by runs of lines (a game
         // rewriting palettes between lines).
         hw.display.palette_take_count = 1 + static_cast<int>(rng() % 4);

@@ -17,6 +17,7 @@
 #include "io/display_timing.h"
 #include "core/scheduler.h"
 #include "video/renderer.h"
+#include "io/lcd.h"
 
 namespace volarion::video {
 namespace {
@@ -398,14 +399,14 @@ protected:
         std::memset(hw.display.line_snapshot, 0, sizeof hw.display.line_snapshot);
         std::memset(hw.display.sprite_snapshot, 0, sizeof hw.display.sprite_snapshot);
         hw.display.sprite_count = 0;
-        hw.mem.vertical_game = 0;
+        hw.lcd.vertical_game = 0;
         // Every line took the same palettes.
         for (int i = 0; i < 256; ++i) hw.display.palette_takes[0][i] = C(i / 16, i % 16);
         for (int k = 0; k < 8; ++k) hw.display.palette_takes[0][256 + k] = Pool(k);
         std::memset(hw.display.line_palette, 0, sizeof hw.display.line_palette);
         hw.display.palette_take_count = 1;
-        hw.mem.screen1_map = kMap1;
-        hw.mem.screen2_map = kMap2;
+        hw.lcd.screen1_map = kMap1;
+        hw.lcd.screen2_map = kMap2;
         for (int row = 0; row < 32; ++row)
             for (int col = 0; col < 32; ++col) {
                 set_entry(kMap1, col, row, kEmptyEntry);
