@@ -17,7 +17,16 @@ export LSAN_OPTIONS="suppressions=$(dirname "$0")/xvfb_lsan.supp${LSAN_OPTIONS:+
 # LeakSanitizer can neither name nor have suppressed: a sanitizer build runs
 # here without OpenGL (the picture goes the software way, as it does on
 # Xvfb anyway).
-if ldd "$app" 2>/dev/null | grep -q libasan; then export QT_XCB_GL_INTEGRATION=none; fi
+# Even so, now and then a library that the desktop's stack loads and unloads
+# again before the exit (seen: 128 bytes from an unknown module) is reported
+# the same way. This run is for the window, its pictures and the signals;
+# the app's own leaks are checked by its offscreen tests, which run under
+# LeakSanitizer with no such libraries. So a sanitizer build checks no leaks
+# here, and every memory error still ends the app.
+if ldd "$app" 2>/dev/null | grep -q libasan; then
+    export QT_XCB_GL_INTEGRATION=none
+    export LSAN_OPTIONS="$LSAN_OPTIONS:detect_leaks=0"
+fi
 screen_w=1920 screen_h=1200
 
 display=""
