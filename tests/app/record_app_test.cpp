@@ -22,16 +22,7 @@ namespace {
 QStringList said;
 void collect(const QString& text) { said.append(text); }
 
-std::string capture(const std::string& command) {
-    std::string out;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    ::pclose(p);
-    return out;
-}
+std::string capture(const std::string& command) { return volarion::test::command_output(command); }
 
 // ffprobe's view of a file: each stream's codec, and the end of the last
 // packet of a stream ("v", "a").

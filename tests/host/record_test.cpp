@@ -14,16 +14,7 @@
 namespace volarion {
 namespace {
 
-std::string capture(const std::string& command) {
-    std::string out;
-    FILE* p = ::popen(command.c_str(), "r");
-    if (!p) return out;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    ::pclose(p);
-    return out;
-}
+std::string capture(const std::string& command) { return volarion::test::command_output(command); }
 
 // The end of a stream: its last packet's time plus its duration.
 double stream_end(const std::string& file, const char* stream) {

@@ -106,6 +106,19 @@ bool parse_dump(const std::string& json, Dump& dump) {
            dump.ram.size() == 65536;
 }
 
+std::string command_output(const std::string& command, int* exit_status) {
+    std::string out;
+    if (exit_status) *exit_status = -1;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return out;
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    const int status = ::pclose(pipe);
+    if (exit_status) *exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return out;
+}
+
 RunResult run_runner(const std::vector<std::string>& args, bool want_dump) {
     RunResult result;
     std::string command = shell_quote(VOLARION_RUN_PATH);
@@ -116,13 +129,7 @@ RunResult run_runner(const std::vector<std::string>& args, bool want_dump) {
         command += " --dump " + shell_quote(dump_path);
     }
     command += " 2>&1";
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return result;
-    char buffer[4096];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
-    const int status = ::pclose(pipe);
-    result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.output = command_output(command, &result.exit_status);
     if (want_dump && result.exit_status == 0) {
         std::ifstream in(dump_path);
         std::stringstream text;

@@ -29,6 +29,10 @@ std::string test_rom(const std::string& name);
 // is kept and its path printed.
 std::string temp_dir(const std::string& tag);
 
+// What a shell command writes on its standard output; its exit status in
+// *exit_status when asked (-1 when it did not exit normally).
+std::string command_output(const std::string& command, int* exit_status = nullptr);
+
 // Runs volarion-run with the arguments; with want_dump, adds --dump to a
 // temporary file and parses it.
 RunResult run_runner(const std::vector<std::string>& args, bool want_dump = true);
