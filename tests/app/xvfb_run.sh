@@ -25,7 +25,8 @@ export LSAN_OPTIONS="suppressions=$(dirname "$0")/xvfb_lsan.supp${LSAN_OPTIONS:+
 # here, and every memory error still ends the app.
 if ldd "$app" 2>/dev/null | grep -q libasan; then
     export QT_XCB_GL_INTEGRATION=none
-    export LSAN_OPTIONS="$LSAN_OPTIONS:detect_leaks=0"
+    # The test command sets detect_leaks=1 in ASAN_OPTIONS, which decides.
+    export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 fi
 screen_w=1920 screen_h=1200
 
