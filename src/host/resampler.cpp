@@ -12,8 +12,6 @@ namespace {
 constexpr int kChannels = 2;
 constexpr int kMinRate = 1000;
 constexpr int kMaxRate = 384000;
-// Speex's "desktop" quality: the windowed sinc it recommends for music.
-constexpr int kQuality = SPEEX_RESAMPLER_QUALITY_DESKTOP;
 
 }  // namespace
 
@@ -33,14 +31,19 @@ void Resampler::close() {
 
 bool Resampler::available() { return true; }
 
-bool Resampler::open(int in_rate, int out_rate, std::string& error) {
+bool Resampler::open(int in_rate, int out_rate, std::string& error, int quality) {
     if (in_rate < kMinRate || in_rate > kMaxRate || out_rate < kMinRate || out_rate > kMaxRate) {
         error = "a sample rate must be from " + std::to_string(kMinRate) + " to " + std::to_string(kMaxRate) + " Hz";
         return false;
     }
+    if (quality < SPEEX_RESAMPLER_QUALITY_MIN || quality > SPEEX_RESAMPLER_QUALITY_MAX) {
+        error = "the resampler's quality must be from " + std::to_string(SPEEX_RESAMPLER_QUALITY_MIN) + " to " +
+                std::to_string(SPEEX_RESAMPLER_QUALITY_MAX);
+        return false;
+    }
     int err = 0;
     SpeexResamplerState* s = speex_resampler_init(kChannels, static_cast<spx_uint32_t>(in_rate),
-                                                  static_cast<spx_uint32_t>(out_rate), kQuality, &err);
+                                                  static_cast<spx_uint32_t>(out_rate), quality, &err);
     if (!s) {
         error = std::string("the resampler did not start: ") + speex_resampler_strerror(err);
         return false;

@@ -20,6 +20,26 @@ namespace volarion::host {
 
 class Resampler {
 public:
+    // The library's quality scale runs from 0 (the cheapest) to 10. Each
+    // step lengthens its windowed-sinc filter (8 taps at 0, 48 at 3, 80 at
+    // 5) and sharpens its cut-off.
+    //
+    // Recordings (the runner's --wav-rate) are made at a fixed ratio, which
+    // the library runs straight from a table of its filter's phases, and
+    // offline: they take 5, its "desktop" quality.
+    static constexpr int kQuality = 5;
+    // A sound device paced by the rate correction (host/pacing.h) takes 3.
+    // A corrected ratio is nearly never a fraction with a small denominator,
+    // so the library interpolates between its filter's phases there, four
+    // phases an output sample, and that costs about five times the fixed
+    // ratio's work. At 3 a second of the console's sound to 48 kHz
+    // corrected by 0.3 % takes 4.1 ms of one core of the build machine
+    // against 6.9 ms at 5 (bench/resampler_bench.cpp), and what it adds to
+    // a tone from 1 to 10.5 kHz (images, the interpolation's error) stays
+    // 79 dB or more below it, well under the console's own steps (four
+    // 4-bit samples times 4-bit volumes, summed: about 10 bits, 60 dB); at
+    // 2 that falls to 56 dB near the top (tests/host/resampler_test.cpp).
+    static constexpr int kLiveQuality = 3;
     Resampler();
     ~Resampler();
     Resampler(const Resampler&) = delete;
@@ -29,9 +49,10 @@ public:
     static bool available();
 
     // Starts a stereo conversion from in_rate to out_rate Hz (each 1,000 to
-    // 384,000). False with the reason when a rate is out of range or the
-    // build has no resampler.
-    bool open(int in_rate, int out_rate, std::string& error);
+    // 384,000) at the library's `quality` (0 cheapest .. 10). False with the
+    // reason when a rate or the quality is out of range or the build has no
+    // resampler.
+    bool open(int in_rate, int out_rate, std::string& error, int quality = kQuality);
     bool is_open() const { return state_ != nullptr; }
     void close();
     int out_rate() const { return out_rate_; }

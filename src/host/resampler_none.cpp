@@ -12,7 +12,7 @@ void Resampler::close() {
     state_ = nullptr;
 }
 bool Resampler::available() { return false; }
-bool Resampler::open(int, int, std::string& error) {
+bool Resampler::open(int, int, std::string& error, int) {
     error = "this build has no resampler (libspeexdsp was not found)";
     return false;
 }

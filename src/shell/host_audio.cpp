@@ -50,7 +50,7 @@ bool open_audio(std::string& error) {
     {
         const std::lock_guard<std::mutex> hold(convert_lock);
         std::string ignored;
-        if (!resampling || have.freq == kAudioRate || !resampler.open(kAudioRate, have.freq, ignored)) {
+        if (!resampling || have.freq == kAudioRate || !resampler.open(kAudioRate, have.freq, ignored, host::Resampler::kLiveQuality)) {
             // The console's rate goes to the device as it is.
             resampler.close();
         }

@@ -117,6 +117,11 @@ TEST_F(Libretro, SystemAndAvInfoMatchTheConsoleAndTheInfoFile) {
     EXPECT_EQ(file.at("supported_extensions"), info.valid_extensions);
     EXPECT_EQ(file.at("display_version"), info.library_version);
     EXPECT_EQ(file.at("needs_fullpath"), "false");
+    // The license the .info names is the one the LICENSE file gives.
+    std::ifstream license(VOLARION_LICENSE_FILE);
+    std::string title;
+    std::getline(license, title);
+    EXPECT_EQ(title, file.at("license") + " License") << VOLARION_LICENSE_FILE;
 
     load(demo_cart());
     retro_system_av_info av{};
