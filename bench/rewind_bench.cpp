@@ -1,7 +1,7 @@
 // Rewind's costs: what a capture costs the emulation thread (the machine's
 // state written into a buffer it keeps, against a fresh vector each time as
 // the app did before), what storing one state costs the ring's worker (the
-// XOR against the key state and its compression), and what stepping back
+// blocks that changed against the key state, their XOR packed), and what stepping back
 // one state costs. Each runs on the demo and on a test cartridge; the
 // counters give the bytes one state takes in the ring after a minute of play.
 #include <benchmark/benchmark.h>
@@ -66,8 +66,8 @@ static void BM_CaptureAllocating(benchmark::State& state) {
 }
 BENCHMARK(BM_CaptureAllocating)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-// The worker's part: one frame's state stored in the ring (XOR against the
-// key state, compressed, placed in the arena). States of 60 consecutive
+// The worker's part: one frame's state stored in the ring (compared with the
+// key state in blocks, the changed ones' XOR packed, placed in the arena). States of 60 consecutive
 // frames are pushed in turn, so each difference is one frame's.
 static void BM_RingPush(benchmark::State& state) {
     Machine m;

@@ -17,7 +17,7 @@ constexpr OptionValue kBlend[] = {{"off", "Off"}, {"average", "Average of two fr
 constexpr OptionValue kVolume[] = {{"0", "0 (silent)"}, {"1", "1"}, {"2", "2"}, {"3", "3"},
                                    {"4", "4"},          {"5", "5"}, {"6", "6"}};
 constexpr OptionValue kLatency[] = {{"25", "25 ms"}, {"50", "50 ms"}, {"100", "100 ms"}, {"150", "150 ms"}};
-constexpr OptionValue kRenderer[] = {{"auto", "Automatic"}, {"software", "Software"}, {"opengl", "OpenGL"}};
+constexpr OptionValue kRenderer[] = {{"auto", "Automatic"}, {"software", "Software"}, {"opengl", "OpenGL"}, {"xrender", "X RENDER"}};
 constexpr OptionValue kModel[] = {{"auto", "Automatic"}, {"mono", "WonderSwan"}, {"color", "WonderSwan Color"}};
 
 int to_int(std::string_view v) {
@@ -139,15 +139,25 @@ const OptionDef kOptions[] = {
      nullptr, [](const Settings& s) { return std::to_string(s.machine.volume); },
      [](Settings& s, std::string_view v) { s.machine.volume = to_int(v); }},
     {"renderer", "Picture drawing",
-     "Automatic draws the picture through OpenGL when the OpenGL driver runs on a graphics card and in software "
-     "otherwise (a driver that renders on the CPU, such as llvmpipe, costs more than the software path); "
-     "Software and OpenGL choose one. Taken at the app's next start.",
+     "Automatic draws the picture through OpenGL when the OpenGL driver runs on a graphics card; otherwise, on an X11 "
+     "desktop, has the X server scale it (its RENDER extension), and elsewhere draws it in software (a driver that "
+     "renders on the CPU, such as llvmpipe, costs more than either); Software, OpenGL and X RENDER choose one. "
+     "Taken at the app's next start.",
      false, list(kRenderer), "auto", nullptr, "video/renderer", nullptr, nullptr,
      [](const Settings& s) -> std::string {
-         return s.renderer == Renderer::software ? "software" : s.renderer == Renderer::opengl ? "opengl" : "auto";
+         switch (s.renderer) {
+             case Renderer::software: return "software";
+             case Renderer::opengl: return "opengl";
+             case Renderer::xrender: return "xrender";
+             case Renderer::automatic: break;
+         }
+         return "auto";
      },
      [](Settings& s, std::string_view v) {
-         s.renderer = v == "software" ? Renderer::software : v == "opengl" ? Renderer::opengl : Renderer::automatic;
+         s.renderer = v == "software" ? Renderer::software
+                      : v == "opengl" ? Renderer::opengl
+                      : v == "xrender" ? Renderer::xrender
+                                       : Renderer::automatic;
      }},
     {"audio_latency", "Sound latency",
      "How much sound the app keeps queued ahead of the sound device: less follows the picture more closely, more "

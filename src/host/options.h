@@ -18,9 +18,10 @@ namespace volarion::host {
 enum class FrontEnd : uint8_t { app, runner, libretro };
 
 
-// How the app draws the picture: OpenGL where the driver is a GPU's
-// (automatic), always in software, or always through OpenGL.
-enum class Renderer : uint8_t { automatic, software, opengl };
+// How the app draws the picture: OpenGL where the driver is a GPU's, else
+// scaled by the X server's RENDER extension where the app runs on X11, else
+// in software (automatic); or always one of them.
+enum class Renderer : uint8_t { automatic, software, opengl, xrender };
 
 // Everything the table sets: the machine's options and the front ends' own.
 struct Settings {

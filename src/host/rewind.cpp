@@ -5,19 +5,22 @@
 
 #include "volarion/machine.h"
 
-#if VOLARION_HAVE_ZSTD
-#include <zstd.h>
+#if VOLARION_HAVE_LZ4
+#include <lz4.h>
 #endif
 
 namespace volarion::host {
 
 namespace {
 
-#if VOLARION_HAVE_ZSTD
-// zstd's fastest level: a frame's difference is nearly all zeros, which
-// every level packs alike; the higher ones only cost time.
-constexpr int kZstdLevel = 1;
-#endif
+// The ring compares a new state with the key in blocks of this many bytes
+// and keeps only the blocks that changed.
+constexpr size_t kBlock = 64;
+
+size_t blocks_of(size_t size) { return (size + kBlock - 1) / kBlock; }
+// The bytes of a difference's map: a bit a block, set when it changed.
+size_t map_bytes_of(size_t size) { return (blocks_of(size) + 7) / 8; }
+
 
 // a ^= b over n bytes, eight at a time.
 void xor_into(uint8_t* a, const uint8_t* b, size_t n) {
@@ -34,21 +37,15 @@ void xor_into(uint8_t* a, const uint8_t* b, size_t n) {
 
 }  // namespace
 
-bool rewind_compresses() { return VOLARION_HAVE_ZSTD != 0; }
+bool rewind_compresses() { return VOLARION_HAVE_LZ4 != 0; }
 
 RewindRing::RewindRing(size_t budget) : budget_(budget) {
-#if VOLARION_HAVE_ZSTD
-    zstd_c_ = ZSTD_createCCtx();
-    zstd_d_ = ZSTD_createDCtx();
+#if VOLARION_HAVE_LZ4
+    packer_.resize(static_cast<size_t>(LZ4_sizeofState()));
 #endif
 }
 
-RewindRing::~RewindRing() {
-#if VOLARION_HAVE_ZSTD
-    ZSTD_freeCCtx(static_cast<ZSTD_CCtx*>(zstd_c_));
-    ZSTD_freeDCtx(static_cast<ZSTD_DCtx*>(zstd_d_));
-#endif
-}
+RewindRing::~RewindRing() = default;
 
 void RewindRing::clear() {
     key_.clear();
@@ -102,37 +99,60 @@ void RewindRing::push(std::span<const uint8_t> state) {
             arena_.reset(new uint8_t[arena]);  // left uninitialised: pages are touched only when used
             arena_size_ = arena;
         }
+        diff_.assign(map_bytes_of(state.size()) + state.size(), 0);
+#if VOLARION_HAVE_LZ4
+        packed_.resize(static_cast<size_t>(LZ4_compressBound(static_cast<int>(diff_.size()))));
+#endif
         return;
     }
-    // The difference that turns the new state back into the key.
-    diff_.assign(key_.begin(), key_.end());
-    xor_into(diff_.data(), state.data(), state.size());
+    // The difference that turns the new state back into the key: a map of
+    // the blocks that changed, then the XOR of each of them in turn. The
+    // key takes on the new state block by block as it is compared.
+    const size_t size = state.size();
+    const size_t map_bytes = map_bytes_of(size);
+    uint8_t* map = diff_.data();
+    std::memset(map, 0, map_bytes);
+    uint8_t* out = map + map_bytes;
+    uint8_t* key = key_.data();
+    const uint8_t* now = state.data();
+    for (size_t at = 0, b = 0; at < size; at += kBlock, ++b) {
+        const size_t n = std::min(kBlock, size - at);
+        if (std::memcmp(key + at, now + at, n) == 0) continue;
+        map[b / 8] = static_cast<uint8_t>(map[b / 8] | 1u << (b % 8));
+        std::memcpy(out, key + at, n);
+        xor_into(out, now + at, n);
+        std::memcpy(key + at, now + at, n);
+        out += n;
+    }
     const uint8_t* stored = diff_.data();
-    size_t size = diff_.size();
+    size_t length = static_cast<size_t>(out - diff_.data());
     bool packed = false;
-#if VOLARION_HAVE_ZSTD
-    packed_.resize(ZSTD_compressBound(diff_.size()));
-    const size_t n = ZSTD_compressCCtx(static_cast<ZSTD_CCtx*>(zstd_c_), packed_.data(), packed_.size(), diff_.data(),
-                                       diff_.size(), kZstdLevel);
-    if (!ZSTD_isError(n)) {
+#if VOLARION_HAVE_LZ4
+    // LZ4 at its default speed: the blocks of a game's picture that moved
+    // pack to about a fifth of their size at a gigabyte a second or more,
+    // twice zstd's fastest level's speed for twice its bytes. On an error
+    // (there is none for a buffer of the bound's size), or when packing gains
+    // nothing, the difference is kept as it is.
+    const int n = LZ4_compress_fast_extState(packer_.data(), reinterpret_cast<const char*>(diff_.data()),
+                                             reinterpret_cast<char*>(packed_.data()), static_cast<int>(length),
+                                             static_cast<int>(packed_.size()), 1);
+    if (n > 0 && static_cast<size_t>(n) < length) {
         stored = packed_.data();
-        size = n;
+        length = static_cast<size_t>(n);
         packed = true;
     }
-    // On an error (there is none for a buffer of the bound's size) the XOR
-    // is kept as it is.
 #endif
     size_t at = 0;
-    if (!make_room(size, at)) {
-        // A difference larger than the whole arena: only the new state is kept.
-        clear();
-        key_.assign(state.begin(), state.end());
+    if (!make_room(length, at)) {
+        // A difference larger than the whole arena: only the new state (the
+        // key by now) is kept.
+        entries_.clear();
+        used_ = 0;
         return;
     }
-    std::memcpy(arena_.get() + at, stored, size);
-    entries_.push_back({at, size, packed});
-    used_ += size;
-    std::copy(state.begin(), state.end(), key_.begin());
+    std::memcpy(arena_.get() + at, stored, length);
+    entries_.push_back({at, length, packed});
+    used_ += length;
 }
 
 bool RewindRing::step_back(std::vector<uint8_t>& state) {
@@ -141,28 +161,56 @@ bool RewindRing::step_back(std::vector<uint8_t>& state) {
     entries_.pop_back();
     used_ -= e.size;
     const uint8_t* diff = arena_.get() + e.offset;
+    size_t length = e.size;
     if (e.packed) {
-#if VOLARION_HAVE_ZSTD
-        diff_.resize(key_.size());
-        const size_t n = ZSTD_decompressDCtx(static_cast<ZSTD_DCtx*>(zstd_d_), diff_.data(), diff_.size(), diff, e.size);
-        if (ZSTD_isError(n) || n != key_.size()) {
+#if VOLARION_HAVE_LZ4
+        const int n = LZ4_decompress_safe(reinterpret_cast<const char*>(diff), reinterpret_cast<char*>(diff_.data()),
+                                          static_cast<int>(e.size), static_cast<int>(diff_.size()));
+        if (n < 0) {
             // Only damaged memory gets here: what is left cannot be trusted.
             clear();
             return false;
         }
         diff = diff_.data();
+        length = static_cast<size_t>(n);
 #else
         clear();
         return false;
 #endif
     }
-    xor_into(key_.data(), diff, key_.size());
+    // The map, then the changed blocks' XOR in the map's order.
+    const size_t size = key_.size();
+    const size_t blocks = blocks_of(size);
+    const size_t map_bytes = map_bytes_of(size);
+    if (length < map_bytes) {
+        clear();
+        return false;
+    }
+    const uint8_t* in = diff + map_bytes;
+    const uint8_t* end = diff + length;
+    for (size_t b = 0; b < blocks; ++b) {
+        if ((diff[b / 8] >> (b % 8) & 1) == 0) continue;
+        const size_t at = b * kBlock;
+        const size_t n = std::min(kBlock, size - at);
+        if (static_cast<size_t>(end - in) < n) {
+            clear();
+            return false;
+        }
+        xor_into(key_.data() + at, in, n);
+        in += n;
+    }
+    if (in != end) {
+        clear();
+        return false;
+    }
     state.assign(key_.begin(), key_.end());
     return true;
 }
 
-RewindCapture::RewindCapture(size_t budget, int buffers) : ring_(budget) {
+RewindCapture::RewindCapture(size_t budget, int buffers, int batch) : ring_(budget) {
     free_.resize(static_cast<size_t>(std::max(buffers, 1)));
+    // No more states wait for a wake-up than there are buffers.
+    batch_ = static_cast<size_t>(std::clamp(batch, 1, std::max(buffers, 1)));
     worker_ = std::thread([this] { work(); });
 }
 
@@ -183,11 +231,13 @@ std::vector<uint8_t> RewindCapture::take_free(std::unique_lock<std::mutex>& lock
 }
 
 void RewindCapture::hand_on(std::vector<uint8_t> filled) {
+    bool wake = false;
     {
         std::lock_guard lock(mutex_);
         pending_.push_back(std::move(filled));
+        wake = pending_.size() >= batch_;
     }
-    changed_.notify_all();
+    if (wake) changed_.notify_all();
 }
 
 void RewindCapture::capture(const Machine& machine) {
@@ -234,6 +284,8 @@ void RewindCapture::work() {
 
 void RewindCapture::finish() {
     std::unique_lock lock(mutex_);
+    // The worker may be asleep with fewer states waiting than a batch.
+    if (!pending_.empty()) changed_.notify_all();
     changed_.wait(lock, [this] { return pending_.empty() && !busy_; });
 }
 

@@ -3,11 +3,15 @@
 // picture.
 //
 // RewindRing holds the newest state whole (the key state) and each older
-// one as the compressed XOR of it and the state after it: two states a
-// frame apart differ in a few hundred bytes, so their XOR is nearly all
-// zeros and compresses to a few hundred bytes (zstd at its fastest level;
-// a build without libzstd keeps the XOR uncompressed and so fewer seconds).
-// Stepping back decodes one difference per step. The differences live in
+// one as its difference from the state after it: the new state is compared
+// with the key in blocks of 64 bytes, and the difference is a map of the
+// blocks that changed and the XOR of each of them. Two states a frame apart
+// differ in about a kilobyte of RAM and registers, and in the picture's
+// blocks when it moved (32 KB a frame on average in the demo, whose picture
+// changes every second frame); the unchanged blocks cost one compare, not a
+// pass of the packer. The difference is packed with LZ4 (a build without
+// liblz4 keeps it unpacked and so fewer seconds). Stepping back decodes one
+// difference per step. The differences live in
 // one byte arena allocated once at the budget's size and used as a ring:
 // when a new difference does not fit, the oldest ones are dropped, so
 // the memory held never exceeds the budget, whatever the states are.
@@ -15,7 +19,8 @@
 // RewindCapture feeds a ring from a worker thread so that the emulation
 // thread's cost of a capture is writing the state into a buffer it already
 // has (no allocation, no compression, no checksum): it hands the buffer to
-// the worker and takes the next free one. A state stepped back to gets its
+// the worker and takes the next free one, and wakes the worker only every
+// few frames. A state stepped back to gets its
 // checksum then, so it loads as any other. Stepping back waits for the worker to have
 // stored every state handed to it, then steps the ring back.
 #pragma once
@@ -41,7 +46,7 @@ namespace volarion::host {
 // bench/rewind_bench.cpp's counters and the README).
 inline constexpr size_t kRewindBudget = 48u << 20;
 
-// Whether this build compresses the differences (libzstd present).
+// Whether this build compresses the differences (liblz4 present).
 bool rewind_compresses();
 
 class RewindRing {
@@ -90,15 +95,17 @@ private:
     size_t used_ = 0;                    // bytes of the stored differences
     std::vector<uint8_t> diff_;          // the XOR being compressed or expanded
     std::vector<uint8_t> packed_;        // the compressor's output before it is placed
-    void* zstd_c_ = nullptr;             // zstd's compression and decompression contexts
-    void* zstd_d_ = nullptr;
+    std::vector<uint8_t> packer_;        // LZ4's state while it packs
 };
 
 class RewindCapture {
 public:
     // budget as RewindRing's; `buffers` raw states may wait for the worker
-    // (a capture waits when all are taken, so none is ever dropped).
-    explicit RewindCapture(size_t budget, int buffers = 4);
+    // (a capture waits when all are taken, so none is ever dropped). The
+    // worker is woken once `batch` states wait (or when a step back or
+    // finish() needs them stored): one wake-up, and one warm run of its
+    // caches, for several frames' states.
+    explicit RewindCapture(size_t budget, int buffers = 8, int batch = 4);
     ~RewindCapture();
     RewindCapture(const RewindCapture&) = delete;
     RewindCapture& operator=(const RewindCapture&) = delete;
@@ -135,6 +142,7 @@ private:
     std::condition_variable changed_;
     std::vector<std::vector<uint8_t>> free_;
     std::deque<std::vector<uint8_t>> pending_;
+    size_t batch_;
     bool busy_ = false;  // the worker is storing a state outside the lock
     bool quit_ = false;
     std::thread worker_;

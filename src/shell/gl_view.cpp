@@ -8,6 +8,7 @@
 #endif
 
 #include "shell/screen_view.h"
+#include "shell/xrender_view.h"
 
 namespace volarion::shell {
 
@@ -54,18 +55,35 @@ bool renderer_is_software(const QString& renderer) {
 }
 
 QString choose_renderer(ScreenView& view, host::Renderer choice) {
-#if !VOLARION_OPENGL
-    (void)view;
-    (void)choice;
-    return "picture: software (built without OpenGL)";
-#endif
     if (choice == host::Renderer::software) return "picture: software (chosen)";
+    QString why_not;
+    if (choice == host::Renderer::xrender) {
+        if (auto drawer = XRenderPicture::create(why_not)) {
+            view.use_xrender(std::move(drawer));
+            return "picture: X RENDER (chosen)";
+        }
+        return "picture: software (X RENDER was chosen, but " + why_not + ")";
+    }
+#if VOLARION_OPENGL
     const QString renderer = opengl_renderer();
-    if (renderer.isEmpty()) return "picture: software (no OpenGL context)";
-    if (choice == host::Renderer::automatic && renderer_is_software(renderer))
-        return "picture: software (the OpenGL driver, " + renderer + ", renders on the CPU)";
-    view.use_opengl();
-    return "picture: OpenGL (" + renderer + ")";
+    const bool usable = !renderer.isEmpty() && (choice == host::Renderer::opengl || !renderer_is_software(renderer));
+    if (usable) {
+        view.use_opengl();
+        return "picture: OpenGL (" + renderer + ")";
+    }
+    const QString why_no_opengl =
+        renderer.isEmpty() ? QString("no OpenGL context") : "the OpenGL driver, " + renderer + ", renders on the CPU";
+#else
+    const QString why_no_opengl = "built without OpenGL";
+#endif
+    if (choice == host::Renderer::opengl) return "picture: software (" + why_no_opengl + ")";
+    // Automatic, with no OpenGL on a graphics card: the X server scales the
+    // picture where there is one that can.
+    if (auto drawer = XRenderPicture::create(why_not)) {
+        view.use_xrender(std::move(drawer));
+        return "picture: X RENDER (" + why_no_opengl + ")";
+    }
+    return "picture: software (" + why_no_opengl + "; no X RENDER: " + why_not + ")";
 }
 
 }  // namespace volarion::shell

@@ -41,8 +41,10 @@ private:
 QString opengl_renderer();
 // Whether a renderer name is that of a driver that renders on the CPU.
 bool renderer_is_software(const QString& renderer);
-// Gives the view the OpenGL path when the choice and the driver call for it;
-// says for the log which path it took and why.
+// Gives the view the OpenGL path when the choice and the driver call for it,
+// else the X RENDER path when chosen or (automatic) when the X server can
+// take it, else leaves it the software path; says for the log which path it
+// took and why.
 QString choose_renderer(ScreenView& view, host::Renderer choice);
 
 }  // namespace volarion::shell

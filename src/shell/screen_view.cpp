@@ -1,6 +1,7 @@
 #include "shell/screen_view.h"
 
 #include <QBackingStore>
+#include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFontMetrics>
@@ -18,6 +19,7 @@
 #include "shell/emu_thread.h"
 #include "shell/gl_view.h"
 #include "shell/title.h"
+#include "shell/xrender_view.h"
 
 namespace volarion::shell {
 
@@ -40,6 +42,8 @@ ScreenView::ScreenView(QWidget* parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     show_title();
 }
+
+ScreenView::~ScreenView() = default;
 
 void ScreenView::show_picture(const Picture& picture, bool upright) {
     const QSize want = upright ? QSize(kPictureHeight, kPictureWidth) : QSize(kPictureWidth, kPictureHeight);
@@ -216,10 +220,50 @@ void ScreenView::use_opengl() {
 #endif
 }
 
+void ScreenView::use_xrender(std::unique_ptr<XRenderPicture> drawer) {
+    if (gl_ || !drawer) return;
+    xrender_ = std::move(drawer);
+    // The view gets an X window of its own, which Qt neither paints nor
+    // clears; the rest of the main window stays in Qt's backing store.
+    QCoreApplication::setAttribute(Qt::AA_DontCreateNativeWidgetSiblings);
+    setAttribute(Qt::WA_NativeWindow);
+    setAttribute(Qt::WA_PaintOnScreen);
+    setAttribute(Qt::WA_NoSystemBackground);
+}
+
+QPaintEngine* ScreenView::paintEngine() const { return xrender_ ? nullptr : QWidget::paintEngine(); }
+
+bool ScreenView::event(QEvent* event) {
+    if (event->type() == QEvent::WinIdChange && xrender_) xrender_->forget_window();
+    return QWidget::event(event);
+}
+
+void ScreenView::draw_xrender(const QRegion& region) {
+    ++repaints_;
+    last_painted_ = region;
+    const QRect target = target_rect();
+    QPoint band_at;
+    if (paused_) {
+        const QRect band = band_rect(target);
+        if (band_.size() != band.size()) {
+            band_ = QImage(band.size(), QImage::Format_ARGB32_Premultiplied);
+            band_.fill(Qt::transparent);
+            QPainter p(&band_);
+            p.translate(-band.topLeft());
+            paint_band(p, band);
+        }
+        band_at = band.topLeft();
+    }
+    xrender_->draw(winId(), picture(), target, region.subtracted(QRegion(target)), paused_ ? &band_ : nullptr, band_at);
+}
+
 void ScreenView::refresh(const QRect& area) {
     if (gl_)
         gl_->update();  // an OpenGL widget draws all of itself
-    else if (area.isNull())
+    else if (xrender_ && !area.isNull()) {
+        // A new frame goes to the X server at once, past Qt's repaint.
+        if (isVisible() && internalWinId()) draw_xrender(QRegion(area));
+    } else if (area.isNull())
         update();
     else
         update(area);
@@ -231,6 +275,10 @@ void ScreenView::resizeEvent(QResizeEvent*) {
 
 void ScreenView::paintEvent(QPaintEvent* event) {
     if (gl_) return;  // the OpenGL widget over the view draws it all
+    if (xrender_) {
+        draw_xrender(event->region());
+        return;
+    }
     QPainter p(this);
     paint_picture(p, event->region(), true);
 }
@@ -248,27 +296,32 @@ void ScreenView::paint_picture(QPainter& p, const QRegion& region, bool direct) 
     // the painter otherwise (its scaled blit costs several times as much).
     if (!direct || !blit_to_backing_store(region.intersected(target), target))
         p.drawImage(target, picture());
-    if (paused_) {
-        const int bar = std::max(24, target.height() / 6);
-        const QRect band(target.left(), target.center().y() - bar / 2, target.width(), bar);
-        p.fillRect(band, QColor(0, 0, 0, 160));
-        QFont font = p.font();
-        font.setPixelSize(bar * 2 / 3);
-        font.setBold(true);
-        p.setFont(font);
-        p.setPen(Qt::white);
-        // The pause symbol is drawn, two bars before the word: fonts without
-        // the symbol's glyph would show a box.
-        const QString word = QStringLiteral("Paused");
-        const int text_width = QFontMetrics(font).horizontalAdvance(word);
-        const int glyph = font.pixelSize() * 3 / 4;
-        const int gap = glyph / 2;
-        const int left = band.center().x() - (glyph + gap + text_width) / 2;
-        const int top = band.center().y() - glyph / 2;
-        p.fillRect(QRect(left, top, glyph / 3, glyph), Qt::white);
-        p.fillRect(QRect(left + glyph - glyph / 3, top, glyph / 3, glyph), Qt::white);
-        p.drawText(QRect(left + glyph + gap, band.top(), text_width + 2, band.height()), Qt::AlignVCenter | Qt::AlignLeft, word);
-    }
+    if (paused_) paint_band(p, band_rect(target));
+}
+
+QRect ScreenView::band_rect(const QRect& target) {
+    const int bar = std::max(24, target.height() / 6);
+    return QRect(target.left(), target.center().y() - bar / 2, target.width(), bar);
+}
+
+void ScreenView::paint_band(QPainter& p, const QRect& band) {
+    p.fillRect(band, QColor(0, 0, 0, 160));
+    QFont font = p.font();
+    font.setPixelSize(band.height() * 2 / 3);
+    font.setBold(true);
+    p.setFont(font);
+    p.setPen(Qt::white);
+    // The pause symbol is drawn, two bars before the word: fonts without
+    // the symbol's glyph would show a box.
+    const QString word = QStringLiteral("Paused");
+    const int text_width = QFontMetrics(font).horizontalAdvance(word);
+    const int glyph = font.pixelSize() * 3 / 4;
+    const int gap = glyph / 2;
+    const int left = band.center().x() - (glyph + gap + text_width) / 2;
+    const int top = band.center().y() - glyph / 2;
+    p.fillRect(QRect(left, top, glyph / 3, glyph), Qt::white);
+    p.fillRect(QRect(left + glyph - glyph / 3, top, glyph / 3, glyph), Qt::white);
+    p.drawText(QRect(left + glyph + gap, band.top(), text_width + 2, band.height()), Qt::AlignVCenter | Qt::AlignLeft, word);
 }
 
 void ScreenView::mousePressEvent(QMouseEvent* event) {

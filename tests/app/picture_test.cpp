@@ -9,6 +9,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QSettings>
+#include <QTest>
 
 #include "shell/gl_view.h"
 #include "shell/main_window.h"
@@ -17,8 +18,10 @@
 #include "support/runner.h"
 #include "volarion/device_screen.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <set>
+#include <vector>
 
 using volarion::shell::MainWindow;
 using volarion::shell::Rotation;
@@ -49,9 +52,12 @@ protected:
 
 }  // namespace
 
-// In a window larger than the picture, the backing store holds the picture
-// at the whole scale the view chose, every pixel a copy of its source pixel,
-// black around it; in both layouts and for a picture turned upright.
+// In a window larger than the picture, the window holds the picture at the
+// whole scale the view chose, every pixel a copy of its source pixel, black
+// around it; in both layouts and for a picture turned upright. The "Paused"
+// band darkens the picture across its middle and nothing else. On an X
+// server (the run under Xvfb) the X server's scaling is checked the same
+// way as the software path.
 TEST_F(AppPicture, TheWindowHoldsThePictureScaledNearestNeighbour) {
     struct Case {
         bool device;
@@ -63,51 +69,97 @@ TEST_F(AppPicture, TheWindowHoldsThePictureScaledNearestNeighbour) {
         {false, Rotation::upright, {224 * 3 + 50, 144 * 4 + 30}},
         {true, Rotation::level, {240 * 2 + 70, 320 * 2 + 10}},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "device " << c.device << " rotation " << int(c.rotation));
-        QSettings().clear();
-        MainWindow window;
-        window.show();
-        ASSERT_TRUE(window.start_game(VOLARION_DEMO_CART));
-        window.set_rotation(c.rotation);
-        window.set_device_layout(c.device);
-        const QSize extra = window.size() - window.view()->size();
-        window.resize(c.view_at_least + extra);
-        ASSERT_TRUE(wait_frames(window, 10));
-        // The thread parks with no pause band over the picture; the last
-        // picture it made is shown and painted.
-        window.emulation().pause();
-        QCoreApplication::processEvents();
-        ScreenView* view = window.view();
-        view->repaint();
-        const QImage shown = view->picture();
-        const int scale = view->current_scale();
-        const QRect target = view->target_rect();
-        EXPECT_EQ(target.size(), shown.size() * scale);
-        EXPECT_GT(view->width(), target.width());
-        const QImage grabbed =
-            window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
-        const QPoint at = view->mapTo(&window, QPoint(0, 0));
-        ASSERT_GE(grabbed.width(), at.x() + view->width());
-        int wrong = 0, border_lit = 0;
-        for (int y = 0; y < view->height(); ++y)
-            for (int x = 0; x < view->width(); ++x) {
-                const QRgb got = grabbed.pixel(at.x() + x, at.y() + y) | 0xFF000000u;
-                if (target.contains(x, y))
-                    wrong += got != shown.pixel((x - target.x()) / scale, (y - target.y()) / scale);
-                else
-                    border_lit += got != 0xFF000000u;
-            }
-        EXPECT_EQ(wrong, 0);
-        EXPECT_EQ(border_lit, 0);
-        // The demo's picture is no flat fill, so a misplaced copy would show.
-        QSet<QRgb> colours;
-        for (int y = 0; y < shown.height(); y += 3)
-            for (int x = 0; x < shown.width(); x += 3) colours.insert(shown.pixel(x, y));
-        EXPECT_GT(colours.size(), 3);
-        window.emulation().resume();
-        window.close_app();
-    }
+    std::vector<QString> renderers = {"software"};
+    if (QGuiApplication::platformName() == "xcb") renderers.push_back("xrender");
+    for (const QString& renderer : renderers)
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << renderer.toStdString() << ", device " << c.device << " rotation "
+                                            << int(c.rotation));
+            QSettings().clear();
+            QSettings().setValue("video/renderer", renderer);
+            MainWindow window;
+            ASSERT_EQ(window.view()->uses_xrender(), renderer == "xrender");
+            window.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+            ASSERT_TRUE(window.start_game(VOLARION_DEMO_CART));
+            window.set_rotation(c.rotation);
+            window.set_device_layout(c.device);
+            ScreenView* view = window.view();
+            const QSize extra = window.size() - view->size();
+            window.resize(c.view_at_least + extra);
+            // A window manager resizes the window in its own time.
+            ASSERT_TRUE(wait_until([&] {
+                return view->width() >= c.view_at_least.width() && view->height() >= c.view_at_least.height();
+            }));
+            ASSERT_TRUE(wait_frames(window, 10));
+            // The thread parks with no pause band over the picture; the last
+            // picture it made is shown and painted.
+            window.emulation().pause();
+            QCoreApplication::processEvents();
+            const auto grab = [&] {
+                view->repaint();
+                QCoreApplication::processEvents();
+                return window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+            };
+            const QImage shown = view->picture();
+            const int scale = view->current_scale();
+            const QRect target = view->target_rect();
+            EXPECT_EQ(target.size(), shown.size() * scale);
+            EXPECT_GT(view->width(), target.width());
+            const QPoint at = view->mapTo(&window, QPoint(0, 0));
+            const QImage grabbed = grab();
+            ASSERT_GE(grabbed.width(), at.x() + view->width());
+            ASSERT_GE(grabbed.height(), at.y() + view->height());
+            const auto source = [&](int x, int y) {
+                return shown.pixel((x - target.x()) / scale, (y - target.y()) / scale) | 0xFF000000u;
+            };
+            int wrong = 0, border_lit = 0;
+            for (int y = 0; y < view->height(); ++y)
+                for (int x = 0; x < view->width(); ++x) {
+                    const QRgb got = grabbed.pixel(at.x() + x, at.y() + y) | 0xFF000000u;
+                    if (target.contains(x, y))
+                        wrong += got != source(x, y);
+                    else
+                        border_lit += got != 0xFF000000u;
+                }
+            EXPECT_EQ(wrong, 0);
+            EXPECT_EQ(border_lit, 0);
+            // The demo's picture is no flat fill, so a misplaced copy would show.
+            QSet<QRgb> colours;
+            for (int y = 0; y < shown.height(); y += 3)
+                for (int x = 0; x < shown.width(); x += 3) colours.insert(shown.pixel(x, y));
+            EXPECT_GT(colours.size(), 3);
+
+            // Paused: the band's edge columns (no text there) are the
+            // picture darkened to 95/255 (black at 160/255 over it) across
+            // the middle; away from the middle the picture is untouched.
+            view->set_paused(true);
+            const QImage paused = grab();
+            const auto darkened = [](QRgb got, QRgb want) {
+                const auto near = [](int v, int w) { return std::abs(v - w * 95 / 255) <= 2; };
+                return near(qRed(got), qRed(want)) && near(qGreen(got), qGreen(want)) && near(qBlue(got), qBlue(want));
+            };
+            int odd = 0, middle = 0, middle_dark = 0, away_changed = 0;
+            for (int y = target.top(); y <= target.bottom(); ++y)
+                for (const int x : {target.left(), target.right()}) {
+                    const QRgb got = paused.pixel(at.x() + x, at.y() + y) | 0xFF000000u;
+                    const QRgb want = source(x, y);
+                    const bool dark = darkened(got, want);
+                    const int from_middle = std::abs(y - target.center().y());
+                    if (from_middle <= 10) {
+                        ++middle;
+                        middle_dark += dark;
+                    } else if (from_middle > target.height() / 4) {
+                        away_changed += got != want;
+                    }
+                    odd += got != want && !dark;
+                }
+            EXPECT_EQ(odd, 0);
+            EXPECT_EQ(middle_dark, middle);
+            EXPECT_EQ(away_changed, 0);
+            window.emulation().resume();
+            window.close_app();
+        }
 }
 
 // A new frame repaints the picture's rectangle and nothing around it; the

@@ -3,10 +3,12 @@
 # screenshots of the default window, the device layout and full screen,
 # each checked for size and for a picture that is
 # not black; a second start handing its cartridge over; a SIGTERM while a
-# dialog is open, which must close the app and write the save file.
-#   xvfb_run.sh VOLARION WINDOW_GRAB TEST_ROM_DIR OUT_DIR
+# dialog is open, which must close the app and write the save file. With
+# the app's tests given, their pixel test of the window runs on this X
+# server too, for the X RENDER path beside the software path.
+#   xvfb_run.sh VOLARION WINDOW_GRAB TEST_ROM_DIR OUT_DIR [APP_TESTS]
 set -euo pipefail
-app="$1" grab="$2" roms="$3" out="$4"
+app="$1" grab="$2" roms="$3" out="$4" app_tests="${5:-}"
 rm -rf "$out" && mkdir -p "$out/home"
 export HOME="$out/home" XDG_CONFIG_HOME="$out/home/.config" XDG_DATA_HOME="$out/home/.local/share"
 export XDG_RUNTIME_DIR="$out/home/run" SDL_AUDIODRIVER=dummy QT_QPA_PLATFORM=xcb VOLARION_INSTANCE="volarion-xvfb-$$"
@@ -110,11 +112,24 @@ wait "$app_pid" || fail "the app ended with status $?"
 app_pid=""
 [ -f "$out/core_save.sv1" ] || fail "no save file written"
 [ "$(od -An -tu1 -N1 "$out/core_save.sv1" | tr -d ' ')" = 1 ] || fail "the save file does not hold the first run"
-# The OpenGL path, chosen by hand (Xvfb's OpenGL is Mesa's llvmpipe, which
-# the automatic choice leaves to the software path): the log says which
-# path the picture took and the window shows the picture.
-grep -qF "picture: software (" "$log" || fail "the log does not say the picture is drawn in software"
-if ! grep -qE "picture: software \((built without OpenGL|no OpenGL context)\)" "$log"; then
+# The automatic choice on Xvfb, whose OpenGL is Mesa's llvmpipe: the X
+# server scales the picture (X RENDER), or, in a build without xcb-render,
+# the software path draws it; the log says which and why.
+if grep -qF "no X RENDER: built without xcb-render" "$log"; then
+    grep -qF "picture: software (" "$log" || fail "the log does not say the picture is drawn in software"
+else
+    grep -qE "picture: X RENDER \((the OpenGL driver, .*, renders on the CPU|no OpenGL context|built without OpenGL)\)" "$log" ||
+        fail "the log does not say the X server scales the picture: $(grep -F "picture:" "$log" | head -1)"
+fi
+# The window's pixels on both paths, by the app's own test.
+if [ -n "$app_tests" ]; then
+    "$app_tests" --gtest_filter='AppPicture.TheWindowHoldsThePictureScaledNearestNeighbour' >"$out/app_tests.log" 2>&1 ||
+        { tail -30 "$out/app_tests.log"; fail "the window's pixels on this X server"; }
+    grep -qF "[  PASSED  ] 1 test." "$out/app_tests.log" || fail "the window's pixel test did not run"
+fi
+# The OpenGL path, chosen by hand: the log says so and the window shows the
+# picture.
+if ! grep -qE "picture: [^(]*\((built without OpenGL|no OpenGL context)" "$log"; then
     conf="$XDG_CONFIG_HOME/Volarion/Volarion.conf"
     python3 - "$conf" <<'PY'
 import configparser, sys

@@ -4,6 +4,7 @@
 // arena wraps around, whatever the sizes of the differences.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,35 @@ TEST(Rewind, AMinuteOfTheDemoFitsTheBudget) {
     EXPECT_LE(rewind.bytes(), rewind.budget());
 }
 
+
+// The worker is woken once a batch of states waits; fewer than a batch, or
+// a count that is no multiple of it, are still all stored before a step
+// back, which gives each one back in turn (all but its checksum, which the
+// step back puts in).
+TEST(Rewind, StatesShortOfABatchAreStoredBeforeAStepBack) {
+    struct Case {
+        int captures, buffers, batch;
+    };
+    const Case kCases[] = {{1, 8, 4}, {3, 8, 4}, {6, 8, 4}, {9, 2, 2}, {5, 1, 1}};
+    for (const Case& c : kCases) {
+        RewindCapture rewind(1 << 20, c.buffers, c.batch);
+        std::vector<std::vector<uint8_t>> states;
+        for (int i = 0; i < c.captures; ++i) {
+            std::vector<uint8_t> s(1000, 0);
+            s[static_cast<size_t>(i) * 97 % 996] = static_cast<uint8_t>(i + 1);
+            rewind.capture(s);
+            states.push_back(s);
+        }
+        std::vector<uint8_t> out;
+        for (int i = c.captures - 2; i >= 0; --i) {
+            ASSERT_TRUE(rewind.step_back(out)) << c.captures << " captures, " << i;
+            ASSERT_EQ(out.size(), states[i].size());
+            EXPECT_TRUE(std::equal(out.begin(), out.end() - 4, states[i].begin())) << c.captures << " captures, " << i;
+        }
+        EXPECT_FALSE(rewind.step_back(out)) << c.captures;
+        EXPECT_EQ(rewind.states(), 1u) << c.captures;
+    }
+}
 // States of 64 KB whose successive differences are small (a few hundred
 // bytes, as a game's), large (every byte new, which does not pack) or a
 // mix, pushed into budgets that hold a few dozen of them: after every push
