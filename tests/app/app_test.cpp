@@ -668,8 +668,9 @@ TEST_F(AppTest, TheLcdMenuGivesThePictureItsLook) {
         EXPECT_TRUE(wait_frames(window, 4));
         window.pause_game();
         process_for(50);
-        volarion::shell::Picture p;
-        ASSERT_TRUE(window.emulation().take_picture(p));
+        const volarion::shell::Picture* taken = window.emulation().take_picture();
+        ASSERT_NE(taken, nullptr);
+        const volarion::shell::Picture& p = *taken;
         ASSERT_EQ((window.emulation().machine().ports()[0x60] & 0x80) == 0, c.monochrome);
         const QImage shown = window.view()->picture();
         ASSERT_EQ(shown.size(), QSize(224, 144));

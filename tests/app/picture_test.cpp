@@ -178,8 +178,9 @@ TEST_F(AppPicture, ANewFrameRepaintsOnlyThePictureAndMakesOnlyWhatIsShown) {
         ASSERT_TRUE(wait_until([&] { return window.view()->repaints() > before + 2; }));
         EXPECT_EQ(window.view()->last_painted(), QRegion(window.view()->target_rect()));
         ASSERT_TRUE(wait_frames(window, 2));
-        volarion::shell::Picture p;
-        ASSERT_TRUE(window.emulation().take_picture(p));
+        const volarion::shell::Picture* taken = window.emulation().take_picture();
+        ASSERT_NE(taken, nullptr);
+        const volarion::shell::Picture& p = *taken;
         EXPECT_EQ(p.has_device, device);
     }
     window.close_app();
@@ -228,8 +229,9 @@ TEST_F(AppPicture, TheDeviceLayoutHasTheLooksAndTheIcons) {
     for (int round = 0; round < 12 && lit_seen.size() < 2; ++round) {
         ASSERT_TRUE(wait_frames(window, 13));
         window.emulation().pause();
-        volarion::shell::Picture p;
-        ASSERT_TRUE(window.emulation().take_picture(p));
+        const volarion::shell::Picture* taken = window.emulation().take_picture();
+        ASSERT_NE(taken, nullptr);
+        const volarion::shell::Picture& p = *taken;
         ASSERT_TRUE(p.has_device);
         const uint8_t segments = window.emulation().machine().ports()[0x15];
         const uint32_t dark = host::tint_colour(host::MonoShades::amber, 0);
