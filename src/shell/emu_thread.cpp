@@ -322,8 +322,8 @@ void EmuThread::loop() {
             machine_->set_options(options_);
         }
         if (rewinding_.load(std::memory_order_relaxed)) {
-            // One frame back, in silence: the state of the frame before and
-            // the picture it holds; at the oldest state the picture stands still.
+            // One state back, in silence: the state taken before and the
+            // picture it holds; at the oldest state the picture stands still.
             std::string error;
             if (rewind_.step_back(step_state_) && machine_->load_state(step_state_, error)) {
                 rewind_steps_.fetch_add(1, std::memory_order_relaxed);
@@ -333,7 +333,8 @@ void EmuThread::loop() {
                 periodic_.after_frame(machine_->save_memory());
                 keep_console_eeprom();
             }
-            // A step a frame: every frame shown, at the console's rate backwards.
+            // A step a frame: a picture a frame, two frames apart
+            // (host::kRewindFramesPerState), at twice the console's rate backwards.
             pace(deadline, 1, false);
             continue;
         }
@@ -352,9 +353,9 @@ void EmuThread::loop() {
             continue;
         }
         if (!served_debug_) machine_->run_frame();
-        // The state into a buffer the ring keeps ready; its packing runs on
-        // the ring's worker thread.
-        rewind_.capture(*machine_);
+        // Every second frame, the state into a buffer the ring keeps ready;
+        // its packing runs on the ring's worker thread.
+        if (host::rewind_takes(machine_->frames_completed())) rewind_.capture(*machine_);
         frames_.store(machine_->frames_completed(), std::memory_order_relaxed);
         upright_.store(machine_->orientation() == Orientation::upright, std::memory_order_relaxed);
         if (machine_->frame_drawn()) publish_picture();

@@ -39,6 +39,7 @@
 #include "host/console_eeprom.h"
 #include "host/lcd_look.h"
 #include "host/picture.h"
+#include "host/rewind.h"
 #include "shell/app_log.h"
 #include "shell/dialogs.h"
 #include "shell/gamepad.h"
@@ -929,7 +930,8 @@ TEST_F(AppTest, HoldingBackspaceStepsTheGameBack) {
     };
     window.pause_game();
     const int before = counter();
-    EXPECT_GE(window.emulation().rewind_buffer().states(), 390u);  // one a frame
+    constexpr int kFrames = volarion::host::kRewindFramesPerState;
+    EXPECT_GE(window.emulation().rewind_buffer().states(), 390u / kFrames);  // one every kFrames frames
     window.resume_game();
     key(window, QEvent::KeyPress, Qt::Key_Backspace);
     const uint64_t steps = window.emulation().rewind_steps() + 30;
@@ -937,10 +939,11 @@ TEST_F(AppTest, HoldingBackspaceStepsTheGameBack) {
     key(window, QEvent::KeyRelease, Qt::Key_Backspace);
     window.pause_game();
     const int after = counter();
-    // At least 30 steps of one frame back each (a few frames ran between
-    // the resume and the key, and a step or two may follow the last count).
-    EXPECT_LT(after, before - 20);
-    EXPECT_GT(after, before - 60);
+    // At least 30 steps of kFrames frames back each (a few frames ran
+    // between the resume and the key, and a step or two may follow the last
+    // count).
+    EXPECT_LT(after, before - 20 * kFrames);
+    EXPECT_GT(after, before - 60 * kFrames);
     EXPECT_GT(after, 0);
     window.resume_game();
     run_frames(window, 5);

@@ -84,21 +84,26 @@ TEST(Rewind, StepsBackToExactlyTheStateOfNFramesAgo) {
     EXPECT_TRUE(state == saved[kFrames - 2]);
 }
 
-// A minute of the demo at the console's 75.47 frames a second, one state a
-// frame, fits the budget the front ends use: nothing is dropped.
+// A minute of the demo at the console's 75.47 frames a second, a state
+// taken as the front ends take them (every second frame), fits the budget
+// they use: nothing is dropped.
 TEST(Rewind, AMinuteOfTheDemoFitsTheBudget) {
     constexpr int kMinute = 4528;
     Machine m;
     load(m, VOLARION_DEMO_CART);
     if (HasFatalFailure()) return;
     RewindCapture rewind(volarion::host::kRewindBudget);
+    size_t taken = 0;
     for (int f = 0; f < kMinute; ++f) {
         m.set_buttons(buttons_at(f));
         m.run_frame();
+        if (!volarion::host::rewind_takes(m.frames_completed())) continue;
         rewind.capture(m);
+        ++taken;
     }
     rewind.finish();
-    EXPECT_EQ(rewind.states(), size_t(kMinute));
+    EXPECT_EQ(taken, size_t(kMinute / volarion::host::kRewindFramesPerState));
+    EXPECT_EQ(rewind.states(), taken);
     EXPECT_LE(rewind.bytes(), rewind.budget());
 }
 
