@@ -223,8 +223,6 @@ void EmuThread::publish_picture() {
     }
     // Made in place, in a buffer neither the window nor the hand-over holds.
     Picture& picture = pictures_[drawing_];
-    for (int y = 0; y < kPictureHeight; ++y)
-        std::copy_n(f.pixels + y * f.stride, kPictureWidth, &picture.console[y * kPictureWidth]);
     look_.apply(f, monochrome, picture.shown.data());
     const bool with_device = device_layout_.load(std::memory_order_relaxed);
     if (with_device) {

@@ -37,7 +37,6 @@ inline constexpr int kPictureHeight = kScreenHeight;
 
 // One drawn frame as the window shows it.
 struct Picture {
-    std::array<uint16_t, kPictureWidth * kPictureHeight> console{};  // RGB565, unrotated, as the machine drew it
     // The console picture as shown (XRGB8888, unrotated): the LCD's look
     // applied when one is chosen, the plain conversion otherwise.
     std::array<uint32_t, kPictureWidth * kPictureHeight> shown{};

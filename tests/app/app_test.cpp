@@ -671,13 +671,16 @@ TEST_F(AppTest, TheLcdMenuGivesThePictureItsLook) {
         const volarion::shell::Picture* taken = window.emulation().take_picture();
         ASSERT_NE(taken, nullptr);
         const volarion::shell::Picture& p = *taken;
+        // The machine's own picture of the same frame, as it drew it.
+        ASSERT_EQ(p.frame, window.emulation().machine().frames_completed());
+        const volarion::FrameView drawn = window.emulation().machine().frame();
         ASSERT_EQ((window.emulation().machine().ports()[0x60] & 0x80) == 0, c.monochrome);
         const QImage shown = window.view()->picture();
         ASSERT_EQ(shown.size(), QSize(224, 144));
         int changed = 0, wrong = 0;
         for (int y = 0; y < 144; ++y)
             for (int x = 0; x < 224; ++x) {
-                const uint16_t raw = p.console[y * 224 + x];
+                const uint16_t raw = drawn.pixels[y * drawn.stride + x];
                 const uint32_t want = c.expected(raw >> 12, (raw >> 7) & 15, (raw >> 1) & 15);
                 wrong += shown.pixel(x, y) != want;
                 changed += want != host::xrgb8888(raw);
