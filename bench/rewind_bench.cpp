@@ -66,17 +66,18 @@ static void BM_CaptureAllocating(benchmark::State& state) {
 }
 BENCHMARK(BM_CaptureAllocating)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-// The worker's part: one frame's state stored in the ring (compared with the
-// key state in blocks, the changed ones' XOR packed, placed in the arena). States of 60 consecutive
-// frames are pushed in turn, so each difference is one frame's.
+// The worker's part: one state stored in the ring (compared with the key
+// state in blocks, the changed ones' XOR packed, placed in the arena). 60
+// states taken as the front ends take them (every second frame) are pushed
+// in turn, so each difference is that of one capture to the next.
 static void BM_RingPush(benchmark::State& state) {
     Machine m;
     if (!start(m, state)) return;
-    std::vector<std::vector<uint8_t>> states(60);
-    for (int f = 0; f < 60; ++f) {
+    std::vector<std::vector<uint8_t>> states;
+    for (int f = 0; states.size() < 60; ++f) {
         m.set_buttons(buttons_at(120 + f));
         m.run_frame();
-        states[f] = m.save_state();
+        if (host::rewind_takes(m.frames_completed())) states.push_back(m.save_state());
     }
     host::RewindRing ring(64u << 20);
     size_t i = 0;
@@ -87,8 +88,10 @@ static void BM_RingPush(benchmark::State& state) {
 }
 BENCHMARK(BM_RingPush)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-// A minute of play (4,528 frames at 75.47 Hz) captured every frame: the
-// ring's bytes per stored difference and its total, then the cost of a step back.
+// A minute of play (4,528 frames at 75.47 Hz), a state taken every second
+// frame as the front ends do: the ring's bytes per stored difference, its
+// total and the seconds the front ends' budget holds, then the cost of a
+// step back.
 static void BM_RingStepBackAfterAMinute(benchmark::State& state) {
     Machine m;
     if (!start(m, state)) return;
@@ -98,12 +101,17 @@ static void BM_RingStepBackAfterAMinute(benchmark::State& state) {
     for (int f = 0; f < kMinute; ++f) {
         m.set_buttons(buttons_at(f));
         m.run_frame();
+        if (!host::rewind_takes(m.frames_completed())) continue;
         m.save_state(buffer, false);
         ring.push(buffer);
     }
     state.counters["state_bytes"] = static_cast<double>(buffer.size());
     state.counters["bytes_per_difference"] = static_cast<double>(ring.difference_bytes()) / (ring.states() - 1);
     state.counters["minute_bytes"] = static_cast<double>(ring.bytes());
+    // The seconds of such play the front ends' budget holds.
+    const double per_difference = static_cast<double>(ring.difference_bytes()) / (ring.states() - 1);
+    state.counters["budget_seconds"] = static_cast<double>(host::kRewindBudget - buffer.size()) / per_difference *
+                                       host::kRewindFramesPerState / m.frame_rate();
     std::vector<uint8_t> out;
     for (auto _ : state) {
         if (!ring.step_back(out)) {

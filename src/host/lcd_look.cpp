@@ -118,22 +118,27 @@ void LcdLook::build_table(bool monochrome) {
 }
 
 const uint32_t* LcdLook::apply(const FrameView& frame, bool monochrome) {
+    apply(frame, monochrome, shown_.data());
+    return shown_.data();
+}
+
+void LcdLook::apply(const FrameView& frame, bool monochrome, uint32_t* shown) {
     const int width = std::min(frame.width, width_), height = std::min(frame.height, height_);
     if (!active()) {
         // Nothing chosen: the plain conversion, and no picture kept for a
         // blend turned on later (its first picture is shown as it is).
         for (int y = 0; y < height; ++y)
-            convert_row(frame.pixels + static_cast<size_t>(y) * frame.stride, shown_.data() + static_cast<size_t>(y) * width_,
+            convert_row(frame.pixels + static_cast<size_t>(y) * frame.stride, shown + static_cast<size_t>(y) * width_,
                         width);
         have_previous_ = false;
-        return shown_.data();
+        return;
     }
     if (!table_valid_ || table_monochrome_ != monochrome) build_table(monochrome);
     const bool blend = settings_.blend != LcdBlend::off && have_previous_;
     const auto index = [](uint16_t p) { return (p >> 12) << 8 | ((p >> 7) & 15) << 4 | ((p >> 1) & 15); };
     for (int y = 0; y < height; ++y) {
         const uint16_t* in = frame.pixels + static_cast<size_t>(y) * frame.stride;
-        uint32_t* out = shown_.data() + static_cast<size_t>(y) * width_;
+        uint32_t* out = shown + static_cast<size_t>(y) * width_;
         uint32_t* before = previous_.data() + static_cast<size_t>(y) * width_;
         // One loop per kind, so that each is a plain run over the row.
         if (settings_.blend == LcdBlend::off) {
@@ -147,11 +152,11 @@ const uint32_t* LcdLook::apply(const FrameView& frame, bool monochrome) {
                 before[x] = c;
             }
         } else {
-            for (int x = 0; x < width; ++x) out[x] = average(table_[index(in[x])], out[x]);  // what was shown, fading
+            // What was shown, fading.
+            for (int x = 0; x < width; ++x) out[x] = before[x] = average(table_[index(in[x])], before[x]);
         }
     }
     have_previous_ = settings_.blend != LcdBlend::off;
-    return shown_.data();
 }
 
 }  // namespace volarion::host

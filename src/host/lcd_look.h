@@ -60,6 +60,10 @@ public:
     // monochrome: the display shows the monochrome shades (port 0x60 bit 7
     // clear), so the tint applies rather than the colour correction.
     const uint32_t* apply(const FrameView& frame, bool monochrome);
+    // The same into `out` (width x height, rows packed), which may be a
+    // different buffer each frame: the picture is made where it is handed
+    // on, with no copy after it.
+    void apply(const FrameView& frame, bool monochrome, uint32_t* out);
     const uint32_t* picture() const { return shown_.data(); }
 
 private:
@@ -71,7 +75,9 @@ private:
     bool table_valid_ = false;
     std::array<uint32_t, 4096> table_{};
     std::vector<uint32_t> shown_;
-    std::vector<uint32_t> previous_;  // the last picture before blending (average)
+    // What blending needs of the picture before: its colours before
+    // blending (average), or as shown (decay).
+    std::vector<uint32_t> previous_;
     bool have_previous_ = false;
 };
 

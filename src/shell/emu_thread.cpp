@@ -79,7 +79,8 @@ void EmuThread::start(std::unique_ptr<Machine> machine) {
     upright_.store(machine_->orientation() == Orientation::upright, std::memory_order_relaxed);
     {
         std::lock_guard lock(picture_mutex_);
-        have_picture_ = false;
+        latest_ = -1;
+        draw_into_a_free_buffer();
     }
     device_.fill(0);
     look_.restart();  // no blending of the last game's picture into this one's
@@ -164,19 +165,22 @@ bool EmuThread::paused() const {
 
 uint64_t EmuThread::frames_completed() const { return frames_.load(std::memory_order_relaxed); }
 
-bool EmuThread::take_picture(Picture& out) {
+void EmuThread::draw_into_a_free_buffer() {
+    drawing_ = 0;
+    while (drawing_ == latest_ || drawing_ == held_) ++drawing_;
+}
+
+const Picture* EmuThread::take_picture() {
     std::lock_guard lock(picture_mutex_);
     picture_pending_.store(false, std::memory_order_relaxed);
-    if (!have_picture_) return false;
-    // Only what the window uses: a whole copy would also move the device
-    // screen at every frame.
-    out.console = picture_.console;
-    out.shown = picture_.shown;
-    out.has_device = picture_.has_device;
-    if (out.has_device) out.device = picture_.device;
-    out.frame = picture_.frame;
-    out.upright = picture_.upright;
-    return true;
+    if (latest_ < 0) return nullptr;
+    held_ = latest_;
+    return &pictures_[held_];
+}
+
+const Picture* EmuThread::held_picture() {
+    std::lock_guard lock(picture_mutex_);
+    return held_ < 0 ? nullptr : &pictures_[held_];
 }
 
 bool EmuThread::wait_while_paused() {
@@ -217,27 +221,25 @@ void EmuThread::publish_picture() {
         look_.restart();  // blending turned on later starts afresh
         device_look_.restart();
     }
-    const uint32_t* shown = look_.apply(f, monochrome);
+    // Made in place, in a buffer neither the window nor the hand-over holds.
+    Picture& picture = pictures_[drawing_];
+    look_.apply(f, monochrome, picture.shown.data());
     const bool with_device = device_layout_.load(std::memory_order_relaxed);
-    const uint32_t* device = nullptr;
     if (with_device) {
         device_.set_debug_monitor(monitor_.load(std::memory_order_relaxed));
         constexpr size_t kPortLcdIcons = 0x15;  // the LCD's icon segments
         device_.set_icons(machine_->ports()[kPortLcdIcons]);
         device_.present(f, host::shown_orientation(rotation_.load(std::memory_order_relaxed), machine_->orientation()));
         const FrameView screen{device_.pixels().data(), kDeviceWidth, kDeviceHeight, kDeviceWidth};
-        device = device_look_.apply(screen, monochrome);
+        device_look_.apply(screen, monochrome, picture.device.data());
     }
+    picture.has_device = with_device;
+    picture.frame = machine_->frames_completed();
+    picture.upright = upright;
     {
         std::lock_guard lock(picture_mutex_);
-        for (int y = 0; y < kPictureHeight; ++y)
-            std::copy_n(f.pixels + y * f.stride, kPictureWidth, &picture_.console[y * kPictureWidth]);
-        std::copy_n(shown, picture_.shown.size(), picture_.shown.begin());
-        picture_.has_device = with_device;
-        if (with_device) std::copy_n(device, picture_.device.size(), picture_.device.begin());
-        picture_.frame = machine_->frames_completed();
-        picture_.upright = upright;
-        have_picture_ = true;
+        latest_ = drawing_;
+        draw_into_a_free_buffer();
     }
     // One notice at a time: a window that falls behind skips pictures
     // instead of piling up events.
@@ -320,8 +322,8 @@ void EmuThread::loop() {
             machine_->set_options(options_);
         }
         if (rewinding_.load(std::memory_order_relaxed)) {
-            // One frame back, in silence: the state of the frame before and
-            // the picture it holds; at the oldest state the picture stands still.
+            // One state back, in silence: the state taken before and the
+            // picture it holds; at the oldest state the picture stands still.
             std::string error;
             if (rewind_.step_back(step_state_) && machine_->load_state(step_state_, error)) {
                 rewind_steps_.fetch_add(1, std::memory_order_relaxed);
@@ -331,7 +333,8 @@ void EmuThread::loop() {
                 periodic_.after_frame(machine_->save_memory());
                 keep_console_eeprom();
             }
-            // A step a frame: every frame shown, at the console's rate backwards.
+            // A step a frame: a picture a frame, two frames apart
+            // (host::kRewindFramesPerState), at twice the console's rate backwards.
             pace(deadline, 1, false);
             continue;
         }
@@ -350,9 +353,9 @@ void EmuThread::loop() {
             continue;
         }
         if (!served_debug_) machine_->run_frame();
-        // The state into a buffer the ring keeps ready; its packing runs on
-        // the ring's worker thread.
-        rewind_.capture(*machine_);
+        // Every second frame, the state into a buffer the ring keeps ready;
+        // its packing runs on the ring's worker thread.
+        if (host::rewind_takes(machine_->frames_completed())) rewind_.capture(*machine_);
         frames_.store(machine_->frames_completed(), std::memory_order_relaxed);
         upright_.store(machine_->orientation() == Orientation::upright, std::memory_order_relaxed);
         if (machine_->frame_drawn()) publish_picture();

@@ -37,7 +37,6 @@ inline constexpr int kPictureHeight = kScreenHeight;
 
 // One drawn frame as the window shows it.
 struct Picture {
-    std::array<uint16_t, kPictureWidth * kPictureHeight> console{};  // RGB565, unrotated, as the machine drew it
     // The console picture as shown (XRGB8888, unrotated): the LCD's look
     // applied when one is chosen, the plain conversion otherwise.
     std::array<uint32_t, kPictureWidth * kPictureHeight> shown{};
@@ -134,9 +133,15 @@ public:
     // Called on the emulation thread after a drawn frame, at most once until
     // the window has taken the picture with take_picture().
     void set_frame_callback(std::function<void()> callback) { on_frame_ = std::move(callback); }
-    // Copies the latest picture (the device screen only when it was made);
-    // false when none has been drawn since the start.
-    bool take_picture(Picture& out);
+    // The window thread's hand-over of pictures, with nothing copied: the
+    // newest picture (its device screen only when it was made), null when
+    // none has been drawn since the start. It is held from then on: the
+    // thread draws into other buffers until the next take_picture, which
+    // gives the held one back. Window thread only.
+    const Picture* take_picture();
+    // The picture taken last (from an earlier game too), null before the
+    // first: for showing it again after a turn or a change of layout.
+    const Picture* held_picture();
 
     uint64_t frames_completed() const;
     // Called on a thread of its own when a periodic write of the save
@@ -213,9 +218,17 @@ private:
     int16_t last_sample_[2] = {0, 0};
     bool fade_in_ = false;
 
+    // Three buffers, so that the thread always has one to draw into that is
+    // neither the newest finished one nor the one the window holds. Each
+    // frame's picture is made in place (the LCD's look writes into it) and
+    // handed on by its index.
+    static constexpr int kPictureBuffers = 3;
+    std::unique_ptr<Picture[]> pictures_ = std::make_unique<Picture[]>(kPictureBuffers);
+    int drawing_ = 0;  // emulation thread only (set under picture_mutex_)
     std::mutex picture_mutex_;
-    Picture picture_;  // guarded by picture_mutex_
-    bool have_picture_ = false;  // guarded by picture_mutex_
+    int latest_ = -1;  // guarded by picture_mutex_: the newest finished, -1 for none since the start
+    int held_ = -1;    // guarded by picture_mutex_: the one the window took last, -1 for none yet
+    void draw_into_a_free_buffer();  // picks drawing_; under picture_mutex_
 };
 
 }  // namespace volarion::shell

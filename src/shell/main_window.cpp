@@ -754,7 +754,7 @@ void MainWindow::fit_window() {
 void MainWindow::set_device_layout(bool on) {
     view_->set_layout(on ? ScreenView::Layout::device : ScreenView::Layout::console);
     emu_.set_device_layout(on);
-    if (emu_.running()) view_->show_picture(picture_, upright_);
+    if (emu_.running()) show_held_picture();
     fit_window();
     save_settings();
     update_menu_states();
@@ -776,7 +776,7 @@ void MainWindow::update_orientation() {
                       Orientation::upright;
     if (want == upright_) return;
     upright_ = want;
-    if (emu_.running()) view_->show_picture(picture_, upright_);
+    if (emu_.running()) show_held_picture();
     update_buttons();
     // The window keeps its size: the turned picture is fitted inside at
     // the largest whole scale (ScreenView::current_scale).
@@ -1007,10 +1007,18 @@ void MainWindow::set_key_maps(const KeyMaps& maps) {
     apply_profile();
 }
 
+void MainWindow::show_held_picture() {
+    // Before the game's first frame, a black one.
+    static const Picture black{};
+    const Picture* picture = emu_.held_picture();
+    view_->show_picture(picture ? *picture : black, upright_);
+}
+
 void MainWindow::frame_arrived() {
-    if (!emu_.take_picture(picture_)) return;
+    const Picture* picture = emu_.take_picture();
+    if (!picture) return;
     update_orientation();
-    view_->show_picture(picture_, upright_);
+    view_->show_picture(*picture, upright_);
     // While frames come the pads are read with each one (one wake-up a
     // frame rather than two); the timer, started again, reads them when
     // frames stop.

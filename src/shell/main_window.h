@@ -170,6 +170,8 @@ private:
     void load_settings();
     void save_settings();
     void apply_pause();
+    // The picture the window took last, shown again (turned, in another layout).
+    void show_held_picture();
     void frame_arrived();
     void poll_pads();
     void update_orientation();
@@ -203,7 +205,6 @@ private:
     ScreenView* view_;
     DebugWindows* debug_ = nullptr;
     EmuThread emu_;
-    Picture picture_;
     QTimer pad_timer_;
     QTimer cursor_timer_;
     bool menu_by_mouse_ = false;  // the menu bar shown by a move to the top in full screen

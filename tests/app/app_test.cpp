@@ -39,6 +39,7 @@
 #include "host/console_eeprom.h"
 #include "host/lcd_look.h"
 #include "host/picture.h"
+#include "host/rewind.h"
 #include "shell/app_log.h"
 #include "shell/dialogs.h"
 #include "shell/gamepad.h"
@@ -667,15 +668,19 @@ TEST_F(AppTest, TheLcdMenuGivesThePictureItsLook) {
         EXPECT_TRUE(wait_frames(window, 4));
         window.pause_game();
         process_for(50);
-        volarion::shell::Picture p;
-        ASSERT_TRUE(window.emulation().take_picture(p));
+        const volarion::shell::Picture* taken = window.emulation().take_picture();
+        ASSERT_NE(taken, nullptr);
+        const volarion::shell::Picture& p = *taken;
+        // The machine's own picture of the same frame, as it drew it.
+        ASSERT_EQ(p.frame, window.emulation().machine().frames_completed());
+        const volarion::FrameView drawn = window.emulation().machine().frame();
         ASSERT_EQ((window.emulation().machine().ports()[0x60] & 0x80) == 0, c.monochrome);
         const QImage shown = window.view()->picture();
         ASSERT_EQ(shown.size(), QSize(224, 144));
         int changed = 0, wrong = 0;
         for (int y = 0; y < 144; ++y)
             for (int x = 0; x < 224; ++x) {
-                const uint16_t raw = p.console[y * 224 + x];
+                const uint16_t raw = drawn.pixels[y * drawn.stride + x];
                 const uint32_t want = c.expected(raw >> 12, (raw >> 7) & 15, (raw >> 1) & 15);
                 wrong += shown.pixel(x, y) != want;
                 changed += want != host::xrgb8888(raw);
@@ -925,7 +930,8 @@ TEST_F(AppTest, HoldingBackspaceStepsTheGameBack) {
     };
     window.pause_game();
     const int before = counter();
-    EXPECT_GE(window.emulation().rewind_buffer().states(), 390u);  // one a frame
+    constexpr int kFrames = volarion::host::kRewindFramesPerState;
+    EXPECT_GE(window.emulation().rewind_buffer().states(), 390u / kFrames);  // one every kFrames frames
     window.resume_game();
     key(window, QEvent::KeyPress, Qt::Key_Backspace);
     const uint64_t steps = window.emulation().rewind_steps() + 30;
@@ -933,10 +939,11 @@ TEST_F(AppTest, HoldingBackspaceStepsTheGameBack) {
     key(window, QEvent::KeyRelease, Qt::Key_Backspace);
     window.pause_game();
     const int after = counter();
-    // At least 30 steps of one frame back each (a few frames ran between
-    // the resume and the key, and a step or two may follow the last count).
-    EXPECT_LT(after, before - 20);
-    EXPECT_GT(after, before - 60);
+    // At least 30 steps of kFrames frames back each (a few frames ran
+    // between the resume and the key, and a step or two may follow the last
+    // count).
+    EXPECT_LT(after, before - 20 * kFrames);
+    EXPECT_GT(after, before - 60 * kFrames);
     EXPECT_GT(after, 0);
     window.resume_game();
     run_frames(window, 5);

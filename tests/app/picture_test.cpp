@@ -178,8 +178,9 @@ TEST_F(AppPicture, ANewFrameRepaintsOnlyThePictureAndMakesOnlyWhatIsShown) {
         ASSERT_TRUE(wait_until([&] { return window.view()->repaints() > before + 2; }));
         EXPECT_EQ(window.view()->last_painted(), QRegion(window.view()->target_rect()));
         ASSERT_TRUE(wait_frames(window, 2));
-        volarion::shell::Picture p;
-        ASSERT_TRUE(window.emulation().take_picture(p));
+        const volarion::shell::Picture* taken = window.emulation().take_picture();
+        ASSERT_NE(taken, nullptr);
+        const volarion::shell::Picture& p = *taken;
         EXPECT_EQ(p.has_device, device);
     }
     window.close_app();
@@ -228,9 +229,13 @@ TEST_F(AppPicture, TheDeviceLayoutHasTheLooksAndTheIcons) {
     for (int round = 0; round < 12 && lit_seen.size() < 2; ++round) {
         ASSERT_TRUE(wait_frames(window, 13));
         window.emulation().pause();
-        volarion::shell::Picture p;
-        ASSERT_TRUE(window.emulation().take_picture(p));
+        const volarion::shell::Picture* taken = window.emulation().take_picture();
+        ASSERT_NE(taken, nullptr);
+        const volarion::shell::Picture& p = *taken;
         ASSERT_TRUE(p.has_device);
+        // The machine's own picture of the same frame, as it drew it.
+        ASSERT_EQ(p.frame, window.emulation().machine().frames_completed());
+        const volarion::FrameView drawn = window.emulation().machine().frame();
         const uint8_t segments = window.emulation().machine().ports()[0x15];
         const uint32_t dark = host::tint_colour(host::MonoShades::amber, 0);
         // The picture, level at its place, each pixel in the amber tint.
@@ -238,7 +243,7 @@ TEST_F(AppPicture, TheDeviceLayoutHasTheLooksAndTheIcons) {
         int wrong = 0;
         for (int y = 0; y < 144; ++y)
             for (int x = 0; x < 224; ++x) {
-                const uint16_t raw = p.console[y * 224 + x];
+                const uint16_t raw = drawn.pixels[y * drawn.stride + x];
                 wrong += p.device[(at.y + y) * volarion::kDeviceWidth + at.x + x] != host::tint_colour(host::MonoShades::amber, raw >> 12);
             }
         EXPECT_EQ(wrong, 0);

@@ -78,14 +78,28 @@ TEST(LcdLook, BlendingAveragesOrDecays) {
         {LcdBlend::average, 0xFF7F7F7Fu, 0xFF000000u},
         {LcdBlend::decay, 0xFF7F7F7Fu, 0xFF3F3F3Fu},
     };
-    for (const Case& c : cases) {
-        LcdLook look;
-        look.configure({c.blend, false, MonoShades::grey});
-        EXPECT_EQ(look.apply(white.view(), false)[0], 0xFFFFFFFFu);  // nothing before: the picture itself
-        EXPECT_EQ(look.apply(black.view(), false)[5], c.second);
-        EXPECT_EQ(look.apply(black.view(), false)[5], c.third);
-        look.restart();
-        EXPECT_EQ(look.apply(white.view(), false)[5], 0xFFFFFFFFu);
+    // Into the look's own picture, and into a different buffer each frame
+    // (holding something else), as the app hands its pictures on.
+    for (const bool handed_on : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << int(c.blend) << (handed_on ? ", handed on" : ""));
+            LcdLook look;
+            look.configure({c.blend, false, MonoShades::grey});
+            std::vector<uint32_t> buffers[3];
+            int next = 0;
+            const auto show = [&](const Frame& f) -> const uint32_t* {
+                if (!handed_on) return look.apply(f.view(), false);
+                std::vector<uint32_t>& out = buffers[next++ % 3];
+                out.assign(size_t(kScreenWidth) * kScreenHeight, 0xFF123456u);
+                look.apply(f.view(), false, out.data());
+                return out.data();
+            };
+            EXPECT_EQ(show(white)[0], 0xFFFFFFFFu);  // nothing before: the picture itself
+            EXPECT_EQ(show(black)[5], c.second);
+            EXPECT_EQ(show(black)[5], c.third);
+            look.restart();
+            EXPECT_EQ(show(white)[5], 0xFFFFFFFFu);
+        }
     }
 }
 
