@@ -209,6 +209,7 @@ bool RewindRing::step_back(std::vector<uint8_t>& state) {
 
 RewindCapture::RewindCapture(size_t budget, int buffers, int batch) : ring_(budget) {
     free_.resize(static_cast<size_t>(std::max(buffers, 1)));
+    pending_.held.resize(free_.size());
     // No more states wait for a wake-up than there are buffers.
     batch_ = static_cast<size_t>(std::clamp(batch, 1, std::max(buffers, 1)));
     worker_ = std::thread([this] { work(); });
