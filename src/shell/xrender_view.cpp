@@ -273,6 +273,11 @@ std::unique_ptr<XRenderPicture> XRenderPicture::create(QString& why_not) {
         why_not = "not on X11 (the " + QGuiApplication::platformName() + " platform)";
         return nullptr;
     }
+    // The view's places are in Qt's pixels, the X window's in the screen's.
+    if (qGuiApp->devicePixelRatio() != 1.0) {
+        why_not = QString("the screen's pixels are scaled by %1").arg(qGuiApp->devicePixelRatio());
+        return nullptr;
+    }
     const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_render_id);
     if (!extension || !extension->present) {
         why_not = "the X server has no RENDER extension";
