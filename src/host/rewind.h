@@ -144,7 +144,8 @@ private:
     void work();
     // Takes a free buffer (waits for one); called with lock held.
     std::vector<uint8_t> take_free(std::unique_lock<std::mutex>& lock);
-    void hand_on(std::vector<uint8_t> filled);
+    // `room_before`: the buffer's capacity before it was filled.
+    void hand_on(std::vector<uint8_t> filled, size_t room_before);
 
     RewindRing ring_;
     mutable std::mutex ring_mutex_;  // the ring: the worker pushes, the emulation thread pops

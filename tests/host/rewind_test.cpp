@@ -123,18 +123,17 @@ TEST(Rewind, AMinuteOfTheDemoFitsTheBudget) {
 }
 
 
-// Once each buffer has held a state, capturing (the emulation thread's
-// part: the state written into a free buffer and handed on, the worker
-// woken every few captures) allocates nothing on the capturing thread.
-TEST(Rewind, ACaptureAllocatesNothingOnceItsBuffersAreFilled) {
+// After the first capture, capturing (the emulation thread's part: the
+// state written into a free buffer and handed on, the worker woken every
+// few captures) allocates nothing on the capturing thread, however many
+// buffers the worker keeps busy.
+TEST(Rewind, ACaptureAllocatesNothingAfterTheFirst) {
     Machine m;
     load(m, VOLARION_DEMO_CART);
     if (HasFatalFailure()) return;
     RewindCapture rewind(volarion::host::kRewindBudget);
-    for (int f = 0; f < 40; ++f) {
-        m.run_frame();
-        rewind.capture(m);
-    }
+    m.run_frame();
+    rewind.capture(m);
     long during = 0;
     for (int f = 0; f < 300; ++f) {
         m.set_buttons(buttons_at(f));
@@ -145,7 +144,7 @@ TEST(Rewind, ACaptureAllocatesNothingOnceItsBuffersAreFilled) {
     }
     EXPECT_EQ(during, 0);
     rewind.finish();
-    EXPECT_EQ(rewind.states(), 340u);
+    EXPECT_EQ(rewind.states(), 301u);
 }
 
 // The worker is woken once a batch of states waits; fewer than a batch, or
