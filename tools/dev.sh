@@ -17,7 +17,7 @@ jobs="$(nproc 2>/dev/null || echo 2)"
 # xvfb, xdotool and openbox run the app on a real X server in one test.
 packages=(cmake ninja-build libqt6opengl6-dev g++ nasm pkg-config libelf-dev gdb libgtest-dev libgmock-dev libbenchmark-dev libpng-dev libspeexdsp-dev liblz4-dev
           qt6-base-dev libsdl2-dev libarchive-dev libavcodec-dev libavformat-dev libswresample-dev libswscale-dev libwebp-dev ffmpeg clang libclang-rt-dev retroarch-dev retroarch xvfb xdotool openbox
-          libxcb-render0-dev)
+          libxcb-render0-dev libxcb-shm0-dev)
 
 # The web page: Debian's emscripten (node-acorn for its JavaScript optimiser).
 web_packages=(cmake ninja-build nasm emscripten node-acorn)

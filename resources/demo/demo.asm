@@ -9,9 +9,13 @@
 ; through the colour schemes of the block field with a burst of noise,
 ; Start switches the two-voice tune off and on.
 ;
-; The program polls the line counter instead of taking interrupts: the
-; display registers of the top of the picture are written in vertical
-; blank, then those of the lower part when the beam reaches it.
+; The display registers of the top of the picture are written in vertical
+; blank, then those of the lower part when the beam reaches it. Between
+; them the CPU sleeps: interrupts stay off (IF clear) and HLT waits for
+; the line match request (port 0x03 against the line counter), which wakes
+; a halted CPU without an interrupt being taken. A request latched before
+; the HLT wakes it at once (WSTimingTest's HLT row, run with IF clear on
+; the serial send request), so a match just before the HLT is not lost.
 cpu 186
 bits 16
 org 0
@@ -71,6 +75,7 @@ BTN_B       equ 0x08
 
 SPLIT_HELP    equ 92            ; line where the lower part's registers are written
 SPLIT_MARQUEE equ 124
+INT_LINE      equ 0x10          ; line match: port 0xB2 enable, 0xB6 acknowledge
 
 start:
     cli
@@ -164,6 +169,8 @@ start:
     out 0x90, al
     mov al, 0x0F
     out 0x91, al                ; speaker (shift 3) and headphone outputs on
+    mov al, INT_LINE
+    out 0xB2, al                ; the line match may wake the CPU (IF stays clear)
     mov al, 1
     out 0x14, al                ; the LCD on: the console starts with it off
 
@@ -207,21 +214,36 @@ main_loop:
 
 ; Waits for the vertical blank (line 144 and after).
 wait_vblank:
+    mov ah, 144
+    mov al, ah
+    out 0x03, al                ; the line to wake at
+.check:
+    mov al, INT_LINE
+    out 0xB6, al                ; an older match is forgotten
     in al, 0x02
-    cmp al, 144
-    jb wait_vblank
+    cmp al, ah
+    jae .done
+    hlt
+    jmp .check
+.done:
     ret
 
 ; Waits until the beam is on visible line AH or below it.
 wait_line:
-.in_blank:
+    mov al, ah
+    out 0x03, al
+.check:
+    mov al, INT_LINE
+    out 0xB6, al
     in al, 0x02
     cmp al, 144
-    jae .in_blank
-.before:
-    in al, 0x02
+    jae .sleep                  ; in the blank: line AH comes in the next frame
     cmp al, ah
-    jb .before
+    jae .done
+.sleep:
+    hlt
+    jmp .check
+.done:
     ret
 
 ; Display registers for the top of the next frame.

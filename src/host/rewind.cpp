@@ -209,6 +209,7 @@ bool RewindRing::step_back(std::vector<uint8_t>& state) {
 
 RewindCapture::RewindCapture(size_t budget, int buffers, int batch) : ring_(budget) {
     free_.resize(static_cast<size_t>(std::max(buffers, 1)));
+    pending_.held.resize(free_.size());
     // No more states wait for a wake-up than there are buffers.
     batch_ = static_cast<size_t>(std::clamp(batch, 1, std::max(buffers, 1)));
     worker_ = std::thread([this] { work(); });
@@ -230,10 +231,16 @@ std::vector<uint8_t> RewindCapture::take_free(std::unique_lock<std::mutex>& lock
     return buffer;
 }
 
-void RewindCapture::hand_on(std::vector<uint8_t> filled) {
+void RewindCapture::hand_on(std::vector<uint8_t> filled, size_t room_before) {
     bool wake = false;
     {
         std::lock_guard lock(mutex_);
+        if (filled.capacity() != room_before) {
+            // The first state (of a cartridge): every free buffer gets its
+            // room now, so that no later capture allocates, however many
+            // buffers the worker keeps busy.
+            for (std::vector<uint8_t>& b : free_) b.reserve(filled.capacity());
+        }
         pending_.push_back(std::move(filled));
         wake = pending_.size() >= batch_;
     }
@@ -246,10 +253,13 @@ void RewindCapture::capture(const Machine& machine) {
         std::unique_lock lock(mutex_);
         buffer = take_free(lock);
     }
-    // Into the buffer's own storage (no allocation after the first), and
-    // without the checksum, which step_back puts in.
+    // Into the buffer's own storage (room for the cartridge's states, whose
+    // size is fixed, taken once), and without the checksum, which step_back
+    // puts in.
+    const size_t room = buffer.capacity();
+    buffer.reserve(machine.state_size());
     machine.save_state(buffer, false);
-    hand_on(std::move(buffer));
+    hand_on(std::move(buffer), room);
 }
 
 void RewindCapture::capture(std::span<const uint8_t> state) {
@@ -258,8 +268,9 @@ void RewindCapture::capture(std::span<const uint8_t> state) {
         std::unique_lock lock(mutex_);
         buffer = take_free(lock);
     }
+    const size_t room = buffer.capacity();
     buffer.assign(state.begin(), state.end());
-    hand_on(std::move(buffer));
+    hand_on(std::move(buffer), room);
 }
 
 void RewindCapture::work() {

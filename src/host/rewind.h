@@ -144,14 +144,34 @@ private:
     void work();
     // Takes a free buffer (waits for one); called with lock held.
     std::vector<uint8_t> take_free(std::unique_lock<std::mutex>& lock);
-    void hand_on(std::vector<uint8_t> filled);
+    // `room_before`: the buffer's capacity before it was filled.
+    void hand_on(std::vector<uint8_t> filled, size_t room_before);
 
     RewindRing ring_;
     mutable std::mutex ring_mutex_;  // the ring: the worker pushes, the emulation thread pops
     mutable std::mutex mutex_;       // the buffers and the worker's queue
     std::condition_variable changed_;
     std::vector<std::vector<uint8_t>> free_;
-    std::deque<std::vector<uint8_t>> pending_;
+    // The states handed on, oldest first: a ring of as many places as there
+    // are buffers, so that handing one on never allocates (a deque takes a
+    // new block every few dozen).
+    struct Queue {
+        std::vector<std::vector<uint8_t>> held;
+        size_t head = 0;
+        size_t count = 0;
+        bool empty() const { return count == 0; }
+        size_t size() const { return count; }
+        void push_back(std::vector<uint8_t> v) {
+            held[(head + count) % held.size()] = std::move(v);
+            ++count;
+        }
+        std::vector<uint8_t>& front() { return held[head]; }
+        void pop_front() {
+            head = (head + 1) % held.size();
+            --count;
+        }
+    };
+    Queue pending_;
     size_t batch_;
     bool busy_ = false;  // the worker is storing a state outside the lock
     bool quit_ = false;

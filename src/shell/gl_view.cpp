@@ -54,13 +54,22 @@ bool renderer_is_software(const QString& renderer) {
     return false;
 }
 
+namespace {
+
+QString xrender_how(const XRenderPicture& drawer) {
+    return drawer.shares_memory() ? ", through shared memory" : ", through the connection";
+}
+
+}  // namespace
+
 QString choose_renderer(ScreenView& view, host::Renderer choice) {
     if (choice == host::Renderer::software) return "picture: software (chosen)";
     QString why_not;
     if (choice == host::Renderer::xrender) {
         if (auto drawer = XRenderPicture::create(why_not)) {
+            const QString how = xrender_how(*drawer);
             view.use_xrender(std::move(drawer));
-            return "picture: X RENDER (chosen)";
+            return "picture: X RENDER" + how + " (chosen)";
         }
         return "picture: software (X RENDER was chosen, but " + why_not + ")";
     }
@@ -80,8 +89,9 @@ QString choose_renderer(ScreenView& view, host::Renderer choice) {
     // Automatic, with no OpenGL on a graphics card: the X server scales the
     // picture where there is one that can.
     if (auto drawer = XRenderPicture::create(why_not)) {
+        const QString how = xrender_how(*drawer);
         view.use_xrender(std::move(drawer));
-        return "picture: X RENDER (" + why_no_opengl + ")";
+        return "picture: X RENDER" + how + " (" + why_no_opengl + ")";
     }
     return "picture: software (" + why_no_opengl + "; no X RENDER: " + why_not + ")";
 }

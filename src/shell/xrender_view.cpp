@@ -10,6 +10,14 @@
 #include <QtGui/qguiapplication_platform.h>
 #include <xcb/render.h>
 #include <xcb/xcb.h>
+#include <xcb/xcbext.h>
+#if VOLARION_XSHM
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <xcb/shm.h>
+
+#include <cstring>
+#endif
 #endif
 
 namespace volarion::shell {
@@ -25,6 +33,7 @@ std::unique_ptr<XRenderPicture> XRenderPicture::create(QString& why_not) {
 }
 void XRenderPicture::draw(unsigned long, const QImage&, const QRect&, const QRegion&, const QImage*, QPoint) {}
 void XRenderPicture::forget_window() {}
+bool XRenderPicture::shares_memory() const { return false; }
 
 #else
 
@@ -91,6 +100,90 @@ struct XRenderPicture::State {
     xcb_render_picture_t target = 0;  // the window's picture
     Surface picture, band;
     int scale = 0;  // the scale picture.picture's transform is set for
+
+#if VOLARION_XSHM
+    // Shared memory the server reads the pictures from (MIT-SHM): slots in
+    // two groups, each frame in a slot of its own. After a group's last
+    // slot goes a request with a reply; its reply shows the server has
+    // read the whole group (it answers requests in order), and only then
+    // is the group written again. One reply per group rather than per
+    // frame: every reply wakes Qt's reader thread.
+    static constexpr size_t kSlot = 320 * 1024;  // the device screen is 300 KB
+    static constexpr int kGroupSlots = 4;
+    xcb_shm_seg_t segment = 0;
+    uint8_t* shared = nullptr;
+    struct Group {
+        unsigned fence = 0;
+        bool pending = false;
+    };
+    Group groups[2];
+    int group = 0, slot = 0;  // where the next frame goes
+
+    void attach_shared() {
+        const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_shm_id);
+        if (!extension || !extension->present || qEnvironmentVariableIntValue("QT_X11_NO_MITSHM") != 0) return;
+        const int id = shmget(IPC_PRIVATE, 2 * kGroupSlots * kSlot, IPC_CREAT | 0600);
+        if (id < 0) return;
+        void* memory = shmat(id, nullptr, 0);
+        const xcb_shm_seg_t seg = xcb_generate_id(c);
+        xcb_generic_error_t* error =
+            memory != reinterpret_cast<void*>(-1) ? xcb_request_check(c, xcb_shm_attach_checked(c, seg, uint32_t(id), 1))
+                                                  : nullptr;
+        // Gone once both sides let go (a server on another host cannot
+        // attach it).
+        shmctl(id, IPC_RMID, nullptr);
+        if (memory == reinterpret_cast<void*>(-1)) return;
+        if (error) {
+            std::free(error);
+            shmdt(memory);
+            return;
+        }
+        segment = seg;
+        shared = static_cast<uint8_t*>(memory);
+    }
+
+    void detach_shared() {
+        if (!shared) return;
+        for (Group& g : groups)
+            if (g.pending) xcb_discard_reply(c, g.fence);
+        xcb_shm_detach(c, segment);
+        shmdt(shared);
+        shared = nullptr;
+    }
+
+    // The image into the surface through the next slot of the shared
+    // memory; false when the slot's group is still being read (the server
+    // is frames behind) or the image is too large.
+    bool upload_shared(const Surface& s, uint8_t depth, const QImage& image) {
+        const size_t bytes = size_t(image.bytesPerLine()) * size_t(image.height());
+        if (!shared || bytes > kSlot) return false;
+        Group& g = groups[group];
+        if (slot == 0 && g.pending) {
+            void* reply = nullptr;
+            xcb_generic_error_t* error = nullptr;
+            if (!xcb_poll_for_reply(c, g.fence, &reply, &error)) return false;
+            std::free(reply);
+            std::free(error);
+            g.pending = false;
+        }
+        const size_t offset = size_t(group * kGroupSlots + slot) * kSlot;
+        std::memcpy(shared + offset, image.constBits(), bytes);
+        const auto w = uint16_t(image.width()), rows = uint16_t(image.height());
+        xcb_shm_put_image(c, s.pixmap, s.gc, w, rows, 0, 0, w, rows, 0, 0, depth, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment,
+                          uint32_t(offset));
+        if (++slot == kGroupSlots) {
+            g.fence = xcb_get_input_focus(c).sequence;
+            g.pending = true;
+            group ^= 1;
+            slot = 0;
+        }
+        return true;
+    }
+#else
+    void attach_shared() {}
+    void detach_shared() {}
+    bool upload_shared(const Surface&, uint8_t, const QImage&) { return false; }
+#endif
 
     void free_surface(Surface& s) {
         if (s.picture) xcb_render_free_picture(c, s.picture);
@@ -169,6 +262,7 @@ XRenderPicture::~XRenderPicture() {
     s_->forget();
     s_->free_surface(s_->picture);
     s_->free_surface(s_->band);
+    s_->detach_shared();
     xcb_flush(s_->c);
 }
 
@@ -177,6 +271,11 @@ std::unique_ptr<XRenderPicture> XRenderPicture::create(QString& why_not) {
     xcb_connection_t* c = x11 ? x11->connection() : nullptr;
     if (!c) {
         why_not = "not on X11 (the " + QGuiApplication::platformName() + " platform)";
+        return nullptr;
+    }
+    // The view's places are in Qt's pixels, the X window's in the screen's.
+    if (qGuiApp->devicePixelRatio() != 1.0) {
+        why_not = QString("the screen's pixels are scaled by %1").arg(qGuiApp->devicePixelRatio());
         return nullptr;
     }
     const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_render_id);
@@ -215,10 +314,19 @@ std::unique_ptr<XRenderPicture> XRenderPicture::create(QString& why_not) {
         return nullptr;
     }
     state->max_request_bytes = size_t(xcb_get_maximum_request_length(c)) * 4;
+    state->attach_shared();
     return std::unique_ptr<XRenderPicture>(new XRenderPicture(std::move(state)));
 }
 
 void XRenderPicture::forget_window() { s_->forget(); }
+
+bool XRenderPicture::shares_memory() const {
+#if VOLARION_XSHM
+    return s_->shared != nullptr;
+#else
+    return false;
+#endif
+}
 
 void XRenderPicture::draw(unsigned long window, const QImage& picture, const QRect& target, const QRegion& black,
                           const QImage* band, QPoint band_at) {
@@ -236,7 +344,7 @@ void XRenderPicture::draw(unsigned long window, const QImage& picture, const QRe
         static const char kNearest[] = "nearest";
         xcb_render_set_picture_filter(s.c, s.picture.picture, sizeof kNearest - 1, kNearest, 0, nullptr);
     }
-    s.upload(s.picture, 24, picture);
+    if (!s.upload_shared(s.picture, 24, picture)) s.upload(s.picture, 24, picture);
     // The transform maps the window's pixels to the picture's: 1/scale on
     // both axes, as the nearest 16.16 value. A pixel's centre lies at least
     // 0.5/scale of a source pixel from a source pixel's edge; the rounding

@@ -6,6 +6,8 @@
 // filter. The host's CPU then copies 129-300 KB a frame instead of the
 // 1.2-3.2 MB of a scaled picture, and Qt's backing store is not involved;
 // the X server does the scaling (on a desktop server, on the graphics card).
+// On a local server the pictures go through shared memory (MIT-SHM; not
+// with QT_X11_NO_MITSHM=1, Qt's own switch for it), else in the requests.
 #pragma once
 
 #include <QImage>
@@ -35,6 +37,9 @@ public:
               const QImage* band, QPoint band_at);
     // The window drawn into is gone or replaced.
     void forget_window();
+    // Whether the pictures reach the server through shared memory (MIT-SHM,
+    // a local server) rather than through the connection.
+    bool shares_memory() const;
 
     struct State;
 

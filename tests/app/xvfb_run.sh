@@ -118,14 +118,18 @@ app_pid=""
 if grep -qF "no X RENDER: built without xcb-render" "$log"; then
     grep -qF "picture: software (" "$log" || fail "the log does not say the picture is drawn in software"
 else
-    grep -qE "picture: X RENDER \((the OpenGL driver, .*, renders on the CPU|no OpenGL context|built without OpenGL)\)" "$log" ||
+    grep -qE "picture: X RENDER[^(]* \((the OpenGL driver, .*, renders on the CPU|no OpenGL context|built without OpenGL)\)" "$log" ||
         fail "the log does not say the X server scales the picture: $(grep -F "picture:" "$log" | head -1)"
 fi
-# The window's pixels on both paths, by the app's own test.
+# The window's pixels on both paths, by the app's own test; the X RENDER
+# path once with its pictures through shared memory and once through the
+# connection, as to an X server on another host.
 if [ -n "$app_tests" ]; then
-    "$app_tests" --gtest_filter='AppPicture.TheWindowHoldsThePictureScaledNearestNeighbour' >"$out/app_tests.log" 2>&1 ||
-        { tail -30 "$out/app_tests.log"; fail "the window's pixels on this X server"; }
-    grep -qF "[  PASSED  ] 1 test." "$out/app_tests.log" || fail "the window's pixel test did not run"
+    for no_shm in "" 1; do
+        QT_X11_NO_MITSHM="$no_shm" "$app_tests" --gtest_filter='AppPicture.TheWindowHoldsThePictureScaledNearestNeighbour' \
+            >"$out/app_tests.log" 2>&1 || { tail -30 "$out/app_tests.log"; fail "the window's pixels on this X server"; }
+        grep -qF "[  PASSED  ] 1 test." "$out/app_tests.log" || fail "the window's pixel test did not run"
+    done
 fi
 # The OpenGL path, chosen by hand: the log says so and the window shows the
 # picture.

@@ -1,16 +1,31 @@
 // Rewind's ring: stepping back N frames gives exactly the state of N frames
 // ago, a run goes on from it as the first run did, a minute of play fits
-// the front ends' budget, and the ring keeps within its bytes while its
-// arena wraps around, whatever the sizes of the differences.
+// the front ends' budget, the ring keeps within its bytes while its arena
+// wraps around, whatever the sizes of the differences, and a capture
+// allocates nothing on the emulation thread.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <vector>
 
 #include "host/rewind.h"
 #include "support/runner.h"
 #include "volarion/machine.h"
+
+// The allocations made on each thread, counted by this test program's
+// operator new (the array and nothrow forms call it).
+thread_local long allocations_here = 0;
+
+void* operator new(std::size_t n) {
+    ++allocations_here;
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -107,6 +122,30 @@ TEST(Rewind, AMinuteOfTheDemoFitsTheBudget) {
     EXPECT_LE(rewind.bytes(), rewind.budget());
 }
 
+
+// After the first capture, capturing (the emulation thread's part: the
+// state written into a free buffer and handed on, the worker woken every
+// few captures) allocates nothing on the capturing thread, however many
+// buffers the worker keeps busy.
+TEST(Rewind, ACaptureAllocatesNothingAfterTheFirst) {
+    Machine m;
+    load(m, VOLARION_DEMO_CART);
+    if (HasFatalFailure()) return;
+    RewindCapture rewind(volarion::host::kRewindBudget);
+    m.run_frame();
+    rewind.capture(m);
+    long during = 0;
+    for (int f = 0; f < 300; ++f) {
+        m.set_buttons(buttons_at(f));
+        m.run_frame();
+        const long before = allocations_here;
+        rewind.capture(m);
+        during += allocations_here - before;
+    }
+    EXPECT_EQ(during, 0);
+    rewind.finish();
+    EXPECT_EQ(rewind.states(), 301u);
+}
 
 // The worker is woken once a batch of states waits; fewer than a batch, or
 // a count that is no multiple of it, are still all stored before a step
