@@ -7,8 +7,10 @@
 # given beside it.
 #   tools/app_cpu.sh [VOLARION] [SECONDS]      (defaults: build/src/shell/volarion, 20)
 # Environment: VOLARION_CPU_ARGS adds options to the app's command line;
-# SDL_AUDIODRIVER picks the sound driver (default dummy: a device that plays
-# nothing at its own clock, as a sound card would).
+# VOLARION_CPU_RENDERER sets the picture's path (video/renderer: auto,
+# software, opengl, xrender; default auto); SDL_AUDIODRIVER picks the sound
+# driver (default dummy: a device that plays nothing at its own clock, as a
+# sound card would).
 set -euo pipefail
 app="${1:-build/src/shell/volarion}" seconds="${2:-20}"
 [ -x "$app" ] || { echo "no app at $app (give its path)"; exit 2; }
@@ -20,6 +22,10 @@ mkdir -p "$out/home/run" && chmod 700 "$out/home/run"
 export HOME="$out/home" XDG_CONFIG_HOME="$out/home/.config" XDG_DATA_HOME="$out/home/.local/share"
 export XDG_RUNTIME_DIR="$out/home/run" QT_QPA_PLATFORM=xcb VOLARION_INSTANCE="volarion-cpu-$$"
 export SDL_AUDIODRIVER="${SDL_AUDIODRIVER:-dummy}"
+if [ -n "${VOLARION_CPU_RENDERER:-}" ]; then
+    mkdir -p "$XDG_CONFIG_HOME/Volarion"
+    printf '[video]\nrenderer=%s\n' "$VOLARION_CPU_RENDERER" >"$XDG_CONFIG_HOME/Volarion/Volarion.conf"
+fi
 
 display=""
 for n in $(seq 81 120); do
@@ -72,6 +78,8 @@ measure() {  # LABEL [APP OPTIONS...]
     awk -v l="$label" -v s="$size" -v a=$((a1 - a0)) -v x=$((x1 - x0)) -v hz="$hz" -v t="$t0" -v u="$t1" \
         'BEGIN { w = u - t; printf "%-12s window %-10s app %5.2f %% of a core, X server %5.2f %% (%.1f s)\n",
                  l, s, 100 * a / hz / w, 100 * x / hz / w, w }'
+    # The picture's path the app took, as its log says.
+    grep -h "picture:" "$XDG_DATA_HOME/Volarion/Volarion/ws.log" 2>/dev/null | tail -1 | sed 's/^[^ ]* /    /' || true
     # The threads that took a tenth of a percent or more.
     join "$out/threads0" "$out/threads1" | awk -v hz="$hz" -v w="$seconds" \
         '{ p = 100 * ($5 - $3) / hz / w; if (p >= 0.1) printf "    thread %-16s %5.2f %%\n", $2, p }'

@@ -1,6 +1,7 @@
 #include "host/pacing.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "volarion/machine.h"
 
@@ -10,6 +11,21 @@ double audio_rate_correction(double queued_seconds, double target_seconds) {
     if (target_seconds <= 0) return 0;
     const double off = std::clamp((target_seconds - queued_seconds) / target_seconds, -1.0, 1.0);
     return kMaxRateCorrection * off;
+}
+
+double AudioRateCorrection::next(double queued_seconds, double target_seconds, double frame_seconds) {
+    if (!have_level_) {
+        level_ = queued_seconds;
+        have_level_ = true;
+    } else {
+        level_ += std::min(1.0, frame_seconds / kSmoothingSeconds) * (queued_seconds - level_);
+    }
+    const double read = audio_rate_correction(level_, target_seconds);
+    if (std::abs(read - changed_at_) >= kStep) {
+        changed_at_ = read;
+        applied_ = std::abs(read) < kStep ? 0.0 : read;
+    }
+    return applied_;
 }
 
 double frame_seconds(uint64_t cycles_before, uint64_t cycles_after, double frame_rate) {

@@ -31,6 +31,35 @@ inline constexpr double kMaxBehindSeconds = 0.1;
 // target, -kMaxRateCorrection at twice the target or more.
 double audio_rate_correction(double queued_seconds, double target_seconds);
 
+// The correction a front end hands its resampler, frame after frame. The
+// device takes its queue in blocks (SDL: 512 frames, 11 ms at 48 kHz), so
+// the level read once a frame jumps by up to a block, and the correction
+// read from it by up to a fifth of its range: handed on as it is, it
+// changed at most frames, and each change recomputes the resampler's
+// filter. Here the level is smoothed over about half a second (the queue's
+// own drift takes seconds, so the rule's reach is the same), the correction
+// changes only once it has moved a step (0.05 %) from where it last
+// changed, and one within a step of 0 is exactly 0: the exact ratio, which
+// the resampler runs from a table of its filter's phases instead of
+// interpolating between them (about a fifth of the work).
+class AudioRateCorrection {
+public:
+    static constexpr double kStep = 0.0005;
+    static constexpr double kSmoothingSeconds = 0.5;
+    // Starts again from the next level read (a start, a dropped queue).
+    void restart() { have_level_ = false; }
+    // After a frame of `frame_seconds` with `queued_seconds` in the queue:
+    // the correction to apply (the last one while it has not moved a step).
+    double next(double queued_seconds, double target_seconds, double frame_seconds);
+    double value() const { return applied_; }
+
+private:
+    bool have_level_ = false;
+    double level_ = 0;
+    double changed_at_ = 0;  // the correction read when the applied one last changed
+    double applied_ = 0;
+};
+
 // The emulated length of the frame just run, from the machine's cycle
 // counter before and after it; when the counter went back or jumped (a
 // reset, a state load), one frame at `frame_rate` (Machine::frame_rate()).

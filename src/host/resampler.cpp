@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 #include <speex/speex_resampler.h>
 
@@ -60,8 +61,16 @@ bool Resampler::open(int in_rate, int out_rate, std::string& error, int quality)
 }
 
 void Resampler::set_rate_correction(double correction) {
-    if (!state_ || std::abs(correction - correction_) < 0.0005) return;
+    if (!state_ || correction == correction_) return;
     correction_ = correction;
+    if (correction == 0 && out_rate_ / std::gcd(in_rate_, out_rate_) < 40000) {
+        // The exact ratio, which the library reduces (1:2 for 24 to 48 kHz)
+        // and may run from its table of phases; its denominator is as small
+        // as the one below.
+        speex_resampler_set_rate_frac(state_->speex, static_cast<spx_uint32_t>(in_rate_), static_cast<spx_uint32_t>(out_rate_),
+                                      static_cast<spx_uint32_t>(in_rate_), static_cast<spx_uint32_t>(out_rate_));
+        return;
+    }
     // in / out as a fraction: the output rate times (1 + correction). The
     // library keeps its place within an input sample as a fraction of den
     // and rescales it by the new den in 32-bit arithmetic, so den stays

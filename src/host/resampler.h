@@ -59,8 +59,9 @@ public:
 
     // Makes `correction` (e.g. 0.002 for 0.2 %) more output frames a second
     // than out_rate gives, for pacing (host/pacing.h): the ratio changes,
-    // the filter's cut-off stays. Applied only when it moves by 0.05 % or
-    // more, since each change recomputes the filter.
+    // the filter's cut-off stays. Each change recomputes the filter, so
+    // callers change it seldom (host::AudioRateCorrection); 0 is the exact
+    // ratio, the cheapest.
     void set_rate_correction(double correction);
     double rate_correction() const { return correction_; }
 

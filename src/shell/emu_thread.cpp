@@ -90,6 +90,7 @@ void EmuThread::start(std::unique_ptr<Machine> machine) {
     parked_ = false;
     command_.store(Command::run);
     clear_audio();
+    rate_correction_.restart();
     periodic_.watch(machine_->save_path(), machine_->save_memory());
     // The console EEPROM of the model the game runs on: one file per model
     // in the per-user data folder (a missing one is made, a broken one kept
@@ -258,12 +259,17 @@ void EmuThread::pace(Clock::time_point& deadline, int speed, bool sounding) {
         // game's rate stays the host clock's. A device that has stopped
         // playing gets its queue dropped.
         const int queued = queued_audio_frames();
-        if (queued > kAudioRate / 2) clear_audio();
+        if (queued > kAudioRate / 2) {
+            clear_audio();
+            rate_correction_.restart();
+        }
         // The sound kept queued (the latency setting, 50 ms at first):
         // enough to ride out a late frame, short enough not to lag behind
         // the picture.
         const double target = double(audio_ahead_.load(std::memory_order_relaxed)) / kAudioRate;
-        set_audio_rate_correction(host::audio_rate_correction(double(queued) / kAudioRate, target));
+        const double before = rate_correction_.value();
+        const double correction = rate_correction_.next(double(queued) / kAudioRate, target, frame);
+        if (correction != before) set_audio_rate_correction(correction);
     }
     // The host clock paces the frames (host/pacing.h); a wait is at most a
     // frame, so that a pause or a stop is obeyed within one.

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "host/lcd_look.h"
+#include "host/pacing.h"
 #include "host/periodic_save.h"
 #include "host/turbo.h"
 #include "shell/recording.h"
@@ -206,6 +207,7 @@ private:
     host::Turbo turbo_;  // emulation thread only
     std::atomic<int> speed_{1};
     uint64_t paced_cycles_ = 0;  // emulation thread only: the machine's clock at the last pace
+    host::AudioRateCorrection rate_correction_;  // emulation thread only (start() restarts it)
     std::atomic<bool> upright_{false};
     std::atomic<uint64_t> frames_{0};
     std::atomic<bool> picture_pending_{false};

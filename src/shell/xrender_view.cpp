@@ -273,6 +273,11 @@ std::unique_ptr<XRenderPicture> XRenderPicture::create(QString& why_not) {
         why_not = "not on X11 (the " + QGuiApplication::platformName() + " platform)";
         return nullptr;
     }
+    // The view's places are in Qt's pixels, the X window's in the screen's.
+    if (qGuiApp->devicePixelRatio() != 1.0) {
+        why_not = QString("the screen's pixels are scaled by %1").arg(qGuiApp->devicePixelRatio());
+        return nullptr;
+    }
     const xcb_query_extension_reply_t* extension = xcb_get_extension_data(c, &xcb_render_id);
     if (!extension || !extension->present) {
         why_not = "the X server has no RENDER extension";
@@ -342,9 +347,13 @@ void XRenderPicture::draw(unsigned long window, const QImage& picture, const QRe
     if (!s.upload_shared(s.picture, 24, picture)) s.upload(s.picture, 24, picture);
     // The transform maps the window's pixels to the picture's: 1/scale on
     // both axes, as the nearest 16.16 value. A pixel's centre lies at least
-    // 0.5/scale of a source pixel from a source pixel's edge; the rounding
-    // (at most 2^-17 a pixel, over at most 320 x scale pixels) stays below
-    // that for every scale up to 14.
+    // 0.5/scale of a source pixel from a source pixel's edge, and the
+    // rounding stays below that over the picture's at most 320 pixels for
+    // every scale up to 20 (worked through for a rounded 16.16 product and
+    // the sample below the point, which is how pixman is taken to round:
+    // unverified against its code; the pixel test checks scales 2, 3 and 7). A
+    // larger scale, on a screen over 4480 pixels wide, may place a column
+    // near the far edge one pixel off.
     const int scale = std::max(1, target.width() / picture.width());
     if (scale != s.scale) {
         const xcb_render_fixed_t inverse = (kOne + scale / 2) / scale;

@@ -68,6 +68,7 @@ TEST_F(AppPicture, TheWindowHoldsThePictureScaledNearestNeighbour) {
         {false, Rotation::level, {224 * 3 + 50, 144 * 4 + 30}},
         {false, Rotation::upright, {224 * 3 + 50, 144 * 4 + 30}},
         {true, Rotation::level, {240 * 2 + 70, 320 * 2 + 10}},
+        {false, Rotation::level, {224 * 7 + 30, 144 * 7 + 20}},  // where rounding in a scaler would show
     };
     std::vector<QString> renderers = {"software"};
     if (QGuiApplication::platformName() == "xcb") renderers.push_back("xrender");
@@ -107,6 +108,11 @@ TEST_F(AppPicture, TheWindowHoldsThePictureScaledNearestNeighbour) {
             EXPECT_EQ(target.size(), shown.size() * scale);
             EXPECT_GT(view->width(), target.width());
             const QPoint at = view->mapTo(&window, QPoint(0, 0));
+            // An X server shows only what lies on its screen (the Xvfb run's is 1920 x 1200).
+            if (QGuiApplication::platformName() == "xcb") {
+                ASSERT_TRUE(window.screen()->geometry().contains(QRect(view->mapToGlobal(QPoint(0, 0)), view->size())))
+                    << "the screen is too small for the view";
+            }
             const QImage grabbed = grab();
             ASSERT_GE(grabbed.width(), at.x() + view->width());
             ASSERT_GE(grabbed.height(), at.y() + view->height());

@@ -127,3 +127,51 @@ TEST(Pacing, AStallIsNotCaughtUpAndSpeedsScaleTheRate) {
     EXPECT_NEAR(frames, 4 * kFrameRate, 1);
     EXPECT_EQ(pacer.next(frame, 0, 12.5), 12.5);
 }
+
+// A device that takes its queue in blocks of 512 frames, as SDL's do, makes
+// the level read once a frame jump by up to 11 ms: the correction read from
+// it, handed on whenever it moved a step (0.05 %), changes at about half the
+// frames, and each change recomputes the resampler's filter. The applied
+// correction changes a few times a minute, holds the queue as well, and on a
+// device whose clock is the host's stays exactly 0 (the exact ratio) most of
+// the time.
+TEST(Pacing, TheAppliedCorrectionChangesSeldomUnderADeviceTakingBlocks) {
+    const struct {
+        double device_speed;
+        int most_changes;    // in a minute
+        double least_exact;  // the share of frames at exactly 0
+        bool queue_held;
+    } cases[] = {
+        {1.0, 4, 0.75, true}, {1.003, 12, 0.0, true}, {0.997, 12, 0.0, true}, {1.047, 12, 0.0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "device " << c.device_speed);
+        constexpr double kDeviceRate = 48000, kTarget = 0.050, kBlock = 512;
+        const double frame = 256.0 * 159 / kCpuClockHz;
+        double now = 0, queue = kTarget * kDeviceRate, next_block = 0, applied = 0, straight = 0;
+        double low = 1e9, high = 0;
+        int frames = 0, changes = 0, straight_changes = 0, exact = 0;
+        AudioRateCorrection correction;
+        for (; now < 60; ++frames) {
+            const double read = audio_rate_correction(queue / kDeviceRate, kTarget);
+            if (std::abs(read - straight) >= AudioRateCorrection::kStep) straight = read, ++straight_changes;
+            const double next = correction.next(queue / kDeviceRate, kTarget, frame);
+            EXPECT_LE(std::abs(next), kMaxRateCorrection);
+            changes += next != applied;
+            applied = next;
+            exact += applied == 0;
+            queue += frame * kDeviceRate * (1 + applied);
+            now += frame;
+            for (; next_block <= now; next_block += kBlock / (kDeviceRate * c.device_speed))
+                queue = std::max(0.0, queue - kBlock);
+            if (now > 30) low = std::min(low, queue / kDeviceRate), high = std::max(high, queue / kDeviceRate);
+        }
+        EXPECT_GT(straight_changes, frames / 3);  // the blocks do make the level jump
+        EXPECT_LE(changes, c.most_changes);
+        EXPECT_GE(double(exact) / frames, c.least_exact);
+        if (c.queue_held) {
+            EXPECT_GT(low, 0.005);
+            EXPECT_LT(high, 0.095);
+        }
+    }
+}
