@@ -21,7 +21,6 @@ size_t blocks_of(size_t size) { return (size + kBlock - 1) / kBlock; }
 // The bytes of a difference's map: a bit a block, set when it changed.
 size_t map_bytes_of(size_t size) { return (blocks_of(size) + 7) / 8; }
 
-
 // a ^= b over n bytes, eight at a time.
 void xor_into(uint8_t* a, const uint8_t* b, size_t n) {
     size_t i = 0;
@@ -129,8 +128,9 @@ void RewindRing::push(std::span<const uint8_t> state) {
     bool packed = false;
 #if VOLARION_HAVE_LZ4
     // LZ4 at its default speed: the blocks of a game's picture that moved
-    // pack to about a fifth of their size at a gigabyte a second or more,
-    // twice zstd's fastest level's speed for twice its bytes. On an error
+    // pack to about a fifth of their size at about a gigabyte a second on
+    // the build machine, twice zstd's fastest level's speed for twice its
+    // bytes. On an error
     // (there is none for a buffer of the bound's size), or when packing gains
     // nothing, the difference is kept as it is.
     const int n = LZ4_compress_fast_extState(packer_.data(), reinterpret_cast<const char*>(diff_.data()),

@@ -5,24 +5,24 @@
 // RewindRing holds the newest state whole (the key state) and each older
 // one as its difference from the state after it: the new state is compared
 // with the key in blocks of 64 bytes, and the difference is a map of the
-// blocks that changed and the XOR of each of them. Two states a frame apart
-// differ in about a kilobyte of RAM and registers, and in the picture's
-// blocks when it moved (32 KB a frame on average in the demo, whose picture
-// changes every second frame); the unchanged blocks cost one compare, not a
-// pass of the packer. The difference is packed with LZ4 (a build without
-// liblz4 keeps it unpacked and so fewer seconds). Stepping back decodes one
-// difference per step. The differences live in
-// one byte arena allocated once at the budget's size and used as a ring:
-// when a new difference does not fit, the oldest ones are dropped, so
-// the memory held never exceeds the budget, whatever the states are.
+// blocks that changed and the XOR of each of them. In the demo a frame
+// changes about a kilobyte of blocks of RAM and registers, and every second
+// frame its picture moves, which changes nearly all of the picture's 64 KB;
+// the unchanged blocks cost one compare, not a pass of the packer. The
+// difference is packed with LZ4 (a build without liblz4 keeps it unpacked
+// and so fewer seconds). Stepping back decodes one difference per step.
+// The differences live in one byte arena allocated once at the budget's
+// size and used as a ring: when a new difference does not fit, the oldest
+// ones are dropped, so the memory held never exceeds the budget, whatever
+// the states are.
 //
 // RewindCapture feeds a ring from a worker thread so that the emulation
 // thread's cost of a capture is writing the state into a buffer it already
 // has (no allocation, no compression, no checksum): it hands the buffer to
 // the worker and takes the next free one, and wakes the worker only every
-// few frames. A state stepped back to gets its
-// checksum then, so it loads as any other. Stepping back waits for the worker to have
-// stored every state handed to it, then steps the ring back.
+// few captures. A state stepped back to gets its checksum then, so it loads
+// as any other. Stepping back waits for the worker to have stored every
+// state handed to it, then steps the ring back.
 #pragma once
 
 #include <condition_variable>
