@@ -51,9 +51,10 @@ EMSCRIPTEN_KEEPALIVE int vw_run_paced(Session* s, double now, uint32_t buttons, 
 }
 EMSCRIPTEN_KEEPALIVE void vw_restart_pacing(Session* s) { s->restart_pacing(); }
 // The host layer's correction of the sound's rate for the worklet's queue.
-EMSCRIPTEN_KEEPALIVE double vw_audio_rate_correction(double queued, double target) {
-    return volarion::host::audio_rate_correction(queued, target);
+EMSCRIPTEN_KEEPALIVE double vw_audio_rate_correction(Session* s, double queued, double target, double elapsed) {
+    return s->audio_rate_correction(queued, target, elapsed);
 }
+EMSCRIPTEN_KEEPALIVE void vw_restart_audio_rate(Session* s) { s->restart_audio_rate(); }
 EMSCRIPTEN_KEEPALIVE double vw_frame_rate(Session* s) { return s->machine().frame_rate(); }
 EMSCRIPTEN_KEEPALIVE double vw_frames_completed(Session* s) { return double(s->machine().frames_completed()); }
 

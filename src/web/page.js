@@ -334,15 +334,19 @@
     // a state).
     function clearSound() {
         if (audio && audio.node) audio.node.port.postMessage("clear");
+        if (S) M._vw_restart_audio_rate(S);
     }
     function queuedSeconds() {
         if (!audio || !audio.node || audio.context.state !== "running") return -1;
         return Math.max(0, audio.sent - audio.played) / 24000;
     }
-    function sendSound() {
+    let soundSentAt = 0;
+    function sendSound(now) {
+        const elapsed = soundSentAt ? (now - soundSentAt) / 1000 : 0;
+        soundSentAt = now;
         const queued = queuedSeconds();
         if (queued >= 0) {
-            const correction = M._vw_audio_rate_correction(queued, kTargetQueue);
+            const correction = M._vw_audio_rate_correction(S, queued, kTargetQueue, elapsed);
             if (correction !== audio.correction) {
                 audio.correction = correction;
                 audio.node.port.postMessage({ correction });
@@ -631,7 +635,7 @@
         stats.frames += ran;
         stats.coreMs += t1 - t0;
         page.frames = M._vw_frames_completed(S);
-        sendSound();
+        sendSound(now);
         draw();
         if (stopAt && page.frames >= stopAt) {
             page.stopped = true;

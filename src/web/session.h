@@ -38,6 +38,14 @@ public:
     // The next run_paced starts afresh from its clock (a start, a resume,
     // after fast-forward).
     void restart_pacing() { pacing_started_ = false; }
+    // The sound's rate correction for the worklet, by the host layer's rule
+    // as the app applies it (host::AudioRateCorrection): `queued_seconds` in
+    // the worklet's queue after `elapsed_seconds` of the page's time.
+    double audio_rate_correction(double queued_seconds, double target_seconds, double elapsed_seconds) {
+        return rate_correction_.next(queued_seconds, target_seconds, elapsed_seconds);
+    }
+    // The queue was dropped: the correction starts again from its next level.
+    void restart_audio_rate() { rate_correction_.restart(); }
 
     // The picture as RGBA bytes, shown_width x shown_height of orientation().
     const uint8_t* picture() const { return rgba_.data(); }
@@ -92,6 +100,7 @@ private:
     uint64_t seen_eeprom_changes_ = 0;
     std::vector<uint8_t> state_;
     host::Pacer pacer_;
+    host::AudioRateCorrection rate_correction_;
     bool pacing_started_ = false;
     double next_frame_ = 0;  // page time the next frame starts
     std::string message_;
