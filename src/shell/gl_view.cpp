@@ -56,8 +56,15 @@ bool renderer_is_software(const QString& renderer) {
 
 namespace {
 
-QString xrender_how(const XRenderPicture& drawer) {
-    return drawer.shares_memory() ? ", through shared memory" : ", through the connection";
+// The view draws through the X server from now on, when it can: the log
+// line's words for how, or null with why_not saying why not.
+QString try_xrender(ScreenView& view, QString& why_not) {
+    auto drawer = XRenderPicture::create(why_not);
+    if (!drawer) return {};
+    const QString how = drawer->shares_memory() ? "picture: X RENDER, through shared memory"
+                                                : "picture: X RENDER, through the connection";
+    view.use_xrender(std::move(drawer));
+    return how;
 }
 
 }  // namespace
@@ -66,11 +73,7 @@ QString choose_renderer(ScreenView& view, host::Renderer choice) {
     if (choice == host::Renderer::software) return "picture: software (chosen)";
     QString why_not;
     if (choice == host::Renderer::xrender) {
-        if (auto drawer = XRenderPicture::create(why_not)) {
-            const QString how = xrender_how(*drawer);
-            view.use_xrender(std::move(drawer));
-            return "picture: X RENDER" + how + " (chosen)";
-        }
+        if (const QString how = try_xrender(view, why_not); !how.isNull()) return how + " (chosen)";
         return "picture: software (X RENDER was chosen, but " + why_not + ")";
     }
 #if VOLARION_OPENGL
@@ -88,11 +91,7 @@ QString choose_renderer(ScreenView& view, host::Renderer choice) {
     if (choice == host::Renderer::opengl) return "picture: software (" + why_no_opengl + ")";
     // Automatic, with no OpenGL on a graphics card: the X server scales the
     // picture where there is one that can.
-    if (auto drawer = XRenderPicture::create(why_not)) {
-        const QString how = xrender_how(*drawer);
-        view.use_xrender(std::move(drawer));
-        return "picture: X RENDER" + how + " (" + why_no_opengl + ")";
-    }
+    if (const QString how = try_xrender(view, why_not); !how.isNull()) return how + " (" + why_no_opengl + ")";
     return "picture: software (" + why_no_opengl + "; no X RENDER: " + why_not + ")";
 }
 
