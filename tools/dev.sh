@@ -28,7 +28,7 @@ install_missing() {  # [packages...] (default: the packages above)
     local missing=() wanted=("$@")
     [ ${#wanted[@]} -eq 0 ] && wanted=("${packages[@]}")
     for p in "${wanted[@]}"; do
-        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+        grep -q "ok installed" <<<"$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null)" || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     echo "Installing: ${missing[*]}"
@@ -112,7 +112,7 @@ case "${1:-}" in
         install_missing
         configure build/release -DCMAKE_BUILD_TYPE=RelWithDebInfo
         targets=(volarion-run)
-        if cmake --build build/release --target help | grep -q "^volarion:"; then targets+=(volarion); fi
+        if grep -q "^volarion:" <<<"$(cmake --build build/release --target help)"; then targets+=(volarion); fi
         cmake --build build/release -j "$jobs" --target "${targets[@]}"
         build/release/tools/volarion-run demo --frames 300 --screenshot demo.png --benchmark
         echo "Wrote demo.png, the demo cartridge's picture after 300 frames."

@@ -25,7 +25,10 @@ export LSAN_OPTIONS="suppressions=$(dirname "$0")/xvfb_lsan.supp${LSAN_OPTIONS:+
 # the app's own leaks are checked by its offscreen tests, which run under
 # LeakSanitizer with no such libraries. So a sanitizer build checks no leaks
 # here, and every memory error still ends the app.
-if ldd "$app" 2>/dev/null | grep -q libasan; then
+# (ldd's whole output is read first: with pipefail, grep -q ending at the
+# first match can leave ldd killed by SIGPIPE, which fails the test now
+# and then.)
+if grep -q libasan <<<"$(ldd "$app" 2>/dev/null)"; then
     export QT_XCB_GL_INTEGRATION=none
     # The test command sets detect_leaks=1 in ASAN_OPTIONS, which decides.
     export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
